@@ -1,0 +1,40 @@
+// The built-in configuration of Vimra: identity, version, the two windows, the
+// updater's settings, the package details and the default icon. Everything
+// here is a constant of the build; nothing is read at run time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/context.h"
+
+namespace vimra::config {
+
+inline constexpr const char* kProductName = "Vimra";
+inline constexpr const char* kVersion = "2.0.0";
+// A test build (CMake option VIMRA_TEST_INSTANCE) appends ".test".
+extern const char* const kIdentifier;
+
+inline constexpr const char* kMainLabel = "main";
+inline constexpr const char* kQuickEntryLabel = "quickentry";
+
+struct PageFiles {
+  const shell::PageFileTable* table = nullptr;
+  std::vector<std::string> script_hashes;
+};
+
+// Builds the context. Fails only when one of the fixed values does not parse.
+Result<shell::Context> app_context(const PageFiles& pages);
+// What the configuration thread calls; it only forwards to app_context.
+Result<shell::Context> app_context_entry(const PageFiles& pages);
+
+shell::WindowConfig main_window_config();
+shell::WindowConfig quick_entry_window_config();
+shell::Json updater_config();
+shell::Icon default_window_icon();
+
+// "2.0.0" -> {2, 0, 0}; an error for anything else.
+Result<shell::SemVer> parse_semver(const std::string& text);
+
+}  // namespace vimra::config

@@ -1,0 +1,149 @@
+// Start-up: the eight services in their order, the sign-in state, the four
+// handlers, the configuration built on its own thread, then the event loop.
+#include "lib/run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "auth/auth.h"
+#include "config/app_context.h"
+#include "lib/opener_service.h"
+#include "platform/folders.h"
+#include "platform/single_instance.h"
+#include "shell/gtk/gtk_backend.h"
+
+namespace vimra::generated {
+const shell::PageFileTable& page_files();
+}
+
+namespace vimra::lib {
+
+namespace {
+
+constexpr size_t kConfigStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fail_start(const std::string& report) {
+  std::fprintf(stderr, "%s\n", report.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+// Registered first: a later start hands its command line over and ends here.
+shell::Service single_instance_service(std::vector<std::string> args) {
+  auto lock = std::make_shared<std::unique_ptr<platform::InstanceLock>>();
+  shell::Service s;
+  s.name = "single-instance";
+  s.start = [lock, args = std::move(args)](shell::App& app) -> Result<std::optional<int>> {
+    platform::InstanceMessage self{args, current_dir()};
+    auto outcome = platform::InstanceLock::acquire(app.context().config.identifier, self, *lock);
+    if (!outcome) return err(outcome.error());
+    if (*outcome == platform::InstanceLock::Outcome::HandedOver) return std::optional<int>(0);
+    (*lock)->listen([&app](platform::InstanceMessage m) {
+      app.run_on_main([&app, m = std::move(m)] { on_second_instance(app, m.args, m.cwd); });
+    });
+    return std::optional<int>{};
+  };
+  return s;
+}
+
+// A service whose body comes later: it holds its place in the order.
+shell::Service placeholder(std::string name) {
+  shell::Service s;
+  s.name = std::move(name);
+  return s;
+}
+
+struct ConfigJob {
+  config::PageFiles pages;
+  std::optional<Result<shell::Context>> result;
+  bool faulted = false;
+};
+
+void* build_config(void* arg) {
+  auto* job = static_cast<ConfigJob*>(arg);
+  try {
+    job->result = config::app_context_entry(job->pages);
+  } catch (...) {
+    job->faulted = true;
+  }
+  return nullptr;
+}
+
+// Builds the configuration on a thread with an 8 MiB stack and waits for it.
+shell::Context configuration() {
+  ConfigJob job;
+  job.pages.table = &generated::page_files();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &build_config, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (job.faulted || !job.result) fail_start("det gick inte att skapa den genererade konfigurationen");
+  if (!*job.result) fail_start("det gick inte att skapa den genererade konfigurationen: " + job.result->error());
+  return std::move(*job.result).value();
+}
+
+}  // namespace
+
+std::vector<shell::Service> services(std::vector<std::string> args) {
+  std::vector<shell::Service> list;
+  list.push_back(single_instance_service(std::move(args)));
+  list.push_back(placeholder("dialog"));
+  list.push_back(placeholder("sql"));
+  list.push_back(opener_service());
+  list.push_back(placeholder("global-shortcut"));
+  list.push_back(placeholder("autostart"));
+  list.push_back(placeholder("updater"));
+  list.push_back(placeholder("process"));
+  return list;
+}
+
+std::vector<shell::Service> services() { return services({}); }
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+
+  shell::Builder builder;
+  for (shell::Service& s : services(args)) builder.service(std::move(s));
+
+  if (Status s = builder.manage(std::make_shared<auth::Auth>()); !s) fail_start("fel vid start av Vimra: " + s.error());
+
+  builder.invoke_handler(&invoke_handler)
+      .on_menu_event(&on_app_menu_event)
+      .on_window_event(&close_request_handler)
+      .setup(&setup_closure);
+
+  shell::Context context = configuration();
+
+  shell::BackendOptions options;
+  options.identifier = context.config.identifier;
+  options.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  auto data = platform::app_data_dir(context.config.identifier);
+  if (!data) fail_start("fel vid start av Vimra: " + data.error());
+  options.data_dir = (*data / "webview").string();
+  options.cache_dir = (*data / "webview" / "cache").string();
+
+  auto assembled = builder.build(std::move(context), shell::make_gtk_backend(), args, options);
+  if (!assembled) fail_start("fel vid start av Vimra: " + assembled.error());
+  if (assembled->exit_code) return *assembled->exit_code;
+  return assembled->app->run();
+}
+
+}  // namespace vimra::lib

@@ -1,0 +1,276 @@
+// The shell's core: assembly, the window registry, the bridge router, events
+// and the local scheme. Nothing here knows a toolkit.
+#include "shell/app.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "shell/bridge_script.h"
+
+namespace vimra::shell {
+
+// ---------------------------------------------------------------------------
+// Error texts of the bridge
+
+std::string command_not_found_error(const std::string& command) {
+  return "kommandot " + command + " finns inte";
+}
+
+std::string missing_argument_error(const std::string& command, const std::string& key) {
+  return "ogiltigt anrop av " + command + ": argumentet " + key + " saknas";
+}
+
+std::string invalid_argument_error(const std::string& command, const std::string& key,
+                                   const std::string& expected) {
+  return "ogiltigt anrop av " + command + ": argumentet " + key + " ska vara " + expected;
+}
+
+bool is_app_url(std::string_view url) {
+  std::string prefix = std::string(kAppOrigin) + "/";
+  return url.substr(0, prefix.size()) == prefix;
+}
+
+namespace {
+
+std::string scheme_of(std::string_view url) {
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string s(url.substr(0, colon));
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string encode_reply(bool ok, const Json& value) {
+  Json reply = Json::object();
+  reply[ok ? "ok" : "err"] = value;
+  return dump_json(reply);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// App
+
+App::~App() {
+  // Pages go before the services and state they may still be calling into.
+  windows_.clear();
+  tasks_.reset();
+}
+
+int App::run() {
+  return backend_->run([this] {
+    if (Status s = create_windows(); !s) {
+      std::fprintf(stderr, "fel vid start av %s: %s\n", context_.config.product_name.c_str(),
+                   s.error().c_str());
+      exit(101);
+      return;
+    }
+    if (setup_) {
+      if (Status s = setup_(*this); !s) {
+        std::fprintf(stderr, "startsteget misslyckades: %s\n", s.error().c_str());
+        exit(101);
+      }
+    }
+  });
+}
+
+Status App::create_windows() {
+  for (const WindowConfig& cfg : context_.config.windows) {
+    if (!cfg.create) continue;
+    if (get_window(cfg.label)) return err("fönstret " + cfg.label + " finns redan");
+    auto w = backend_->create_window(cfg, page_init_script(cfg), &context_.default_icon);
+    if (!w) return err("kan inte skapa fönstret " + cfg.label + ": " + w.error());
+    windows_.push_back(std::move(*w));
+  }
+  return {};
+}
+
+std::string App::page_init_script(const WindowConfig& config) const {
+  std::string script = bridge_script(config.label);
+  for (const Service& s : services_) {
+    if (s.page_script.empty()) continue;
+    script += "\n;";
+    script += s.page_script;
+  }
+  return script;
+}
+
+Window* App::get_window(std::string_view label) const {
+  for (const auto& w : windows_)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+std::vector<Window*> App::windows() const {
+  std::vector<Window*> out;
+  for (const auto& w : windows_) out.push_back(w.get());
+  return out;
+}
+
+void App::emit(const std::string& event, const Json& payload) {
+  if (!backend_->on_loop_thread()) {
+    backend_->post([this, event, payload] { emit(event, payload); });
+    return;
+  }
+  for (const auto& w : windows_) w->deliver_event(event, payload);
+}
+
+void App::exit(int code) { backend_->exit(code); }
+
+void App::dispatch_menu_event(const std::string& id) {
+  for (const auto& h : menu_handlers_) h(*this, id);
+}
+
+void App::invoke(Invoke call) {
+  call.app = this;
+  if (call.command == "shell:emit") {
+    if (!call.args.contains("event") || !call.args["event"].is_string()) {
+      call.responder.reject(missing_argument_error(call.command, "event"));
+      return;
+    }
+    Json payload = call.args.contains("payload") ? call.args["payload"] : Json(nullptr);
+    emit(call.args["event"].get<std::string>(), payload);
+    call.responder.resolve(nullptr);
+    return;
+  }
+
+  if (size_t colon = call.command.find(':'); colon != std::string::npos) {
+    std::string service = call.command.substr(0, colon);
+    for (const Service& s : services_) {
+      if (s.name == service && s.handle) {
+        std::string op = call.command.substr(colon + 1);
+        s.handle(*this, call, op);
+        return;
+      }
+    }
+    call.responder.reject(command_not_found_error(call.command));
+    return;
+  }
+
+  if (invoke_handler_ && invoke_handler_(call)) return;
+  call.responder.reject(command_not_found_error(call.command));
+}
+
+void App::on_page_message(Window& from, std::string_view text,
+                          std::function<void(std::string)> reply) {
+  // A page from anywhere but our own files gets no access to the program.
+  if (!is_app_url(from.url())) {
+    reply(encode_reply(false, "sidan är inte programmets egen och får inte anropa det"));
+    return;
+  }
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
+      !message["cmd"].is_string()) {
+    reply(encode_reply(false, "ogiltigt meddelande från sidan"));
+    return;
+  }
+  Json args = message.contains("args") ? message["args"] : Json::object();
+  if (!args.is_object()) {
+    reply(encode_reply(false, "ogiltigt anrop av " + message["cmd"].get<std::string>() +
+                                  ": argumenten ska vara ett objekt"));
+    return;
+  }
+
+  Backend* backend = backend_.get();
+  auto sink = [backend, reply = std::move(reply)](bool ok, Json value) {
+    std::string text = encode_reply(ok, value);
+    if (backend->on_loop_thread()) {
+      reply(std::move(text));
+    } else {
+      backend->post([reply, text = std::move(text)]() mutable { reply(std::move(text)); });
+    }
+  };
+
+  Invoke call;
+  call.command = message["cmd"].get<std::string>();
+  call.args = std::move(args);
+  call.window_label = from.label();
+  call.responder = Responder(std::move(sink));
+  invoke(std::move(call));
+}
+
+void App::on_window_event(Window& window, WindowEvent& event) {
+  for (const auto& h : window_handlers_) h(*this, window, event);
+  if (event.kind == WindowEvent::Kind::Destroyed) {
+    // The toolkit has let go of the window; forget it once the signal is over.
+    std::string label = window.label();
+    backend_->post([this, label] {
+      std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+      if (windows_.empty()) exit(0);
+    });
+  }
+}
+
+Result<std::optional<Asset>> App::on_asset_request(std::string_view path) {
+  if (!context_.assets) return std::optional<Asset>{};
+  return load_asset(*context_.assets, path);
+}
+
+NavigationDecision App::on_navigation(Window& window, std::string_view url, NavigationKind kind,
+                                      bool user_gesture) {
+  if (kind == NavigationKind::SameWindow && is_app_url(url)) return NavigationDecision::Allow;
+  std::string scheme = scheme_of(url);
+  bool external = scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+  if (external && (user_gesture || kind == NavigationKind::NewWindow))
+    return NavigationDecision::OpenExternally;
+  return NavigationDecision::Refuse;
+}
+
+void App::open_externally(std::string_view url) {
+  if (external_opener_) {
+    external_opener_(url);
+  } else {
+    std::fprintf(stderr, "[varning] ingen öppnare för %.*s\n", static_cast<int>(url.size()), url.data());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Builder
+
+Builder::Builder() : app_(new App()) {}
+
+Builder& Builder::service(Service s) {
+  app_->services_.push_back(std::move(s));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler h) {
+  app_->invoke_handler_ = std::move(h);
+  return *this;
+}
+
+Builder& Builder::on_menu_event(MenuEventHandler h) {
+  app_->menu_handlers_.push_back(std::move(h));
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHandler h) {
+  app_->window_handlers_.push_back(std::move(h));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHandler h) {
+  app_->setup_ = std::move(h);
+  return *this;
+}
+
+Result<Assembled> Builder::build(Context context, std::unique_ptr<Backend> backend,
+                                 std::vector<std::string> args, BackendOptions options) {
+  App& app = *app_;
+  app.context_ = std::move(context);
+  app.args_ = std::move(args);
+  app.backend_ = std::move(backend);
+  app.tasks_ = std::make_unique<TaskPool>();
+
+  if (Status s = app.backend_->init(options, &app); !s) return err(s.error());
+
+  for (Service& s : app.services_) {
+    if (!s.start) continue;
+    auto started = s.start(app);
+    if (!started) return err("tjänsten " + s.name + " startade inte: " + started.error());
+    if (*started) return Assembled{nullptr, **started};
+  }
+  return Assembled{std::move(app_), std::nullopt};
+}
+
+}  // namespace vimra::shell

@@ -1,0 +1,93 @@
+// The platform under the shell: an event loop, windows with a web page, and
+// the local scheme. The core (App) never includes a toolkit; gtk/ and
+// headless/ implement this interface.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "shell/assets.h"
+#include "shell/context.h"
+#include "shell/window.h"
+
+namespace vimra::shell {
+
+// The scheme and host under which the embedded page files are served.
+inline constexpr std::string_view kAppScheme = "app";
+inline constexpr std::string_view kAppOrigin = "app://localhost";
+
+// True when `url` is a page of the application's own local scheme.
+bool is_app_url(std::string_view url);
+
+struct CursorPosition {
+  double x = 0;  // physical pixels
+  double y = 0;
+};
+
+enum class NavigationKind { SameWindow, NewWindow };
+enum class NavigationDecision { Allow, Refuse, OpenExternally };
+
+struct WindowEvent {
+  enum class Kind { CloseRequested, Destroyed, Focused, Unfocused, ThemeChanged };
+  Kind kind;
+  std::optional<Theme> theme{};  // ThemeChanged: the window's new theme
+  bool prevent_close = false;  // CloseRequested: set by a handler to keep the window
+};
+
+// What the backend asks of the core. Called on the event-loop thread.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // One message of a page: `text` as the page sent it; `reply` takes the answer
+  // text exactly once, on the event-loop thread.
+  virtual void on_page_message(Window& from, std::string_view text,
+                               std::function<void(std::string)> reply) = 0;
+  virtual void on_window_event(Window& window, WindowEvent& event) = 0;
+  virtual Result<std::optional<Asset>> on_asset_request(std::string_view path) = 0;
+  virtual NavigationDecision on_navigation(Window& window, std::string_view url,
+                                           NavigationKind kind, bool user_gesture) = 0;
+  virtual void open_externally(std::string_view url) = 0;
+};
+
+struct BackendOptions {
+  std::string identifier;
+  std::string data_dir;   // the web view's own storage (cookies, local storage)
+  std::string cache_dir;
+  bool automation = false;  // let a WebDriver session drive the windows
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Prepares the toolkit. Called once, on the thread that will run the loop.
+  virtual Status init(const BackendOptions& options, WindowHost* host) = 0;
+
+  // Creates a window with its page; `init_script` runs in the page at document
+  // start, before any script of the page.
+  virtual Result<std::unique_ptr<Window>> create_window(const WindowConfig& config,
+                                                        const std::string& init_script,
+                                                        const Icon* icon) = 0;
+
+  // Runs `fn` on the event-loop thread, later. Safe from any thread.
+  virtual void post(std::function<void()> fn) = 0;
+  virtual bool on_loop_thread() const = 0;
+
+  // Runs the loop on the calling thread; `on_ready` runs once when it is up.
+  // Returns the exit code given to exit().
+  virtual int run(std::function<void()> on_ready) = 0;
+  // Ends the loop with `code`. Safe from any thread; the first code wins.
+  virtual void exit(int code) = 0;
+
+  virtual Result<CursorPosition> cursor_position() const = 0;
+  virtual Result<std::optional<Monitor>> monitor_from_point(double x, double y) const = 0;
+
+  // A short text naming the toolkit and web engine with their versions.
+  virtual std::string engine_version() const = 0;
+};
+
+}  // namespace vimra::shell

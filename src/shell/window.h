@@ -1,0 +1,62 @@
+// A window of the shell with its page, as the application sees it.
+//
+// Every method runs on the event-loop thread. Requests report failures as
+// values; callers that have nothing to do with a failure ignore it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "shell/context.h"
+#include "shell/json.h"
+
+namespace vimra::shell {
+
+struct PhysicalPosition {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct PhysicalSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct Monitor {
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_title(std::string_view title) = 0;
+  virtual Status set_position(PhysicalPosition p) = 0;
+  virtual Status center() = 0;
+  // An explicit theme, or none to follow the system again.
+  virtual Status set_theme(std::optional<Theme> theme) = 0;
+
+  virtual Result<bool> is_visible() const = 0;
+  virtual Result<bool> is_minimized() const = 0;
+  virtual Result<PhysicalSize> outer_size() const = 0;
+  virtual Result<Monitor> current_monitor() const = 0;
+
+  // The address of the page the window shows now.
+  virtual std::string url() const = 0;
+
+  // Hands an event to the window's page (its listeners for `event`).
+  virtual void deliver_event(const std::string& event, const Json& payload) = 0;
+};
+
+}  // namespace vimra::shell

@@ -1,0 +1,24 @@
+import { useEffect } from "react";
+import { invoke } from "../bridge";
+
+// The native side keeps the main window hidden until the page asks for it,
+// so the user never sees an empty window. Module-level so that StrictMode's
+// second effect run (or any remount) does not ask again.
+let showRequested = false;
+
+export function App() {
+  useEffect(() => {
+    if (showRequested) return;
+    showRequested = true;
+    invoke("show_main_window").catch((err: string) => {
+      console.error("show_main_window failed:", err);
+    });
+  }, []);
+
+  return (
+    <main className="app">
+      <h1>Vimra</h1>
+      <p className="muted">Dina uppgifter visas här.</p>
+    </main>
+  );
+}
