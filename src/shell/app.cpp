@@ -59,19 +59,20 @@ App::~App() {
 
 int App::run() {
   return backend_->run([this] {
-    if (Status s = create_windows(); !s) {
-      std::fprintf(stderr, "fel vid start av %s: %s\n", context_.config.product_name.c_str(),
-                   s.error().c_str());
+    if (Status s = start(); !s) {
+      std::fprintf(stderr, "%s\n", s.error().c_str());
       exit(101);
-      return;
-    }
-    if (setup_) {
-      if (Status s = setup_(*this); !s) {
-        std::fprintf(stderr, "startsteget misslyckades: %s\n", s.error().c_str());
-        exit(101);
-      }
     }
   });
+}
+
+Status App::start() {
+  if (Status s = create_windows(); !s)
+    return err("fel vid start av " + context_.config.product_name + ": " + s.error());
+  if (setup_) {
+    if (Status s = setup_(*this); !s) return err("startsteget misslyckades: " + s.error());
+  }
+  return {};
 }
 
 Status App::create_windows() {

@@ -38,9 +38,9 @@ class App;
 // the bridge is defined. Calls named "<name>:<operation>" go to `handle`.
 struct Service {
   std::string name;
-  std::function<Result<std::optional<int>>(App&)> start;
-  std::string page_script;
-  std::function<void(App&, Invoke&, std::string_view operation)> handle;
+  std::function<Result<std::optional<int>>(App&)> start{};
+  std::string page_script{};
+  std::function<void(App&, Invoke&, std::string_view operation)> handle{};
 };
 
 using MenuEventHandler = std::function<void(App&, const std::string& id)>;
@@ -77,6 +77,11 @@ class App final : public WindowHost {
   // Creates the configured windows when the loop is ready, runs the setup step,
   // then serves until exit(). Returns the exit code.
   int run();
+
+  // What run() does once the loop is up: creates the configured windows and
+  // runs the setup step. The error is the report for a failed start. For hosts
+  // that drive the loop themselves (tests, the bridge host).
+  Status start();
 
   // Windows. Event-loop thread only.
   Window* get_window(std::string_view label) const;

@@ -1,0 +1,104 @@
+// The application's handlers on the headless shell: bringing the main window
+// forward, a second start, closing the main window and the quit menu item.
+#include <gtest/gtest.h>
+
+#include "config/app_context.h"
+#include "lib/app_state.h"
+#include "lib/run.h"
+#include "shell/headless/headless_backend.h"
+
+namespace vimra::lib {
+namespace {
+
+struct AppHarness {
+  shell::HeadlessBackend* backend = nullptr;
+  std::unique_ptr<shell::App> app;
+
+  explicit AppHarness(bool with_main = true) {
+    quitting.store(false);
+    shell::Builder b;
+    b.invoke_handler(&invoke_handler).on_menu_event(&on_app_menu_event).on_window_event(&close_request_handler);
+    shell::Context ctx;
+    ctx.config.product_name = "Vimra";
+    if (with_main) ctx.config.windows.push_back(config::main_window_config());
+    ctx.config.windows.push_back(config::quick_entry_window_config());
+    auto owner = std::make_unique<shell::HeadlessBackend>();
+    backend = owner.get();
+    auto assembled = b.build(std::move(ctx), std::move(owner), {"vimra"}, {});
+    EXPECT_TRUE(assembled.ok());
+    app = std::move(assembled->app);
+    EXPECT_TRUE(app->start().ok());
+  }
+  shell::HeadlessWindow* main() { return backend->window("main"); }
+};
+
+TEST(MainWindowHelper, ShowsRestoresAndFocusesInThatOrder) {
+  AppHarness h;
+  h.main()->minimized = true;
+  show_main_window_helper(*h.app);
+  EXPECT_EQ(h.main()->requests, (std::vector<std::string>{"show", "unminimize", "focus"}));
+  EXPECT_TRUE(h.main()->visible);
+  EXPECT_FALSE(h.main()->minimized);
+  EXPECT_TRUE(h.main()->focused);
+}
+
+TEST(MainWindowHelper, WithoutAMainWindowNothingHappens) {
+  AppHarness h(/*with_main=*/false);
+  show_main_window_helper(*h.app);
+  on_second_instance(*h.app, {"vimra"}, "/");
+  EXPECT_TRUE(h.backend->window("quickentry")->requests.empty());
+}
+
+TEST(SecondStart, BringsTheMainWindowForward) {
+  AppHarness h;
+  on_second_instance(*h.app, {"vimra", "--något"}, "/tmp");
+  EXPECT_EQ(h.main()->requests, (std::vector<std::string>{"show", "unminimize", "focus"}));
+}
+
+TEST(MainWindowCommands, ShowAndHideThroughTheBridge) {
+  AppHarness h;
+  EXPECT_EQ(*h.backend->call("quickentry", R"({"cmd":"show_main_window"})"), R"({"ok":null})");
+  EXPECT_TRUE(h.main()->visible);
+  EXPECT_EQ(*h.backend->call("main", R"({"cmd":"hide_main_window","args":{"extra":1}})"), R"({"ok":null})");
+  EXPECT_FALSE(h.main()->visible);
+  EXPECT_EQ(*h.backend->call("main", R"({"cmd":"Show_main_window"})"),
+            R"({"err":"kommandot Show_main_window finns inte"})");
+}
+
+TEST(CloseRequest, MainStaysOpenAndThePagesAreToldUntilTheUserQuits) {
+  AppHarness h;
+  EXPECT_FALSE(h.main()->request_close());
+  EXPECT_FALSE(h.main()->request_close());
+  for (const char* label : {"main", "quickentry"}) {
+    auto& events = h.backend->window(label)->events;
+    ASSERT_EQ(events.size(), 2u) << label;
+    EXPECT_EQ(events[0].first, "stang-till-systemfaltet");
+    EXPECT_TRUE(events[0].second.is_null());
+  }
+
+  on_app_menu_event(*h.app, "show");  // not this handler's item
+  EXPECT_FALSE(quitting.load());
+  EXPECT_FALSE(h.backend->exit_code());
+
+  on_app_menu_event(*h.app, "quit");
+  EXPECT_TRUE(quitting.load());
+  EXPECT_EQ(h.backend->exit_code(), 0);
+  EXPECT_TRUE(h.main()->request_close());
+  EXPECT_EQ(h.main()->events.size(), 2u);  // nothing more announced
+}
+
+TEST(CloseRequest, OtherWindowsAreNotIntercepted) {
+  AppHarness h;
+  EXPECT_TRUE(h.backend->window("quickentry")->request_close());
+  EXPECT_TRUE(h.main()->events.empty());
+}
+
+TEST(Services, RegisteredInTheirFixedOrder) {
+  std::vector<std::string> names;
+  for (const auto& s : services()) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "dialog", "sql", "opener", "global-shortcut",
+                                             "autostart", "updater", "process"}));
+}
+
+}  // namespace
+}  // namespace vimra::lib

@@ -1,0 +1,279 @@
+// The shell's core on the headless backend: assembly order, managed state,
+// windows by label, the bridge router, events and answers from other threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/headless/headless_backend.h"
+
+namespace vimra::shell {
+namespace {
+
+WindowConfig window(const std::string& label) {
+  WindowConfig w;
+  w.label = label;
+  w.title = "titel " + label;
+  w.visible = false;
+  return w;
+}
+
+Context context_with(std::vector<WindowConfig> windows) {
+  Context c;
+  c.config.product_name = "Testapp";
+  c.config.identifier = "se.exempel.test";
+  c.config.windows = std::move(windows);
+  return c;
+}
+
+// A built, started application on the headless backend.
+struct Harness {
+  HeadlessBackend* backend = nullptr;
+  std::unique_ptr<App> app;
+
+  void build(Builder& b, std::vector<WindowConfig> windows = {window("main"), window("quickentry")}) {
+    auto backend_owner = std::make_unique<HeadlessBackend>();
+    backend = backend_owner.get();
+    auto assembled = b.build(context_with(std::move(windows)), std::move(backend_owner), {"prog"}, {});
+    ASSERT_TRUE(assembled.ok()) << assembled.error();
+    ASSERT_FALSE(assembled->exit_code);
+    app = std::move(assembled->app);
+    Status started = app->start();
+    ASSERT_TRUE(started.ok()) << started.error();
+  }
+
+  Json call(const std::string& label, const std::string& message) {
+    auto reply = backend->call(label, message);
+    if (!reply) return Json("(inget svar)");
+    return Json::parse(*reply);
+  }
+};
+
+Json ok(Json v) { return Json{{"ok", std::move(v)}}; }
+Json error(std::string text) { return Json{{"err", std::move(text)}}; }
+
+TEST(ShellAssembly, ServicesStartInRegistrationOrderAndMayEndTheStart) {
+  std::vector<std::string> started;
+  Builder b;
+  for (const char* name : {"first", "second", "third"}) {
+    b.service({name, [&started, name](App&) -> Result<std::optional<int>> {
+                 started.push_back(name);
+                 if (std::string(name) == "second") return std::optional<int>(0);
+                 return std::optional<int>{};
+               }});
+  }
+  auto assembled = b.build(context_with({window("main")}), std::make_unique<HeadlessBackend>(), {}, {});
+  ASSERT_TRUE(assembled.ok());
+  EXPECT_EQ(assembled->exit_code, 0);
+  EXPECT_EQ(assembled->app, nullptr);  // no window, no setup
+  EXPECT_EQ(started, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(ShellAssembly, AFailingServiceFailsTheBuildWithItsName) {
+  Builder b;
+  b.service({"databas", [](App&) -> Result<std::optional<int>> { return err("trasig"); }});
+  auto assembled = b.build(context_with({}), std::make_unique<HeadlessBackend>(), {}, {});
+  ASSERT_FALSE(assembled.ok());
+  EXPECT_NE(assembled.error().find("databas"), std::string::npos);
+  EXPECT_NE(assembled.error().find("trasig"), std::string::npos);
+}
+
+TEST(ShellAssembly, OneManagedValuePerType) {
+  struct Session {
+    int id;
+  };
+  Builder b;
+  EXPECT_TRUE(b.manage(std::make_shared<Session>(Session{1})).ok());
+  Status second = b.manage(std::make_shared<Session>(Session{2}));
+  EXPECT_FALSE(second.ok());
+  EXPECT_NE(second.error().find("hanteras redan"), std::string::npos);
+  EXPECT_TRUE(b.manage(std::make_shared<int>(7)).ok());  // another type is fine
+
+  Harness h;
+  h.build(b);
+  ASSERT_NE(h.app->state<Session>(), nullptr);
+  EXPECT_EQ(h.app->state<Session>()->id, 1);
+  EXPECT_EQ(h.app->state<double>(), nullptr);
+}
+
+TEST(ShellAssembly, WindowsAreCreatedHiddenBeforeTheSetupStepAndFoundByLabel) {
+  std::vector<std::string> seen_by_setup;
+  Builder b;
+  b.setup([&](App& app) -> Status {
+    for (Window* w : app.windows()) seen_by_setup.push_back(w->label());
+    return {};
+  });
+  Harness h;
+  h.build(b);
+  EXPECT_EQ(seen_by_setup, (std::vector<std::string>{"main", "quickentry"}));
+  ASSERT_NE(h.app->get_window("quickentry"), nullptr);
+  EXPECT_EQ(h.app->get_window("Quickentry"), nullptr);
+  EXPECT_FALSE(*h.app->get_window("main")->is_visible());
+  // Every page gets the bridge with its own label before its scripts run.
+  EXPECT_NE(h.backend->window("quickentry")->init_script.find("\"quickentry\""), std::string::npos);
+}
+
+TEST(ShellAssembly, AFailedSetupStepIsReported) {
+  Builder b;
+  b.setup([](App&) -> Status { return err("ingen bricka"); });
+  auto assembled = b.build(context_with({window("main")}), std::make_unique<HeadlessBackend>(), {}, {});
+  ASSERT_TRUE(assembled.ok());
+  Status s = assembled->app->start();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "startsteget misslyckades: ingen bricka");
+  EXPECT_NE(assembled->app->get_window("main"), nullptr);  // created, hidden
+}
+
+TEST(ShellBridge, RoutesCallsAndAnswersWithOneValueOrOneErrorText) {
+  Builder b;
+  b.invoke_handler([](Invoke& call) {
+    if (call.command == "echo") {
+      call.responder.resolve(Json{{"args", call.args}, {"from", call.window_label}});
+      return true;
+    }
+    if (call.command == "fail") {
+      call.responder.reject("det gick inte: orsak");
+      return true;
+    }
+    return false;
+  });
+  b.service({"tjanst", nullptr, "", [](App&, Invoke& call, std::string_view op) {
+               call.responder.resolve("operation " + std::string(op));
+             }});
+  Harness h;
+  h.build(b);
+
+  struct Case {
+    std::string message;
+    Json answer;
+  } cases[] = {
+      {R"({"cmd":"echo","args":{"a":1}})", ok(Json{{"args", {{"a", 1}}}, {"from", "quickentry"}})},
+      {R"({"cmd":"echo"})", ok(Json{{"args", Json::object()}, {"from", "quickentry"}})},
+      {R"({"cmd":"fail","args":{}})", error("det gick inte: orsak")},
+      {R"({"cmd":"Echo","args":{}})", error("kommandot Echo finns inte")},
+      {R"({"cmd":"echo ","args":{}})", error("kommandot echo  finns inte")},
+      {R"({"cmd":"tjanst:gor","args":{}})", ok("operation gor")},
+      {R"({"cmd":"okand:gor","args":{}})", error("kommandot okand:gor finns inte")},
+      {R"({"cmd":"echo","args":[1]})", error("ogiltigt anrop av echo: argumenten ska vara ett objekt")},
+      {R"({"args":{}})", error("ogiltigt meddelande från sidan")},
+      {R"(not json)", error("ogiltigt meddelande från sidan")},
+      {R"({"cmd":"shell:emit","args":{}})", error("ogiltigt anrop av shell:emit: argumentet event saknas")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(h.call("quickentry", c.message), c.answer) << c.message;
+}
+
+TEST(ShellBridge, RefusesPagesThatAreNotTheApplicationsOwn) {
+  Builder b;
+  bool ran = false;
+  b.invoke_handler([&](Invoke& call) {
+    ran = true;
+    call.responder.resolve(nullptr);
+    return true;
+  });
+  Harness h;
+  h.build(b);
+  h.backend->window("main")->page_url = "https://example.org/";
+  Json answer = h.call("main", R"({"cmd":"anything","args":{}})");
+  EXPECT_TRUE(answer.contains("err"));
+  EXPECT_FALSE(ran);
+  h.backend->window("main")->page_url = "app://localhost.example.org/index.html";
+  EXPECT_TRUE(h.call("main", R"({"cmd":"anything","args":{}})").contains("err"));
+  EXPECT_FALSE(ran);
+}
+
+TEST(ShellBridge, AnswersFromAWorkerThreadReachThePageOnTheLoopThread) {
+  Builder b;
+  std::atomic<bool> answered_on_worker{false};
+  b.invoke_handler([&](Invoke& call) {
+    if (call.command != "slow") return false;
+    call.app->tasks().submit([r = call.responder, &answered_on_worker, app = call.app] {
+      answered_on_worker = !app->on_main_thread();
+      r.resolve("klar");
+    });
+    return true;
+  });
+  Harness h;
+  h.build(b);
+  std::thread::id replied_on;
+  std::optional<std::string> reply;
+  h.app->on_page_message(*h.app->get_window("main"), R"({"cmd":"slow"})", [&](std::string text) {
+    replied_on = std::this_thread::get_id();
+    reply = text;
+  });
+  ASSERT_TRUE(h.backend->run_until([&] { return reply.has_value(); }, 5000));
+  EXPECT_TRUE(answered_on_worker);
+  EXPECT_EQ(replied_on, std::this_thread::get_id());
+  EXPECT_EQ(Json::parse(*reply), ok("klar"));
+}
+
+TEST(ShellBridge, ACallDroppedWithoutAnAnswerStillSettles) {
+  Builder b;
+  b.invoke_handler([](Invoke&) { return true; });  // claims the call, never answers
+  Harness h;
+  h.build(b);
+  EXPECT_EQ(h.call("main", R"({"cmd":"tyst"})"), error("kommandot avslutades utan svar"));
+}
+
+TEST(ShellEvents, APageEventReachesEveryPageAndNativeEventsDoToo) {
+  Builder b;
+  Harness h;
+  h.build(b);
+  EXPECT_EQ(h.call("quickentry", R"({"cmd":"shell:emit","args":{"event":"uppgift-tillagd"}})"), ok(nullptr));
+  std::thread([&] { h.app->emit("farglage", "dark"); }).join();  // from another thread
+  h.backend->run_pending();
+  for (const char* label : {"main", "quickentry"}) {
+    auto& events = h.backend->window(label)->events;
+    ASSERT_EQ(events.size(), 2u) << label;
+    EXPECT_EQ(events[0], (std::pair<std::string, Json>{"uppgift-tillagd", nullptr}));
+    EXPECT_EQ(events[1], (std::pair<std::string, Json>{"farglage", "dark"}));
+  }
+}
+
+TEST(ShellWindows, CloseRequestsGoToTheHandlersWhichMayKeepTheWindow) {
+  Builder b;
+  b.on_window_event([](App&, Window& w, WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::CloseRequested && w.label() == "main") e.prevent_close = true;
+  });
+  Harness h;
+  h.build(b);
+  EXPECT_FALSE(h.backend->window("main")->request_close());
+  EXPECT_NE(h.app->get_window("main"), nullptr);
+  EXPECT_TRUE(h.backend->window("quickentry")->request_close());
+  h.backend->run_pending();
+  EXPECT_EQ(h.app->get_window("quickentry"), nullptr);
+  EXPECT_FALSE(h.backend->exit_code());  // one window is left
+}
+
+TEST(ShellNavigation, OnlyOwnPagesLoadAndOutsideLinksGoToTheSystem) {
+  Builder b;
+  Harness h;
+  h.build(b);
+  Window& w = *h.app->get_window("main");
+  using K = NavigationKind;
+  using D = NavigationDecision;
+  struct Case {
+    const char* url;
+    K kind;
+    bool gesture;
+    D decision;
+  } cases[] = {
+      {"app://localhost/index.html", K::SameWindow, false, D::Allow},
+      {"app://localhost/index.html", K::NewWindow, true, D::Refuse},
+      {"https://example.org/", K::SameWindow, true, D::OpenExternally},
+      {"HTTP://example.org/", K::SameWindow, true, D::OpenExternally},
+      {"mailto:a@b.se", K::SameWindow, true, D::OpenExternally},
+      {"tel:+46701234567", K::NewWindow, false, D::OpenExternally},
+      {"https://example.org/", K::SameWindow, false, D::Refuse},  // a script may not leave
+      {"file:///etc/passwd", K::SameWindow, true, D::Refuse},
+      {"javascript:alert(1)", K::NewWindow, true, D::Refuse},
+      {"app://evil/index.html", K::SameWindow, true, D::Refuse},
+  };
+  for (const Case& c : cases) EXPECT_EQ(h.app->on_navigation(w, c.url, c.kind, c.gesture), c.decision) << c.url;
+}
+
+}  // namespace
+}  // namespace vimra::shell
