@@ -72,4 +72,16 @@ describe("mount", () => {
     expect(log).toHaveBeenCalledWith(expect.any(String), "Fönstret kunde inte visas.");
     expect(document.documentElement.dataset.ready).toBe("true");
   });
+
+  it("hides the main window when the shell reports a close, with one listener", async () => {
+    const fake = await boot("main", { show_main_window: () => null, hide_main_window: () => null });
+    expect(fake.listenerCount("stang-till-systemfaltet")).toBe(1);
+
+    await act(async () => {
+      await fake.emit("stang-till-systemfaltet", null);
+    });
+    await settle();
+
+    expect(fake.calls.map((c) => c.cmd)).toEqual(["show_main_window", "hide_main_window"]);
+  });
 });

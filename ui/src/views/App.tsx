@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { invoke } from "../bridge";
+import { invoke, listen } from "../bridge";
 
 // The native side keeps the main window hidden until the page asks for it,
 // so the user never sees an empty window. Module-level so that StrictMode's
@@ -14,6 +14,18 @@ export function App() {
       console.error("show_main_window failed:", err);
     });
   }, []);
+
+  // Closing the main window only hides it to the tray; the shell keeps the
+  // window open and leaves the decision to the page.
+  useEffect(
+    () =>
+      listen("stang-till-systemfaltet", () => {
+        invoke("hide_main_window").catch((err: string) => {
+          console.error("hide_main_window failed:", err);
+        });
+      }),
+    [],
+  );
 
   return (
     <main className="app">

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the native tests
+# (ctest), the page's tests (vitest) and the end-to-end test of the real
+# program under Xvfb.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${VIMRA_BUILD_DIR:-$ROOT/build}"
+bash "$ROOT/scripts/setup.sh"
+bash "$ROOT/scripts/build.sh"
+
+echo "== Native tests"
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
+
+echo "== Page tests"
+(cd "$ROOT/ui" && npx vitest run)
+
+echo "== End-to-end tests"
+VIMRA_BIN="$BUILD/vimra" node --test "$ROOT"/tests/e2e/*.test.mjs
