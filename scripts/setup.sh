@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
-  xvfb xauth webkit2gtk-driver
+  xvfb xauth webkit2gtk-driver dbus
 )
 
 need_root() {

@@ -44,7 +44,7 @@ namespace {
 constexpr char kLockName[] = "instance.lock";
 constexpr char kSocketName[] = "instance.sock";
 constexpr char kAck = 0x06;
-constexpr auto kHandOverLimit = 3s;    // a later start gives up after this
+constexpr auto kHandOverLimit = 3s;    // for connecting, and again for the answer
 constexpr auto kRetryPause = 50ms;     // between attempts to lock or connect
 constexpr auto kPeerReadLimit = 2s;    // the listener's limit for one message
 constexpr int kBacklog = 8;
@@ -349,7 +349,7 @@ Result<InstanceLock::Outcome> InstanceLock::acquire(std::string_view identifier,
     UniqueFd peer;
     switch (try_connect(*address, peer, last_error)) {
       case Connect::Connected: {
-        if (auto sent = send_and_wait_for_ack(peer.get(), framed, deadline); !sent) {
+        if (auto sent = send_and_wait_for_ack(peer.get(), framed, Clock::now() + kHandOverLimit); !sent) {
           return not_answering(sent.error());
         }
         return Outcome::HandedOver;
@@ -364,6 +364,8 @@ Result<InstanceLock::Outcome> InstanceLock::acquire(std::string_view identifier,
   }
 }
 
+// The handler runs on the listener thread, so it must not destroy this lock:
+// the destructor joins that thread.
 void InstanceLock::listen(std::function<void(InstanceMessage)> on_message) {
   if (thread_.joinable() || listen_fd_ < 0) return;  // already listening
   thread_ = std::thread([listen_fd = listen_fd_, wake_fd = wake_pipe_[0], on_message = std::move(on_message)] {

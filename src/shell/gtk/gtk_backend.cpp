@@ -63,6 +63,7 @@ class GtkShellWindow final : public Window {
                                         gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                  gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
   bool alive() const { return window_ != nullptr; }
 
   GtkBackend* backend_;
@@ -373,6 +374,9 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShellWindow::on_web_process_terminated), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
+  // A WebDriver session closes its windows through the view; the page itself
+  // never closes a window of ours.
+  if (automation) g_signal_connect(view_, "close", G_CALLBACK(&GtkShellWindow::on_view_close), this);
 
   if (config_.theme) (void)set_theme(config_.theme);
   backend_->remember(this);
@@ -477,6 +481,11 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
   std::fprintf(stderr, "[varning] fönstret %s kunde inte ladda %s: %s\n", w->config_.label.c_str(),
                uri ? uri : "", error ? error->message : "");
   return FALSE;
+}
+
+void GtkShellWindow::on_view_close(WebKitWebView*, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (w->window_) gtk_widget_destroy(w->window_);
 }
 
 Status GtkShellWindow::show() {

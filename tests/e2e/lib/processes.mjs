@@ -116,32 +116,38 @@ export function commandLine(pid) {
   }
 }
 
-// Processes that must not outlive this one, even when the runner kills it.
-const tracked = new Set();
+// Clean-up that must happen even when the runner kills this process: the
+// tasks run last-registered first, like destructors.
+const exitTasks = new Set();
 let handlersInstalled = false;
 
-function killTracked() {
-  for (const pid of tracked) {
+function runExitTasks() {
+  for (const task of [...exitTasks].reverse()) {
     try {
-      process.kill(pid, "SIGKILL");
+      task();
     } catch {
-      // already gone
+      // best effort
     }
   }
-  tracked.clear();
+  exitTasks.clear();
 }
 
-export function track(pid) {
+export function atExit(task) {
   if (!handlersInstalled) {
     handlersInstalled = true;
-    process.once("exit", killTracked);
+    process.once("exit", runExitTasks);
     for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
       process.once(signal, () => {
-        killTracked();
+        runExitTasks();
         process.kill(process.pid, signal);
       });
     }
   }
-  tracked.add(pid);
-  return () => tracked.delete(pid);
+  exitTasks.add(task);
+  return () => exitTasks.delete(task);
+}
+
+// A process that must not outlive this one.
+export function track(pid) {
+  return atExit(() => process.kill(pid, "SIGKILL"));
 }

@@ -1,0 +1,173 @@
+// The real executable under WebKitWebDriver: the driver launches it with its
+// own environment, so every run gets fresh per-user folders and the given X
+// display. The session starts in the "main" view.
+import { spawn } from "node:child_process";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { startSessionBus } from "./dbus.mjs";
+import { makeUserFolders } from "./folders.mjs";
+import { Output, childPids, commandLine, exitOf, isAlive, stopChild, stopPid, track } from "./processes.mjs";
+import { sleep, waitFor } from "./wait.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+export const REPO_ROOT = fileURLToPath(new URL("../../../", import.meta.url));
+
+// VIMRA_BIN may be relative to the repository root (e.g. build-asan/vimra).
+export const VIMRA_BIN = resolve(REPO_ROOT, process.env.VIMRA_BIN ?? join("build", "vimra"));
+
+export async function startApp({
+  display,
+  args = [],
+  bin = VIMRA_BIN,
+  sessionTimeoutMs = 30_000,
+  scriptTimeoutMs = 10_000,
+} = {}) {
+  if (!display) throw new Error("startApp needs an X display");
+  const folders = makeUserFolders();
+  let bus;
+  let driver;
+  try {
+    const env = { ...process.env, ...folders.env, DISPLAY: display, GDK_BACKEND: "x11" };
+    delete env.WAYLAND_DISPLAY;
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    bus = await startSessionBus({ env });
+    env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    driver = await startDriver({ env });
+    const capabilities = {
+      "webkitgtk:browserOptions": { binary: bin, args },
+      timeouts: { script: scriptTimeoutMs },
+    };
+    const timings = { sessionRequested: performance.now() };
+    const session = await endedEarly(
+      driver,
+      driver.client.newSession(capabilities, { timeoutMs: sessionTimeoutMs }),
+    );
+    timings.sessionAnswered = performance.now();
+    return new AppRun({ session, driver, bus, env, folders, bin, timings });
+  } catch (e) {
+    let failure = e;
+    if (driver) {
+      const output = `--- stdout ---\n${driver.stdout.text}--- stderr ---\n${driver.stderr.text}`;
+      failure = new Error(`${e.message}\n${output}`, { cause: e });
+      for (const pid of childPids(driver.process.pid)) await stopPid(pid);
+      await driver.stop();
+    }
+    await bus?.stop();
+    folders.remove();
+    throw failure;
+  }
+}
+
+// The driver keeps waiting for a browser that has died; notice it sooner.
+// An app that ends before we have even seen it still costs the full wait.
+async function endedEarly(driver, request) {
+  let watching = true;
+  const watch = (async () => {
+    const seen = new Set();
+    while (watching) {
+      for (const pid of childPids(driver.process.pid)) seen.add(pid);
+      const gone = [...seen].find((pid) => !isAlive(pid));
+      if (gone) throw new Error(`the app (pid ${gone}) ended before the session started`);
+      await sleep(50);
+    }
+  })();
+  try {
+    return await Promise.race([request, watch]);
+  } finally {
+    watching = false;
+    request.catch(() => {});
+    watch.catch(() => {});
+  }
+}
+
+export class AppRun {
+  #untrackApp;
+  #stopped = false;
+
+  constructor({ session, driver, bus, env, folders, bin, timings }) {
+    this.session = session;
+    this.driver = driver;
+    this.bus = bus;
+    this.env = env;
+    this.folders = folders;
+    this.bin = bin;
+    this.timings = timings;
+    const children = childPids(driver.process.pid);
+    this.pid = children.find((pid) => commandLine(pid)[0] === bin) ?? children[0];
+    this.#untrackApp = this.pid ? track(this.pid) : () => {};
+    this.deleteError = null;
+  }
+
+  // The app's stdout and stderr reach us through the driver's.
+  get stdout() {
+    return this.driver.stdout;
+  }
+
+  get stderr() {
+    return this.driver.stderr;
+  }
+
+  isRunning() {
+    return this.pid !== undefined && isAlive(this.pid);
+  }
+
+  // Polls the current view until its first render has happened.
+  waitUntilReady({ timeoutMs = 20_000, intervalMs = 50 } = {}) {
+    return waitFor(() => this.session.execute('return document.documentElement.dataset.ready === "true";'), {
+      timeoutMs,
+      intervalMs,
+      what: 'data-ready="true"',
+    });
+  }
+
+  // Window label (from the bridge each view was given) to WebDriver handle.
+  // Leaves the session in the view it was in.
+  async windowsByLabel() {
+    const current = await this.session.windowHandle();
+    const labels = new Map();
+    try {
+      for (const handle of await this.session.windowHandles()) {
+        await this.session.switchToWindow(handle);
+        labels.set(await this.session.execute("return window.__SHELL__ ? window.__SHELL__.label : null;"), handle);
+      }
+    } finally {
+      await this.session.switchToWindow(current);
+    }
+    return labels;
+  }
+
+  // Starts the executable once more, as a user would, with this run's
+  // environment; resolves with its exit and output.
+  async startAgain(args, { cwd, timeoutMs = 10_000 } = {}) {
+    const proc = spawn(this.bin, args, { env: this.env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    const untrack = track(proc.pid);
+    const stdout = new Output().attach(proc.stdout);
+    const stderr = new Output().attach(proc.stderr);
+    try {
+      const exit = await exitOf(proc, timeoutMs);
+      if (!exit) throw new Error(`second start still running after ${timeoutMs} ms`);
+      return { ...exit, stdout: stdout.text, stderr: stderr.text };
+    } finally {
+      await stopChild(proc);
+      untrack();
+    }
+  }
+
+  // Always safe to call, also after a failed check or a crashed app.
+  async stop() {
+    if (this.#stopped) return;
+    this.#stopped = true;
+    try {
+      await this.session.delete();
+    } catch (e) {
+      this.deleteError = e;
+    }
+    if (this.pid) await stopPid(this.pid);
+    for (const pid of childPids(this.driver.process.pid)) await stopPid(pid);
+    this.#untrackApp();
+    await this.driver.stop();
+    await this.bus.stop();
+    this.folders.remove();
+  }
+}

@@ -1,0 +1,120 @@
+// The real executable on a private X display, driven through WebKitWebDriver:
+// both windows come up with the embedded page, the bridge answers, and a
+// second start hands over to the running instance.
+import assert from "node:assert/strict";
+import { mkdirSync, realpathSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import { startApp } from "./lib/app.mjs";
+import { waitFor } from "./lib/wait.mjs";
+import { startXvfb } from "./lib/xvfb.mjs";
+
+// Output lines that mean the app or its page went wrong: page errors and
+// warnings (WebKit writes them as "CONSOLE [JS|NETWORK|...] ERROR ..."), the
+// shell's own warnings, and GLib/GTK criticals and warnings.
+const TROUBLE = [/\bCONSOLE (\w+ )?(ERROR|WARN)/, /\[varning\]/, /-(CRITICAL|WARNING) \*\*/];
+
+// Calls a bridge command and reports how its Promise settled.
+const INVOKE = `
+  const [command, done] = arguments;
+  window.__SHELL__.invoke(command).then(
+    (value) => done({ value }),
+    (error) => done({ error }));
+`;
+
+const visibility = (session) => session.execute("return document.visibilityState;");
+
+const becomes = (session, state, what) =>
+  waitFor(
+    async () => {
+      const now = await visibility(session);
+      if (now !== state) throw new Error(`visibilityState is "${now}"`);
+      return true;
+    },
+    { timeoutMs: 10_000, what },
+  );
+
+// One app for all checks, in this order: starting it is what takes the time,
+// and the second start hides and shows main, so it comes late.
+test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
+  const xvfb = await startXvfb();
+  let app;
+  try {
+    app = await startApp({ display: xvfb.display });
+    const { session } = app;
+
+    await t.test("main shows the page from the embedded files in a secure context", async () => {
+      await app.waitUntilReady();
+      const page = await session.execute(`return {
+        href: location.href,
+        window: document.documentElement.dataset.window,
+        secure: window.isSecureContext,
+        subtle: typeof crypto.subtle === "object" && crypto.subtle !== null,
+      };`);
+      assert.deepEqual(page, { href: "app://localhost/index.html", window: "main", secure: true, subtle: true });
+    });
+
+    await t.test("both windows exist, each with its own page, and only main is shown", async () => {
+      const start = await session.windowHandle();
+      const windows = await app.windowsByLabel();
+      assert.deepEqual([...windows.keys()].sort(), ["main", "quickentry"]);
+      assert.equal(windows.get("main"), start, "the session starts in main");
+
+      const shown = { main: "visible", quickentry: "hidden" };
+      try {
+        for (const [label, handle] of windows) {
+          await session.switchToWindow(handle);
+          await app.waitUntilReady();
+          assert.equal(await session.url(), "app://localhost/index.html");
+          assert.equal(await session.execute("return document.documentElement.dataset.window;"), label);
+          await becomes(session, shown[label], `${label} to be ${shown[label]}`);
+        }
+      } finally {
+        await session.switchToWindow(start);
+      }
+    });
+
+    await t.test("the bridge answers a known command and declines an unknown one", async () => {
+      assert.deepEqual(await session.executeAsync(INVOKE, "show_main_window"), { value: null });
+      assert.deepEqual(await session.executeAsync(INVOKE, "Show_main_window"), {
+        error: "kommandot Show_main_window finns inte",
+      });
+    });
+
+    await t.test("a second start hands its arguments and folder over and brings main back", async () => {
+      assert.deepEqual(await session.executeAsync(INVOKE, "hide_main_window"), { value: null });
+      await becomes(session, "hidden", "main to be hidden");
+
+      const cwd = join(app.folders.root, "arbetsmapp åäö");
+      mkdirSync(cwd);
+      const args = ["--ny-idag", "åäö test"];
+      const second = await app.startAgain(args, { cwd });
+      assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr);
+
+      const prefix = "[andra start] ";
+      const line = await app.stdout.waitForLine((l) => l.startsWith(prefix), {
+        timeoutMs: 10_000,
+        what: "the running instance to report the second start",
+      });
+      assert.deepEqual(JSON.parse(line.slice(prefix.length)), { args: [app.bin, ...args], cwd: realpathSync(cwd) });
+
+      await becomes(session, "visible", "main to be shown again");
+    });
+
+    await t.test("the app is still running and wrote no warnings or errors", () => {
+      assert.ok(app.isRunning(), "the app process has ended");
+      const lines = [...app.stdout.lines(), ...app.stderr.lines()];
+      assert.deepEqual(
+        lines.filter((l) => TROUBLE.some((re) => re.test(l))),
+        [],
+      );
+    });
+  } finally {
+    try {
+      await app?.stop();
+    } finally {
+      await xvfb.stop();
+    }
+  }
+});
