@@ -366,7 +366,9 @@ TEST_F(HandOverTest, BrokenMessagesAreDroppedAndTheListenerGoesOn) {
     ASSERT_TRUE(client.connected());
     client.send_bytes(c.bytes);
     if (!c.then_silent) client.finish_sending();
-    EXPECT_STREQ(to_text(client.reply()), to_text(Reply::Closed));
+    // Stop at the first wrong reply: a listener stuck on one case makes the
+    // rest wait out their limits.
+    ASSERT_STREQ(to_text(client.reply()), to_text(Reply::Closed));
     ASSERT_TRUE(primary->running()) << "stderr: " << primary->error_output();
   }
 
