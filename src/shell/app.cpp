@@ -58,6 +58,10 @@ App::~App() {
 }
 
 int App::run() {
+  if (Status s = backend_->open(); !s) {
+    std::fprintf(stderr, "fel vid start av %s: %s\n", context_.config.product_name.c_str(), s.error().c_str());
+    return 101;
+  }
   return backend_->run([this] {
     if (Status s = start(); !s) {
       std::fprintf(stderr, "%s\n", s.error().c_str());

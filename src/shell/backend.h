@@ -64,8 +64,13 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Prepares the toolkit. Called once, on the thread that will run the loop.
+  // Takes the options; touches neither the display nor the web engine, so a
+  // start that ends early (a second instance) never opens them. Called once,
+  // on the thread that will run the loop.
   virtual Status init(const BackendOptions& options, WindowHost* host) = 0;
+
+  // Opens the display and the web engine. Called once before run().
+  virtual Status open() = 0;
 
   // Creates a window with its page; `init_script` runs in the page at document
   // start, before any script of the page.

@@ -79,6 +79,7 @@ class GtkBackend final : public Backend {
   ~GtkBackend() override;
 
   Status init(const BackendOptions& options, WindowHost* host) override;
+  Status open() override;
   Result<std::unique_ptr<Window>> create_window(const WindowConfig& config,
                                                 const std::string& init_script,
                                                 const Icon* icon) override;
@@ -133,6 +134,11 @@ Status GtkBackend::init(const BackendOptions& options, WindowHost* host) {
   options_ = options;
   host_ = host;
   loop_thread_ = std::this_thread::get_id();
+  return {};
+}
+
+Status GtkBackend::open() {
+  const BackendOptions& options = options_;
   g_set_prgname(options.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr))
     return err("kan inte öppna skärmen (är DISPLAY satt?)");

@@ -24,6 +24,7 @@ class HeadlessBackend final : public Backend {
   ~HeadlessBackend() override;
 
   Status init(const BackendOptions& options, WindowHost* host) override;
+  Status open() override { return {}; }
   Result<std::unique_ptr<Window>> create_window(const WindowConfig& config,
                                                 const std::string& init_script,
                                                 const Icon* icon) override;
