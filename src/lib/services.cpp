@@ -1,0 +1,61 @@
+// The shell services of Vimra, in the order they are registered and started.
+#include <filesystem>
+#include <memory>
+
+#include "lib/opener_service.h"
+#include "lib/run.h"
+#include "platform/single_instance.h"
+
+namespace vimra::lib {
+
+namespace {
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+// Registered first: a later start hands its command line over and ends here.
+shell::Service single_instance_service(std::vector<std::string> args) {
+  auto lock = std::make_shared<std::unique_ptr<platform::InstanceLock>>();
+  shell::Service s;
+  s.name = "single-instance";
+  s.start = [lock, args = std::move(args)](shell::App& app) -> Result<std::optional<int>> {
+    platform::InstanceMessage self{args, current_dir()};
+    auto outcome = platform::InstanceLock::acquire(app.context().config.identifier, self, *lock);
+    if (!outcome) return err(outcome.error());
+    if (*outcome == platform::InstanceLock::Outcome::HandedOver) return std::optional<int>(0);
+    (*lock)->listen([&app](platform::InstanceMessage m) {
+      app.run_on_main([&app, m = std::move(m)] { on_second_instance(app, m.args, m.cwd); });
+    });
+    return std::optional<int>{};
+  };
+  return s;
+}
+
+// A service whose body comes later: it holds its place in the order.
+shell::Service placeholder(std::string name) {
+  shell::Service s;
+  s.name = std::move(name);
+  return s;
+}
+
+}  // namespace
+
+std::vector<shell::Service> services(std::vector<std::string> args) {
+  std::vector<shell::Service> list;
+  list.push_back(single_instance_service(std::move(args)));
+  list.push_back(placeholder("dialog"));
+  list.push_back(placeholder("sql"));
+  list.push_back(opener_service());
+  list.push_back(placeholder("global-shortcut"));
+  list.push_back(placeholder("autostart"));
+  list.push_back(placeholder("updater"));
+  list.push_back(placeholder("process"));
+  return list;
+}
+
+std::vector<shell::Service> services() { return services({}); }
+
+}  // namespace vimra::lib
