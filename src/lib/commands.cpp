@@ -1,31 +1,295 @@
-// The dispatcher of the application's own bridge commands. A name it does not
-// know is declined, and the shell answers with its not-found error.
+// The dispatcher of the application's own bridge commands: exactly these 34
+// names, matched byte for byte. A name outside the set is declined and the
+// shell answers with its not-found error.
+//
+// A sync command reads its arguments and runs to its end here, on the event
+// loop. A task command is handed whole to the worker pool and answers from
+// there (the shell carries the answer to the page on the event loop); it reads
+// its arguments first, so a bad one is answered before any body runs.
+#include <array>
 #include <string_view>
 
+#include "attachments/store.h"
 #include "config/app_context.h"
+#include "lib/diagnostics.h"
 #include "lib/run.h"
+#include "lib/windows.h"
+#include "shell/args.h"
 
 namespace vimra::lib {
 
 namespace {
 
-void hide_main_window(shell::App& app) {
-  if (shell::Window* w = app.get_window(config::kMainLabel)) (void)w->hide();
+using shell::Args;
+using shell::Invoke;
+using shell::Json;
+
+enum class Runs { Sync, Task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  void (*body)(Invoke&);
+};
+
+// Answers the call with the first bad argument, if there was one.
+bool bad_arguments(Invoke& call, const Args& args) {
+  if (args.ok()) return false;
+  call.responder.reject(args.error());
+  return true;
 }
+
+template <typename T>
+void answer(Invoke& call, Result<T> result, Json (*encode)(const T&)) {
+  if (result) call.responder.resolve(encode(*result));
+  else call.responder.reject(result.error());
+}
+
+attachments::AttachmentStore store_of(Invoke& call) {
+  return attachments::AttachmentStore(call.app->context().config.identifier);
+}
+
+Json stored_json(const attachments::StoredAttachment& a) { return attachments::to_json(a); }
+
+// A command whose body belongs to a part of the program that is not built
+// yet: its arguments are checked as they will be, then it says so.
+void not_available(Invoke& call) {
+  call.responder.reject("Funktionen finns inte ännu i den här versionen: " + call.command);
+}
+
+// --- Sign-in and service access -------------------------------------------
+
+void no_arguments(Invoke& call) { not_available(call); }
+
+void path_only(Invoke& call) {
+  Args a(call);
+  a.text("path");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void api_post(Invoke& call) {
+  Args a(call);
+  a.text("path");
+  a.json("body");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void graph_get(Invoke& call) {
+  Args a(call);
+  a.text("path");
+  a.optional_boolean("beta");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void graph_post(Invoke& call) {
+  Args a(call);
+  a.text("path");
+  a.json("body");
+  a.optional_boolean("beta");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void graph_patch(Invoke& call) {
+  Args a(call);
+  a.text("path");
+  a.text("etag");
+  a.json("body");
+  a.optional_boolean("beta");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void graph_delete(Invoke& call) {
+  Args a(call);
+  a.text("path");
+  a.optional_text("etag");
+  a.optional_boolean("beta");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void graph_photo(Invoke& call) {
+  Args a(call);
+  a.text("oid");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+// --- Attachments and file transfers ---------------------------------------
+
+void graph_upload(Invoke& call) {
+  Args a(call);
+  a.text("root");
+  a.texts("path");
+  a.text("source");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void graph_download(Invoke& call) {
+  Args a(call);
+  a.text("driveId");
+  a.text("itemId");
+  a.text("filename");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void save_attachment_url(Invoke& call) {
+  Args a(call);
+  a.text("url");
+  a.text("filename");
+  a.optional_text("token");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void save_attachment_path(Invoke& call) {
+  Args a(call);
+  std::string source = a.text("source");
+  if (bad_arguments(call, a)) return;
+  answer(call, store_of(call).save_path(source), &stored_json);
+}
+
+void save_attachment_bytes(Invoke& call) {
+  Args a(call);
+  std::string data = a.text("base64Data");
+  std::string filename = a.text("filename");
+  if (bad_arguments(call, a)) return;
+  answer(call, store_of(call).save_bytes(data, filename), &stored_json);
+}
+
+void read_attachment_base64(Invoke& call) {
+  Args a(call);
+  std::string path = a.text("path");
+  if (bad_arguments(call, a)) return;
+  auto read = store_of(call).read_base64(path);
+  if (!read) return call.responder.reject(read.error());
+  call.responder.resolve(*read ? Json(**read) : Json(nullptr));
+}
+
+void attachment_exists(Invoke& call) {
+  Args a(call);
+  std::string path = a.text("path");
+  if (bad_arguments(call, a)) return;
+  call.responder.resolve(store_of(call).exists(path));
+}
+
+void purge_attachments(Invoke& call) {
+  Args a(call);
+  std::vector<std::string> keep = a.texts("keep");
+  if (bad_arguments(call, a)) return;
+  auto removed = store_of(call).purge(keep);
+  if (!removed) return call.responder.reject(removed.error());
+  call.responder.resolve(*removed);
+}
+
+// --- Windows and the shell ------------------------------------------------
+
+void show_main_window(Invoke& call) {
+  show_main_window_helper(*call.app);
+  call.responder.resolve(nullptr);
+}
+
+void hide_main_window_cmd(Invoke& call) {
+  hide_main_window(*call.app);
+  call.responder.resolve(nullptr);
+}
+
+void close_panel_cmd(Invoke& call) {
+  Args a(call);
+  std::string label = a.text("label");
+  if (bad_arguments(call, a)) return;
+  close_panel(*call.app, label);
+  call.responder.resolve(nullptr);
+}
+
+void open_quick_entry(Invoke& call) {
+  show_quick_entry(*call.app, std::nullopt);
+  call.responder.resolve(nullptr);
+}
+
+void set_quick_entry_shortcut(Invoke& call) {
+  Args a(call);
+  a.text("accelerator");
+  if (!bad_arguments(call, a)) not_available(call);
+}
+
+void quick_entry_shortcut_default(Invoke& call) { call.responder.resolve(kDefaultQuickEntryShortcut); }
+
+void set_theme_cmd(Invoke& call) {
+  Args a(call);
+  bool dark = a.boolean("dark");
+  if (bad_arguments(call, a)) return;
+  set_theme(*call.app, dark);
+  call.responder.resolve(nullptr);
+}
+
+void quit_app_cmd(Invoke& call) {
+  quit_app(*call.app);
+  call.responder.resolve(nullptr);
+}
+
+void start_forval(Invoke& call) {
+  QuickEntryPreset preset = start_preset_of(call.app->args());
+  call.responder.resolve(preset ? Json(*preset) : Json(nullptr));
+}
+
+void started_by_system(Invoke& call) { call.responder.resolve(started_by_system_of(call.app->args())); }
+
+void is_test_instance(Invoke& call) {
+  call.responder.resolve(is_test_identifier(call.app->context().config.identifier));
+}
+
+void felsokningsinfo_cmd(Invoke& call) { call.responder.resolve(felsokningsinfo(*call.app)); }
+
+constexpr std::array<Command, 34> kCommands{{
+    {"sign_in", Runs::Task, &no_arguments},
+    {"sign_out", Runs::Sync, &no_arguments},
+    {"auth_status", Runs::Task, &no_arguments},
+    {"api_get", Runs::Task, &path_only},
+    {"api_post", Runs::Task, &api_post},
+    {"api_base_url", Runs::Sync, &no_arguments},
+    {"api_configured", Runs::Sync, &no_arguments},
+    {"entra_tenant_id", Runs::Sync, &no_arguments},
+    {"entra_config_path", Runs::Sync, &no_arguments},
+    {"graph_get", Runs::Task, &graph_get},
+    {"graph_post", Runs::Task, &graph_post},
+    {"graph_patch", Runs::Task, &graph_patch},
+    {"graph_delete", Runs::Task, &graph_delete},
+    {"graph_photo", Runs::Task, &graph_photo},
+    {"graph_upload", Runs::Task, &graph_upload},
+    {"graph_download", Runs::Task, &graph_download},
+    {"save_attachment_url", Runs::Task, &save_attachment_url},
+    {"save_attachment_path", Runs::Sync, &save_attachment_path},
+    {"save_attachment_bytes", Runs::Sync, &save_attachment_bytes},
+    {"read_attachment_base64", Runs::Sync, &read_attachment_base64},
+    {"attachment_exists", Runs::Sync, &attachment_exists},
+    {"purge_attachments", Runs::Sync, &purge_attachments},
+    {"show_main_window", Runs::Sync, &show_main_window},
+    {"hide_main_window", Runs::Sync, &hide_main_window_cmd},
+    {"close_panel", Runs::Sync, &close_panel_cmd},
+    {"open_quick_entry", Runs::Sync, &open_quick_entry},
+    {"set_quick_entry_shortcut", Runs::Sync, &set_quick_entry_shortcut},
+    {"quick_entry_shortcut_default", Runs::Sync, &quick_entry_shortcut_default},
+    {"set_theme", Runs::Sync, &set_theme_cmd},
+    {"quit_app", Runs::Sync, &quit_app_cmd},
+    {"start_forval", Runs::Sync, &start_forval},
+    {"started_by_system", Runs::Sync, &started_by_system},
+    {"is_test_instance", Runs::Sync, &is_test_instance},
+    {"felsokningsinfo", Runs::Sync, &felsokningsinfo_cmd},
+}};
 
 }  // namespace
 
-bool invoke_handler(shell::Invoke& call) {
-  shell::App& app = *call.app;
-  const std::string& name = call.command;
-  if (name == "show_main_window") {
-    show_main_window_helper(app);
-    call.responder.resolve(nullptr);
-    return true;
-  }
-  if (name == "hide_main_window") {
-    hide_main_window(app);
-    call.responder.resolve(nullptr);
+std::vector<std::string> command_names() {
+  std::vector<std::string> names;
+  for (const Command& c : kCommands) names.emplace_back(c.name);
+  return names;
+}
+
+bool invoke_handler(Invoke& call) {
+  for (const Command& c : kCommands) {
+    if (c.name != call.command) continue;
+    if (c.runs == Runs::Sync) {
+      c.body(call);
+    } else {
+      call.app->tasks().submit([call, body = c.body]() mutable { body(call); });
+    }
     return true;
   }
   return false;

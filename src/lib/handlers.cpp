@@ -1,10 +1,12 @@
-// The application's handlers of window and menu events, the main-window
-// helper and the second-start hand-over.
+// The application's handlers: the setup step, window and menu events, the
+// main-window helper and the second-start hand-over.
 #include <cstdio>
 
 #include "config/app_context.h"
 #include "lib/app_state.h"
 #include "lib/run.h"
+#include "lib/windows.h"
+#include "platform/desktop_entry.h"
 #include "shell/json.h"
 
 namespace vimra::lib {
@@ -21,18 +23,43 @@ void on_second_instance(shell::App& app, const std::vector<std::string>& args, c
   shell::Json line = {{"args", args}, {"cwd", cwd}};
   std::printf("[andra start] %s\n", shell::dump_json(line).c_str());
   std::fflush(stdout);
-  show_main_window_helper(app);
+  if (QuickEntryPreset preset = start_preset_of(args)) {
+    show_quick_entry(app, preset);
+  } else {
+    show_main_window_helper(app);
+  }
+}
+
+void install_jump_list(shell::App& app) {
+  auto exe = platform::executable_path();
+  if (!exe) {
+    std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: ingen exe-sökväg: %s\n", exe.error().c_str());
+    return;
+  }
+  platform::DesktopEntry entry;
+  entry.identifier = app.context().config.identifier;
+  entry.name = app.context().config.product_name;
+  entry.comment = app.context().package.description;
+  entry.executable = *exe;
+  entry.actions = {{"ny-inkorg", "Ny uppgift i Inkorgen", "--ny-inkorg"},
+                   {"ny-idag", "Ny uppgift idag", "--ny-idag"}};
+  if (auto installed = platform::install_desktop_entry(entry); !installed)
+    std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: %s\n", installed.error().c_str());
 }
 
 void on_app_menu_event(shell::App& app, const std::string& id) {
-  if (id == "quit") {
-    quitting.exchange(true);
-    app.exit(0);
-  }
+  if (id == "quit") quit_app(app);
 }
 
 void close_request_handler(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
+  if (window.label() == config::kQuickEntryLabel) {
+    // The panel is made once and reused by the shortcut, the tray and a
+    // second start; closing it (Alt+F4) only hides it.
+    event.prevent_close = true;
+    (void)window.hide();
+    return;
+  }
   if (window.label() != config::kMainLabel || quitting.load()) return;
   event.prevent_close = true;
   // The page decides: it hides the window once the user agrees.
@@ -40,8 +67,10 @@ void close_request_handler(shell::App& app, shell::Window& window, shell::Window
 }
 
 Status setup_closure(shell::App& app) {
-  if (shell::Window* main = app.get_window(config::kMainLabel))
-    (void)main->set_title(app.context().config.product_name);
+  if (QuickEntryPreset preset = start_preset_of(app.args())) show_quick_entry(app, preset);
+  install_jump_list(app);
+  std::string title = app.context().config.product_name.empty() ? "Vimra" : app.context().config.product_name;
+  if (shell::Window* main = app.get_window(config::kMainLabel)) (void)main->set_title(title);
   return {};
 }
 

@@ -21,9 +21,14 @@ void on_second_instance(shell::App& app, const std::vector<std::string>& args, c
 
 // Handlers installed on the application, in this order.
 bool invoke_handler(shell::Invoke& call);
+// The names the dispatcher knows, in its table's order.
+std::vector<std::string> command_names();
 void on_app_menu_event(shell::App& app, const std::string& id);
 void close_request_handler(shell::App& app, shell::Window& window, shell::WindowEvent& event);
 Status setup_closure(shell::App& app);
+
+// Writes the desktop entry with its two quick actions; prints, never fails.
+void install_jump_list(shell::App& app);
 
 // The services, in registration order (exposed for tests).
 std::vector<shell::Service> services();

@@ -87,9 +87,13 @@ TEST(CloseRequest, MainStaysOpenAndThePagesAreToldUntilTheUserQuits) {
   EXPECT_EQ(h.main()->events.size(), 2u);  // nothing more announced
 }
 
-TEST(CloseRequest, OtherWindowsAreNotIntercepted) {
+TEST(CloseRequest, ClosingThePanelOnlyHidesIt) {
   AppHarness h;
-  EXPECT_TRUE(h.backend->window("quickentry")->request_close());
+  auto* panel = h.backend->window("quickentry");
+  panel->visible = true;
+  EXPECT_FALSE(panel->request_close());
+  EXPECT_FALSE(panel->visible);
+  EXPECT_NE(h.app->get_window("quickentry"), nullptr);
   EXPECT_TRUE(h.main()->events.empty());
 }
 

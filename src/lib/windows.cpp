@@ -1,0 +1,86 @@
+// The window operations behind the bridge commands, the tray and the
+// second start.
+#include "lib/windows.h"
+
+#include <cstdint>
+
+#include "config/app_context.h"
+#include "lib/app_state.h"
+#include "lib/run.h"
+
+namespace vimra::lib {
+
+QuickEntryPreset start_preset_of(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--ny-inkorg") return "inbox";
+  for (const auto& a : args)
+    if (a == "--ny-idag") return "today";
+  return std::nullopt;
+}
+
+bool started_by_system_of(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--autostart") return true;
+  return false;
+}
+
+bool is_test_identifier(const std::string& identifier) {
+  const std::string suffix = ".test";
+  return identifier.size() >= suffix.size() &&
+         identifier.compare(identifier.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+shell::PhysicalPosition centre_on(const shell::Monitor& monitor, shell::PhysicalSize panel) {
+  // Differences as signed 32-bit values; division truncates toward zero and
+  // the sums wrap as 32-bit integers do.
+  auto half = [](uint32_t outer, uint32_t inner) {
+    int32_t diff = static_cast<int32_t>(outer - inner);
+    return diff / 2;
+  };
+  auto add = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+  };
+  return {add(monitor.position.x, half(monitor.size.width, panel.width)),
+          add(monitor.position.y, half(monitor.size.height, panel.height))};
+}
+
+void show_quick_entry(shell::App& app, const QuickEntryPreset& preset) {
+  shell::Window* panel = app.get_window(config::kQuickEntryLabel);
+  if (!panel) return;
+
+  bool placed = false;
+  auto cursor = app.backend().cursor_position();
+  auto size = panel->outer_size();
+  if (cursor && size) {
+    auto monitor = app.backend().monitor_from_point(cursor->x, cursor->y);
+    if (monitor && *monitor) placed = panel->set_position(centre_on(**monitor, *size)).ok();
+  }
+  if (!placed) (void)panel->center();
+
+  (void)panel->show();
+  (void)panel->set_focus();
+  app.emit("panel-visas", shell::Json{{"nar", preset ? shell::Json(*preset) : shell::Json(nullptr)}});
+}
+
+void hide_main_window(shell::App& app) {
+  if (shell::Window* w = app.get_window(config::kMainLabel)) (void)w->hide();
+}
+
+void close_panel(shell::App& app, const std::string& label) {
+  if (shell::Window* w = app.get_window(label)) (void)w->hide();
+}
+
+void set_theme(shell::App& app, bool dark) {
+  shell::Window* main = app.get_window(config::kMainLabel);
+  if (!main) return;
+  (void)main->set_theme(dark ? shell::Theme::Dark : shell::Theme::Light);
+  theme_fixed_by_user.exchange(true);
+  // The title bar follows the window's theme here; it has no colours of its own yet.
+}
+
+void quit_app(shell::App& app) {
+  quitting.exchange(true);
+  app.exit(0);
+}
+
+}  // namespace vimra::lib

@@ -1,0 +1,44 @@
+// Window operations of the application shell: the quick-entry panel, the
+// main window, the theme, quitting, and what the command line says.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace vimra::lib {
+
+// Where a task captured in the panel lands: "inbox", "today", or none.
+using QuickEntryPreset = std::optional<std::string>;
+
+// Set by set_theme; from then on a change of the system's theme no longer
+// recolours the main window. Never cleared.
+inline std::atomic<bool> theme_fixed_by_user{false};
+
+inline constexpr const char* kDefaultQuickEntryShortcut = "Control+Alt+Space";
+
+// "--ny-inkorg" anywhere gives "inbox", else "--ny-idag" gives "today".
+QuickEntryPreset start_preset_of(const std::vector<std::string>& args);
+// True when "--autostart" stands among the arguments.
+bool started_by_system_of(const std::vector<std::string>& args);
+// True when the identifier ends with ".test".
+bool is_test_identifier(const std::string& identifier);
+
+// The panel's top-left corner when centred on `monitor` (physical pixels,
+// 32-bit arithmetic, halves truncated toward zero).
+shell::PhysicalPosition centre_on(const shell::Monitor& monitor, shell::PhysicalSize panel);
+
+// Places the panel on the monitor under the pointer, shows and focuses it and
+// announces "panel-visas" with the preset. Every way of opening the panel goes
+// through here; nothing in it fails towards the caller.
+void show_quick_entry(shell::App& app, const QuickEntryPreset& preset);
+
+void hide_main_window(shell::App& app);
+void close_panel(shell::App& app, const std::string& label);
+void set_theme(shell::App& app, bool dark);
+void quit_app(shell::App& app);
+
+}  // namespace vimra::lib
