@@ -1,0 +1,124 @@
+// The dispatcher of the 34 commands, driven as a page drives it: names,
+// argument checking, and sync commands that never wait for tasks.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "config/app_context.h"
+#include "lib/run.h"
+#include "shell/headless/headless_backend.h"
+
+namespace vimra::lib {
+namespace {
+
+struct Dispatch {
+  shell::HeadlessBackend* backend = nullptr;
+  std::unique_ptr<shell::App> app;
+
+  Dispatch() {
+    shell::Builder b;
+    b.invoke_handler(&invoke_handler);
+    shell::Context ctx;
+    ctx.config.product_name = "Vimra";
+    ctx.config.identifier = "se.vardekora.vimra";
+    ctx.config.windows = {config::main_window_config(), config::quick_entry_window_config()};
+    auto owner = std::make_unique<shell::HeadlessBackend>();
+    backend = owner.get();
+    auto assembled = b.build(std::move(ctx), std::move(owner), {"vimra"}, {});
+    EXPECT_TRUE(assembled.ok());
+    app = std::move(assembled->app);
+    EXPECT_TRUE(app->start().ok());
+  }
+
+  shell::Json call(const std::string& message) {
+    auto reply = backend->call("main", message);
+    return reply ? shell::Json::parse(*reply) : shell::Json("(inget svar)");
+  }
+};
+
+shell::Json error(const std::string& text) { return shell::Json{{"err", text}}; }
+const std::string kLater = "Funktionen finns inte ännu i den här versionen: ";
+
+TEST(Dispatcher, KnowsExactlyTheThirtyFourNames) {
+  std::vector<std::string> names = command_names();
+  ASSERT_EQ(names.size(), 34u);
+  Dispatch d;
+  for (const std::string& name : names) {
+    if (name == "quit_app") continue;  // ends the loop; its own test below
+    shell::Json answer = d.call(shell::dump_json({{"cmd", name}, {"args", shell::Json::object()}}));
+    EXPECT_NE(answer, error("kommandot " + name + " finns inte")) << name;
+    EXPECT_NE(answer, shell::Json("(inget svar)")) << name;
+  }
+}
+
+TEST(Dispatcher, QuitEndsTheLoopWithZero) {
+  Dispatch d;
+  EXPECT_EQ(d.call(R"({"cmd":"quit_app"})"), (shell::Json{{"ok", nullptr}}));
+  EXPECT_EQ(d.backend->exit_code(), 0);
+}
+
+TEST(Dispatcher, ArgumentsAreCheckedBeforeAnyBodyRuns) {
+  Dispatch d;
+  struct Case {
+    const char* message;
+    shell::Json answer;
+  } cases[] = {
+      {R"({"cmd":"Show_main_window"})", error("kommandot Show_main_window finns inte")},
+      {R"({"cmd":"show_main_window "})", error("kommandot show_main_window  finns inte")},
+      {R"({"cmd":"close_panel","args":{}})", error("ogiltigt anrop av close_panel: argumentet label saknas")},
+      {R"({"cmd":"set_theme","args":{"dark":"true"}})",
+       error("ogiltigt anrop av set_theme: argumentet dark ska vara true eller false")},
+      {R"({"cmd":"set_theme","args":{"dark":null}})",
+       error("ogiltigt anrop av set_theme: argumentet dark ska vara true eller false")},
+      {R"({"cmd":"graph_upload","args":{"root":"/me/drive","path":"a/b","source":"/tmp/x"}})",
+       error("ogiltigt anrop av graph_upload: argumentet path ska vara en lista med texter")},
+      {R"({"cmd":"graph_upload","args":{"root":"/me/drive","path":["a",1],"source":"/tmp/x"}})",
+       error("ogiltigt anrop av graph_upload: argumentet path ska vara en lista med texter")},
+      // The first bad key in the command's order is the one named.
+      {R"({"cmd":"graph_upload","args":{"path":1}})", error("ogiltigt anrop av graph_upload: argumentet root saknas")},
+      {R"({"cmd":"graph_patch","args":{"path":"/me","body":{}}})",
+       error("ogiltigt anrop av graph_patch: argumentet etag saknas")},
+      {R"({"cmd":"graph_patch","args":{"path":"/me","etag":"","body":null}})", error(kLater + "graph_patch")},
+      {R"({"cmd":"graph_delete","args":{"path":"/me"}})", error(kLater + "graph_delete")},
+      {R"({"cmd":"graph_get","args":{"path":"/me","beta":null}})", error(kLater + "graph_get")},
+      {R"({"cmd":"graph_get","args":{"path":"/me","beta":"ja"}})",
+       error("ogiltigt anrop av graph_get: argumentet beta ska vara true, false eller null")},
+      {R"({"cmd":"api_post","args":{"path":"/api/changes"}})",
+       error("ogiltigt anrop av api_post: argumentet body saknas")},
+      {R"({"cmd":"save_attachment_url","args":{"url":"https://x","filename":"a","token":null}})",
+       error(kLater + "save_attachment_url")},
+      {R"({"cmd":"close_panel","args":{"label":"Quickentry","extra":[1,2]}})", shell::Json{{"ok", nullptr}}},
+      {R"({"cmd":"quick_entry_shortcut_default"})", shell::Json{{"ok", "Control+Alt+Space"}}},
+      {R"({"cmd":"start_forval"})", shell::Json{{"ok", nullptr}}},
+      {R"({"cmd":"started_by_system"})", shell::Json{{"ok", false}}},
+      {R"({"cmd":"is_test_instance"})", shell::Json{{"ok", false}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(d.call(c.message), c.answer) << c.message;
+  // A rejected set_theme changed nothing.
+  EXPECT_FALSE(d.backend->window("main")->theme.has_value());
+}
+
+TEST(Dispatcher, ASyncCommandIsAnsweredWhileTasksStillRun) {
+  Dispatch d;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  // Occupy a worker as a slow network call would.
+  d.app->tasks().submit([&] {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return release; });
+  });
+  EXPECT_EQ(d.call(R"({"cmd":"set_theme","args":{"dark":true}})"), (shell::Json{{"ok", nullptr}}));
+  EXPECT_EQ(d.backend->window("main")->theme, shell::Theme::Dark);
+  // A task command gets a worker of its own and answers too.
+  EXPECT_EQ(d.call(R"({"cmd":"auth_status"})"), error(kLater + "auth_status"));
+  {
+    std::lock_guard lk(mu);
+    release = true;
+  }
+  cv.notify_all();
+}
+
+}  // namespace
+}  // namespace vimra::lib

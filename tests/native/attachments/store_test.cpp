@@ -1,0 +1,234 @@
+// The attachment store on real files in a private data folder.
+#include "attachments/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/base64.h"
+
+namespace vimra::attachments {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vimra-store-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    setenv("HOME", root_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    folder_ = root_ / "data" / "se.vardekora.vimra" / "attachments";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    fs::path p = root_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  // Makes a stored file old enough for a purge to consider it.
+  void age(const fs::path& p) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+
+  AttachmentStore store_{"se.vardekora.vimra"};
+  fs::path root_, folder_;
+};
+
+const char kEmptySha[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+TEST(FileNames, ExtensionsAndMimeTypes) {
+  struct Case {
+    const char* name;
+    const char* extension;
+    const char* mime;  // nullptr: none
+  } cases[] = {
+      {"Foto.PNG", "png", "image/png"},
+      {"bild.JPEG", "jpeg", "image/jpeg"},
+      {"arkiv.tar.GZ", "gz", nullptr},
+      {"README", "bin", nullptr},
+      {".gitignore", "bin", nullptr},
+      {"..a", "a", nullptr},
+      {"slut.", "", nullptr},
+      {"mapp/undermapp/Rapport.PDF", "pdf", "application/pdf"},
+      {"C:\\Users\\x\\Kalkyl.XLSX", "xlsx",
+       "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {"fil.txt/", "txt", "text/plain"},
+      {"..", "bin", nullptr},
+      {"", "bin", nullptr},
+      {"ÄPPLE.ÅÄÖ", "åäö", nullptr},
+      {"anteckning.md", "md", "text/markdown"},
+      {"utkast.bin", "bin", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string ext = file_extension(c.name);
+    EXPECT_EQ(ext, c.extension) << c.name;
+    auto mime = mime_for_extension(ext);
+    EXPECT_EQ(mime.has_value(), c.mime != nullptr) << c.name;
+    if (mime && c.mime) EXPECT_EQ(*mime, c.mime) << c.name;
+  }
+}
+
+TEST_F(Store, SavesContentOnceUnderItsDigestAndExtension) {
+  auto first = store_.save_bytes(base64_encode("kvitto"), "Kvitto.PNG");
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_FALSE(first->deduplicated);
+  EXPECT_EQ(fs::path(first->path).parent_path(), folder_);
+  EXPECT_EQ(fs::path(first->path).filename(), first->sha256 + ".png");
+  EXPECT_EQ(first->byte_size, 6u);
+  EXPECT_EQ(first->filename, "Kvitto.PNG");
+  EXPECT_EQ(first->mime_type, "image/png");
+
+  auto second = store_.save_bytes(base64_encode("kvitto"), "kvitto-kopia.png");
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(second->deduplicated);
+  EXPECT_EQ(second->path, first->path);
+  EXPECT_EQ(second->sha256, first->sha256);
+  EXPECT_EQ(second->filename, "kvitto-kopia.png");
+
+  auto other_ext = store_.save_bytes(base64_encode("kvitto"), "a.jpg");
+  ASSERT_TRUE(other_ext.ok());
+  EXPECT_NE(other_ext->path, first->path);
+
+  auto empty = store_.store("", "tom");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->sha256, kEmptySha);
+  EXPECT_EQ(fs::path(empty->path).filename(), std::string(kEmptySha) + ".bin");
+  EXPECT_EQ(empty->byte_size, 0u);
+
+  // Only the stored files: no temporary file is left behind, and none can run.
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(folder_)) {
+    ++files;
+    EXPECT_EQ(e.path().filename().string()[0] == '.', false) << e.path();
+    EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(shell::dump_json(to_json(*empty)),
+            "{\"path\":\"" + empty->path + "\",\"sha256\":\"" + kEmptySha +
+                "\",\"byte_size\":0,\"filename\":\"tom\",\"mime_type\":null,\"deduplicated\":false}");
+}
+
+TEST_F(Store, TheSizeLimitsHoldAtTheirExactBoundaries) {
+  std::string limit(kAttachmentLimit, 'x');
+  EXPECT_TRUE(store_.store(limit, "stor.bin").ok());
+  auto over = store_.store(limit + "x", "stor.bin");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "Filen är 25 MB. Gränsen är 25 MB.");
+  EXPECT_EQ(too_large_error(31'457'280), "Filen är 30 MB. Gränsen är 25 MB.");
+
+  // A source file is refused by its size before it is read.
+  fs::path big = root_ / "stor.dat";
+  { std::ofstream(big, std::ios::binary); }
+  fs::resize_file(big, 31'457'280);
+  auto from_path = store_.save_path(big.string());
+  ASSERT_FALSE(from_path.ok());
+  EXPECT_EQ(from_path.error(), "Filen är 30 MB. Gränsen är 25 MB.");
+
+  auto at_limit = store_.store(std::string(kPreviewLimit, 'p'), "bild.png");
+  auto over_limit = store_.store(std::string(kPreviewLimit + 1, 'p'), "bild.png");
+  ASSERT_TRUE(at_limit.ok() && over_limit.ok());
+  auto read = store_.read_base64(at_limit->path);
+  ASSERT_TRUE(read.ok());
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ(read->value().size(), (kPreviewLimit + 2) / 3 * 4);
+  auto too_big = store_.read_base64(over_limit->path);
+  ASSERT_TRUE(too_big.ok());
+  EXPECT_FALSE(too_big->has_value());
+}
+
+TEST_F(Store, RoundTripFromAFileAndBackAsBase64) {
+  std::string bytes("\x00\x01\xff rad\r\n", 9);
+  fs::path source = write("Min fil.TXT", bytes);
+  auto saved = store_.save_path(source.string());
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved->filename, "Min fil.TXT");
+  EXPECT_EQ(saved->mime_type, "text/plain");
+  auto read = store_.read_base64(saved->path);
+  ASSERT_TRUE(read.ok() && read->has_value());
+  auto decoded = base64_decode(**read);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(std::string(decoded->begin(), decoded->end()), bytes);
+  EXPECT_TRUE(store_.exists(saved->path));
+  EXPECT_TRUE(store_.exists(folder_.string()));
+}
+
+TEST_F(Store, SavingErrorsNameWhatFailed) {
+  std::string missing = (root_ / "finns-inte.txt").string();
+  auto a = store_.save_path(missing);
+  ASSERT_FALSE(a.ok());
+  EXPECT_EQ(a.error(), "kan inte läsa " + missing + ": No such file or directory");
+  auto b = store_.save_path(root_.string());
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().rfind("kan inte läsa " + root_.string() + ": ", 0), 0u);
+
+  for (const char* bad : {"a2Fu\n", "a2E", "a2E=x", "a2E==", "a2F=====", "a2E!"}) {
+    auto r = store_.save_bytes(bad, "x.txt");
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error().rfind("ogiltig base64: ", 0), 0u) << bad;
+  }
+  EXPECT_FALSE(fs::exists(folder_) && !fs::is_empty(folder_));
+}
+
+TEST_F(Store, ReadsAndChecksOnlyInsideTheStore) {
+  auto saved = store_.store("hemligt", "a.txt");
+  ASSERT_TRUE(saved.ok());
+  fs::path outside = write("utanför.txt", "utanför");
+  fs::path db = root_ / "data" / "se.vardekora.vimra" / "vimra.db";
+  std::ofstream(db) << "db";
+  fs::path link = folder_ / "länk.txt";
+  fs::create_symlink(outside, link);
+  std::string escape = (folder_ / ".." / "vimra.db").string();
+
+  for (const std::string& p : {outside.string(), db.string(), link.string(), escape, std::string("/etc/passwd"),
+                               (folder_ / "saknas.txt").string()}) {
+    EXPECT_FALSE(store_.exists(p)) << p;
+    auto read = store_.read_base64(p);
+    ASSERT_TRUE(read.ok()) << p;
+    EXPECT_FALSE(read->has_value()) << p;
+  }
+  EXPECT_TRUE(store_.exists((folder_ / "." / fs::path(saved->path).filename()).string()));
+}
+
+TEST_F(Store, PurgeKeepsNamedAndFreshFilesAndSubfolders) {
+  auto keep = store_.store("behåll", "a.png");
+  auto drop = store_.store("släng", "b.png");
+  auto fresh = store_.store("ny", "c.png");
+  auto upper = store_.store("versaler", "d.png");
+  ASSERT_TRUE(keep.ok() && drop.ok() && fresh.ok() && upper.ok());
+  fs::create_directory(folder_ / "undermapp");
+  for (const auto& a : {*keep, *drop, *upper}) age(a.path);
+  age(folder_ / "undermapp");
+
+  std::string keep_elsewhere = "/någon/annan/mapp/" + fs::path(keep->path).filename().string();
+  std::string upper_name = fs::path(upper->path).filename().string();
+  for (char& c : upper_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  auto removed = store_.purge({keep_elsewhere, "/x/" + upper_name, "/", ""});
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(*removed, 2u);  // drop and upper (letter case differs)
+  EXPECT_TRUE(fs::exists(keep->path));
+  EXPECT_FALSE(fs::exists(drop->path));
+  EXPECT_FALSE(fs::exists(upper->path));
+  EXPECT_TRUE(fs::exists(fresh->path));  // saved moments ago: a row may be on its way
+  EXPECT_TRUE(fs::is_directory(folder_ / "undermapp"));
+
+  // Saving content that is already there refreshes it, so a purge spares it.
+  age(keep->path);
+  ASSERT_TRUE(store_.store("behåll", "igen.png").ok());
+  age(fresh->path);
+  EXPECT_EQ(*store_.purge({}), 1u);  // only fresh, now old and unnamed
+  EXPECT_TRUE(fs::exists(keep->path));
+  EXPECT_EQ(*store_.purge({}), 0u);
+}
+
+}  // namespace
+}  // namespace vimra::attachments
