@@ -1,6 +1,8 @@
 // The values of the built-in configuration.
 #include "config/app_context.h"
 
+#include "config/capability_grant.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -148,8 +150,12 @@ Result<shell::Context> app_context(const PageFiles& pages) {
   if (!version) return err(version.error());
   ctx.package = {kProductName, *version, kCompany, "Uppgiftshanterare för Windows och macOS", "app"};
 
-  for (const auto& w : c.windows)
+  std::vector<std::string> labels;
+  for (const auto& w : c.windows) {
     if (w.label.empty()) return err("ett fönster saknar etikett");
+    labels.push_back(w.label);
+  }
+  ctx.grant = capability_grant(labels);
 
   ctx.assets = pages.table;
   ctx.script_hashes = pages.script_hashes;

@@ -9,7 +9,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libayatana-appindicator3-dev
+  libsqlite3-dev libssl-dev
+  libx11-dev libxtst-dev
   xvfb xauth webkit2gtk-driver dbus
 )
 

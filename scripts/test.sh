@@ -12,7 +12,8 @@ echo "== Native tests"
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
 
 echo "== Page tests"
-(cd "$ROOT/ui" && npx vitest run)
+# The store's tests run against the native side through the test bridge host.
+(cd "$ROOT/ui" && VIMRA_BRIDGE_HOST="$BUILD/tests/bridge_host/vimra_bridge_host" npx vitest run)
 
 echo "== End-to-end tests"
 VIMRA_BIN="$BUILD/vimra" node --test "$ROOT"/tests/e2e/*.test.mjs

@@ -13,6 +13,7 @@
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
 #include "lib/run.h"
+#include "lib/shortcut.h"
 #include "lib/windows.h"
 #include "shell/args.h"
 
@@ -203,10 +204,15 @@ void open_quick_entry(Invoke& call) {
   call.responder.resolve(nullptr);
 }
 
-void set_quick_entry_shortcut(Invoke& call) {
+void set_quick_entry_shortcut_cmd(Invoke& call) {
   Args a(call);
-  a.text("accelerator");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string accelerator = a.text("accelerator");
+  if (bad_arguments(call, a)) return;
+  if (Status st = set_quick_entry_shortcut(*call.app, accelerator); !st) {
+    call.responder.reject(st.error());
+    return;
+  }
+  call.responder.resolve(nullptr);
 }
 
 void quick_entry_shortcut_default(Invoke& call) { call.responder.resolve(kDefaultQuickEntryShortcut); }
@@ -264,7 +270,7 @@ constexpr std::array<Command, 34> kCommands{{
     {"hide_main_window", Runs::Sync, &hide_main_window_cmd},
     {"close_panel", Runs::Sync, &close_panel_cmd},
     {"open_quick_entry", Runs::Sync, &open_quick_entry},
-    {"set_quick_entry_shortcut", Runs::Sync, &set_quick_entry_shortcut},
+    {"set_quick_entry_shortcut", Runs::Sync, &set_quick_entry_shortcut_cmd},
     {"quick_entry_shortcut_default", Runs::Sync, &quick_entry_shortcut_default},
     {"set_theme", Runs::Sync, &set_theme_cmd},
     {"quit_app", Runs::Sync, &quit_app_cmd},

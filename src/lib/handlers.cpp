@@ -5,6 +5,8 @@
 #include "config/app_context.h"
 #include "lib/app_state.h"
 #include "lib/run.h"
+#include "lib/title_bar.h"
+#include "lib/tray.h"
 #include "lib/windows.h"
 #include "platform/desktop_entry.h"
 #include "shell/json.h"
@@ -70,7 +72,14 @@ Status setup_closure(shell::App& app) {
   if (QuickEntryPreset preset = start_preset_of(app.args())) show_quick_entry(app, preset);
   install_jump_list(app);
   std::string title = app.context().config.product_name.empty() ? "Vimra" : app.context().config.product_name;
-  if (shell::Window* main = app.get_window(config::kMainLabel)) (void)main->set_title(title);
+  if (shell::Window* main = app.get_window(config::kMainLabel)) {
+    (void)main->set_title(title);
+    auto theme = main->theme();
+    color_title_bar(*main, !theme || *theme == shell::Theme::Dark);
+    app.add_window_event_handler(&on_window_theme_changed);
+  }
+  if (Status s = app.create_tray(tray_config(app, title), &on_tray_menu_event); !s)
+    return err("kan inte skapa ikonen i systemfältet: " + s.error());
   return {};
 }
 

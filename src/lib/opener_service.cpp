@@ -9,8 +9,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <algorithm>
 #include <string>
 
+#include "platform/folders.h"
+#include "shell/args.h"
 #include "platform/opener.h"
 
 namespace vimra::lib {
@@ -52,6 +55,34 @@ bool opener_allows_url(std::string_view url) {
   return false;
 }
 
+bool opener_allows_path(const std::vector<shell::OperationScope>& scopes, const std::filesystem::path& app_data,
+                        const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return false;
+  auto inside = [&](const std::string& pattern) {
+    // "$APPDATA/<folder>/**": the folder itself and any depth below it.
+    const std::string var = "$APPDATA", tail = "/**";
+    if (pattern.rfind(var, 0) != 0 || pattern.size() < var.size() + tail.size() ||
+        pattern.compare(pattern.size() - tail.size(), tail.size(), tail) != 0)
+      return false;
+    fs::path root = app_data / pattern.substr(var.size() + 1, pattern.size() - var.size() - 1 - tail.size());
+    fs::path real_root = fs::canonical(root, ec);
+    if (ec) return false;
+    auto m = std::mismatch(real_root.begin(), real_root.end(), target.begin(), target.end());
+    return m.first == real_root.end();
+  };
+  bool allowed = false;
+  for (const auto& scope : scopes) {
+    for (const auto& d : scope.deny)
+      if (d.contains("path") && d["path"].is_string() && inside(d["path"].get<std::string>())) return false;
+    for (const auto& a : scope.allow)
+      if (a.contains("path") && a["path"].is_string() && inside(a["path"].get<std::string>())) allowed = true;
+  }
+  return allowed;
+}
+
 shell::Service opener_service() {
   shell::Service s;
   s.name = "opener";
@@ -63,25 +94,33 @@ shell::Service opener_service() {
     });
     return std::optional<int>{};
   };
-  s.handle = [](shell::App&, shell::Invoke& call, std::string_view op) {
-    if (op != "open_url") {
-      call.responder.reject(shell::command_not_found_error(call.command));
-      return;
+  s.handle = [](shell::App& app, shell::Invoke& call, std::string_view op) {
+    shell::Args a(call);
+    if (op == "open_url") {
+      std::string url = a.text("url");
+      if (!a.ok()) return call.responder.reject(a.error());
+      // The scheme rule, and the grant's address scope where one is handed over.
+      bool scoped = call.scopes.empty() || shell::scope_allows(call.scopes, "url", url);
+      if (!opener_allows_url(url) || !scoped) return call.responder.reject("adressen får inte öppnas: " + url);
+      Status st = platform::open_uri(url);
+      return st ? call.responder.resolve(nullptr) : call.responder.reject(st.error());
     }
-    if (!call.args.contains("url") || !call.args["url"].is_string()) {
-      call.responder.reject(shell::missing_argument_error(call.command, "url"));
-      return;
+    if (op == "open_path" || op == "reveal_item_in_dir") {
+      std::string path = a.text("path");
+      if (!a.ok()) return call.responder.reject(a.error());
+      // Showing a file in its folder is held to the same folder as opening it.
+      std::vector<shell::OperationScope> scopes = call.scopes;
+      if (op == "reveal_item_in_dir" && app.context().grant) {
+        if (auto one = app.context().grant->scopes.find(1); one != app.context().grant->scopes.end())
+          scopes.push_back(one->second);
+      }
+      auto data = platform::app_data_dir(app.context().config.identifier);
+      if (!data || !opener_allows_path(scopes, *data, path))
+        return call.responder.reject("filen får inte öppnas: " + path);
+      Status st = op == "open_path" ? platform::open_path(path) : platform::reveal_in_folder(path);
+      return st ? call.responder.resolve(nullptr) : call.responder.reject(st.error());
     }
-    std::string url = call.args["url"].get<std::string>();
-    if (!opener_allows_url(url)) {
-      call.responder.reject("adressen får inte öppnas: " + url);
-      return;
-    }
-    if (Status st = platform::open_uri(url); !st) {
-      call.responder.reject(st.error());
-      return;
-    }
-    call.responder.resolve(nullptr);
+    call.responder.reject(shell::not_supported_error(call.command));
   };
   return s;
 }

@@ -1,5 +1,10 @@
-// The opener service: hands web, mail and telephone addresses to the system.
+// The opener service: hands web, mail and telephone addresses to the system,
+// and opens or shows files inside the attachment store.
 #pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "shell/app.h"
 
@@ -7,6 +12,12 @@ namespace vimra::lib {
 
 // Schemes the page may hand to the system.
 bool opener_allows_url(std::string_view url);
+
+// Whether `path` lies, links followed, inside a folder that one of the
+// scopes' "path" patterns names ("$APPDATA/attachments/**": the attachment
+// folder and everything below it). `app_data` stands for $APPDATA.
+bool opener_allows_path(const std::vector<shell::OperationScope>& scopes, const std::filesystem::path& app_data,
+                        const std::string& path);
 
 shell::Service opener_service();
 

@@ -2,8 +2,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "db/service.h"
 #include "lib/opener_service.h"
 #include "lib/run.h"
+#include "lib/shortcut.h"
+#include "lib/system_services.h"
 #include "platform/single_instance.h"
 
 namespace vimra::lib {
@@ -46,13 +49,13 @@ shell::Service placeholder(std::string name) {
 std::vector<shell::Service> services(std::vector<std::string> args) {
   std::vector<shell::Service> list;
   list.push_back(single_instance_service(std::move(args)));
-  list.push_back(placeholder("dialog"));
-  list.push_back(placeholder("sql"));
+  list.push_back(dialog_service());
+  list.push_back(db::database_service(db::vimra_migrations()));
   list.push_back(opener_service());
-  list.push_back(placeholder("global-shortcut"));
-  list.push_back(placeholder("autostart"));
+  list.push_back(global_shortcut_service());
+  list.push_back(autostart_service({"--autostart"}));
   list.push_back(placeholder("updater"));
-  list.push_back(placeholder("process"));
+  list.push_back(process_service());
   return list;
 }
 

@@ -7,6 +7,7 @@
 #include "config/app_context.h"
 #include "lib/app_state.h"
 #include "lib/run.h"
+#include "lib/title_bar.h"
 
 namespace vimra::lib {
 
@@ -75,7 +76,7 @@ void set_theme(shell::App& app, bool dark) {
   if (!main) return;
   (void)main->set_theme(dark ? shell::Theme::Dark : shell::Theme::Light);
   theme_fixed_by_user.exchange(true);
-  // The title bar follows the window's theme here; it has no colours of its own yet.
+  color_title_bar(*main, dark);
 }
 
 void quit_app(shell::App& app) {

@@ -1,4 +1,5 @@
-// Hands an address to the program the desktop has registered for it.
+// Hands addresses and files to the programs the desktop has registered for
+// them (GIO). Nothing is ever run through a shell.
 #pragma once
 
 #include <string_view>
@@ -7,7 +8,10 @@
 
 namespace vimra::platform {
 
-// Opens `uri` with the desktop's default handler (GIO). Never runs a shell.
 Status open_uri(std::string_view uri);
+Status open_path(std::string_view path);
+// Shows the file selected in the file manager (org.freedesktop.FileManager1),
+// or opens its folder where no file manager answers that.
+Status reveal_in_folder(std::string_view path);
 
 }  // namespace vimra::platform

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/bridge_script.h"
+#include "shell/builtin_ops.h"
 
 namespace vimra::shell {
 
@@ -14,6 +15,10 @@ namespace vimra::shell {
 
 std::string command_not_found_error(const std::string& command) {
   return "kommandot " + command + " finns inte";
+}
+
+std::string not_supported_error(const std::string& operation) {
+  return operation + " stöds inte på den här plattformen";
 }
 
 std::string missing_argument_error(const std::string& command, const std::string& key) {
@@ -126,34 +131,43 @@ void App::dispatch_menu_event(const std::string& id) {
   for (const auto& h : menu_handlers_) h(*this, id);
 }
 
+Status App::create_tray(const TrayConfig& config, std::function<void(App&, const std::string&)> on_menu) {
+  return backend_->create_tray(config, [this, on_menu = std::move(on_menu)](const std::string& id) {
+    dispatch_menu_event(id);
+    if (on_menu) on_menu(*this, id);
+  });
+}
+
 void App::invoke(Invoke call) {
   call.app = this;
-  if (call.command == "shell:emit") {
-    if (!call.args.contains("event") || !call.args["event"].is_string()) {
-      call.responder.reject(missing_argument_error(call.command, "event"));
-      return;
-    }
-    Json payload = call.args.contains("payload") ? call.args["payload"] : Json(nullptr);
-    emit(call.args["event"].get<std::string>(), payload);
-    call.responder.resolve(nullptr);
-    return;
-  }
-
-  if (size_t colon = call.command.find(':'); colon != std::string::npos) {
-    std::string service = call.command.substr(0, colon);
-    for (const Service& s : services_) {
-      if (s.name == service && s.handle) {
-        std::string op = call.command.substr(colon + 1);
-        s.handle(*this, call, op);
-        return;
-      }
-    }
+  size_t colon = call.command.find(':');
+  if (colon == std::string::npos) {
+    if (invoke_handler_ && invoke_handler_(call)) return;
     call.responder.reject(command_not_found_error(call.command));
     return;
   }
 
-  if (invoke_handler_ && invoke_handler_(call)) return;
-  call.responder.reject(command_not_found_error(call.command));
+  // A service operation: checked against the grant before any service sees it.
+  if (context_.grant) {
+    AccessDecision d = check_access(*context_.grant, call.command, call.window_label, /*local_page=*/true);
+    if (!d.allowed) {
+      call.responder.reject(d.refusal);
+      return;
+    }
+    call.scopes = std::move(d.scopes);
+  }
+  std::string group = call.command.substr(0, colon);
+  std::string op = call.command.substr(colon + 1);
+  for (const Service& s : services_) {
+    if (s.name == group && s.handle) {
+      s.handle(*this, call, op);
+      return;
+    }
+  }
+  if (handle_builtin_operation(*this, call, group, op)) return;
+  // Granted, but nothing on this platform carries it out.
+  if (context_.grant) call.responder.reject(not_supported_error(call.command));
+  else call.responder.reject(command_not_found_error(call.command));
 }
 
 void App::on_page_message(Window& from, std::string_view text,
@@ -195,7 +209,11 @@ void App::on_page_message(Window& from, std::string_view text,
 }
 
 void App::on_window_event(Window& window, WindowEvent& event) {
-  for (const auto& h : window_handlers_) h(*this, window, event);
+  // By index: a handler may add another one.
+  for (size_t i = 0; i < window_handlers_.size(); ++i) {
+    WindowEventHandler h = window_handlers_[i];
+    h(*this, window, event);
+  }
   if (event.kind == WindowEvent::Kind::Destroyed) {
     // The toolkit has let go of the window; forget it once the signal is over.
     std::string label = window.label();

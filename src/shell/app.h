@@ -112,6 +112,14 @@ class App final : public WindowHost {
   // A menu item chosen anywhere in the process (the tray menu included).
   void dispatch_menu_event(const std::string& id);
 
+  // Creates the tray icon. A chosen item reaches the application's menu
+  // handlers and then `on_menu`. Event-loop thread only.
+  Status create_tray(const TrayConfig& config, std::function<void(App&, const std::string&)> on_menu);
+
+  // Adds a handler of window events while the application runs (the setup
+  // step's theme follower). Event-loop thread only.
+  void add_window_event_handler(WindowEventHandler h) { window_handlers_.push_back(std::move(h)); }
+
   // Routes one bridge call as a page would make it (used by the backends and
   // by hosts without a window system).
   void invoke(Invoke call);

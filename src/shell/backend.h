@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "shell/assets.h"
@@ -53,6 +54,42 @@ class WindowHost {
   virtual void open_externally(std::string_view url) = 0;
 };
 
+// The tray icon's menu: items in display order; a separator has no id.
+struct TrayMenuEntry {
+  std::string id;
+  std::string label;
+  bool separator = false;
+};
+
+struct TrayConfig {
+  std::string id;      // names the icon towards the desktop
+  std::string title;   // also the tooltip where the desktop shows one
+  const Icon* icon = nullptr;
+  std::vector<TrayMenuEntry> menu;
+  std::string secondary_activate_id;  // the item a middle click chooses
+};
+
+struct MessageDialogOptions {
+  std::string title;
+  std::string message;
+  std::string kind = "info";    // "info", "warning", "error"
+  std::string buttons = "ok";   // "ok", "ok_cancel", "yes_no"
+};
+
+struct FileDialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+struct FileDialogOptions {
+  bool save = false;
+  std::string title;
+  bool multiple = false;
+  bool directory = false;
+  std::vector<FileDialogFilter> filters;
+  std::string default_path;
+};
+
 struct BackendOptions {
   std::string identifier;
   std::string data_dir;   // the web view's own storage (cookies, local storage)
@@ -87,6 +124,21 @@ class Backend {
   virtual int run(std::function<void()> on_ready) = 0;
   // Ends the loop with `code`. Safe from any thread; the first code wins.
   virtual void exit(int code) = 0;
+
+  // Creates the tray icon with its menu; `on_menu` gets the id of every item
+  // chosen. Where no tray host runs the icon is still made (it shows once a
+  // host appears) and one warning line is printed.
+  virtual Status create_tray(const TrayConfig& config, std::function<void(const std::string&)> on_menu) = 0;
+
+  // A native message box over `parent` (or none); `done` gets true for OK or
+  // Yes, false otherwise. It returns at once; the answer comes later, on the
+  // event loop.
+  virtual void message_dialog(Window* parent, const MessageDialogOptions& options,
+                              std::function<void(bool)> done) = 0;
+  // The system's file chooser; `done` gets the chosen paths, or none when the
+  // user cancelled.
+  virtual void file_dialog(Window* parent, const FileDialogOptions& options,
+                           std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
 
   virtual Result<CursorPosition> cursor_position() const = 0;
   virtual Result<std::optional<Monitor>> monitor_from_point(double x, double y) const = 0;

@@ -51,7 +51,7 @@ constexpr const char* kScript = R"JS((function () {
   }
 
   function emit(event, payload) {
-    return invoke("shell:emit", { event: String(event), payload: payload === undefined ? null : payload })
+    return invoke("event:emit", { event: String(event), payload: payload === undefined ? null : payload })
       .then(function () {});
   }
 

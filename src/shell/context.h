@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/assets.h"
+#include "shell/grant.h"
 #include "shell/json.h"
 
 namespace vimra::shell {
@@ -96,6 +97,9 @@ struct Context {
   const PageFileTable* assets = nullptr;  // constant data of the executable
   std::vector<std::string> script_hashes;
   Icon default_icon;
+  // What the pages may call of the shell's services; none: no check (hosts
+  // and tests without pages of their own).
+  std::optional<CapabilityGrant> grant;
 };
 
 }  // namespace vimra::shell

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/grant.h"
 #include "shell/json.h"
 
 namespace vimra::shell {
@@ -48,6 +49,8 @@ struct Invoke {
   std::string window_label;  // the calling window
   App* app = nullptr;
   Responder responder;
+  // For a service operation: the scopes the grant hands it.
+  std::vector<OperationScope> scopes;
 };
 
 // Returns false when it does not know the command; it must then leave the
@@ -56,6 +59,7 @@ using InvokeHandler = std::function<bool(Invoke&)>;
 
 // The shell's own error texts for bridge calls.
 std::string command_not_found_error(const std::string& command);
+std::string not_supported_error(const std::string& operation);
 std::string missing_argument_error(const std::string& command, const std::string& key);
 std::string invalid_argument_error(const std::string& command, const std::string& key,
                                    const std::string& expected);

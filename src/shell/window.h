@@ -31,6 +31,13 @@ struct Monitor {
   double scale_factor = 1.0;
 };
 
+// Colours of a window's title bar, each 0xRRGGBB.
+struct TitleBarColors {
+  uint32_t caption = 0;
+  uint32_t text = 0;
+  uint32_t border = 0;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -44,9 +51,20 @@ class Window {
   virtual Status set_title(std::string_view title) = 0;
   virtual Status set_position(PhysicalPosition p) = 0;
   virtual Status center() = 0;
+  // The size of the page area in logical pixels; allowed also where the user
+  // may not resize the window.
+  virtual Status set_size(LogicalSize size) = 0;
+  virtual Result<LogicalSize> inner_size() const = 0;
+  virtual Result<double> scale_factor() const = 0;
+  virtual Result<bool> is_focused() const = 0;
+  virtual Result<std::string> title() const = 0;
   // An explicit theme, or none to follow the system again.
   virtual Status set_theme(std::optional<Theme> theme) = 0;
+  // Colours the title bar: background, then title text, then border.
+  virtual Status set_title_bar_colors(const TitleBarColors& colors) = 0;
 
+  // The window's theme: the one set explicitly, else the system's.
+  virtual Result<Theme> theme() const = 0;
   virtual Result<bool> is_visible() const = 0;
   virtual Result<bool> is_minimized() const = 0;
   virtual Result<PhysicalSize> outer_size() const = 0;

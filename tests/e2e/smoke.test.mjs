@@ -88,7 +88,7 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
 
       const cwd = join(app.folders.root, "arbetsmapp åäö");
       mkdirSync(cwd);
-      const args = ["--ny-idag", "åäö test"];
+      const args = ["åäö test", "--autostart"];
       const second = await app.startAgain(args, { cwd });
       assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr);
 
@@ -105,10 +105,11 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
     await t.test("the app is still running and wrote no warnings or errors", () => {
       assert.ok(app.isRunning(), "the app process has ended");
       const lines = [...app.stdout.lines(), ...app.stderr.lines()];
-      assert.deepEqual(
-        lines.filter((l) => TROUBLE.some((re) => re.test(l))),
-        [],
-      );
+      const trouble = lines.filter((l) => TROUBLE.some((re) => re.test(l)));
+      // Plain Xvfb has no tray host: the one line that says so is expected.
+      const tray = trouble.filter((l) => l.startsWith("[varning] ikonen i systemfältet syns inte: "));
+      assert.equal(tray.length, 1, "one line about the missing tray host");
+      assert.deepEqual(trouble.filter((l) => !tray.includes(l)), []);
     });
   } finally {
     try {

@@ -11,9 +11,11 @@
 #include "shell/gtk/gtk_backend.h"
 
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <thread>
 
@@ -41,6 +43,13 @@ class GtkShellWindow final : public Window {
   Status set_position(PhysicalPosition p) override;
   Status center() override;
   Status set_theme(std::optional<Theme> theme) override;
+  Status set_title_bar_colors(const TitleBarColors& colors) override;
+  Status set_size(LogicalSize size) override;
+  Result<LogicalSize> inner_size() const override;
+  Result<double> scale_factor() const override;
+  Result<bool> is_focused() const override;
+  Result<std::string> title() const override;
+  Result<Theme> theme() const override;
   Result<bool> is_visible() const override;
   Result<bool> is_minimized() const override;
   Result<PhysicalSize> outer_size() const override;
@@ -49,6 +58,8 @@ class GtkShellWindow final : public Window {
   void deliver_event(const std::string& event, const Json& payload) override;
 
   WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+  bool follows_system_theme() const { return !explicit_theme_; }
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -71,6 +82,9 @@ class GtkShellWindow final : public Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* header_ = nullptr;
+  GtkCssProvider* title_css_ = nullptr;
+  std::optional<Theme> explicit_theme_;
   bool minimized_ = false;
 };
 
@@ -87,11 +101,16 @@ class GtkBackend final : public Backend {
   bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
   int run(std::function<void()> on_ready) override;
   void exit(int code) override;
+  Status create_tray(const TrayConfig& config, std::function<void(const std::string&)> on_menu) override;
+  void message_dialog(Window* parent, const MessageDialogOptions& options, std::function<void(bool)> done) override;
+  void file_dialog(Window* parent, const FileDialogOptions& options,
+                   std::function<void(std::optional<std::vector<std::string>>)> done) override;
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override;
 
   WindowHost* host() const { return host_; }
+  Theme system_theme() const;
   void forget(GtkShellWindow* w) { std::erase(windows_, w); }
   void remember(GtkShellWindow* w) { windows_.push_back(w); }
   WebKitWebView* first_view() const { return windows_.empty() ? nullptr : windows_.front()->view(); }
@@ -101,6 +120,10 @@ class GtkBackend final : public Backend {
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_portal_signal(GDBusProxy*, gchar* sender, gchar* signal, GVariant* params, gpointer self);
+  static void on_gtk_theme_name(GObject*, GParamSpec*, gpointer self);
+  void watch_system_theme();
+  void system_theme_changed();
 
   BackendOptions options_;
   WindowHost* host_ = nullptr;
@@ -110,6 +133,10 @@ class GtkBackend final : public Backend {
   int exit_code_ = 0;
   bool loop_running_ = false;
   std::vector<GtkShellWindow*> windows_;
+  GDBusProxy* portal_ = nullptr;
+  std::optional<uint32_t> color_scheme_;  // the portal's: 0 none, 1 dark, 2 light
+  AppIndicator* tray_ = nullptr;
+  std::function<void(const std::string&)> tray_handler_;
 };
 
 Monitor monitor_of(GdkMonitor* m) {
@@ -127,6 +154,8 @@ Monitor monitor_of(GdkMonitor* m) {
 // GtkBackend
 
 GtkBackend::~GtkBackend() {
+  if (tray_) g_object_unref(tray_);
+  if (portal_) g_object_unref(portal_);
   if (context_) g_object_unref(context_);
 }
 
@@ -156,6 +185,8 @@ Status GtkBackend::open() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  watch_system_theme();
 
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -253,6 +284,272 @@ void GtkBackend::exit(int code) {
   });
 }
 
+
+// --- The system's light or dark preference -------------------------------
+//
+// The desktop's appearance setting comes from the settings portal
+// (org.freedesktop.appearance color-scheme); where no portal answers, a GTK
+// theme whose name says "dark" counts as dark.
+
+namespace {
+GVariant* unwrap(GVariant* v) {
+  while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(v);
+    g_variant_unref(v);
+    v = inner;
+  }
+  return v;
+}
+}  // namespace
+
+void GtkBackend::watch_system_theme() {
+  GError* error = nullptr;
+  portal_ = g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
+                                          "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                          "org.freedesktop.portal.Settings", nullptr, &error);
+  if (error) g_clear_error(&error);
+  if (portal_) {
+    GVariant* reply = g_dbus_proxy_call_sync(portal_, "Read", g_variant_new("(ss)", "org.freedesktop.appearance",
+                                                                            "color-scheme"),
+                                             G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
+    if (reply) {
+      GVariant* value = unwrap(g_variant_get_child_value(reply, 0));
+      if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) color_scheme_ = g_variant_get_uint32(value);
+      if (value) g_variant_unref(value);
+      g_variant_unref(reply);
+    } else {
+      g_clear_error(&error);
+    }
+    g_signal_connect(portal_, "g-signal", G_CALLBACK(&GtkBackend::on_portal_signal), this);
+  }
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&GtkBackend::on_gtk_theme_name), this);
+}
+
+void GtkBackend::on_portal_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  if (g_strcmp0(signal, "SettingChanged") != 0) return;
+  const gchar* ns = nullptr;
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(params, "(&s&sv)", &ns, &key, &value);
+  if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) {
+    value = unwrap(value);
+    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+      backend->color_scheme_ = g_variant_get_uint32(value);
+      backend->system_theme_changed();
+    }
+  }
+  if (value) g_variant_unref(value);
+}
+
+void GtkBackend::on_gtk_theme_name(GObject*, GParamSpec*, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  if (!backend->color_scheme_ || *backend->color_scheme_ == 0) backend->system_theme_changed();
+}
+
+Theme GtkBackend::system_theme() const {
+  if (color_scheme_ == 1u) return Theme::Dark;
+  if (color_scheme_ == 2u) return Theme::Light;
+  gchar* name = nullptr;
+  if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-theme-name", &name, nullptr);
+  std::string theme = name ? name : "";
+  g_free(name);
+  for (char& c : theme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return theme.find("dark") != std::string::npos ? Theme::Dark : Theme::Light;
+}
+
+void GtkBackend::system_theme_changed() {
+  Theme now = system_theme();
+  for (GtkShellWindow* w : std::vector<GtkShellWindow*>(windows_)) {
+    if (!w->follows_system_theme()) continue;
+    WindowEvent e{WindowEvent::Kind::ThemeChanged};
+    e.theme = now;
+    host_->on_window_event(*w, e);
+  }
+}
+
+// --- The tray icon ---------------------------------------------------------
+
+namespace {
+
+// The icon as a PNG file where the indicator can name it; the folder is the
+// application's private one under the runtime directory.
+Result<std::string> write_tray_icon(const std::string& identifier, const Icon& icon) {
+  std::string folder = std::string(g_get_user_runtime_dir()) + "/" + identifier + "/tray";
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return err("kan inte skapa " + folder);
+  GBytes* px = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  std::string file = folder + "/" + identifier + "-tray.png";
+  GError* error = nullptr;
+  bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  g_bytes_unref(px);
+  if (!saved) {
+    std::string cause = error ? error->message : "okänt fel";
+    g_clear_error(&error);
+    return err("kan inte skriva " + file + ": " + cause);
+  }
+  return folder;
+}
+
+// Whether a tray host (a StatusNotifier watcher) runs on the session bus;
+// the text says why not.
+std::optional<std::string> missing_tray_host() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string cause = error ? error->message : "okänt fel";
+    g_clear_error(&error);
+    return "ingen sessionsbuss (" + cause + ")";
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    std::string cause = error ? error->message : "okänt fel";
+    g_clear_error(&error);
+    return "sessionsbussen svarar inte (" + cause + ")";
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  if (!owned) return std::string("inget program visar systemfältets ikoner");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status GtkBackend::create_tray(const TrayConfig& config, std::function<void(const std::string&)> on_menu) {
+  if (tray_) return err("ikonen i systemfältet finns redan");
+  std::string icon_dir;
+  std::string icon_name = "application-x-executable";
+  if (config.icon && config.icon->width) {
+    auto dir = write_tray_icon(options_.identifier, *config.icon);
+    if (!dir) return err(dir.error());
+    icon_dir = *dir;
+    icon_name = options_.identifier + "-tray";
+  }
+
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* secondary = nullptr;
+  for (const TrayMenuEntry& entry : config.menu) {
+    GtkWidget* item = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
+    if (!item) {
+      gtk_widget_destroy(menu);
+      return err("kan inte skapa menyvalet " + entry.label);
+    }
+    if (!entry.separator) {
+      g_object_set_data_full(G_OBJECT(item), "vimra-id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+                         auto* backend = static_cast<GtkBackend*>(self);
+                         const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vimra-id"));
+                         if (backend->tray_handler_ && id) backend->tray_handler_(id);
+                       }),
+                       this);
+      if (entry.id == config.secondary_activate_id) secondary = item;
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+
+  tray_ = app_indicator_new_with_path(config.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                      icon_dir.empty() ? nullptr : icon_dir.c_str());
+  if (!tray_) {
+    gtk_widget_destroy(menu);
+    return err("kan inte skapa ikonen i systemfältet");
+  }
+  tray_handler_ = std::move(on_menu);
+  app_indicator_set_title(tray_, config.title.c_str());
+  app_indicator_set_icon_full(tray_, icon_name.c_str(), config.title.c_str());
+  app_indicator_set_menu(tray_, GTK_MENU(menu));
+  if (secondary) app_indicator_set_secondary_activate_target(tray_, secondary);
+  app_indicator_set_status(tray_, APP_INDICATOR_STATUS_ACTIVE);
+
+  if (auto why = missing_tray_host())
+    std::fprintf(stderr, "[varning] ikonen i systemfältet syns inte: %s\n", why->c_str());
+  return {};
+}
+
+// --- Dialogs ---------------------------------------------------------------
+
+void GtkBackend::message_dialog(Window* parent, const MessageDialogOptions& o, std::function<void(bool)> done) {
+  GtkWindow* owner = parent ? static_cast<GtkShellWindow*>(parent)->gtk_window() : nullptr;
+  GtkMessageType type = o.kind == "error" ? GTK_MESSAGE_ERROR : o.kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
+                                             o.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
+  if (o.buttons == "yes_no") {
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Nej", GTK_RESPONSE_NO, "Ja", GTK_RESPONSE_YES, nullptr);
+  } else if (o.buttons == "ok_cancel") {
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Avbryt", GTK_RESPONSE_CANCEL, "OK", GTK_RESPONSE_OK, nullptr);
+  } else {
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK, nullptr);
+  }
+  gtk_window_set_modal(GTK_WINDOW(dialog), owner != nullptr);
+  auto* boxed = new std::function<void(bool)>(std::move(done));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                          auto* cb = static_cast<std::function<void(bool)>*>(data);
+                          bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                          if (*cb) (*cb)(yes);
+                          *cb = nullptr;  // one answer; the closure itself goes with the signal
+                        }),
+                        boxed, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+                        GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
+void GtkBackend::file_dialog(Window* parent, const FileDialogOptions& o,
+                             std::function<void(std::optional<std::vector<std::string>>)> done) {
+  GtkWindow* owner = parent ? static_cast<GtkShellWindow*>(parent)->gtk_window() : nullptr;
+  GtkFileChooserAction action = o.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(o.title.c_str(), owner, action,
+                                                              o.save ? "Spara" : "Öppna", "Avbryt");
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(fc, o.multiple && !o.save);
+  if (o.save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (!o.default_path.empty()) {
+    if (o.save) {
+      gchar* name = g_path_get_basename(o.default_path.c_str());
+      gtk_file_chooser_set_current_name(fc, name);
+      g_free(name);
+    }
+    else gtk_file_chooser_set_current_folder(fc, o.default_path.c_str());
+  }
+  for (const FileDialogFilter& f : o.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(fc, filter);
+  }
+  using Done = std::function<void(std::optional<std::vector<std::string>>)>;
+  g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                          auto* cb = static_cast<Done*>(data);
+                          std::optional<std::vector<std::string>> paths;
+                          if (response == GTK_RESPONSE_ACCEPT) {
+                            paths.emplace();
+                            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                            for (GSList* it = files; it; it = it->next) {
+                              paths->push_back(static_cast<char*>(it->data));
+                              g_free(it->data);
+                            }
+                            g_slist_free(files);
+                          }
+                          if (*cb) (*cb)(std::move(paths));
+                          *cb = nullptr;
+                          g_object_unref(d);
+                        }),
+                        new Done(std::move(done)), +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); },
+                        GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
 Result<CursorPosition> GtkBackend::cursor_position() const {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return err("ingen skärm");
@@ -297,6 +594,11 @@ GtkShellWindow::~GtkShellWindow() {
     gtk_widget_destroy(window_);
   }
   if (content_) g_object_unref(content_);
+  if (title_css_) {
+    if (GdkScreen* screen = gdk_screen_get_default())
+      gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(title_css_));
+    g_object_unref(title_css_);
+  }
 }
 
 Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const std::string& init_script,
@@ -384,6 +686,17 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
   // never closes a window of ours.
   if (automation) g_signal_connect(view_, "close", G_CALLBACK(&GtkShellWindow::on_view_close), this);
 
+  if (config_.decorations) {
+    // A header bar of our own, so the title bar can take the page's colours.
+    header_ = gtk_header_bar_new();
+    std::string name = "titelrad-";
+    for (char c : config_.label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    gtk_widget_set_name(header_, name.c_str());
+    gtk_header_bar_set_title(GTK_HEADER_BAR(header_), config_.title.c_str());
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
+    gtk_widget_show(header_);
+    gtk_window_set_titlebar(win, header_);
+  }
   if (config_.theme) (void)set_theme(config_.theme);
   backend_->remember(this);
   std::string url = std::string(kAppOrigin) + "/" + config_.url;
@@ -521,7 +834,9 @@ Status GtkShellWindow::set_focus() {
 
 Status GtkShellWindow::set_title(std::string_view title) {
   if (!alive()) return err("fönstret finns inte längre");
-  gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
+  std::string text(title);
+  gtk_window_set_title(GTK_WINDOW(window_), text.c_str());
+  if (header_) gtk_header_bar_set_title(GTK_HEADER_BAR(header_), text.c_str());
   return {};
 }
 
@@ -549,10 +864,77 @@ Status GtkShellWindow::set_theme(std::optional<Theme> theme) {
   // process. Both windows follow the same mode, so that is what we want.
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return err("inga GTK-inställningar");
+  explicit_theme_ = theme;
   if (theme) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::Dark, nullptr);
   } else {
     gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  }
+  return {};
+}
+
+Status GtkShellWindow::set_size(LogicalSize size) {
+  if (!alive()) return err("fönstret finns inte längre");
+  int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+  // The page area gets the size; the header bar, where there is one, comes on top.
+  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
+  return {};
+}
+
+Result<LogicalSize> GtkShellWindow::inner_size() const {
+  if (!alive()) return err("fönstret finns inte längre");
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+  return LogicalSize{static_cast<double>(a.width), static_cast<double>(a.height)};
+}
+
+Result<double> GtkShellWindow::scale_factor() const {
+  if (!alive()) return err("fönstret finns inte längre");
+  return static_cast<double>(gtk_widget_get_scale_factor(window_));
+}
+
+Result<bool> GtkShellWindow::is_focused() const {
+  if (!alive()) return err("fönstret finns inte längre");
+  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_)));
+}
+
+Result<std::string> GtkShellWindow::title() const {
+  if (!alive()) return err("fönstret finns inte längre");
+  const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+  return std::string(t ? t : "");
+}
+
+Result<Theme> GtkShellWindow::theme() const {
+  if (!alive()) return err("fönstret finns inte längre");
+  if (explicit_theme_) return *explicit_theme_;
+  return backend_->system_theme();
+}
+
+Status GtkShellWindow::set_title_bar_colors(const TitleBarColors& c) {
+  if (!alive()) return err("fönstret finns inte längre");
+  if (!header_) return err("fönstret har ingen egen titelrad");
+  auto hex = [](uint32_t rgb) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06X", rgb & 0xFFFFFFu);
+    return std::string(buf);
+  };
+  std::string id = std::string("#") + gtk_widget_get_name(header_);
+  // Background, then text, then border, as the title bar takes them.
+  std::string css = id + ", " + id + ":backdrop { background-color: " + hex(c.caption) +
+                    "; background-image: none; box-shadow: none; color: " + hex(c.text) +
+                    "; border-color: " + hex(c.border) + "; }\n" + id + " label, " + id + " button, " + id +
+                    " image { color: " + hex(c.text) + "; }\n";
+  if (!title_css_) {
+    title_css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_), GTK_STYLE_PROVIDER(title_css_),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  GError* error = nullptr;
+  if (!gtk_css_provider_load_from_data(title_css_, css.c_str(), -1, &error)) {
+    std::string cause = error ? error->message : "okänt fel";
+    g_clear_error(&error);
+    return err(cause);
   }
   return {};
 }

@@ -49,13 +49,13 @@ bool HeadlessBackend::run_pending() {
 
 bool HeadlessBackend::run_until(const std::function<bool()>& done, int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
+  for (;;) {
+    if (done()) return true;
     if (!run_pending()) return done();
+    if (done()) return true;  // the work just run may have been what we waited for
     std::unique_lock lk(mu_);
-    if (!cv_.wait_until(lk, deadline, [this] { return !queue_.empty() || exit_code_; }))
-      return done();
+    if (!cv_.wait_until(lk, deadline, [this] { return !queue_.empty() || exit_code_; })) return done();
   }
-  return true;
 }
 
 int HeadlessBackend::run(std::function<void()> on_ready) {
@@ -81,6 +81,37 @@ void HeadlessBackend::exit(int code) {
 std::optional<int> HeadlessBackend::exit_code() const {
   std::lock_guard lk(mu_);
   return exit_code_;
+}
+
+Status HeadlessBackend::create_tray(const TrayConfig& config, std::function<void(const std::string&)> on_menu) {
+  if (!tray_failure) return tray_failure;
+  tray = config;
+  tray_handler_ = std::move(on_menu);
+  return {};
+}
+
+void HeadlessBackend::message_dialog(Window*, const MessageDialogOptions& options, std::function<void(bool)> done) {
+  messages.push_back(options);
+  bool answer = message_answer;
+  post([done = std::move(done), answer] { done(answer); });
+}
+
+void HeadlessBackend::file_dialog(Window*, const FileDialogOptions& options,
+                                  std::function<void(std::optional<std::vector<std::string>>)> done) {
+  file_dialogs.push_back(options);
+  auto answer = file_answer;
+  post([done = std::move(done), answer] { done(answer); });
+}
+
+void HeadlessBackend::set_system_theme(std::optional<Theme> theme) {
+  system_theme_ = theme;
+  if (!theme) return;
+  for (HeadlessWindow* w : std::vector<HeadlessWindow*>(windows_)) {
+    if (w->explicit_theme) continue;
+    WindowEvent e{WindowEvent::Kind::ThemeChanged};
+    e.theme = theme;
+    host_->on_window_event(*w, e);
+  }
 }
 
 Result<CursorPosition> HeadlessBackend::cursor_position() const {
@@ -118,9 +149,10 @@ HeadlessWindow* HeadlessBackend::window(const std::string& label) const {
 HeadlessWindow::HeadlessWindow(HeadlessBackend* backend, WindowConfig config, std::string script)
     : config_(std::move(config)), init_script(std::move(script)), backend_(backend) {
   page_url = std::string(kAppOrigin) + "/" + config_.url;
-  title = config_.title;
+  title_text = config_.title;
+  logical_size = config_.size;
   visible = config_.visible;
-  theme = config_.theme;
+  explicit_theme = config_.theme;
   size = {static_cast<uint32_t>(config_.size.width), static_cast<uint32_t>(config_.size.height)};
   backend_->windows_.push_back(this);
 }
@@ -150,7 +182,7 @@ Status HeadlessWindow::set_focus() {
 }
 Status HeadlessWindow::set_title(std::string_view t) {
   requests.push_back("title");
-  title = std::string(t);
+  title_text = std::string(t);
   return {};
 }
 Status HeadlessWindow::set_position(PhysicalPosition p) {
@@ -164,9 +196,29 @@ Status HeadlessWindow::center() {
 }
 Status HeadlessWindow::set_theme(std::optional<Theme> t) {
   requests.push_back("theme");
-  theme = t;
+  explicit_theme = t;
   return {};
 }
+Status HeadlessWindow::set_size(LogicalSize s) {
+  requests.push_back("size");
+  logical_size = s;
+  size = {static_cast<uint32_t>(s.width), static_cast<uint32_t>(s.height)};
+  return {};
+}
+
+Status HeadlessWindow::set_title_bar_colors(const TitleBarColors& colors) {
+  requests.push_back("title-bar");
+  if (!title_bar_failure) return title_bar_failure;
+  title_bar_colors.push_back(colors);
+  return {};
+}
+
+Result<Theme> HeadlessWindow::theme_now() const {
+  if (explicit_theme) return *explicit_theme;
+  if (backend_->system_theme_) return *backend_->system_theme_;
+  return err("temat går inte att läsa");
+}
+
 Result<Monitor> HeadlessWindow::current_monitor() const {
   if (backend_->monitors_.empty()) return err("fönstret ligger inte på någon skärm");
   return backend_->monitors_.front();

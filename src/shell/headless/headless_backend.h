@@ -32,6 +32,10 @@ class HeadlessBackend final : public Backend {
   bool on_loop_thread() const override;
   int run(std::function<void()> on_ready) override;
   void exit(int code) override;
+  Status create_tray(const TrayConfig& config, std::function<void(const std::string&)> on_menu) override;
+  void message_dialog(Window* parent, const MessageDialogOptions& options, std::function<void(bool)> done) override;
+  void file_dialog(Window* parent, const FileDialogOptions& options,
+                   std::function<void(std::optional<std::vector<std::string>>)> done) override;
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override { return "headless"; }
@@ -54,6 +58,22 @@ class HeadlessBackend final : public Backend {
   WindowHost* host() const { return host_; }
   std::optional<int> exit_code() const;
 
+  // The system's theme as windows without a theme of their own report it;
+  // none: it cannot be read. Changing it tells every such window.
+  void set_system_theme(std::optional<Theme> theme);
+  std::optional<Theme> system_theme() const { return system_theme_; }
+
+  // The tray, once created; choose() simulates the user picking an item.
+  std::optional<TrayConfig> tray;
+  void choose_tray_item(const std::string& id) { if (tray_handler_) tray_handler_(id); }
+  Status tray_failure;  // a test may make the next create_tray fail
+
+  // Dialogs: every one shown is recorded; the answer comes from these.
+  std::vector<MessageDialogOptions> messages;
+  std::vector<FileDialogOptions> file_dialogs;
+  bool message_answer = true;
+  std::optional<std::vector<std::string>> file_answer;
+
  private:
   friend class HeadlessWindow;
   WindowHost* host_ = nullptr;
@@ -65,6 +85,8 @@ class HeadlessBackend final : public Backend {
   std::optional<CursorPosition> cursor_;
   std::vector<Monitor> monitors_;
   std::vector<HeadlessWindow*> windows_;
+  std::optional<Theme> system_theme_ = Theme::Light;
+  std::function<void(const std::string&)> tray_handler_;
 };
 
 class HeadlessWindow final : public Window {
@@ -81,6 +103,14 @@ class HeadlessWindow final : public Window {
   Status set_position(PhysicalPosition p) override;
   Status center() override;
   Status set_theme(std::optional<Theme> theme) override;
+  Status set_title_bar_colors(const TitleBarColors& colors) override;
+  Status set_size(LogicalSize s) override;
+  Result<LogicalSize> inner_size() const override { return logical_size; }
+  Result<double> scale_factor() const override { return 1.0; }
+  Result<bool> is_focused() const override { return focused; }
+  Result<std::string> title() const override { return title_text; }
+  Result<Theme> theme_now() const;
+  Result<Theme> theme() const override { return theme_now(); }
   Result<bool> is_visible() const override { return visible; }
   Result<bool> is_minimized() const override { return minimized; }
   Result<PhysicalSize> outer_size() const override { return size; }
@@ -95,15 +125,18 @@ class HeadlessWindow final : public Window {
   WindowConfig config_;
   std::string init_script;
   std::string page_url;
-  std::string title;
+  std::string title_text;
+  LogicalSize logical_size;
   bool visible = false;
   bool minimized = false;
   bool focused = false;
-  std::optional<Theme> theme;
+  std::optional<Theme> explicit_theme;
   PhysicalPosition position;
   PhysicalSize size;
   std::vector<std::string> requests;  // "show", "unminimize", "focus", ... in order
   std::vector<std::pair<std::string, Json>> events;
+  std::vector<TitleBarColors> title_bar_colors;  // every colouring, in order
+  Status title_bar_failure;                      // a test may make colouring fail
   bool closed = false;
 
  private:

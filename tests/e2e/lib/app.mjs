@@ -2,6 +2,7 @@
 // own environment, so every run gets fresh per-user folders and the given X
 // display. The session starts in the "main" view.
 import { spawn } from "node:child_process";
+import { chmodSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -22,6 +23,7 @@ export async function startApp({
   bin = VIMRA_BIN,
   sessionTimeoutMs = 30_000,
   scriptTimeoutMs = 10_000,
+  recordExit = false,
 } = {}) {
   if (!display) throw new Error("startApp needs an X display");
   const folders = makeUserFolders();
@@ -34,8 +36,10 @@ export async function startApp({
     bus = await startSessionBus({ env });
     env.DBUS_SESSION_BUS_ADDRESS = bus.address;
     driver = await startDriver({ env });
+    const exitFile = recordExit ? join(folders.root, "exit-status") : null;
+    const launched = recordExit ? writeExitRecorder(folders.root, bin, exitFile) : bin;
     const capabilities = {
-      "webkitgtk:browserOptions": { binary: bin, args },
+      "webkitgtk:browserOptions": { binary: launched, args },
       timeouts: { script: scriptTimeoutMs },
     };
     const timings = { sessionRequested: performance.now() };
@@ -44,7 +48,7 @@ export async function startApp({
       driver.client.newSession(capabilities, { timeoutMs: sessionTimeoutMs }),
     );
     timings.sessionAnswered = performance.now();
-    return new AppRun({ session, driver, bus, env, folders, bin, timings });
+    return new AppRun({ session, driver, bus, env, folders, bin, timings, exitFile });
   } catch (e) {
     let failure = e;
     if (driver) {
@@ -57,6 +61,27 @@ export async function startApp({
     folders.remove();
     throw failure;
   }
+}
+
+// The driver only reports how the browser ended through the session, so with
+// `recordExit` it launches this script, which runs the app with the driver's
+// arguments and keeps its exit status in `exitFile` (a signal shows as
+// 128 + its number). The file appears whole, once the app has ended.
+function writeExitRecorder(folder, bin, exitFile) {
+  const quote = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
+  const script = join(folder, "vimra-exit-status.sh");
+  writeFileSync(
+    script,
+    [
+      "#!/bin/sh",
+      `${quote(bin)} "$@"`,
+      `echo "$?" > ${quote(`${exitFile}.ny`)}`,
+      `mv ${quote(`${exitFile}.ny`)} ${quote(exitFile)}`,
+      "",
+    ].join("\n"),
+  );
+  chmodSync(script, 0o700);
+  return script;
 }
 
 // The driver keeps waiting for a browser that has died; notice it sooner.
@@ -85,7 +110,7 @@ export class AppRun {
   #untrackApp;
   #stopped = false;
 
-  constructor({ session, driver, bus, env, folders, bin, timings }) {
+  constructor({ session, driver, bus, env, folders, bin, timings, exitFile = null }) {
     this.session = session;
     this.driver = driver;
     this.bus = bus;
@@ -93,8 +118,11 @@ export class AppRun {
     this.folders = folders;
     this.bin = bin;
     this.timings = timings;
+    this.exitFile = exitFile;
+    // The app is the driver's child, or its grandchild under the exit recorder.
     const children = childPids(driver.process.pid);
-    this.pid = children.find((pid) => commandLine(pid)[0] === bin) ?? children[0];
+    const candidates = [...children, ...children.flatMap((pid) => childPids(pid))];
+    this.pid = candidates.find((pid) => commandLine(pid)[0] === bin) ?? children[0];
     this.#untrackApp = this.pid ? track(this.pid) : () => {};
     this.deleteError = null;
   }
@@ -110,6 +138,17 @@ export class AppRun {
 
   isRunning() {
     return this.pid !== undefined && isAlive(this.pid);
+  }
+
+  // The app's exit status as the exit recorder kept it (see startApp's
+  // `recordExit`), once the app has ended.
+  waitForExitStatus({ timeoutMs = 10_000 } = {}) {
+    if (!this.exitFile) throw new Error("the app was started without recordExit");
+    // Until the app has ended the file is missing and reading it throws.
+    return waitFor(() => readFileSync(this.exitFile, "utf8").trim(), {
+      timeoutMs,
+      what: "the app to end and its exit status to be kept",
+    });
   }
 
   // Polls the current view until its first render has happened.

@@ -96,7 +96,7 @@ TEST(Dispatcher, ArgumentsAreCheckedBeforeAnyBodyRuns) {
   };
   for (const Case& c : cases) EXPECT_EQ(d.call(c.message), c.answer) << c.message;
   // A rejected set_theme changed nothing.
-  EXPECT_FALSE(d.backend->window("main")->theme.has_value());
+  EXPECT_FALSE(d.backend->window("main")->explicit_theme.has_value());
 }
 
 TEST(Dispatcher, ASyncCommandIsAnsweredWhileTasksStillRun) {
@@ -110,7 +110,7 @@ TEST(Dispatcher, ASyncCommandIsAnsweredWhileTasksStillRun) {
     cv.wait(lk, [&] { return release; });
   });
   EXPECT_EQ(d.call(R"({"cmd":"set_theme","args":{"dark":true}})"), (shell::Json{{"ok", nullptr}}));
-  EXPECT_EQ(d.backend->window("main")->theme, shell::Theme::Dark);
+  EXPECT_EQ(d.backend->window("main")->explicit_theme, shell::Theme::Dark);
   // A task command gets a worker of its own and answers too.
   EXPECT_EQ(d.call(R"({"cmd":"auth_status"})"), error(kLater + "auth_status"));
   {

@@ -160,7 +160,7 @@ TEST(QuickEntry, AStartPresetOpensThePanelDuringSetup) {
   EXPECT_TRUE(h.panel()->visible);
   EXPECT_EQ(shell::dump_json(h.panel()->events.at(0).second), R"({"nar":"inbox"})");
   EXPECT_FALSE(h.backend->window("main")->visible);
-  EXPECT_EQ(h.backend->window("main")->title, "Vimra");
+  EXPECT_EQ(h.backend->window("main")->title_text, "Vimra");
   EXPECT_EQ(*h.backend->call("quickentry", R"({"cmd":"start_forval"})"), R"({"ok":"inbox"})");
 }
 
@@ -170,7 +170,8 @@ TEST(SecondStart, APresetOpensThePanelAndLeavesMainAlone) {
   on_second_instance(*h.app, {"vimra", "--ny-idag"}, "/");
   EXPECT_TRUE(h.panel()->visible);
   EXPECT_EQ(shell::dump_json(h.panel()->events.at(0).second), R"({"nar":"today"})");
-  EXPECT_EQ(h.backend->window("main")->requests, std::vector<std::string>{"title"});  // from the setup step only
+  for (const std::string& r : h.backend->window("main")->requests) EXPECT_NE(r, "show") << r;
+  EXPECT_FALSE(h.backend->window("main")->visible);
 }
 
 TEST(WindowCommands, ClosePanelHidesOnlyTheWindowWithThatExactLabel) {
@@ -207,9 +208,9 @@ TEST(WindowCommands, SetThemeFixesTheThemeOnlyWhenMainExists) {
   h.start();
   set_theme(*h.app, false);
   EXPECT_TRUE(theme_fixed_by_user.load());
-  EXPECT_EQ(h.backend->window("main")->theme, shell::Theme::Light);
+  EXPECT_EQ(h.backend->window("main")->explicit_theme, shell::Theme::Light);
   set_theme(*h.app, true);
-  EXPECT_EQ(h.backend->window("main")->theme, shell::Theme::Dark);
+  EXPECT_EQ(h.backend->window("main")->explicit_theme, shell::Theme::Dark);
 }
 
 TEST(Diagnostics, SevenTextsInTheirOrder) {

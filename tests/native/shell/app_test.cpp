@@ -161,7 +161,7 @@ TEST(ShellBridge, RoutesCallsAndAnswersWithOneValueOrOneErrorText) {
       {R"({"cmd":"echo","args":[1]})", error("ogiltigt anrop av echo: argumenten ska vara ett objekt")},
       {R"({"args":{}})", error("ogiltigt meddelande från sidan")},
       {R"(not json)", error("ogiltigt meddelande från sidan")},
-      {R"({"cmd":"shell:emit","args":{}})", error("ogiltigt anrop av shell:emit: argumentet event saknas")},
+      {R"({"cmd":"event:emit","args":{}})", error("ogiltigt anrop av event:emit: argumentet event saknas")},
   };
   for (const Case& c : cases) EXPECT_EQ(h.call("quickentry", c.message), c.answer) << c.message;
 }
@@ -222,7 +222,7 @@ TEST(ShellEvents, APageEventReachesEveryPageAndNativeEventsDoToo) {
   Builder b;
   Harness h;
   h.build(b);
-  EXPECT_EQ(h.call("quickentry", R"({"cmd":"shell:emit","args":{"event":"uppgift-tillagd"}})"), ok(nullptr));
+  EXPECT_EQ(h.call("quickentry", R"({"cmd":"event:emit","args":{"event":"uppgift-tillagd"}})"), ok(nullptr));
   std::thread([&] { h.app->emit("farglage", "dark"); }).join();  // from another thread
   h.backend->run_pending();
   for (const char* label : {"main", "quickentry"}) {

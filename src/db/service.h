@@ -1,0 +1,50 @@
+// The database service of the shell: the page's database commands.
+//
+// Calls, as the page makes them ("<service>:<operation>" with a JSON object of
+// arguments):
+//
+//   sql:load    {db}                 -> db (the name, as given)
+//   sql:select  {db, query, values?} -> [ {column: value, …}, … ]
+//   sql:execute {db, query, values?} -> {rowsAffected, lastInsertId}
+//   sql:close   {db?}                -> true
+//
+// `db` is the database's name. Only the registered name "sqlite:vimra.db" can
+// be loaded: its file is "vimra.db" in the application's per-user folder, and
+// no other name opens or creates anything. `values` is the list of values for
+// $1, $2, … (absent: none); see connection.h for how they are bound and how
+// rows come back.
+//
+// The first load of the name in the process opens the pool and runs the
+// migration list against the file; it answers only after they have run. Later
+// loads answer at once, and loads that arrive while one runs wait for it. A
+// failed load is not remembered here: every load tries again (the page keeps
+// its own failed load for as long as it lives). select and execute before a
+// successful load, or after close, fail.
+//
+// Nothing of this runs on the event-loop thread beyond reading the arguments:
+// loads run on the shell's task pool, statements on the database's own
+// workers, which answer the page directly. Error texts never carry the
+// statement's values.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/migrations.h"
+#include "shell/app.h"
+
+namespace vimra::db {
+
+inline constexpr std::string_view kServiceName = "sql";
+inline constexpr std::string_view kDatabaseName = "sqlite:vimra.db";
+inline constexpr size_t kPoolConnections = 4;
+
+// The file name in a database name: the leading "sqlite:" removed, as often as
+// it is there ("sqlite:vimra.db" -> "vimra.db").
+std::string database_file_name(std::string_view name);
+
+// The service, with the migration list registered for "sqlite:vimra.db".
+shell::Service database_service(std::vector<Migration> migrations);
+
+}  // namespace vimra::db

@@ -1,0 +1,86 @@
+// Closing windows as a window manager does (WM_DELETE_WINDOW, through the
+// x11_close test tool) and quitting: closing main only tells the pages, whose
+// main page then hides it; closing the panel hides it; quit_app ends the
+// process with exit status 0. One app, launched through the exit recorder.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { startApp } from "./lib/app.mjs";
+import { becomes, inWindow, invokeOk, recordEvents, waitForEvents } from "./lib/page.mjs";
+import { waitFor } from "./lib/wait.mjs";
+import { closeLikeWindowManager } from "./lib/x11.mjs";
+import { startXvfb } from "./lib/xvfb.mjs";
+
+const CLOSING = "stang-till-systemfaltet";
+const closing = (count) => Array.from({ length: count }, () => ({ event: CLOSING, payload: null }));
+
+test("Vimra closed by the window manager, then quit", { timeout: 120_000 }, async (t) => {
+  const xvfb = await startXvfb();
+  let app;
+  try {
+    app = await startApp({ display: xvfb.display, recordExit: true });
+    const { session } = app;
+    await app.waitUntilReady();
+    const windows = await app.windowsByLabel();
+    assert.deepEqual([...windows.keys()].sort(), ["main", "quickentry"]);
+    const main = windows.get("main");
+    const panel = windows.get("quickentry");
+    await session.switchToWindow(main);
+    await becomes(session, "visible", "main to be shown");
+    await inWindow(session, panel, () => recordEvents(session, CLOSING));
+    await recordEvents(session, CLOSING);
+
+    const close = (name) => closeLikeWindowManager({ display: xvfb.display, pid: app.pid, name });
+
+    await t.test("closing main tells every page, and the main page hides it", async () => {
+      await close("Vimra");
+
+      assert.deepEqual(await waitForEvents(session, CLOSING, 1), closing(1));
+      await inWindow(session, panel, async () => {
+        assert.deepEqual(await waitForEvents(session, CLOSING, 1), closing(1), "in the panel");
+      });
+      await becomes(session, "hidden", "main to be hidden by its page");
+
+      // Still the same window with the same page, and it can be shown again.
+      assert.ok((await session.windowHandles()).includes(main), "main's handle is gone");
+      assert.equal(await session.execute("return window.__SHELL__.label;"), "main");
+      await invokeOk(session, "show_main_window");
+      await becomes(session, "visible", "main to be shown again");
+    });
+
+    await t.test("closing the panel only hides it", async () => {
+      await invokeOk(session, "open_quick_entry");
+      await inWindow(session, panel, async () => {
+        await becomes(session, "visible", "the panel to be shown");
+        await close("Vimra — snabbinmatning");
+        await becomes(session, "hidden", "the panel to be hidden");
+        assert.equal(await session.execute("return window.__SHELL__.label;"), "quickentry");
+      });
+      assert.ok((await session.windowHandles()).includes(panel), "the panel's handle is gone");
+      assert.equal(await session.execute("return document.visibilityState;"), "visible", "main");
+
+      // Events reach a page in the order they were sent: once main's page has
+      // the one closing main sends now, it would also have one the panel's
+      // close had sent.
+      await close("Vimra");
+      assert.deepEqual(await waitForEvents(session, CLOSING, 2), closing(2));
+      await becomes(session, "hidden", "main to be hidden by its page");
+    });
+
+    await t.test("quit_app ends the process with exit status 0", async () => {
+      // The process may end before its answer reaches the page, or this
+      // script's answer the driver: the exit status is what counts.
+      await session
+        .execute('setTimeout(() => window.__SHELL__.invoke("quit_app").catch(() => {})); return true;')
+        .catch(() => {});
+      assert.equal(await app.waitForExitStatus(), "0");
+      await waitFor(() => !app.isRunning(), { timeoutMs: 5_000, what: "the app process to be gone" });
+    });
+  } finally {
+    try {
+      await app?.stop();
+    } finally {
+      await xvfb.stop();
+    }
+  }
+});

@@ -1,0 +1,158 @@
+// The quick-entry panel and the start switches: a start with --ny-idag opens
+// the panel with that preset, the desktop entry offers both switches, and a
+// second start opens the panel (with a switch) or main (without one) in the
+// running instance. One app, started with --ny-idag.
+import assert from "node:assert/strict";
+import { readFileSync, realpathSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+
+import { startApp } from "./lib/app.mjs";
+import { becomes, inWindow, invokeOk, recordEvents, waitForEvents } from "./lib/page.mjs";
+import { startXvfb } from "./lib/xvfb.mjs";
+
+const IDENTIFIER = "se.vardekora.vimra";
+
+// A desktop entry file as { group: { key: value } }.
+function desktopGroups(text) {
+  const groups = {};
+  let current;
+  for (const line of text.split("\n")) {
+    if (line === "" || line.startsWith("#")) continue;
+    const header = /^\[(.+)\]$/.exec(line);
+    if (header) {
+      assert.ok(!(header[1] in groups), `group [${header[1]}] appears twice`);
+      current = groups[header[1]] = {};
+      continue;
+    }
+    const eq = line.indexOf("=");
+    assert.ok(current && eq > 0, `stray line in the desktop entry: ${line}`);
+    const key = line.slice(0, eq).trimEnd();
+    assert.ok(!(key in current), `${key} appears twice in one group`);
+    current[key] = line.slice(eq + 1).trimStart();
+  }
+  return groups;
+}
+
+// The command line an Exec value runs: the string escapes undone first, then
+// the words split, double quotes and their backslash escapes, and %%.
+function execArguments(value) {
+  const text = value.replace(/\\(.)/g, (_, c) => ({ s: " ", n: "\n", t: "\t", r: "\r", "\\": "\\" })[c] ?? `\\${c}`);
+  const args = [];
+  let word = null;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === " ") {
+      if (word !== null) args.push(word);
+      word = null;
+    } else if (c === '"') {
+      word ??= "";
+      for (i++; i < text.length && text[i] !== '"'; i++) {
+        if (text[i] === "\\" && '"`$\\'.includes(text[i + 1])) i++;
+        word += text[i];
+      }
+      assert.ok(i < text.length, `unclosed quote in Exec=${value}`);
+    } else if (c === "%") {
+      assert.equal(text[i + 1], "%", `field code in Exec=${value}`);
+      word = (word ?? "") + "%";
+      i++;
+    } else {
+      word = (word ?? "") + c;
+    }
+  }
+  if (word !== null) args.push(word);
+  return args;
+}
+
+test("Vimra started with --ny-idag", { timeout: 120_000 }, async (t) => {
+  const xvfb = await startXvfb();
+  let app;
+  try {
+    app = await startApp({ display: xvfb.display, args: ["--ny-idag"] });
+    const { session } = app;
+    await app.waitUntilReady();
+    const windows = await app.windowsByLabel();
+    assert.deepEqual([...windows.keys()].sort(), ["main", "quickentry"]);
+    const main = windows.get("main");
+    const panel = windows.get("quickentry");
+    await session.switchToWindow(main);
+
+    await t.test("the panel is open at once and its page reads the preset", async () => {
+      await inWindow(session, panel, async () => {
+        await app.waitUntilReady();
+        await becomes(session, "visible", "the panel to be shown");
+        assert.equal(await invokeOk(session, "start_forval"), "today");
+        assert.equal(await invokeOk(session, "started_by_system"), false);
+      });
+    });
+
+    await t.test("the desktop entry offers both switches with this executable", async () => {
+      const identifier = (await invokeOk(session, "is_test_instance")) ? `${IDENTIFIER}.test` : IDENTIFIER;
+      const file = join(app.env.XDG_DATA_HOME, "applications", `${identifier}.desktop`);
+      const groups = desktopGroups(readFileSync(file, "utf8"));
+      const exe = realpathSync(app.bin);
+
+      const entry = groups["Desktop Entry"];
+      assert.ok(entry, "no [Desktop Entry] group");
+      assert.equal(entry.Type, "Application");
+      assert.deepEqual(execArguments(entry.Exec), [exe]);
+      assert.deepEqual(entry.Actions.split(";"), ["ny-inkorg", "ny-idag", ""]);
+      assert.deepEqual(
+        Object.keys(groups).sort(),
+        ["Desktop Action ny-idag", "Desktop Action ny-inkorg", "Desktop Entry"],
+      );
+      for (const action of ["ny-inkorg", "ny-idag"]) {
+        const group = groups[`Desktop Action ${action}`];
+        assert.ok(group.Name, `[Desktop Action ${action}] has no name`);
+        assert.deepEqual(execArguments(group.Exec), [exe, `--${action}`]);
+      }
+    });
+
+    await t.test("a second start with --ny-inkorg opens the panel with that preset in every page", async () => {
+      await inWindow(session, panel, async () => {
+        await invokeOk(session, "close_panel", { label: "quickentry" });
+        await becomes(session, "hidden", "the panel to be hidden");
+        await recordEvents(session, "panel-visas");
+      });
+      await recordEvents(session, "panel-visas");
+
+      const second = await app.startAgain(["--ny-inkorg"]);
+      assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr);
+
+      const expected = [{ event: "panel-visas", payload: { nar: "inbox" } }];
+      await inWindow(session, panel, async () => {
+        await becomes(session, "visible", "the panel to be shown again");
+        assert.deepEqual(await waitForEvents(session, "panel-visas", 1), expected);
+      });
+      assert.deepEqual(await waitForEvents(session, "panel-visas", 1), expected, "in main");
+    });
+
+    await t.test("a second start without switches shows main and not the panel", async () => {
+      await invokeOk(session, "hide_main_window");
+      await becomes(session, "hidden", "main to be hidden");
+
+      const second = await app.startAgain([]);
+      assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr);
+      await becomes(session, "visible", "main to be shown again");
+
+      // Events reach a page in the order they were sent: once the panel's
+      // page has the one opening the panel sends now, it would also have
+      // one the second start had sent.
+      await invokeOk(session, "open_quick_entry");
+      const expected = [
+        { event: "panel-visas", payload: { nar: "inbox" } },
+        { event: "panel-visas", payload: { nar: null } },
+      ];
+      await inWindow(session, panel, async () => {
+        assert.deepEqual(await waitForEvents(session, "panel-visas", 2), expected);
+      });
+      assert.deepEqual(await waitForEvents(session, "panel-visas", 2), expected, "in main");
+    });
+  } finally {
+    try {
+      await app?.stop();
+    } finally {
+      await xvfb.stop();
+    }
+  }
+});

@@ -1,0 +1,141 @@
+// The setup step on the headless shell: the tray and its menu, and the main
+// window's title-bar colours following the system until the page decides.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/app_context.h"
+#include "lib/app_state.h"
+#include "lib/run.h"
+#include "lib/title_bar.h"
+#include "lib/tray.h"
+#include "lib/windows.h"
+#include "shell/headless/headless_backend.h"
+
+namespace vimra::lib {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Started {
+  fs::path home;
+  shell::HeadlessBackend* backend = nullptr;
+  std::unique_ptr<shell::App> app;
+
+  explicit Started(std::optional<shell::Theme> system = shell::Theme::Light, bool tray_fails = false) {
+    char tmpl[] = "/tmp/vimra-setup-XXXXXX";
+    home = mkdtemp(tmpl);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    quitting.store(false);
+    theme_fixed_by_user.store(false);
+    shell::Builder b;
+    b.invoke_handler(&invoke_handler).on_menu_event(&on_app_menu_event).setup(&setup_closure);
+    auto ctx = config::app_context({});
+    EXPECT_TRUE(ctx.ok());
+    auto owner = std::make_unique<shell::HeadlessBackend>();
+    backend = owner.get();
+    backend->set_system_theme(system);
+    if (tray_fails) backend->tray_failure = err("ingen meny");
+    auto assembled = b.build(std::move(*ctx), std::move(owner), {"vimra"}, {});
+    EXPECT_TRUE(assembled.ok());
+    app = std::move(assembled->app);
+  }
+  ~Started() {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  shell::HeadlessWindow* main() { return backend->window("main"); }
+  shell::HeadlessWindow* panel() { return backend->window("quickentry"); }
+};
+
+bool same(const shell::TitleBarColors& a, const shell::TitleBarColors& b) {
+  return a.caption == b.caption && a.text == b.text && a.border == b.border;
+}
+
+TEST(Tray, MenuInDisplayOrderWithOneSeparator) {
+  Started s;
+  ASSERT_TRUE(s.app->start().ok());
+  ASSERT_TRUE(s.backend->tray.has_value());
+  const shell::TrayConfig& t = *s.backend->tray;
+  EXPECT_EQ(t.title, "Vimra");
+  EXPECT_EQ(t.secondary_activate_id, "show");
+  ASSERT_NE(t.icon, nullptr);
+  EXPECT_EQ(t.icon->rgba.size(), 4096u);
+  std::vector<std::string> rows;
+  for (const auto& e : t.menu) rows.push_back(e.separator ? "---" : e.id + ":" + e.label);
+  EXPECT_EQ(rows, (std::vector<std::string>{"ny_inkorg:Ny uppgift i Inkorgen", "ny_idag:Ny uppgift idag", "---",
+                                            "show:Visa Vimra", "quit:Avsluta"}));
+}
+
+TEST(Tray, EachItemDoesItsJob) {
+  Started s;
+  ASSERT_TRUE(s.app->start().ok());
+  s.backend->choose_tray_item("ny_idag");
+  EXPECT_TRUE(s.panel()->visible);
+  EXPECT_EQ(shell::dump_json(s.panel()->events.back().second), R"({"nar":"today"})");
+  s.backend->choose_tray_item("ny_inkorg");
+  EXPECT_EQ(shell::dump_json(s.panel()->events.back().second), R"({"nar":"inbox"})");
+  EXPECT_FALSE(s.main()->visible);
+  s.backend->choose_tray_item("show");
+  EXPECT_TRUE(s.main()->visible && s.main()->focused);
+  s.backend->choose_tray_item("okänd");
+  EXPECT_FALSE(s.backend->exit_code());
+  s.backend->choose_tray_item("quit");
+  EXPECT_TRUE(quitting.load());
+  EXPECT_EQ(s.backend->exit_code(), 0);
+}
+
+TEST(Tray, AFailedTrayFailsTheSetupStep) {
+  Started s(shell::Theme::Light, /*tray_fails=*/true);
+  Status started = s.app->start();
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "startsteget misslyckades: kan inte skapa ikonen i systemfältet: ingen meny");
+  EXPECT_FALSE(s.main()->visible);
+}
+
+TEST(TitleBar, ColouredByTheSystemThemeAtStartDarkWhenUnreadable) {
+  struct Case {
+    std::optional<shell::Theme> system;
+    shell::TitleBarColors expected;
+  } cases[] = {{shell::Theme::Light, kLightTitleBar}, {shell::Theme::Dark, kDarkTitleBar}, {std::nullopt, kDarkTitleBar}};
+  for (const Case& c : cases) {
+    Started s(c.system);
+    ASSERT_TRUE(s.app->start().ok());
+    ASSERT_EQ(s.main()->title_bar_colors.size(), 1u);
+    EXPECT_TRUE(same(s.main()->title_bar_colors[0], c.expected));
+  }
+  EXPECT_EQ(kDarkTitleBar.caption, 0x121214u);
+  EXPECT_EQ(kDarkTitleBar.text, 0xE8E8EBu);
+  EXPECT_EQ(kLightTitleBar.caption, 0xEEEEF2u);
+  EXPECT_EQ(kLightTitleBar.text, 0x1C1C1Eu);
+}
+
+TEST(TitleBar, FollowsTheSystemUntilThePageSetsATheme) {
+  Started s(shell::Theme::Light);
+  ASSERT_TRUE(s.app->start().ok());
+  s.backend->set_system_theme(shell::Theme::Dark);
+  EXPECT_TRUE(same(s.main()->title_bar_colors.back(), kDarkTitleBar));
+
+  EXPECT_EQ(*s.backend->call("main", R"({"cmd":"set_theme","args":{"dark":false}})"), R"({"ok":null})");
+  EXPECT_TRUE(same(s.main()->title_bar_colors.back(), kLightTitleBar));
+  size_t colourings = s.main()->title_bar_colors.size();
+  s.backend->set_system_theme(shell::Theme::Light);
+  s.backend->set_system_theme(shell::Theme::Dark);
+  EXPECT_EQ(s.main()->title_bar_colors.size(), colourings);
+  EXPECT_EQ(s.main()->explicit_theme, shell::Theme::Light);
+}
+
+TEST(TitleBar, AFailurePrintsOneWarningAndNothingElseChanges) {
+  Started s;
+  ASSERT_TRUE(s.app->start().ok());
+  s.main()->title_bar_failure = err("ingen titelrad");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(*s.backend->call("main", R"({"cmd":"set_theme","args":{"dark":true}})"), R"({"ok":null})");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[varning] kunde inte färga titelraden: ingen titelrad\n");
+  EXPECT_TRUE(theme_fixed_by_user.load());
+}
+
+}  // namespace
+}  // namespace vimra::lib

@@ -1,0 +1,194 @@
+// The migration texts as the program carries them, and the migration runner on
+// real database files: a first run, a run that only checks, the refusals that
+// leave a database untouched, a failing migration, and an older database.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <fstream>
+#include <map>
+
+#include "support.h"
+
+namespace vimra::db {
+namespace {
+
+using test::file_bytes;
+using test::hex;
+using test::migrated;
+using test::rows_of;
+using test::TempDir;
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+std::string file_name(const Migration& m) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(m.version));
+  return std::string(number) + "_" + m.description + ".sql";
+}
+
+// The checked-in list: "<sha-384 in hex>  <file name>" per line.
+std::map<std::string, std::string> checked_in_sums() {
+  std::map<std::string, std::string> sums;
+  std::ifstream in(VIMRA_MIGRATION_SUMS);
+  std::string sum, name;
+  while (in >> sum >> name) sums[name] = sum;
+  return sums;
+}
+
+TEST(MigrationTexts, TheSixReleasedTextsAreCarriedByteForByte) {
+  auto list = vimra_migrations();
+  std::vector<std::pair<int64_t, std::string>> seen;
+  for (const auto& m : list) seen.emplace_back(m.version, m.description);
+  EXPECT_EQ(seen, (std::vector<std::pair<int64_t, std::string>>{{1, "grundschema"},
+                                                                {2, "planner_kommentarer"},
+                                                                {3, "molnstadning"},
+                                                                {4, "bilagor_fran_planner"},
+                                                                {5, "logg"},
+                                                                {6, "aviseringar"}}));
+
+  auto sums = checked_in_sums();
+  EXPECT_EQ(sums.size(), list.size());
+  for (const auto& m : list) {
+    std::string name = file_name(m);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(m.sql, file_bytes(std::filesystem::path(VIMRA_MIGRATIONS_DIR) / name));
+    EXPECT_EQ(hex(checksum(m.sql)), sums[name]) << "a released migration was edited";
+    // CRLF everywhere: a converted line end would change the checksum.
+    for (size_t i = 0; i < m.sql.size(); ++i) {
+      if (m.sql[i] == '\n') {
+        ASSERT_TRUE(i > 0 && m.sql[i - 1] == '\r') << "bare LF at byte " << i;
+      }
+      if (m.sql[i] == '\r') {
+        ASSERT_TRUE(i + 1 < m.sql.size() && m.sql[i + 1] == '\n') << "bare CR at byte " << i;
+      }
+    }
+  }
+}
+
+TEST(MigrationRunner, AnEmptyFileGetsSeventeenTablesAndSixRecordsThenIsOnlyChecked) {
+  TempDir dir;
+  auto file = dir / "vimra.db";
+  {
+    Connection c = migrated(file);
+    EXPECT_EQ(rows_of(c, "SELECT group_concat(name, ' ') AS t FROM (SELECT name FROM sqlite_master"
+                         " WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> '_migrations' ORDER BY name)"),
+              R"([{"t":"app_log areas attachments change_queue checklist_items cloud_deletions comments field_clock )"
+              R"(filters headings notifications planner_reference_removals projects settings tags task_tags tasks"}])");
+
+    auto records = c.select("SELECT version, description, success, hex(checksum) AS sum, execution_time"
+                            " FROM _migrations ORDER BY version",
+                            Json::array());
+    ASSERT_TRUE(records.ok()) << records.error();
+    auto list = vimra_migrations();
+    ASSERT_EQ(records->size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Json& r = (*records)[i];
+      EXPECT_EQ(r["version"], list[i].version);
+      EXPECT_EQ(r["description"], list[i].description);
+      EXPECT_EQ(r["success"], 1);
+      EXPECT_EQ(lower(r["sum"].get<std::string>()), hex(checksum(list[i].sql)));
+      EXPECT_GE(r["execution_time"].get<int64_t>(), 0) << "the time is written after the commit";
+    }
+  }
+
+  std::string before = file_bytes(file);
+  Connection again = migrated(file);
+  EXPECT_EQ(file_bytes(file), before);
+}
+
+// A database that the runner must refuse, and leave exactly as it was.
+struct Refusal {
+  const char* what;
+  const char* prepare;                                   // run on the migrated file first, or ""
+  std::function<void(std::vector<Migration>&)> change;  // what differs in the list presented
+  const char* error;
+};
+
+TEST(MigrationRunner, RefusesAChangedMissingOrPartialMigrationWithoutTouchingTheFile) {
+  const Refusal cases[] = {
+      {"one line end of version 3 turned into LF", "",
+       [](auto& list) {
+         std::string& sql = list[2].sql;
+         sql.erase(sql.find("\r\n"), 1);
+       },
+       "migration 3 was previously applied but has been modified"},
+      {"version 6 no longer in the list", "", [](auto& list) { list.pop_back(); },
+       "migration 6 was previously applied but is missing in the resolved migrations"},
+      {"version 2 recorded as not successful", "UPDATE _migrations SET success = 0 WHERE version = 2",
+       [](auto&) {}, "migration 2 is partially applied; fix and remove row from _migrations"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto file = dir / "vimra.db";
+    {
+      Connection db = migrated(file);
+      if (*c.prepare) {
+        ASSERT_TRUE(db.exec_script(c.prepare).ok());
+      }
+    }
+    std::string before = file_bytes(file);
+
+    auto list = vimra_migrations();
+    c.change(list);
+    auto db = Connection::open(file);
+    ASSERT_TRUE(db.ok());
+    Status s = migrate(*db, list);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), c.error);
+    EXPECT_EQ(file_bytes(file), before);
+  }
+}
+
+TEST(MigrationRunner, AFailingStatementRollsItsMigrationBackAndLeavesNoRecord) {
+  TempDir dir;
+  auto file = dir / "vimra.db";
+  auto list = vimra_migrations();
+  // Version 6 as released, with a failing statement after its own.
+  list[5].sql += "INSERT INTO ingenstans VALUES (1);\r\n";
+
+  auto db = Connection::open(file);
+  ASSERT_TRUE(db.ok());
+  Status s = migrate(*db, list);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "while executing migration 6: no such table: ingenstans");
+  EXPECT_EQ(rows_of(*db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5"}])");
+  EXPECT_EQ(rows_of(*db, "SELECT count(*) AS n FROM sqlite_master WHERE name LIKE '%notifications%'"),
+            R"([{"n":0}])");
+
+  // The released list applies version 6 once the fault is gone.
+  Status fixed = migrate(*db, vimra_migrations());
+  ASSERT_TRUE(fixed.ok()) << fixed.error();
+  EXPECT_EQ(rows_of(*db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6"}])");
+}
+
+TEST(MigrationRunner, AnOlderDatabaseGetsOnlyWhatItLacksAndItsRowsTheNewDefaults) {
+  TempDir dir;
+  Connection db = migrated(dir / "vimra.db", test::first_migrations(1));
+  ASSERT_TRUE(db.exec_script(
+                    "INSERT INTO tasks (id, sort_index, created_at, updated_at) VALUES ('t', 'a0', 'x', 'x');"
+                    "INSERT INTO comments (id, task_id, written_at, created_at, updated_at)"
+                    " VALUES ('k', 't', 'x', 'x', 'x');"
+                    "INSERT INTO attachments (id, attachable_type, attachable_id, filename, sort_index,"
+                    " created_at, updated_at) VALUES ('b', 'task', 't', 'f.pdf', 'a0', 'x', 'x');")
+                  .ok());
+  const std::string record_1 = "SELECT version, installed_on, hex(checksum) AS s, execution_time FROM _migrations"
+                               " WHERE version = 1";
+  std::string before = rows_of(db, record_1);
+
+  Status s = migrate(db, vimra_migrations());
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(rows_of(db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6"}])");
+  EXPECT_EQ(rows_of(db, record_1), before);
+  EXPECT_EQ(rows_of(db, "SELECT planner_post_id, planner_dirty FROM comments"),
+            R"([{"planner_post_id":null,"planner_dirty":0}])");
+  EXPECT_EQ(rows_of(db, "SELECT origin FROM attachments"), R"([{"origin":"local"}])");
+}
+
+}  // namespace
+}  // namespace vimra::db
