@@ -82,6 +82,21 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
       });
     });
 
+    await t.test("the page's first database load created vimra.db with its six migrations", async () => {
+      const versions = await session.executeAsync(`
+        const done = arguments[0];
+        const shell = window.__SHELL__;
+        shell.invoke("sql:load", { db: "sqlite:vimra.db" })
+          .then(() => shell.invoke("sql:select", {
+            db: "sqlite:vimra.db",
+            query: "SELECT version FROM _migrations WHERE success = 1 ORDER BY version",
+            values: [],
+          }))
+          .then((rows) => done(rows.map((r) => r.version)), (error) => done({ error }));
+      `);
+      assert.deepEqual(versions, [1, 2, 3, 4, 5, 6]);
+    });
+
     await t.test("a second start hands its arguments and folder over and brings main back", async () => {
       assert.deepEqual(await session.executeAsync(INVOKE, "hide_main_window"), { value: null });
       await becomes(session, "hidden", "main to be hidden");

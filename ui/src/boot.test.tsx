@@ -42,9 +42,9 @@ async function boot(label: string, commands: Record<string, CommandHandler> = {}
 
 describe("mount", () => {
   it("shows the application in the main window and asks once to be shown", async () => {
-    const fake = await boot("main", { show_main_window: () => null });
+    const fake = await boot("main", { show_main_window: () => null, "sql:load": () => "sqlite:vimra.db" });
 
-    expect(fake.calls.map((c) => c.cmd)).toEqual(["show_main_window"]);
+    expect(fake.calls.map((c) => c.cmd)).toEqual(["show_main_window", "sql:load"]);
     expect(document.querySelector("h1")?.textContent).toBe("Vimra");
     expect(document.documentElement.dataset).toMatchObject({ window: "main", ready: "true" });
   });
@@ -74,7 +74,11 @@ describe("mount", () => {
   });
 
   it("hides the main window when the shell reports a close, with one listener", async () => {
-    const fake = await boot("main", { show_main_window: () => null, hide_main_window: () => null });
+    const fake = await boot("main", {
+      show_main_window: () => null,
+      hide_main_window: () => null,
+      "sql:load": () => "sqlite:vimra.db",
+    });
     expect(fake.listenerCount("stang-till-systemfaltet")).toBe(1);
 
     await act(async () => {
@@ -82,6 +86,6 @@ describe("mount", () => {
     });
     await settle();
 
-    expect(fake.calls.map((c) => c.cmd)).toEqual(["show_main_window", "hide_main_window"]);
+    expect(fake.calls.map((c) => c.cmd)).toEqual(["show_main_window", "sql:load", "hide_main_window"]);
   });
 });

@@ -8,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "support.h"
 
@@ -31,12 +32,18 @@ std::string file_name(const Migration& m) {
   return std::string(number) + "_" + m.description + ".sql";
 }
 
-// The checked-in list: "<sha-384 in hex>  <file name>" per line.
+// The checked-in list: "<sha-384 in hex>  <file name>" per line, after
+// comment lines that begin with "#".
 std::map<std::string, std::string> checked_in_sums() {
   std::map<std::string, std::string> sums;
   std::ifstream in(VIMRA_MIGRATION_SUMS);
-  std::string sum, name;
-  while (in >> sum >> name) sums[name] = sum;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string sum, name;
+    if (fields >> sum >> name) sums[name] = sum;
+  }
   return sums;
 }
 

@@ -141,6 +141,10 @@ TEST_F(DatabaseService, ValuesAreBoundByTheirJsonTypeAndRowsKeepTheSelectListOrd
       {"SELECT 3 AS z, 1.5 AS a, 'x' AS m, NULL AS b", "[]", R"([{"z":3,"a":1.5,"m":"x","b":null}])"},
       {"SELECT value FROM json_each('[1,2,3]') WHERE value > $1", "[1]", R"([{"value":2},{"value":3}])"},
       {"SELECT 1 WHERE 0", "[]", "[]"},
+      {"PRAGMA table_info(settings)", "[]",
+       R"([{"cid":0,"name":"key","type":"TEXT","notnull":0,"dflt_value":null,"pk":1},)"
+       R"({"cid":1,"name":"value","type":"TEXT","notnull":1,"dflt_value":null,"pk":0},)"
+       R"({"cid":2,"name":"updated_at","type":"TEXT","notnull":1,"dflt_value":null,"pk":0}])"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell::dump_json(select(c.query, Json::parse(c.values))), std::string(R"({"ok":)") + c.rows + "}")

@@ -111,7 +111,10 @@ export async function startBridgeHost(options: BridgeHostOptions = {}): Promise<
       res();
     };
     child.on("error", (error) => end(error.message));
-    child.on("exit", (code, signal) => end(signal ? `signal ${signal}` : `kod ${code}`));
+    // "close" comes after the last line of output has been read, unlike "exit".
+    child.on("close", (code, signal) => end(signal ? `signal ${signal}` : `kod ${code}`));
+    // Writing to a host that has ended is reported by "close"; nothing to add.
+    child.stdin.on("error", () => {});
   });
 
   createInterface({ input: child.stdout }).on("line", (line) => {

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { invoke, listen } from "../bridge";
+import { getDatabase } from "../store/db";
 
 // The native side keeps the main window hidden until the page asks for it,
 // so the user never sees an empty window. Module-level so that StrictMode's
@@ -12,6 +13,10 @@ export function App() {
     showRequested = true;
     invoke("show_main_window").catch((err: string) => {
       console.error("show_main_window failed:", err);
+    });
+    // The first load of the database runs its pending migrations.
+    getDatabase().catch((err: string) => {
+      console.error("[databas]", err);
     });
   }, []);
 

@@ -1,3 +1,5 @@
+// How a stored colour name is drawn: palette names as they are, anything else as "grå".
+
 import { describe, expect, it } from "vitest";
 import { paletteColor } from ".";
 
