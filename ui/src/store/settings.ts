@@ -32,6 +32,23 @@ export function writeSetting(key: string, value: string): Promise<void> {
   return upsert(key, value);
 }
 
+const INSERT_UNLESS_SET =
+  "INSERT INTO settings (key, value, updated_at) VALUES ($1, $2, $3) " +
+  "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at " +
+  "WHERE settings.value = ''";
+
+/**
+ * Stores `value` under `key` unless the key already holds a non-empty value,
+ * in one statement, then reads the key back. Two pages that call this at the
+ * same moment with different values therefore both end with the one value
+ * that was stored first.
+ */
+export async function initSetting(key: string, value: string): Promise<string | null> {
+  const db = await getDatabase();
+  await db.execute(INSERT_UNLESS_SET, [key, value, nowIso()]);
+  return getSetting(key);
+}
+
 /** The stored account, or null when "konto.oid" is missing or empty. */
 export async function loadAccount(): Promise<Account | null> {
   const oid = await getSetting("konto.oid");

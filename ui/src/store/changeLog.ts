@@ -1,0 +1,518 @@
+// The change log and the field clocks: how a local edit is written down for
+// the user's other devices, and how a device tells whether its value of a
+// field is later than an incoming one.
+//
+// Every field of a synchronised row that changes here is queued in
+// `change_queue` as one change record until the backend service acknowledges
+// it; per entity and field at most one record waits, the latest. Beside the
+// queue, `field_clock` keeps for every field when it last got a value and on
+// which device; the later write wins per field, a tie goes to the greater
+// device id. This module writes the records, hands them to the sync engine in
+// batches and deletes what was acknowledged; it also owns the device id and
+// the pull cursor. Sending, pulling and applying belong to the sync engine.
+//
+// Table and column names are never taken from arguments into SQL: a table is
+// checked against ENTITY_TABLES first, and a row's columns are read back with
+// SELECT * and the table's own description. Every value is a bound parameter.
+// No statement here runs in a transaction; each is atomic by itself.
+
+import type { ClockRecord, EntityType, QueuedChange, SyncTable } from "../data/types";
+import { getDatabase, nowIso } from "./db";
+import { getSetting, initSetting, writeSetting } from "./settings";
+
+/** The entity types of the change log and their tables. No other table is ever logged. */
+export const ENTITY_TABLES: Readonly<Record<EntityType, SyncTable>> = {
+  area: "areas",
+  project: "projects",
+  heading: "headings",
+  task: "tasks",
+  checklist_item: "checklist_items",
+  comment: "comments",
+  tag: "tags",
+  filter: "filters",
+  attachment: "attachments",
+  notification: "notifications",
+};
+
+const SYNC_TABLES: ReadonlySet<string> = new Set(Object.values(ENTITY_TABLES));
+
+/** Pseudo-field: the row was created; its fields follow as records of their own. Value "1". */
+export const CREATED_FIELD = "created";
+/** Pseudo-field: the row was deleted for good. Value "1". */
+export const PURGED_FIELD = "purged";
+/** Pseudo-field of a task: its whole tag set (see tagSetValue). */
+export const TAGS_FIELD = "tags";
+
+/**
+ * Columns that answer a question about this device only. They are never
+ * logged, whatever the table, and incoming changes of these names are ignored.
+ */
+export const LOKALA_FÄLT: ReadonlySet<string> = new Set([
+  "planner_dirty",
+  "planner_etag",
+  "todo_completed",
+  "cache_path",
+  "cache_state",
+]);
+
+/** Never logged: the applying side sets it from the change's time. */
+const UPDATED_AT = "updated_at";
+
+/** Left out of a created record: the receiving side makes these itself. */
+const ROW_STAMPS: ReadonlySet<string> = new Set(["id", "created_at", UPDATED_AT]);
+
+/**
+ * The fields a created record always carries, even when equal to the column's
+ * default: the NOT NULL columns without a default, which the receiving device
+ * needs to insert the row at all.
+ */
+export const KRÄVDA_FÄLT: Readonly<Record<SyncTable, readonly string[]>> = {
+  areas: ["name", "sort_index"],
+  projects: ["name", "sort_index"],
+  headings: ["project_id", "name", "sort_index"],
+  tasks: ["sort_index"],
+  checklist_items: ["task_id", "sort_index"],
+  comments: ["task_id", "written_at"],
+  tags: ["name", "sort_index"],
+  filters: ["name", "query", "sort_index"],
+  attachments: ["attachable_type", "attachable_id", "filename", "sort_index"],
+  notifications: ["kind", "title", "occurred_at"],
+};
+
+export const DEVICE_ID_KEY = "sync.device_id";
+export const CURSOR_KEY = "sync.cursor";
+
+/** How many records the queue hands out at a time unless asked for another number. */
+export const PENDING_BATCH = 500;
+
+// Change ids per DELETE when acknowledging, well inside SQLite's parameter limit.
+const ACK_CHUNK = 500;
+
+type Row = Record<string, unknown>;
+
+function checkedTable(table: string): SyncTable {
+  if (!SYNC_TABLES.has(table)) throw new Error(`Tabellen förs inte i ändringsloggen: ${table}`);
+  return table as SyncTable;
+}
+
+function checkedEntityType(entityType: string): EntityType {
+  if (!Object.hasOwn(ENTITY_TABLES, entityType)) {
+    throw new Error(`Okänd entitetstyp i ändringsloggen: ${entityType}`);
+  }
+  return entityType as EntityType;
+}
+
+/** $first, $first+1, … for `count` values. */
+function placeholders(first: number, count: number): string {
+  return Array.from({ length: count }, (_, i) => `$${first + i}`).join(", ");
+}
+
+// ---------------------------------------------------------------------------
+// Values and times
+// ---------------------------------------------------------------------------
+
+/**
+ * The text a change carries for a value, the same encoding the column has in
+ * SQLite: null for a missing or null value, "1"/"0" for a boolean, the decimal
+ * text of a number, a text as itself (anything else as its JSON text, as the
+ * database binds it).
+ */
+export function changeValueText(value: unknown): string | null {
+  if (value === null || value === undefined) return null;
+  if (typeof value === "boolean") return value ? "1" : "0";
+  if (typeof value === "number") return String(value);
+  if (typeof value === "string") return value;
+  return JSON.stringify(value) ?? null;
+}
+
+/** The value of the pseudo-field `tags`: the tag ids in ascending text order, joined with ",". */
+export function tagSetValue(tagIds: Iterable<string>): string {
+  return [...tagIds].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)).join(",");
+}
+
+// An ISO 8601 date, optionally with a time of day (seconds and fraction
+// optional) and a zone, "Z" or a numeric offset. A time without a zone is
+// read as UTC, since every time exchanged between devices is UTC.
+const ISO_TIME =
+  /^(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,]\d+)?)?(?:([Zz])|([+-])(\d{2})(?::?(\d{2}))?)?)?$/;
+
+function daysInMonth(year: number, month: number): number {
+  const leap = (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+  return [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1] ?? 0;
+}
+
+/** Milliseconds since the epoch of an ISO 8601 time, whole seconds; null when it is none. */
+export function parseIsoSeconds(text: string): number | null {
+  if (typeof text !== "string") return null;
+  const m = ISO_TIME.exec(text);
+  if (!m) return null;
+  const num = (group: string | undefined) => Number(group ?? 0);
+  const [year, month, day, hour, minute, second] = [m[1], m[2], m[3], m[4], m[5], m[6]].map(num) as [
+    number, number, number, number, number, number,
+  ];
+  const sign = m[8];
+  const offHours = num(m[9]);
+  const offMinutes = num(m[10]);
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
+  if (hour > 23 || minute > 59 || second > 59 || offHours > 23 || offMinutes > 59) return null;
+  // setUTCFullYear rather than Date.UTC, which reads years below 100 as 19xx.
+  const date = new Date(0);
+  date.setUTCFullYear(year, month - 1, day);
+  date.setUTCHours(hour, minute, second, 0);
+  const offset = (sign === "-" ? -1 : 1) * (offHours * 60 + offMinutes) * 60_000;
+  const ms = date.getTime() - (sign === undefined ? 0 : offset);
+  const utcYear = new Date(ms).getUTCFullYear();
+  return utcYear < 0 || utcYear > 9999 ? null : ms;
+}
+
+function formatSeconds(ms: number): string {
+  return new Date(ms).toISOString().replace(/\.\d{3}Z$/, "Z");
+}
+
+/**
+ * A time as "YYYY-MM-DDTHH:MM:SSZ" in UTC, the fraction cut off. Accepts "Z"
+ * or a numeric offset ("+00:00" from the server), with or without fractional
+ * seconds; a plain date is midnight UTC. Throws "Ogiltig tidsstämpel: …".
+ */
+export function normalizeTimestamp(text: string): string {
+  const ms = parseIsoSeconds(text);
+  if (ms === null) throw new Error(`Ogiltig tidsstämpel: ${text}`);
+  return formatSeconds(ms);
+}
+
+/** The time one second later, in the same form. */
+export function plusOneSecond(time: string): string {
+  const ms = parseIsoSeconds(time);
+  if (ms === null) throw new Error(`Ogiltig tidsstämpel: ${time}`);
+  return formatSeconds(ms + 1000);
+}
+
+/**
+ * The time stamped on a local change: now, unless another device wrote the
+ * field at a time not earlier than now; then one second past that, so that a
+ * local change always beats the value it replaces. This device's own clock
+ * row never moves the time.
+ */
+export function occurredAtFor(now: string, device: string, clock?: ClockRecord | null): string {
+  if (clock && clock.device_id !== device && clock.occurred_at >= now) {
+    return plusOneSecond(clock.occurred_at);
+  }
+  return now;
+}
+
+/** Whether write `a` beats write `b`: the later time, and at equal times the greater device id. */
+export function clockWins(a: ClockRecord, b: ClockRecord): boolean {
+  if (a.occurred_at !== b.occurred_at) return a.occurred_at > b.occurred_at;
+  if (a.device_id === b.device_id) return true;
+  return a.device_id > b.device_id;
+}
+
+// ---------------------------------------------------------------------------
+// Device id and cursor
+// ---------------------------------------------------------------------------
+
+let deviceId: Promise<string> | null = null;
+
+async function loadDeviceId(): Promise<string> {
+  const stored = await getSetting(DEVICE_ID_KEY);
+  if (stored) return stored;
+  // Both windows may get here at once: the first insert wins, the other does
+  // nothing, and both read back the one id that was stored.
+  const kept = await initSetting(DEVICE_ID_KEY, crypto.randomUUID());
+  if (!kept) throw new Error(`Enhetens id gick inte att spara: ${DEVICE_ID_KEY} saknas efter skrivningen`);
+  return kept;
+}
+
+/**
+ * This installation's device id, made on first use. The pending result is
+ * kept, so every call of this page, also those made while the first is still
+ * running, gets the same id with one read. A failed attempt is not kept.
+ */
+export function getDeviceId(): Promise<string> {
+  if (deviceId === null) {
+    const pending = loadDeviceId();
+    deviceId = pending;
+    pending.catch(() => {
+      if (deviceId === pending) deviceId = null;
+    });
+  }
+  return deviceId;
+}
+
+/** Drops the kept id: the next getDeviceId reads the setting again (after a rebuild). */
+export function forgetDeviceId(): void {
+  deviceId = null;
+}
+
+/** The pull cursor: the stored number when it is finite and above 0, else 0. */
+export async function readCursor(): Promise<number> {
+  const stored = await getSetting(CURSOR_KEY);
+  if (stored === null || stored.trim() === "") return 0;
+  const value = Number(stored);
+  return Number.isFinite(value) && value > 0 ? value : 0;
+}
+
+/** Stores the cursor as decimal text. */
+export async function writeCursor(cursor: number): Promise<void> {
+  await writeSetting(CURSOR_KEY, String(cursor));
+}
+
+// ---------------------------------------------------------------------------
+// Field clocks
+// ---------------------------------------------------------------------------
+
+/** The clock rows of `fields` of one entity; fields without a row are absent. */
+export async function readFieldClocks(
+  entityType: EntityType,
+  id: string,
+  fields: readonly string[],
+): Promise<Map<string, ClockRecord>> {
+  const clocks = new Map<string, ClockRecord>();
+  if (fields.length === 0) return clocks;
+  const db = await getDatabase();
+  const rows = await db.select<ClockRecord & { field: string }>(
+    "SELECT field, occurred_at, device_id FROM field_clock " +
+      `WHERE entity_type = $1 AND entity_id = $2 AND field IN (${placeholders(3, fields.length)})`,
+    [entityType, id, ...fields],
+  );
+  for (const row of rows) clocks.set(row.field, { occurred_at: row.occurred_at, device_id: row.device_id });
+  return clocks;
+}
+
+/** Inserts the field's clock row, or overwrites its time and device. */
+export async function writeFieldClock(
+  entityType: EntityType,
+  id: string,
+  field: string,
+  clock: ClockRecord,
+): Promise<void> {
+  const db = await getDatabase();
+  await db.execute(
+    "INSERT INTO field_clock (entity_type, entity_id, field, occurred_at, device_id) VALUES ($1, $2, $3, $4, $5) " +
+      "ON CONFLICT (entity_type, entity_id, field) DO UPDATE SET " +
+      "occurred_at = excluded.occurred_at, device_id = excluded.device_id",
+    [entityType, id, field, clock.occurred_at, clock.device_id],
+  );
+}
+
+// ---------------------------------------------------------------------------
+// Column defaults
+// ---------------------------------------------------------------------------
+
+interface TableShape {
+  /** Column names in the table's order. */
+  columns: readonly string[];
+  /** Column → default as change-value text; columns without a default are absent. */
+  defaults: Readonly<Record<string, string>>;
+}
+
+const shapes = new Map<SyncTable, Promise<TableShape>>();
+
+/**
+ * A declared column default as change-value text: trimmed; "NULL" (any case)
+ * or none gives undefined; a text in single quotes loses them and has each
+ * doubled quote turned into one; anything else (a number) stays as written.
+ */
+export function columnDefaultText(declared: string | null | undefined): string | undefined {
+  if (declared === null || declared === undefined) return undefined;
+  const text = declared.trim();
+  if (text === "" || text.toUpperCase() === "NULL") return undefined;
+  if (text.length >= 2 && text.startsWith("'") && text.endsWith("'")) {
+    return text.slice(1, -1).replaceAll("''", "'");
+  }
+  return text;
+}
+
+function tableShape(table: SyncTable): Promise<TableShape> {
+  let shape = shapes.get(table);
+  if (shape === undefined) {
+    shape = (async () => {
+      const db = await getDatabase();
+      const info = await db.select<{ name: string; dflt_value: string | null }>(
+        "SELECT name, dflt_value FROM pragma_table_info($1) ORDER BY cid",
+        [table],
+      );
+      const defaults: Record<string, string> = {};
+      for (const { name, dflt_value } of info) {
+        const text = columnDefaultText(dflt_value);
+        if (text !== undefined) defaults[name] = text;
+      }
+      return { columns: info.map((c) => c.name), defaults };
+    })();
+    const pending = shape;
+    shapes.set(table, pending);
+    pending.catch(() => {
+      if (shapes.get(table) === pending) shapes.delete(table);
+    });
+  }
+  return shape;
+}
+
+/** The table's column defaults as change-value texts, read once per table from PRAGMA table_info. */
+export async function columnDefaults(table: SyncTable): Promise<Readonly<Record<string, string>>> {
+  return (await tableShape(checkedTable(table))).defaults;
+}
+
+// ---------------------------------------------------------------------------
+// Writing the change log
+// ---------------------------------------------------------------------------
+
+/**
+ * Queues one change record per loggable field of `fields` (all but
+ * `updated_at` and LOKALA_FÄLT), each replacing a queued record of the same
+ * entity and field, and stamps each field's clock with this device.
+ */
+export async function logChanges(
+  entityType: EntityType,
+  id: string,
+  fields: Readonly<Record<string, unknown>>,
+): Promise<void> {
+  checkedEntityType(entityType);
+  const names = Object.keys(fields).filter((name) => name !== UPDATED_AT && !LOKALA_FÄLT.has(name));
+  if (names.length === 0) return;
+
+  const now = nowIso();
+  const device = await getDeviceId();
+  const clocks = await readFieldClocks(entityType, id, names);
+  const db = await getDatabase();
+  for (const field of names) {
+    const occurredAt = occurredAtFor(now, device, clocks.get(field));
+    await db.execute("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3", [
+      entityType,
+      id,
+      field,
+    ]);
+    await db.execute(
+      "INSERT INTO change_queue (change_id, entity_type, entity_id, field, value, occurred_at) " +
+        "VALUES ($1, $2, $3, $4, $5, $6)",
+      [crypto.randomUUID(), entityType, id, field, changeValueText(fields[field]), occurredAt],
+    );
+    await writeFieldClock(entityType, id, field, { occurred_at: occurredAt, device_id: device });
+  }
+}
+
+async function readRow(table: SyncTable, id: string): Promise<Row | undefined> {
+  const db = await getDatabase();
+  // The table name comes from the checked list, never from a caller's text.
+  const rows = await db.select<Row>(`SELECT * FROM ${table} WHERE id = $1`, [id]);
+  return rows[0];
+}
+
+/**
+ * The fields whose change-value text differs from the stored row's; all of
+ * them when no row has that id. Callers compute it before their UPDATE and
+ * log only what it gives.
+ */
+export async function changedFields(
+  table: SyncTable,
+  id: string,
+  fields: Readonly<Record<string, unknown>>,
+): Promise<Record<string, unknown>> {
+  const row = await readRow(checkedTable(table), id);
+  if (row === undefined) return { ...fields };
+  const changed: Record<string, unknown> = {};
+  for (const [name, value] of Object.entries(fields)) {
+    if (changeValueText(value) !== changeValueText(row[name])) changed[name] = value;
+  }
+  return changed;
+}
+
+/**
+ * Queues the created record of a row just inserted: `created` "1" first, then
+ * each column that is set and either required or different from its default,
+ * in the table's column order. `id`, the row stamps, local fields and the
+ * `excluded` columns are left out. Nothing happens when no row has that id.
+ */
+export async function logCreated(
+  entityType: EntityType,
+  table: SyncTable,
+  id: string,
+  excluded: Iterable<string> = [],
+): Promise<void> {
+  if (ENTITY_TABLES[checkedEntityType(entityType)] !== checkedTable(table)) {
+    throw new Error(`Tabellen hör inte till entitetstypen ${entityType}: ${table}`);
+  }
+  const row = await readRow(table, id);
+  if (row === undefined) return;
+  const { columns, defaults } = await tableShape(table);
+  const required = new Set(KRÄVDA_FÄLT[table]);
+  const skipped = new Set(excluded);
+  const fields: Record<string, unknown> = { [CREATED_FIELD]: "1" };
+  for (const column of columns) {
+    if (ROW_STAMPS.has(column) || skipped.has(column)) continue;
+    const value = row[column];
+    if (value === null || value === undefined) continue;
+    if (required.has(column) || changeValueText(value) !== defaults[column]) fields[column] = value;
+  }
+  await logChanges(entityType, id, fields);
+}
+
+/**
+ * Records that a row was deleted for good. While its created record still
+ * waits in the queue the row never left this device: all its queued records
+ * are dropped and nothing is logged.
+ */
+export async function logPurged(entityType: EntityType, id: string): Promise<void> {
+  checkedEntityType(entityType);
+  const db = await getDatabase();
+  const created = await db.select(
+    "SELECT 1 AS queued FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3 LIMIT 1",
+    [entityType, id, CREATED_FIELD],
+  );
+  if (created.length > 0) {
+    await db.execute("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
+    return;
+  }
+  await logChanges(entityType, id, { [PURGED_FIELD]: "1" });
+}
+
+// ---------------------------------------------------------------------------
+// The queue for the sync engine
+// ---------------------------------------------------------------------------
+
+// A queued record of a new task that has no title yet waits until the task
+// gets one, or until a checklist item, comment or attachment hangs on it
+// (soft-deleted ones count): those children need the task on the receiving
+// device. A title of blanks is a title.
+const HELD_BACK =
+  "q.entity_type = 'task' " +
+  "AND EXISTS (SELECT 1 FROM tasks t WHERE t.id = q.entity_id AND t.title = '') " +
+  "AND EXISTS (SELECT 1 FROM change_queue c " +
+  "WHERE c.entity_type = 'task' AND c.entity_id = q.entity_id AND c.field = 'created') " +
+  "AND NOT EXISTS (SELECT 1 FROM checklist_items i WHERE i.task_id = q.entity_id) " +
+  "AND NOT EXISTS (SELECT 1 FROM comments m WHERE m.task_id = q.entity_id) " +
+  "AND NOT EXISTS (SELECT 1 FROM attachments a WHERE a.attachable_type = 'task' AND a.attachable_id = q.entity_id)";
+
+/** Up to `limit` queued records in queue order, held-back ones left out. */
+export async function pendingChanges(limit: number = PENDING_BATCH): Promise<QueuedChange[]> {
+  const db = await getDatabase();
+  return db.select<QueuedChange>(
+    "SELECT q.change_id, q.entity_type, q.entity_id, q.field, q.value, q.occurred_at " +
+      `FROM change_queue q WHERE NOT (${HELD_BACK}) ORDER BY q.seq LIMIT $1`,
+    [limit],
+  );
+}
+
+/** Number of queued records, held-back ones included. */
+export async function countQueue(): Promise<number> {
+  const db = await getDatabase();
+  const rows = await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM change_queue");
+  return rows[0]?.n ?? 0;
+}
+
+/** Number of held-back records. */
+export async function countHeldBack(): Promise<number> {
+  const db = await getDatabase();
+  const rows = await db.select<{ n: number }>(`SELECT COUNT(*) AS n FROM change_queue q WHERE ${HELD_BACK}`);
+  return rows[0]?.n ?? 0;
+}
+
+/** Deletes the records the server has acknowledged; an empty list does nothing. */
+export async function deleteAcknowledged(changeIds: readonly string[]): Promise<void> {
+  if (changeIds.length === 0) return;
+  const db = await getDatabase();
+  for (let start = 0; start < changeIds.length; start += ACK_CHUNK) {
+    const chunk = changeIds.slice(start, start + ACK_CHUNK);
+    await db.execute(`DELETE FROM change_queue WHERE change_id IN (${placeholders(1, chunk.length)})`, chunk);
+  }
+}
