@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libayatana-appindicator3-dev
   libsqlite3-dev libssl-dev
   libx11-dev libxtst-dev
-  xvfb xauth webkit2gtk-driver dbus
+  xvfb xauth webkit2gtk-driver dbus x11-utils xdotool
 )
 
 need_root() {

@@ -86,6 +86,7 @@ class GtkShellWindow final : public Window {
   GtkCssProvider* title_css_ = nullptr;
   std::optional<Theme> explicit_theme_;
   bool minimized_ = false;
+  void hold_size(LogicalSize size);
 };
 
 class GtkBackend final : public Backend {
@@ -622,7 +623,11 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
     }
     gtk_window_set_geometry_hints(win, nullptr, &hints, static_cast<GdkWindowHints>(mask));
   }
-  gtk_window_set_resizable(win, config_.resizable);
+  // A window the user may not resize keeps GTK's resizing (which would
+  // otherwise fix it to the page's natural size) and is held to its size by
+  // equal minimum and maximum hints, which set_size moves along.
+  gtk_window_set_resizable(win, TRUE);
+  if (!config_.resizable) hold_size(config_.size);
   gtk_window_set_decorated(win, config_.decorations);
   gtk_window_set_deletable(win, config_.closable);
   gtk_window_set_keep_above(win, config_.always_on_top);
@@ -873,12 +878,18 @@ Status GtkShellWindow::set_theme(std::optional<Theme> theme) {
   return {};
 }
 
+void GtkShellWindow::hold_size(LogicalSize size) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = static_cast<int>(size.width);
+  hints.min_height = hints.max_height = static_cast<int>(size.height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 Status GtkShellWindow::set_size(LogicalSize size) {
   if (!alive()) return err("fönstret finns inte längre");
-  int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
-  // The page area gets the size; the header bar, where there is one, comes on top.
-  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
-  gtk_window_resize(GTK_WINDOW(window_), w, h);
+  if (!config_.resizable) hold_size(size);
+  gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(size.width), static_cast<int>(size.height));
   return {};
 }
 

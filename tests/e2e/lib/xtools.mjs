@@ -41,9 +41,10 @@ export async function windowGeometry(display, name) {
   };
 }
 
-// The shown windows of process `pid` whose type is a dialog, each as
-// { id, title, transientFor } (ids in decimal, as xdotool prints them).
-export async function shownDialogs(display, pid) {
+// The shown top-level windows of process `pid`, each as { id, type, title,
+// transientFor }: ids in decimal, as xdotool prints them, and the type as the
+// end of its _NET_WM_WINDOW_TYPE atom ("NORMAL", "DIALOG", ...).
+export async function shownWindows(display, pid) {
   let ids;
   try {
     ids = (await runTool(display, "xdotool", ["search", "--onlyvisible", "--pid", String(pid)])).split("\n");
@@ -51,7 +52,7 @@ export async function shownDialogs(display, pid) {
     if (e.code === 1) return []; // xdotool found none
     throw e;
   }
-  const dialogs = [];
+  const windows = [];
   for (const id of ids.filter((line) => /^\d+$/.test(line))) {
     let props;
     try {
@@ -59,12 +60,16 @@ export async function shownDialogs(display, pid) {
     } catch {
       continue; // gone meanwhile
     }
-    if (!/^_NET_WM_WINDOW_TYPE\(ATOM\) = .*\b_NET_WM_WINDOW_TYPE_DIALOG\b/m.test(props)) continue;
+    const type = /^_NET_WM_WINDOW_TYPE\(ATOM\) = _NET_WM_WINDOW_TYPE_(\w+)/m.exec(props)?.[1] ?? null;
     const title = /^_NET_WM_NAME\(UTF8_STRING\) = "(.*)"$/m.exec(props)?.[1] ?? null;
     const owner = /^WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)$/m.exec(props)?.[1];
-    dialogs.push({ id, title, transientFor: owner ? String(Number.parseInt(owner, 16)) : null });
+    windows.push({ id, type, title, transientFor: owner ? String(Number.parseInt(owner, 16)) : null });
   }
-  return dialogs;
+  return windows;
+}
+
+export async function shownDialogs(display, pid) {
+  return (await shownWindows(display, pid)).filter((w) => w.type === "DIALOG");
 }
 
 // Gives window `id` the keyboard focus, as a window manager would on a
