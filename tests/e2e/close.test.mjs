@@ -20,12 +20,7 @@ test("Vimra closed by the window manager, then quit", { timeout: 120_000 }, asyn
   try {
     app = await startApp({ display: xvfb.display, recordExit: true });
     const { session } = app;
-    await app.waitUntilReady();
-    const windows = await app.windowsByLabel();
-    assert.deepEqual([...windows.keys()].sort(), ["main", "quickentry"]);
-    const main = windows.get("main");
-    const panel = windows.get("quickentry");
-    await session.switchToWindow(main);
+    const { main, panel } = await app.mainAndPanel();
     await becomes(session, "visible", "main to be shown");
     await inWindow(session, panel, () => recordEvents(session, CLOSING));
     await recordEvents(session, CLOSING);

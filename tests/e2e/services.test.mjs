@@ -26,19 +26,14 @@ test("the shell's services from both pages", { timeout: 120_000 }, async (t) => 
   try {
     app = await startApp({ display: xvfb.display });
     const { session } = app;
-    await app.waitUntilReady();
-    const windows = await app.windowsByLabel();
-    assert.deepEqual([...windows.keys()].sort(), ["main", "quickentry"]);
-    const main = windows.get("main");
-    const panel = windows.get("quickentry");
-    await session.switchToWindow(main);
+    const { main, panel } = await app.mainAndPanel();
     await inWindow(session, panel, () => app.waitUntilReady());
 
     // A test build has its own identifier, and so its own folders.
     const identifier = (await invokeOk(session, "is_test_instance")) ? `${IDENTIFIER}.test` : IDENTIFIER;
 
     await t.test("operations outside the grant are refused in both windows", async () => {
-      for (const [label, handle] of windows) {
+      for (const [label, handle] of [["main", main], ["quickentry", panel]]) {
         await inWindow(session, handle, async () => {
           for (const operation of ["process:exit", "window:show", "global-shortcut:register"])
             assert.deepEqual(await invoke(session, operation), refused(operation), `${operation} in ${label}`);

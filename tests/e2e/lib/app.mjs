@@ -1,6 +1,7 @@
 // The real executable under WebKitWebDriver: the driver launches it with its
 // own environment, so every run gets fresh per-user folders and the given X
 // display. The session starts in the "main" view.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmodSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -174,6 +175,17 @@ export class AppRun {
       await this.session.switchToWindow(current);
     }
     return labels;
+  }
+
+  // Waits for main's page, checks that both windows exist and leaves the
+  // session in main; the two window handles by label.
+  async mainAndPanel() {
+    await this.waitUntilReady();
+    const windows = await this.windowsByLabel();
+    assert.deepEqual([...windows.keys()].sort(), ["main", "quickentry"]);
+    const main = windows.get("main");
+    await this.session.switchToWindow(main);
+    return { main, panel: windows.get("quickentry") };
   }
 
   // Starts the executable once more, as a user would, with this run's
