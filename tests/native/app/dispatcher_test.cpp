@@ -7,34 +7,21 @@
 
 #include "config/app_context.h"
 #include "lib/run.h"
-#include "shell/headless/headless_backend.h"
+#include "support/headless_app.h"
 
 namespace vimra::lib {
 namespace {
 
-struct Dispatch {
-  shell::HeadlessBackend* backend = nullptr;
-  std::unique_ptr<shell::App> app;
+shell::Builder dispatcher_only() {
+  shell::Builder b;
+  b.invoke_handler(&invoke_handler);
+  return b;
+}
 
-  Dispatch() {
-    shell::Builder b;
-    b.invoke_handler(&invoke_handler);
-    shell::Context ctx;
-    ctx.config.product_name = "Vimra";
-    ctx.config.identifier = "se.vardekora.vimra";
-    ctx.config.windows = {config::main_window_config(), config::quick_entry_window_config()};
-    auto owner = std::make_unique<shell::HeadlessBackend>();
-    backend = owner.get();
-    auto assembled = b.build(std::move(ctx), std::move(owner), {"vimra"}, {});
-    EXPECT_TRUE(assembled.ok());
-    app = std::move(assembled->app);
-    EXPECT_TRUE(app->start().ok());
-  }
-
-  shell::Json call(const std::string& message) {
-    auto reply = backend->call("main", message);
-    return reply ? shell::Json::parse(*reply) : shell::Json("(inget svar)");
-  }
+// Vimra's dispatcher on the headless shell; calls come from main.
+struct Dispatch : testing::HeadlessApp {
+  Dispatch() : HeadlessApp(dispatcher_only(), testing::vimra_context()) {}
+  shell::Json call(const std::string& message) { return HeadlessApp::call("main", message); }
 };
 
 shell::Json error(const std::string& text) { return shell::Json{{"err", text}}; }

@@ -11,7 +11,7 @@
 #include "lib/opener_service.h"
 #include "lib/run.h"
 #include "platform/autostart.h"
-#include "shell/headless/headless_backend.h"
+#include "support/headless_app.h"
 
 namespace vimra::lib {
 namespace {
@@ -75,42 +75,26 @@ TEST(CapabilityGrant, GlobPatterns) {
   for (const Case& c : cases) EXPECT_EQ(shell::GlobPattern(c.pattern).matches(c.text), c.match) << c.pattern;
 }
 
-// An application with the real grant and services on the headless shell, with
-// private folders.
-struct Granted {
-  fs::path home;
-  shell::HeadlessBackend* backend = nullptr;
-  std::unique_ptr<shell::App> app;
+shell::Builder with_services() {
+  shell::Builder b;
+  for (shell::Service& s : services()) {
+    if (s.name != "single-instance") b.service(std::move(s));
+  }
+  b.invoke_handler(&invoke_handler);
+  return b;
+}
 
-  Granted() {
-    char tmpl[] = "/tmp/vimra-grant-XXXXXX";
-    home = mkdtemp(tmpl);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    shell::Builder b;
-    for (shell::Service& s : services()) {
-      if (s.name != "single-instance") b.service(std::move(s));
-    }
-    b.invoke_handler(&invoke_handler);
-    auto ctx = config::app_context({});
-    EXPECT_TRUE(ctx.ok());
-    auto owner = std::make_unique<shell::HeadlessBackend>();
-    backend = owner.get();
-    auto assembled = b.build(std::move(*ctx), std::move(owner), {"vimra"}, {});
-    EXPECT_TRUE(assembled.ok()) << assembled.error();
-    app = std::move(assembled->app);
-    EXPECT_TRUE(app->start().ok());
-  }
-  ~Granted() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-  shell::Json call(const std::string& label, const shell::Json& message) {
-    auto reply = backend->call(label, shell::dump_json(message));
-    return reply ? shell::Json::parse(*reply) : shell::Json("(inget svar)");
-  }
-  fs::path app_data() const { return home / "data" / "se.vardekora.vimra"; }
+shell::Context granted_context() {
+  auto ctx = config::app_context({});
+  EXPECT_TRUE(ctx.ok());
+  return std::move(ctx).value();
+}
+
+// Vimra with the real grant and services on the headless shell, in private
+// folders.
+struct Granted : testing::PrivateHome, testing::HeadlessApp {
+  Granted() : HeadlessApp(with_services(), granted_context()) {}
+  std::filesystem::path home() const { return root; }
 };
 
 TEST(Services, RefusedOperationsNeverReachAService) {
@@ -182,7 +166,7 @@ TEST(Services, TheOpenerKeepsToTheAttachmentStoreAndFourSchemes) {
 
 TEST(Services, StartAtLogOnWritesAndRemovesTheAutostartEntry) {
   Granted g;
-  fs::path entry = g.home / "config" / "autostart" / "se.vardekora.vimra.desktop";
+  fs::path entry = g.home() / "config" / "autostart" / "se.vardekora.vimra.desktop";
   EXPECT_EQ(g.call("main", {{"cmd", "autostart:is_enabled"}}), (shell::Json{{"ok", false}}));
   EXPECT_EQ(g.call("main", {{"cmd", "autostart:enable"}}), (shell::Json{{"ok", nullptr}}));
   EXPECT_EQ(g.call("main", {{"cmd", "autostart:is_enabled"}}), (shell::Json{{"ok", true}}));

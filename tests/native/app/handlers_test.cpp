@@ -5,31 +5,21 @@
 #include "config/app_context.h"
 #include "lib/app_state.h"
 #include "lib/run.h"
-#include "shell/headless/headless_backend.h"
+#include "support/headless_app.h"
 
 namespace vimra::lib {
 namespace {
 
-struct AppHarness {
-  shell::HeadlessBackend* backend = nullptr;
-  std::unique_ptr<shell::App> app;
+shell::Builder with_handlers() {
+  shell::Builder b;
+  b.invoke_handler(&invoke_handler).on_menu_event(&on_app_menu_event).on_window_event(&close_request_handler);
+  return b;
+}
 
-  explicit AppHarness(bool with_main = true) {
-    quitting.store(false);
-    shell::Builder b;
-    b.invoke_handler(&invoke_handler).on_menu_event(&on_app_menu_event).on_window_event(&close_request_handler);
-    shell::Context ctx;
-    ctx.config.product_name = "Vimra";
-    if (with_main) ctx.config.windows.push_back(config::main_window_config());
-    ctx.config.windows.push_back(config::quick_entry_window_config());
-    auto owner = std::make_unique<shell::HeadlessBackend>();
-    backend = owner.get();
-    auto assembled = b.build(std::move(ctx), std::move(owner), {"vimra"}, {});
-    EXPECT_TRUE(assembled.ok());
-    app = std::move(assembled->app);
-    EXPECT_TRUE(app->start().ok());
-  }
-  shell::HeadlessWindow* main() { return backend->window("main"); }
+struct AppHarness : testing::HeadlessApp {
+  explicit AppHarness(bool with_main = true)
+      : HeadlessApp((quitting.store(false), with_handlers()), testing::vimra_context(with_main)) {}
+  shell::HeadlessWindow* main() { return window("main"); }
 };
 
 TEST(MainWindowHelper, ShowsRestoresAndFocusesInThatOrder) {

@@ -11,43 +11,39 @@
 #include "lib/title_bar.h"
 #include "lib/tray.h"
 #include "lib/windows.h"
-#include "shell/headless/headless_backend.h"
+#include "support/headless_app.h"
 
 namespace vimra::lib {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Started {
-  fs::path home;
-  shell::HeadlessBackend* backend = nullptr;
-  std::unique_ptr<shell::App> app;
+shell::Builder with_setup_and_menus() {
+  quitting.store(false);
+  theme_fixed_by_user.store(false);
+  shell::Builder b;
+  b.invoke_handler(&invoke_handler).on_menu_event(&on_app_menu_event).setup(&setup_closure);
+  return b;
+}
 
-  explicit Started(std::optional<shell::Theme> system = shell::Theme::Light, bool tray_fails = false) {
-    char tmpl[] = "/tmp/vimra-setup-XXXXXX";
-    home = mkdtemp(tmpl);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    quitting.store(false);
-    theme_fixed_by_user.store(false);
-    shell::Builder b;
-    b.invoke_handler(&invoke_handler).on_menu_event(&on_app_menu_event).setup(&setup_closure);
-    auto ctx = config::app_context({});
-    EXPECT_TRUE(ctx.ok());
-    auto owner = std::make_unique<shell::HeadlessBackend>();
-    backend = owner.get();
-    backend->set_system_theme(system);
-    if (tray_fails) backend->tray_failure = err("ingen meny");
-    auto assembled = b.build(std::move(*ctx), std::move(owner), {"vimra"}, {});
-    EXPECT_TRUE(assembled.ok());
-    app = std::move(assembled->app);
-  }
-  ~Started() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-  shell::HeadlessWindow* main() { return backend->window("main"); }
-  shell::HeadlessWindow* panel() { return backend->window("quickentry"); }
+shell::Context full_context() {
+  auto ctx = config::app_context({});
+  EXPECT_TRUE(ctx.ok());
+  return std::move(ctx).value();
+}
+
+// Vimra with its real configuration and setup step on the headless shell, in
+// private folders; the system theme and a failing tray are set beforehand.
+struct Started : testing::PrivateHome, testing::HeadlessApp {
+  explicit Started(std::optional<shell::Theme> system = shell::Theme::Light, bool tray_fails = false)
+      : HeadlessApp(with_setup_and_menus(), full_context(), {"vimra"},
+                    [&](shell::HeadlessBackend& b) {
+                      b.set_system_theme(system);
+                      if (tray_fails) b.tray_failure = err("ingen meny");
+                    },
+                    /*start=*/false) {}
+  shell::HeadlessWindow* main() { return window("main"); }
+  shell::HeadlessWindow* panel() { return window("quickentry"); }
 };
 
 bool same(const shell::TitleBarColors& a, const shell::TitleBarColors& b) {
@@ -131,9 +127,9 @@ TEST(TitleBar, AFailurePrintsOneWarningAndNothingElseChanges) {
   Started s;
   ASSERT_TRUE(s.app->start().ok());
   s.main()->title_bar_failure = err("ingen titelrad");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(*s.backend->call("main", R"({"cmd":"set_theme","args":{"dark":true}})"), R"({"ok":null})");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[varning] kunde inte färga titelraden: ingen titelrad\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[varning] kunde inte färga titelraden: ingen titelrad\n");
   EXPECT_TRUE(theme_fixed_by_user.load());
 }
 

@@ -12,53 +12,27 @@
 #include "lib/run.h"
 #include "lib/windows.h"
 #include "platform/desktop_entry.h"
-#include "shell/headless/headless_backend.h"
+#include "support/headless_app.h"
 
 namespace vimra::lib {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A private HOME and XDG_DATA_HOME for one test.
-struct TempHome {
-  fs::path root;
-  TempHome() {
-    char tmpl[] = "/tmp/vimra-windows-XXXXXX";
-    root = mkdtemp(tmpl);
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
+shell::Builder with_setup() {
+  shell::Builder b;
+  b.invoke_handler(&invoke_handler).setup(&setup_closure);
+  return b;
+}
 
-// An application on the headless shell, with private folders (the setup step
-// writes the desktop entry).
-struct Harness {
-  TempHome home;
-  shell::HeadlessBackend* backend = nullptr;
-  std::unique_ptr<shell::App> app;
-
-  explicit Harness(std::vector<std::string> args = {"vimra"}, bool with_panel = true, bool with_main = true) {
-    theme_fixed_by_user.store(false);
-    shell::Builder b;
-    b.invoke_handler(&invoke_handler).setup(&setup_closure);
-    shell::Context ctx;
-    ctx.config.product_name = "Vimra";
-    ctx.config.identifier = "se.vardekora.vimra";
-    if (with_main) ctx.config.windows.push_back(config::main_window_config());
-    if (with_panel) ctx.config.windows.push_back(config::quick_entry_window_config());
-    ctx.package.version = {2, 0, 0};
-    auto owner = std::make_unique<shell::HeadlessBackend>();
-    backend = owner.get();
-    auto assembled = b.build(std::move(ctx), std::move(owner), std::move(args), {});
-    EXPECT_TRUE(assembled.ok());
-    app = std::move(assembled->app);
-  }
+// Vimra on the headless shell with its setup step, in private folders (the
+// setup step writes the desktop entry). Started by start().
+struct Harness : testing::PrivateHome, testing::HeadlessApp {
+  explicit Harness(std::vector<std::string> args = {"vimra"}, bool with_panel = true, bool with_main = true)
+      : HeadlessApp((theme_fixed_by_user.store(false), with_setup()), testing::vimra_context(with_main, with_panel),
+                    std::move(args), {}, /*start=*/false) {}
   void start() { EXPECT_TRUE(app->start().ok()); }
-  shell::HeadlessWindow* panel() { return backend->window("quickentry"); }
+  shell::HeadlessWindow* panel() { return window("quickentry"); }
 };
 
 TEST(PanelPlacement, CentresOnTheWholeMonitorIn32BitArithmetic) {
@@ -216,7 +190,7 @@ TEST(WindowCommands, SetThemeFixesTheThemeOnlyWhenMainExists) {
 TEST(Diagnostics, SevenTextsInTheirOrder) {
   Harness h;
   h.start();
-  const TempHome& home = h.home;
+  const testing::PrivateHome& home = h;
   setenv("XDG_DATA_HOME", (home.root / "data åäö").c_str(), 1);
   shell::Json info = felsokningsinfo(*h.app);
   std::vector<std::string> keys;
@@ -240,7 +214,7 @@ TEST(Diagnostics, SevenTextsInTheirOrder) {
 }
 
 TEST(DesktopEntry, TwoActionsThatStartThisExecutableWithTheirSwitch) {
-  TempHome home;
+  testing::PrivateHome home;
   platform::DesktopEntry e;
   e.identifier = "se.vardekora.vimra";
   e.name = "Vimra";
