@@ -84,16 +84,10 @@ shell::Builder with_services() {
   return b;
 }
 
-shell::Context granted_context() {
-  auto ctx = config::app_context({});
-  EXPECT_TRUE(ctx.ok());
-  return std::move(ctx).value();
-}
-
 // Vimra with the real grant and services on the headless shell, in private
 // folders.
 struct Granted : testing::PrivateHome, testing::HeadlessApp {
-  Granted() : HeadlessApp(with_services(), granted_context()) {}
+  Granted() : HeadlessApp(with_services(), testing::vimra_full_context()) {}
   std::filesystem::path home() const { return root; }
 };
 

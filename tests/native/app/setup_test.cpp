@@ -26,17 +26,11 @@ shell::Builder with_setup_and_menus() {
   return b;
 }
 
-shell::Context full_context() {
-  auto ctx = config::app_context({});
-  EXPECT_TRUE(ctx.ok());
-  return std::move(ctx).value();
-}
-
 // Vimra with its real configuration and setup step on the headless shell, in
 // private folders; the system theme and a failing tray are set beforehand.
 struct Started : testing::PrivateHome, testing::HeadlessApp {
   explicit Started(std::optional<shell::Theme> system = shell::Theme::Light, bool tray_fails = false)
-      : HeadlessApp(with_setup_and_menus(), full_context(), {"vimra"},
+      : HeadlessApp(with_setup_and_menus(), testing::vimra_full_context(), {"vimra"},
                     [&](shell::HeadlessBackend& b) {
                       b.set_system_theme(system);
                       if (tray_fails) b.tray_failure = err("ingen meny");

@@ -48,6 +48,13 @@ inline shell::Context vimra_context(bool with_main = true, bool with_panel = tru
   return ctx;
 }
 
+// The full built-in configuration, grant included (no page files).
+inline shell::Context vimra_full_context() {
+  auto ctx = config::app_context({});
+  EXPECT_TRUE(ctx.ok());
+  return std::move(ctx).value();
+}
+
 // An application built from `builder` on the headless backend. `prepare`
 // runs on the backend before assembly; the app is started unless asked not to.
 struct HeadlessApp {
