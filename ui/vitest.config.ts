@@ -4,7 +4,12 @@ import viteConfig from "./vite.config.ts";
 // The date tests depend on the local time zone, which a process fixes when it
 // first reads the clock, so they run once per zone: Stockholm, and Auckland,
 // east of UTC, where the local date runs ahead of the UTC date around midnight.
-const DATE_TESTS = ["src/store/dates.test.ts", "src/store/datePhrases.test.ts"];
+const DATE_TESTS = [
+  "src/store/dates.test.ts",
+  "src/store/datePhrases.test.ts",
+  "src/store/repeatRules.test.ts",
+  "src/filter/filterLanguage.test.ts",
+];
 const TIME_ZONES = ["Europe/Stockholm", "Pacific/Auckland"];
 
 export default mergeConfig(

@@ -1,0 +1,386 @@
+// The filter language in memory: tokens, the tree, every message, the values
+// each term binds, and a property run over random queries. Today is Thursday
+// 2026-08-13. Runs once per time zone (see vitest.config.ts): compiling takes
+// today from the context and must not depend on the zone.
+
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import {
+  compileFilter,
+  FilterError,
+  mentionsCompleted,
+  parseFilter,
+  parseFilterTokens,
+  tokenizeFilter,
+  validateFilter,
+  type FilterContext,
+  type FilterNode,
+  type FilterToken,
+} from "./filterLanguage";
+
+const CONTEXT: FilterContext = {
+  idag: "2026-08-13",
+  projekt: [
+    { id: "p-hem", name: "Hem", area_id: null },
+    { id: "p-bygg", name: "Bygg", area_id: "a-arbete" },
+    { id: "p-byggtak", name: "Bygg/Tak", area_id: null },
+    { id: "p-rapport", name: "Rapport", area_id: "a-arbete" },
+    { id: "p-hem-2", name: " hem ", area_id: null },
+  ],
+  områden: [
+    { id: "a-arbete", name: "Arbete" },
+    { id: "a-fritid", name: "Fritid" },
+    { id: "a-hem", name: "Hem" },
+  ],
+  rubriker: [
+    { id: "h-tak", project_id: "p-bygg", name: "Tak" },
+    { id: "h-utkast", project_id: "p-rapport", name: "Utkast" },
+  ],
+  taggar: [
+    { id: "g-parkerat", name: "parkerat" },
+    { id: "g-riv", name: "Bygg & Riv" },
+    { id: "g-quote", name: "Qz'); DROP TABLE tasks; --" },
+  ],
+  mig: "oid-mig",
+};
+const NO_ACCOUNT: FilterContext = { ...CONTEXT, mig: null };
+
+const OPEN = "t.deleted_at IS NULL AND t.completed_at IS NULL AND t.canceled_at IS NULL";
+
+const term = (text: string): FilterNode => ({ typ: "term", text });
+
+describe("tokens and the tree", () => {
+  it.each([
+    [
+      "inget datum & !#Parkerat",
+      [{ sort: "term", text: "inget datum" }, { sort: "och" }, { sort: "inte" }, { sort: "term", text: "#Parkerat" }],
+    ],
+    ["#Bygg \\& Riv", [{ sort: "term", text: "#Bygg & Riv" }]],
+    [
+      "  (a|b)  ",
+      [
+        { sort: "vänster" },
+        { sort: "term", text: "a" },
+        { sort: "eller" },
+        { sort: "term", text: "b" },
+        { sort: "höger" },
+      ],
+    ],
+    ["a\\", [{ sort: "term", text: "a\\" }]],
+    ["\\\\!", [{ sort: "term", text: "\\" }, { sort: "inte" }]],
+  ])("tokenizeFilter(%j)", (query, tokens) => {
+    expect(tokenizeFilter(query)).toEqual(tokens);
+  });
+
+  it.each<[string, FilterNode]>([
+    [
+      "a | b & !c",
+      {
+        typ: "eller",
+        vänster: term("a"),
+        höger: { typ: "och", vänster: term("b"), höger: { typ: "inte", del: term("c") } },
+      },
+    ],
+    ["a & b & c", { typ: "och", vänster: { typ: "och", vänster: term("a"), höger: term("b") }, höger: term("c") }],
+    ["a | b | c", { typ: "eller", vänster: { typ: "eller", vänster: term("a"), höger: term("b") }, höger: term("c") }],
+    ["!!a", { typ: "inte", del: { typ: "inte", del: term("a") } }],
+    [
+      "!(a | b) & c",
+      {
+        typ: "och",
+        vänster: { typ: "inte", del: { typ: "eller", vänster: term("a"), höger: term("b") } },
+        höger: term("c"),
+      },
+    ],
+    ["((a))", term("a")],
+    ["a & (b | c)", { typ: "och", vänster: term("a"), höger: { typ: "eller", vänster: term("b"), höger: term("c") } }],
+  ])("parseFilter(%j)", (query, tree) => {
+    expect(parseFilter(query)).toEqual(tree);
+  });
+
+  // The grammar read by recursive descent, as the reference for the parser,
+  // which reads it without recursion.
+  function reference(tokens: FilterToken[]): FilterNode {
+    let at = 0;
+    const sign = (t: FilterToken) => ({ och: "&", eller: "|", inte: "!" })[t.sort as "och"] ?? "()";
+    const binary = (typ: "och" | "eller", next: () => FilterNode) => {
+      let node = next();
+      while (tokens[at]?.sort === typ) {
+        at++;
+        node = { typ, vänster: node, höger: next() };
+      }
+      return node;
+    };
+    const or = (): FilterNode => binary("eller", and);
+    const and = (): FilterNode => binary("och", not);
+    const not = (): FilterNode => {
+      if (tokens[at]?.sort !== "inte") return primary();
+      at++;
+      return { typ: "inte", del: not() };
+    };
+    const primary = (): FilterNode => {
+      const token = tokens[at++];
+      if (token === undefined) throw new FilterError("Filtret slutar mitt i — något saknas på slutet.");
+      if (token.sort === "term") return { typ: "term", text: token.text! };
+      if (token.sort !== "vänster") throw new FilterError(`Operatorn ${sign(token)} står på fel plats.`);
+      const inner = or();
+      if (tokens[at++]?.sort !== "höger") throw new FilterError("En parentes öppnas men stängs aldrig.");
+      return inner;
+    };
+    const tree = or();
+    const rest = tokens[at];
+    if (rest?.sort === "höger") throw new FilterError("En parentes stängs utan att ha öppnats.");
+    if (rest !== undefined) throw new FilterError(`Operatorn ${sign(rest)} står på fel plats.`);
+    return tree;
+  }
+
+  it("reads every token list as recursive descent does", () => {
+    const token = fc.oneof(
+      fc.constantFrom<FilterToken>({ sort: "och" }, { sort: "eller" }, { sort: "inte" }),
+      fc.constantFrom<FilterToken>({ sort: "vänster" }, { sort: "höger" }),
+      fc.constantFrom("a", "b", "c").map((text): FilterToken => ({ sort: "term", text })),
+    );
+    const outcome = (read: () => FilterNode) => {
+      try {
+        return read();
+      } catch (error) {
+        return (error as FilterError).message;
+      }
+    };
+    fc.assert(
+      fc.property(fc.array(token, { maxLength: 12 }), (tokens) => {
+        expect(outcome(() => parseFilterTokens(tokens))).toEqual(outcome(() => reference(tokens)));
+      }),
+      { numRuns: 3000 },
+    );
+  });
+
+  it.each([
+    ["avklarad", true],
+    ["!Avklarad", true],
+    ["a | (b & !AVKLARAD)", true],
+    ["ej avklarad", false],
+    ["avklarad:", false],
+  ])("mentionsCompleted(%j) is %s", (query, expected) => {
+    expect(mentionsCompleted(parseFilter(query))).toBe(expected);
+  });
+});
+
+describe("messages", () => {
+  it.each([
+    ["", "Filtret är tomt."],
+    ["   ", "Filtret är tomt."],
+    ["a &", "Filtret slutar mitt i — något saknas på slutet."],
+    ["!", "Filtret slutar mitt i — något saknas på slutet."],
+    ["(a", "En parentes öppnas men stängs aldrig."],
+    ["(a !b)", "En parentes öppnas men stängs aldrig."],
+    ["a)", "En parentes stängs utan att ha öppnats."],
+    ["a & & b", "Operatorn & står på fel plats."],
+    ["| a", "Operatorn | står på fel plats."],
+    ["a !b", "Operatorn ! står på fel plats."],
+    ["()", "Operatorn () står på fel plats."],
+    ["(a) b", "Operatorn () står på fel plats."],
+    ["a (b)", "Operatorn () står på fel plats."],
+    ["@", "Skriv ett projektnamn efter @."],
+    ["@@  ", "Skriv ett projektnamn efter @."],
+    ["@Arbete", '"Arbete" är ett område. Skriv @@Arbete för allt som ligger i det.'],
+    ["@Okänd", 'Det finns inget projekt som heter "Okänd".'],
+    ["@@Okänd", 'Det finns inget projekt som heter "Okänd".'],
+    ["@Okänd/Tak", 'Det finns inget projekt som heter "Okänd".'],
+    ["@bygg/Golv", 'Bygg har ingen sektion som heter "Golv".'],
+    ["@/Tak", 'Det finns inget projekt som heter "/Tak".'],
+    ["#okänd", 'Det finns ingen tagg som heter "okänd".'],
+    ["+anna", "Personer går ännu inte att söka på namn. Skriv +mig för dina egna."],
+    ["+3 dagar", "Personer går ännu inte att söka på namn. Skriv +mig för dina egna."],
+    ["tilldelad: anna", "Personer går ännu inte att söka på namn. Skriv tilldelad: mig för dina egna."],
+    ["sök:", "Skriv vad du söker efter sök:."],
+    ["Sök:   ", "Skriv vad du söker efter sök:."],
+    ["datum före: 2026-09-01", 'datum före: förstod inte datumet "2026-09-01".'],
+    ["Datum Efter: snart", 'datum efter: förstod inte datumet "snart".'],
+    ["deadline före: någon gång", 'deadline före: förstod inte datumet "någon gång".'],
+    ["deadline efter:när som helst", 'deadline efter: förstod inte datumet "när som helst".'],
+    ["foo: bar", '"foo: bar" är inget filtret känner igen.'],
+    [":idag", '":idag" är inget filtret känner igen.'],
+    ["  idag och imorgon ", '"idag och imorgon" är inget filtret känner igen.'],
+    ["3 veckor", '"3 veckor" är inget filtret känner igen.'],
+    ["constructor: idag", '"constructor: idag" är inget filtret känner igen.'],
+    ["__proto__", '"__proto__" är inget filtret känner igen.'],
+    ["toString", '"toString" är inget filtret känner igen.'],
+  ])("%j gives %j", (query, message) => {
+    expect(validateFilter(query, CONTEXT)).toBe(message);
+    expect(() => compileFilter(query, CONTEXT)).toThrow(new FilterError(message));
+  });
+
+  it.each(["+mig", "+ Jag", "tilldelad: mig", "Tilldelad:JAG"])("%j without an account", (query) => {
+    expect(validateFilter(query, NO_ACCOUNT)).toBe(
+      "Tilldelning finns inte än, så appen vet ännu inte vilket konto som är ditt.",
+    );
+  });
+
+  it("stops at the first fault, left to right", () => {
+    expect(validateFilter("#okänd | @Okänd", CONTEXT)).toBe('Det finns ingen tagg som heter "okänd".');
+  });
+
+  it("passes errors of other kinds on", () => {
+    const broken = { ...CONTEXT, taggar: null } as unknown as FilterContext;
+    expect(() => validateFilter("#parkerat", broken)).toThrow(TypeError);
+  });
+});
+
+describe("compileFilter", () => {
+  it("binds today and tomorrow in order", () => {
+    expect(compileFilter("idag | imorgon", CONTEXT)).toEqual({
+      where:
+        `${OPEN} AND (((t.when_type = 'scheduled' AND t.when_date <= $1) OR ` +
+        "(t.when_type = 'scheduled' AND t.when_date = $2)))",
+      params: ["2026-08-13", "2026-08-14"],
+    });
+  });
+
+  it("binds the tag's id as the only value", () => {
+    expect(compileFilter("inget datum & !#Parkerat", CONTEXT)).toEqual({
+      where:
+        `${OPEN} AND (((t.when_type <> 'scheduled') AND NOT ((EXISTS (SELECT 1 FROM task_tags filter_tag ` +
+        "WHERE filter_tag.task_id = t.id AND filter_tag.tag_id = $1)))))",
+      params: ["g-parkerat"],
+    });
+  });
+
+  it("uses one value twice for a search", () => {
+    expect(compileFilter("sök: 50%_", CONTEXT)).toEqual({
+      where: `${OPEN} AND ((t.title LIKE $1 OR t.notes LIKE $1))`,
+      params: ["%50%_%"],
+    });
+  });
+
+  it.each([
+    ["avklarad", "t.deleted_at IS NULL AND ("],
+    ["!avklarad", "t.deleted_at IS NULL AND ("],
+    ["idag | (inkorg & !avklarad)", "t.deleted_at IS NULL AND ("],
+    ["ej avklarad", `${OPEN} AND (`],
+    ["idag", `${OPEN} AND (`],
+  ])("the base of %j", (query, start) => {
+    expect(compileFilter(query, CONTEXT).where.startsWith(start)).toBe(true);
+  });
+
+  it.each([
+    ["idag", ["2026-08-13"]],
+    ["imorgon", ["2026-08-14"]],
+    ["igår", ["2026-08-12"]],
+    ["IGÅR", ["2026-08-12"]],
+    ["igar", ["2026-08-12"]],
+    ["försenad", ["2026-08-13"]],
+    ["nästa vecka", ["2026-08-17", "2026-08-23"]],
+    ["0 dagar", ["2026-08-13"]],
+    ["3 dagar", ["2026-08-16"]],
+    ["1 DAG", ["2026-08-14"]],
+    ["-3dagar", ["2026-08-10", "2026-08-13"]],
+    ["99999999999 dagar", ["9999-12-31"]],
+    ["-99999999999 dagar", ["0001-01-01", "2026-08-13"]],
+    ["datum före: 1 sep", ["2026-09-01"]],
+    ["Datum  Före: imorgon", ["2026-08-14"]],
+    ["datum efter: idag", ["2026-08-13"]],
+    ["deadline före: på fredag eller så", ["2026-08-14"]],
+    ["deadline efter: om 2 veckor", ["2026-08-27"]],
+    ["sök: Möte", ["%Möte%"]],
+    ["@Hem", ["p-hem"]],
+    ["@ HEM ", ["p-hem"]],
+    ["@@Hem", ["a-hem"]],
+    ["@@Arbete", ["a-arbete", "p-bygg", "p-rapport"]],
+    ["@@Fritid", ["a-fritid"]],
+    ["@@Rapport", ["p-rapport"]],
+    ["@Bygg/Tak", ["p-byggtak"]],
+    ["@@rapport/utkast", ["h-utkast"]],
+    ["@Rapport /Utkast", ["h-utkast"]],
+    ["#Bygg \\& Riv", ["g-riv"]],
+    ["# PARKERAT", ["g-parkerat"]],
+    ["+Mig", ["oid-mig"]],
+    ["tilldelad: jag", ["oid-mig"]],
+    ["inget datum | har datum | deadline | ingen deadline | inget projekt | inkorg", []],
+    ["avklarad | ej avklarad | delad | privat | tilldelad | ej tilldelad", []],
+    ["har bilaga | planner | Från Planner | Fran planner", []],
+  ])("%j binds %j", (query, params) => {
+    expect(compileFilter(query, CONTEXT).params).toEqual(params);
+  });
+});
+
+describe("queries of any size and content", () => {
+  it("compiles deep nesting and long chains without running out of stack", () => {
+    const deep = "(".repeat(20_000) + "!".repeat(20_000) + "idag" + ")".repeat(20_000);
+    expect(compileFilter(deep, CONTEXT).params).toEqual(["2026-08-13"]);
+    const long = Array.from({ length: 20_000 }, () => "imorgon").join(" & ");
+    expect(compileFilter(long, CONTEXT).params).toHaveLength(20_000);
+  });
+
+  // The SQL vocabulary the compiler may emit; anything else in a compiled
+  // condition would have come from the query.
+  const SQL_WORDS = new Set(
+    (
+      "t.deleted_at t.completed_at t.canceled_at t.when_type t.when_date t.deadline t.project_id t.area_id " +
+      "t.heading_id t.assignee_oid t.title t.notes t.origin t.planner_task_id t.id IS NULL NOT AND OR LIKE " +
+      "BETWEEN IN EXISTS SELECT FROM WHERE 1 projects filter_project filter_project.id filter_project.is_shared " +
+      "attachments filter_attachment filter_attachment.attachable_type filter_attachment.attachable_id " +
+      "filter_attachment.deleted_at task_tags filter_tag filter_tag.task_id filter_tag.tag_id " +
+      "'scheduled' 'inbox' 'planner' 'task' = <> < > <= ( ) ,"
+    ).split(" "),
+  );
+
+  const MARKER = "Qz";
+  const pieces = fc.oneof(
+    fc.constantFrom("&", "|", "!", "(", ")", "\\", " ", ":", "@", "@@", "#", "+", "'", '"', ";", "--", "$1", "%"),
+    fc.constantFrom("idag", "avklarad", "3 dagar", "-2 dagar", "nästa vecka", "har bilaga", "delad", "inget datum"),
+    fc.constantFrom("Hem", "Arbete", "Bygg/Tak", "rapport/utkast", "parkerat", "Bygg \\& Riv", "mig", "jag"),
+    fc.constantFrom("sök:", "datum före:", "deadline efter:", "tilldelad:", "imorgon", "1 sep", "2026-09-01"),
+    fc.string({ maxLength: 6 }).map((text) => MARKER + text),
+    fc.string({ maxLength: 4, unit: "grapheme" }),
+  );
+  const scrambled = fc.array(pieces, { maxLength: 14 }).map((parts) => parts.join(""));
+
+  // Well-formed queries, most of which compile: valid terms, and free text
+  // (escaped where it holds operator characters) after "sök:" and the prefixes.
+  const escaped = fc.string({ maxLength: 8, unit: "grapheme" }).map((text) => text.replace(/[&|!()\\]/g, "\\$&"));
+  const validTerm = fc.oneof(
+    fc.constantFrom("idag", "IGÅR", "försenad", "avklarad", "ej avklarad", "5 dagar", "-1 dag", "privat", "planner"),
+    fc.constantFrom("@Hem", "@@Arbete", "@Bygg/Tak", "#parkerat", "#Bygg \\& Riv", "+mig", "tilldelad: jag"),
+    fc.constantFrom("#Qz'); DROP TABLE tasks; --", "datum före: imorgon", "deadline efter: 3 mars"),
+    escaped.map((text) => `sök: ${MARKER}${text}`),
+    fc.tuple(fc.constantFrom("@", "@@", "#", "+"), escaped).map(([prefix, text]) => `${prefix}${MARKER}${text}`),
+  );
+  const { tree } = fc.letrec((tie) => ({
+    tree: fc.oneof(
+      { depthSize: "small", withCrossShrink: true },
+      validTerm,
+      fc.tuple(tie("tree"), fc.constantFrom(" & ", " | ", "&", "|"), tie("tree")).map((parts) => parts.join("")),
+      tie("tree").map((inner) => `!${inner}`),
+      tie("tree").map((inner) => `(${inner})`),
+    ),
+  }));
+  const query = fc.oneof(scrambled, tree as fc.Arbitrary<string>);
+
+  it("never fails but with a FilterError and binds every value it names", () => {
+    fc.assert(
+      fc.property(query, fc.boolean(), (text, account) => {
+        const context = account ? CONTEXT : NO_ACCOUNT;
+        let compiled;
+        try {
+          compiled = compileFilter(text, context);
+        } catch (error) {
+          expect(error).toBeInstanceOf(FilterError);
+          expect(validateFilter(text, context)).toBe((error as FilterError).message);
+          return;
+        }
+        expect(validateFilter(text, context)).toBeNull();
+        const used = new Set([...compiled.where.matchAll(/\$(\d+)/g)].map((m) => Number(m[1])));
+        expect([...used].sort((a, b) => a - b)).toEqual(compiled.params.map((_, i) => i + 1));
+        const words = compiled.where
+          .replace(/\$\d+/g, " ")
+          .replace(/([(),])/g, " $1 ")
+          .split(/\s+/)
+          .filter(Boolean);
+        for (const word of words) expect(SQL_WORDS).toContain(word);
+        expect(compiled.where).not.toContain(MARKER);
+      }),
+      { numRuns: 2000 },
+    );
+  });
+});
