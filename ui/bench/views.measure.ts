@@ -1,0 +1,178 @@
+/// <reference types="node" />
+// Benchmark: the fixed views' list queries and the sidebar's counts on
+// databases of 1,000, 10,000 and 100,000 tasks, through the real database
+// service of the bridge host. Prints, per size, the median time of each
+// view's list (projection and tags included) and of all sidebar counts
+// together, and the query plan of each statement, marking those that scan
+// `tasks` without an index.
+// Run with: cd ui && VIMRA_BRIDGE_HOST=… npm run bench
+
+import { afterAll, describe, it } from "vitest";
+import { setTransport } from "../src/bridge";
+import { startBridgeHost, type BridgeHost } from "../src/bridge/host";
+import { getDatabase, todayLocal } from "../src/store/db";
+import { loadFiltersWithCounts, loadProjects, loadTags } from "../src/store/reads";
+import {
+  COUNTS_STATEMENT,
+  loadTrashItems,
+  loadViewCounts,
+  loadViewTasks,
+  TASK_PROJECTION,
+  viewTasksQuery,
+  type ListViewId,
+} from "../src/store/views";
+
+const SIZES = [1_000, 10_000, 100_000];
+const LIST_VIEWS: ListViewId[] = ["inbox", "today", "upcoming", "anytime", "someday", "logbook"];
+
+// Proportions: a project per 50 tasks with 3 headings each, 20 tags; of the
+// tasks 5 % in the inbox, 30 % scheduled over four months around today, 30 %
+// anytime, 10 % someday, 25 % completed; 2 % in the trash; a third carry one
+// or two tags, a fifth have three checklist items.
+function seedStatements(tasks: number, today: string): [string, unknown[]][] {
+  const projects = Math.max(1, Math.floor(tasks / 50));
+  const stamp = "2026-01-01T00:00:00Z";
+  const numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $1) ";
+  return [
+    [
+      numbers +
+        "INSERT INTO areas (id, name, sort_index, created_at, updated_at) " +
+        "SELECT printf('a%03d', i), printf('Område %d', i), printf('c%03d', i), $2, $2 FROM n",
+      [5, stamp],
+    ],
+    [
+      numbers +
+        "INSERT INTO projects (id, area_id, name, sort_index, created_at, updated_at) " +
+        "SELECT printf('p%05d', i), printf('a%03d', i % 5), printf('Projekt %d', i), printf('d%04d', i), $2, $2 FROM n",
+      [projects, stamp],
+    ],
+    [
+      numbers +
+        "INSERT INTO headings (id, project_id, name, sort_index, created_at, updated_at) " +
+        "SELECT printf('h%06d', i), printf('p%05d', i / 3), printf('Rubrik %d', i), printf('c%03d', i % 3), $2, $2 FROM n",
+      [projects * 3, stamp],
+    ],
+    [
+      numbers +
+        "INSERT INTO tags (id, name, color, sort_index, created_at, updated_at) " +
+        "SELECT printf('g%02d', i), printf('tagg%d', i), 'blå', printf('c%03d', i), $2, $2 FROM n",
+      [20, stamp],
+    ],
+    [
+      numbers +
+        "INSERT INTO tasks (id, project_id, heading_id, title, when_type, when_date, deadline, sort_index, " +
+        "completed_at, deleted_at, created_at, updated_at) " +
+        "SELECT printf('t%07d', i), " +
+        "CASE WHEN i % 100 < 5 THEN NULL ELSE printf('p%05d', i % $3) END, " +
+        "CASE WHEN i % 100 >= 5 AND i % 2 = 0 THEN printf('h%06d', (i % $3) * 3 + i % 3) END, " +
+        "printf('Uppgift %d', i), " +
+        "CASE WHEN i % 100 < 5 THEN 'inbox' WHEN i % 100 < 35 THEN 'scheduled' " +
+        "WHEN i % 100 < 65 THEN 'anytime' WHEN i % 100 < 75 THEN 'someday' ELSE 'anytime' END, " +
+        "CASE WHEN i % 100 >= 5 AND i % 100 < 35 THEN date($4, printf('%+d days', i % 121 - 60)) END, " +
+        "CASE WHEN i % 7 = 0 THEN date($4, printf('%+d days', i % 31 - 10)) END, " +
+        "printf('e%05d', i % 100000), " +
+        "CASE WHEN i % 100 >= 75 THEN datetime($2, printf('+%d minutes', i)) END, " +
+        "CASE WHEN i % 50 = 49 THEN $2 END, $2, $2 FROM n",
+      [tasks, stamp, projects, today],
+    ],
+    [
+      "INSERT INTO task_tags (task_id, tag_id) SELECT id, printf('g%02d', CAST(substr(id, 2) AS INTEGER) % 20) " +
+        "FROM tasks WHERE CAST(substr(id, 2) AS INTEGER) % 3 = 0",
+      [],
+    ],
+    [
+      "INSERT INTO task_tags (task_id, tag_id) SELECT id, printf('g%02d', (CAST(substr(id, 2) AS INTEGER) + 7) % 20) " +
+        "FROM tasks WHERE CAST(substr(id, 2) AS INTEGER) % 6 = 0",
+      [],
+    ],
+    [
+      "WITH k(j) AS (VALUES (0), (1), (2)) " +
+        "INSERT INTO checklist_items (id, task_id, title, sort_index, done_at, created_at, updated_at) " +
+        "SELECT t.id || '-' || k.j, t.id, 'Punkt', printf('c%03d', k.j), CASE WHEN k.j = 0 THEN $1 END, $1, $1 " +
+        "FROM tasks t, k WHERE CAST(substr(t.id, 2) AS INTEGER) % 5 = 0",
+      [stamp],
+    ],
+    ["ANALYZE", []],
+  ];
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
+}
+
+async function timed(runs: number, work: () => Promise<unknown>): Promise<number> {
+  await work();
+  const times: number[] = [];
+  for (let r = 0; r < runs; r++) {
+    const start = performance.now();
+    await work();
+    times.push(performance.now() - start);
+  }
+  return median(times);
+}
+
+async function plan(query: string, params: readonly unknown[]): Promise<string> {
+  const db = await getDatabase();
+  const rows = await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${query}`, params);
+  // How `tasks` itself is read, and any sort the index does not give; the
+  // correlated lookups of the projection all go by primary key or index.
+  return rows
+    .map((r) => r.detail)
+    .filter((d) => /^(SCAN|SEARCH) (t|tasks)\b|TEMP B-TREE/.test(d))
+    .join("; ");
+}
+
+/** Whether the plan reads the whole `tasks` table (as `t` or by name) rather than through an index. */
+function scansTasks(detail: string): boolean {
+  return /SCAN (t|tasks)( |;|$)/.test(detail) && !/SCAN (t|tasks) USING/.test(detail);
+}
+
+describe("views", () => {
+  let host: BridgeHost | null = null;
+  afterAll(async () => {
+    setTransport(null);
+    await host?.close();
+  });
+
+  for (const size of SIZES) {
+    it(`${size} tasks`, { timeout: 600_000 }, async () => {
+      if (host === null) {
+        host = await startBridgeHost();
+        setTransport(host.transport("main"));
+      }
+      const db = await getDatabase();
+      for (const table of ["checklist_items", "task_tags", "tasks", "headings", "projects", "tags", "areas"]) {
+        await db.execute(`DELETE FROM ${table}`);
+      }
+      for (const [query, params] of seedStatements(size, todayLocal())) await db.execute(query, params);
+
+      const runs = size >= 100_000 ? 5 : 15;
+      const lines: string[] = [`[mätning] ${size} uppgifter`];
+      for (const view of LIST_VIEWS) {
+        let rows = 0;
+        const ms = await timed(runs, async () => {
+          rows = (await loadViewTasks(view)).length;
+        });
+        const { where, order, params } = viewTasksQuery(view);
+        const detail = await plan(`${TASK_PROJECTION} WHERE ${where} ORDER BY ${order}`, params);
+        lines.push(
+          `  ${view.padEnd(9)} ${ms.toFixed(1).padStart(8)} ms  ${String(rows).padStart(6)} rader` +
+            `${scansTasks(detail) ? "  UTAN INDEX" : ""}  plan: ${detail}`,
+        );
+      }
+      const counts = await timed(runs, loadViewCounts);
+      lines.push(
+        `  räknare   ${counts.toFixed(1).padStart(8)} ms  plan: ${await plan(COUNTS_STATEMENT, [todayLocal()])}`,
+      );
+      const sidebar = await timed(runs, () =>
+        Promise.all([loadViewCounts(), loadProjects(), loadTags(), loadFiltersWithCounts()]),
+      );
+      lines.push(`  sidopanel ${sidebar.toFixed(1).padStart(8)} ms  (räknare, projekt, taggar, filter)`);
+      const trash = await timed(runs, loadTrashItems);
+      lines.push(`  papperskorg ${trash.toFixed(1).padStart(6)} ms`);
+      console.log(lines.join("\n"));
+    });
+  }
+});

@@ -1,0 +1,364 @@
+// The fixed views, their counts and overdue badges, the trash listing and the
+// plain reads, against the real native side: the bridge host with its
+// database service and a real vimra.db holding one small fixture.
+
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { setTransport, type Transport } from "../bridge";
+import { startBridgeHost, type BridgeHost } from "../bridge/host";
+import { addDays } from "./dates";
+import { getDatabase, todayLocal } from "./db";
+import { FilterError } from "../filter/filterLanguage";
+import {
+  countFilterTasks,
+  countProjectDone,
+  countUnreadNotifications,
+  loadAllHeadings,
+  loadAreas,
+  loadFilterContext,
+  loadFilterTasks,
+  loadFiltersWithCounts,
+  loadNotifications,
+  loadProject,
+  loadProjects,
+  loadProjectTasks,
+  loadTags,
+  loadTagTasks,
+} from "./reads";
+import { setSetting } from "./settings";
+import { attachTags, loadTask, loadTrashItems, loadViewCounts, loadViewTasks, VIEWS, type ListViewId } from "./views";
+
+const HERE = "enhet-har";
+const THERE = "enhet-dar";
+const TRASHED_AT = "2026-05-12T08:00:00Z";
+
+let host: BridgeHost;
+/** The SQL text and values of every statement this page sent, in order. */
+const sent: { cmd: string; query?: string; values?: unknown[] }[] = [];
+let today: string;
+
+async function sql(query: string, values: unknown[] = []): Promise<void> {
+  await (await getDatabase()).execute(query, values);
+}
+
+function insert(table: string, row: Record<string, unknown>): Promise<void> {
+  const names = Object.keys(row);
+  return sql(
+    `INSERT INTO ${table} (${names.join(", ")}) VALUES (${names.map((_, i) => `$${i + 1}`).join(", ")})`,
+    Object.values(row),
+  );
+}
+
+const stamps = { created_at: "2026-05-01T08:00:00Z", updated_at: "2026-05-01T08:00:00Z" };
+
+function task(id: string, fields: Record<string, unknown>): Promise<void> {
+  return insert("tasks", { id, title: id, sort_index: "a0", ...stamps, ...fields });
+}
+
+function createdClock(id: string, device: string): Promise<void> {
+  return insert("field_clock", {
+    entity_type: "task",
+    entity_id: id,
+    field: "created",
+    occurred_at: "2026-05-01T08:00:00Z",
+    device_id: device,
+  });
+}
+
+const ids = (rows: { id: string }[]) => rows.map((r) => r.id);
+
+beforeAll(async () => {
+  vi.useFakeTimers({ now: new Date("2026-05-13T10:00:00Z"), toFake: ["Date"] });
+  today = todayLocal();
+  const yesterday = addDays(today, -1);
+  const tomorrow = addDays(today, 1);
+
+  host = await startBridgeHost();
+  const inner = host.transport("main");
+  const counting: Transport = {
+    ...inner,
+    invoke: (cmd, args) => {
+      const a = (args ?? {}) as { query?: string; values?: unknown[] };
+      sent.push({ cmd, query: a.query, values: a.values });
+      return inner.invoke(cmd, args);
+    },
+  };
+  setTransport(counting);
+
+  await setSetting("sync.device_id", HERE);
+  await insert("areas", { id: "A1", name: "Hem", sort_index: "a1", ...stamps });
+  await insert("areas", { id: "A0", name: "Jobb", sort_index: "a1", archived_at: TRASHED_AT, ...stamps });
+  await insert("areas", { id: "A9", name: "Gammalt", sort_index: "a2", deleted_at: "2026-05-10T08:00:00Z", ...stamps });
+  await insert("projects", { id: "P1", area_id: "A1", name: "Bygg", emoji: "🔨", sort_index: "a1", ...stamps });
+  await insert("projects", { id: "P0", name: "Klart", sort_index: "a0", completed_at: TRASHED_AT, ...stamps });
+  await insert("projects", { id: "P2", name: "Flytt", sort_index: "a2", deleted_at: TRASHED_AT, ...stamps });
+  await insert("headings", { id: "H1", project_id: "P1", name: "Tak", sort_index: "a0", ...stamps });
+  await insert("headings", {
+    id: "H9",
+    project_id: "P1",
+    name: "Borta",
+    sort_index: "a1",
+    deleted_at: TRASHED_AT,
+    ...stamps,
+  });
+
+  // Inbox: i2 before i1 by key; i3 is being typed on another device, i4 here.
+  await task("i1", { sort_index: "a1" });
+  await task("i2", { sort_index: "a0", deadline: today });
+  await task("i3", { title: "", sort_index: "a2" });
+  await createdClock("i3", THERE);
+  await task("i4", { title: "", sort_index: "a3" });
+  await createdClock("i4", HERE);
+  // Today: a past date stays here.
+  await task("d1", { when_type: "scheduled", when_date: yesterday, sort_index: "a2", deadline: yesterday });
+  await task("d2", { when_type: "scheduled", when_date: today, sort_index: "a1", deadline: tomorrow });
+  // Upcoming: by date, then key.
+  await task("u1", { when_type: "scheduled", when_date: addDays(today, 2), sort_index: "a0", deadline: yesterday });
+  await task("u2", { when_type: "scheduled", when_date: tomorrow, sort_index: "a5", deadline: today });
+  await task("u3", { when_type: "scheduled", when_date: tomorrow, sort_index: "a0", deadline: tomorrow });
+  // Anytime: a1 under a trashed project, a2 in P1 under H1; a canceled task is not open.
+  await task("a1", { when_type: "anytime", project_id: "P2", sort_index: "a1" });
+  await task("a2", { when_type: "anytime", project_id: "P1", heading_id: "H1", sort_index: "a0" });
+  await task("x1", { when_type: "anytime", project_id: "P1", canceled_at: TRASHED_AT });
+  await task("s1", { when_type: "someday", project_id: "P1", heading_id: "H9" });
+  // Logbook: latest first; an untitled task from another device is listed once completed.
+  await task("c1", { when_type: "anytime", project_id: "P1", completed_at: "2026-05-12T09:00:00Z" });
+  await task("c2", { when_type: "anytime", completed_at: "2026-05-12T11:00:00Z" });
+  await task("c3", { title: "", when_type: "anytime", project_id: "P1", completed_at: "2026-05-12T10:00:00Z" });
+  await createdClock("c3", THERE);
+  // Trash: P2 trashed with three tasks, one of its tasks a second earlier, a task of its own.
+  for (const id of ["p2a", "p2b", "p2c"]) await task(id, { project_id: "P2", deleted_at: TRASHED_AT });
+  await task("p2d", { project_id: "P2", deleted_at: "2026-05-12T07:59:59Z", title: "Lådor" });
+  await task("z1", { deleted_at: "2026-05-11T08:00:00Z", title: "Kvitto" });
+
+  await insert("tags", { id: "G1", name: "hemma", color: "blå", sort_index: "a1", ...stamps });
+  await insert("tags", { id: "G2", name: "akut", sort_index: "a0", ...stamps });
+  await insert("tags", { id: "G9", name: "borta", sort_index: "a2", deleted_at: TRASHED_AT, ...stamps });
+  for (const [t, g] of [["i1", "G1"], ["i1", "G2"], ["i1", "G9"], ["a2", "G1"], ["c1", "G1"], ["i3", "G1"]]) {
+    await insert("task_tags", { task_id: t, tag_id: g });
+  }
+  await insert("checklist_items", { id: "k1", task_id: "i1", sort_index: "a0", done_at: TRASHED_AT, ...stamps });
+  await insert("checklist_items", { id: "k2", task_id: "i1", sort_index: "a1", ...stamps });
+  await insert("checklist_items", { id: "k3", task_id: "i1", sort_index: "a2", deleted_at: TRASHED_AT, ...stamps });
+  await insert("attachments", {
+    id: "f1",
+    attachable_type: "task",
+    attachable_id: "i1",
+    filename: "ritning.pdf",
+    sort_index: "a0",
+    ...stamps,
+  });
+  await insert("comments", { id: "m1", task_id: "i1", written_at: TRASHED_AT, ...stamps });
+  await insert("comments", { id: "m2", task_id: "i1", written_at: TRASHED_AT, deleted_at: TRASHED_AT, ...stamps });
+});
+
+afterAll(async () => {
+  vi.useRealTimers();
+  setTransport(null);
+  await host?.close();
+});
+
+describe("the fixed views", () => {
+  it("carry their Swedish labels in sidebar order", () => {
+    expect(VIEWS.map((v) => `${v.id}:${v.label}`)).toEqual([
+      "inbox:Inkorg",
+      "today:Idag",
+      "upcoming:Kommande",
+      "anytime:När som helst",
+      "someday:Någon gång",
+      "logbook:Loggbok",
+      "trash:Papperskorg",
+    ]);
+  });
+
+  it.each<[ListViewId, string[]]>([
+    ["inbox", ["i2", "i1", "i4"]],
+    ["today", ["d2", "d1"]],
+    ["upcoming", ["u3", "u2", "u1"]],
+    ["anytime", ["a2", "a1"]],
+    ["someday", ["s1"]],
+    ["logbook", ["c2", "c3", "c1"]],
+  ])("%s lists its tasks in its order", async (view, expected) => {
+    expect(ids(await loadViewTasks(view))).toEqual(expected);
+  });
+
+  it("show an untitled task from another device while this device has no id yet", async () => {
+    await sql("DELETE FROM settings WHERE key = 'sync.device_id'");
+    try {
+      expect(ids(await loadViewTasks("inbox"))).toEqual(["i2", "i1", "i3", "i4"]);
+    } finally {
+      await setSetting("sync.device_id", HERE);
+    }
+  });
+
+  it("count every view and the overdue badges in one statement, the trash counting its containers", async () => {
+    const before = sent.length;
+    expect(await loadViewCounts()).toEqual({
+      inbox: 3,
+      today: 2,
+      upcoming: 3,
+      anytime: 2,
+      someday: 1,
+      logbook: 3,
+      trash: 4,
+      overdue: { inbox: 1, today: 1, upcoming: 2, anytime: 0, someday: 0 },
+    });
+    expect(sent.slice(before).map((s) => s.cmd)).toEqual(["sql:select", "sql:select"]);
+  });
+
+  it("list the trash: the project with the tasks trashed with it, the earlier task by itself, then the area", async () => {
+    expect(await loadTrashItems()).toEqual([
+      { kind: "project", id: "P2", title: "Flytt", deleted_at: TRASHED_AT, task_count: 3 },
+      { kind: "task", id: "p2d", title: "Lådor", deleted_at: "2026-05-12T07:59:59Z", task_count: 0 },
+      { kind: "task", id: "z1", title: "Kvitto", deleted_at: "2026-05-11T08:00:00Z", task_count: 0 },
+      { kind: "area", id: "A9", title: "Gammalt", deleted_at: "2026-05-10T08:00:00Z", task_count: 0 },
+    ]);
+  });
+});
+
+describe("the task projection", () => {
+  it("names the project, heading, counts and live tags in tag order", async () => {
+    const [a2] = await loadViewTasks("anytime");
+    expect(a2).toMatchObject({ id: "a2", project_name: "Bygg", project_emoji: "🔨", heading_name: "Tak" });
+    expect(await loadTask("i1")).toMatchObject({
+      project_name: null,
+      heading_name: null,
+      checklist_total: 2,
+      checklist_done: 1,
+      attachment_count: 1,
+      comment_count: 1,
+      tags: [
+        { id: "G2", name: "akut", color: null },
+        { id: "G1", name: "hemma", color: "blå" },
+      ],
+    });
+  });
+
+  it("keeps a trashed project's name, drops a deleted heading's and finds deleted tasks", async () => {
+    expect(await loadTask("a1")).toMatchObject({ project_name: "Flytt", tags: [] });
+    expect(await loadTask("s1")).toMatchObject({ heading_name: null });
+    expect(await loadTask("p2a")).toMatchObject({ id: "p2a", deleted_at: TRASHED_AT });
+    expect(await loadTask("saknas")).toBeNull();
+  });
+
+  it("fetches the tags of 1,200 rows in slices of 500, 500 and 200, with none for an empty list", async () => {
+    const rows = [{ id: "i1" }, ...Array.from({ length: 1198 }, (_, i) => ({ id: `fyll-${i}` })), { id: "a2" }];
+    const before = sent.length;
+    const tagged = await attachTags(rows);
+    expect(sent.slice(before).map((s) => s.values?.length)).toEqual([500, 500, 200]);
+    expect(tagged[0]!.tags.map((t) => t.id)).toEqual(["G2", "G1"]);
+    expect(tagged[1199]!.tags.map((t) => t.id)).toEqual(["G1"]);
+    expect(tagged[600]!.tags).toEqual([]);
+
+    const again = sent.length;
+    expect(await attachTags([])).toEqual([]);
+    expect(sent.length).toBe(again);
+  });
+});
+
+describe("projects, areas, headings and tags", () => {
+  it("lists open projects with counts that leave out hidden and canceled tasks", async () => {
+    const projects = await loadProjects();
+    expect(projects.map((p) => [p.id, p.task_total, p.task_done])).toEqual([["P1", 3, 1]]);
+    expect(await countProjectDone("P1")).toBe(2);
+    expect(await loadProject("P2")).toMatchObject({ id: "P2", task_total: 1, task_done: 0 });
+    expect(await loadProject("saknas")).toBeNull();
+  });
+
+  it("lists a project's open tasks, or on request every live one, never the untitled foreign one", async () => {
+    expect(ids(await loadProjectTasks("P1"))).toEqual(["a2", "s1"]);
+    expect(ids(await loadProjectTasks("P1", true))).toEqual(["a2", "c1", "s1", "x1"]);
+  });
+
+  it("lists live, unarchived areas and live headings", async () => {
+    expect(ids(await loadAreas())).toEqual(["A1"]);
+    expect(ids(await loadAllHeadings())).toEqual(["H1"]);
+  });
+
+  it("counts a tag's open, visible tasks and lists them", async () => {
+    expect((await loadTags()).map((t) => [t.id, t.task_count])).toEqual([
+      ["G2", 1],
+      ["G1", 2],
+    ]);
+    expect(ids(await loadTagTasks("G1"))).toEqual(["a2", "i1"]);
+    expect(ids(await loadTagTasks("G1", true))).toEqual(["a2", "c1", "i1"]);
+  });
+});
+
+describe("saved filters", () => {
+  beforeEach(async () => {
+    await sql("DELETE FROM filters");
+    await sql("DELETE FROM settings WHERE key IN ('konto.oid', 'konto.namn')");
+  });
+
+  it("reads the context: open projects, areas with archived ones, live headings and tags, today and the account", async () => {
+    await setSetting("konto.oid", "oid-anna");
+    const context = await loadFilterContext();
+    const sorted = <T extends { id: string }>(rows: T[]) => [...rows].sort((a, b) => (a.id < b.id ? -1 : 1));
+    expect({ ...context, projekt: sorted(context.projekt), områden: sorted(context.områden) }).toEqual({
+      idag: today,
+      projekt: [{ id: "P1", name: "Bygg", area_id: "A1" }],
+      områden: [
+        { id: "A0", name: "Jobb" },
+        { id: "A1", name: "Hem" },
+      ],
+      rubriker: [{ id: "H1", project_id: "P1", name: "Tak" }],
+      taggar: expect.arrayContaining([
+        { id: "G1", name: "hemma" },
+        { id: "G2", name: "akut" },
+      ]),
+      mig: "oid-anna",
+    });
+    expect(context.taggar).toHaveLength(2);
+  });
+
+  it("lists a filter's visible tasks dated first, and counts them", async () => {
+    const context = await loadFilterContext();
+    expect(ids(await loadFilterTasks("idag | inkorg", context))).toEqual(["d1", "d2", "i2", "i1", "i4"]);
+    expect(ids(await loadFilterTasks("#hemma", context))).toEqual(["a2", "i1"]);
+    expect(ids(await loadFilterTasks("#hemma & avklarad", context))).toEqual(["c1"]);
+    expect(await countFilterTasks("#hemma", context)).toBe(2);
+    expect(await countFilterTasks("#saknas", context)).toBe(0);
+    await expect(loadFilterTasks("#saknas", context)).rejects.toBeInstanceOf(FilterError);
+  });
+
+  it("gives each filter its error and count, blank queries neither, ties ordered by id", async () => {
+    for (const [id, query, key] of [
+      ["F2", "idag", "a1"],
+      ["F1", "   ", "a1"],
+      ["F3", "#saknas", "a0"],
+    ]) {
+      await insert("filters", { id, name: id, query, sort_index: key, ...stamps });
+    }
+    const state = await loadFiltersWithCounts();
+    expect(state.map((f) => [f.id, f.error, f.task_count])).toEqual([
+      ["F3", 'Det finns ingen tagg som heter "saknas".', 0],
+      ["F1", null, 0],
+      ["F2", null, 2],
+    ]);
+  });
+
+  it("with no saved filter reads no context", async () => {
+    const before = sent.length;
+    expect(await loadFiltersWithCounts()).toEqual([]);
+    expect(sent.slice(before).map((s) => s.query)).toEqual([
+      "SELECT * FROM filters WHERE deleted_at IS NULL ORDER BY sort_index, id",
+    ]);
+  });
+});
+
+describe("notifications", () => {
+  afterEach(() => sql("DELETE FROM notifications"));
+
+  it("lists latest first with ties by id, all or unread only, and counts the unread", async () => {
+    for (const [id, at, read] of [
+      ["n2", "2026-05-12T09:00:00Z", null],
+      ["n1", "2026-05-12T09:00:00Z", "2026-05-12T09:30:00Z"],
+      ["n3", "2026-05-11T09:00:00Z", null],
+    ]) {
+      await insert("notifications", { id, kind: "k", title: id, occurred_at: at, read_at: read, ...stamps });
+    }
+    expect(ids(await loadNotifications())).toEqual(["n1", "n2", "n3"]);
+    expect(ids(await loadNotifications(true))).toEqual(["n2", "n3"]);
+    expect(await countUnreadNotifications()).toBe(2);
+  });
+});

@@ -1,0 +1,347 @@
+// The fixed views and the task projection: which tasks each of "Inkorg",
+// "Idag", "Kommande", "När som helst", "Någon gång", "Loggbok" and
+// "Papperskorg" holds, the row every task list receives, the sidebar's counts
+// with their overdue badges, and the trash listing.
+//
+// A task belongs to a view by its own fields alone (never by its project,
+// area or heading), so "Idag" and "Kommande" are conditions over `when_type`
+// and `when_date`, not stored states. Today is never written into a
+// statement: every view condition refers to $1, which the statement binds to
+// today's local date. The conditions keep the shape of the schema's partial
+// indexes on `tasks`, so each list can be served from its index.
+//
+// Statement text is composed only from the fixed texts below; an alias is
+// checked against TASK_ALIASES. Every value is a bound parameter.
+
+import { getDatabase, todayLocal } from "./db";
+
+export type ViewId = "inbox" | "today" | "upcoming" | "anytime" | "someday" | "logbook" | "trash";
+export type OpenViewId = "inbox" | "today" | "upcoming" | "anytime" | "someday";
+export type ListViewId = Exclude<ViewId, "trash">;
+
+/** Every fixed view in sidebar order with its label. */
+export const VIEWS: readonly { id: ViewId; label: string }[] = [
+  { id: "inbox", label: "Inkorg" },
+  { id: "today", label: "Idag" },
+  { id: "upcoming", label: "Kommande" },
+  { id: "anytime", label: "När som helst" },
+  { id: "someday", label: "Någon gång" },
+  { id: "logbook", label: "Loggbok" },
+  { id: "trash", label: "Papperskorg" },
+];
+
+export const VIEW_LABELS: Readonly<Record<ViewId, string>> = Object.fromEntries(
+  VIEWS.map((v) => [v.id, v.label]),
+) as Record<ViewId, string>;
+
+/** The views of open tasks; only they carry an overdue count. */
+export const openViews: readonly OpenViewId[] = ["inbox", "today", "upcoming", "anytime", "someday"];
+
+/** The aliases a task statement may give `tasks`: none, or `t` (compiled filters name `t.`). */
+const TASK_ALIASES: ReadonlySet<string> = new Set(["", "t"]);
+
+function checkedAlias(alias: string): string {
+  if (!TASK_ALIASES.has(alias)) throw new Error(`Ogiltigt tabellalias för uppgifter: ${alias}`);
+  return alias;
+}
+
+function columnPrefix(alias: string): string {
+  return alias === "" ? "" : `${alias}.`;
+}
+
+/** Completed, canceled and deleted tasks are not open. */
+export function openTest(alias = ""): string {
+  const p = columnPrefix(checkedAlias(alias));
+  return `${p}completed_at IS NULL AND ${p}canceled_at IS NULL AND ${p}deleted_at IS NULL`;
+}
+
+/**
+ * Hides an untitled task that another device created and is still typing: it
+ * passes when it has a title, or when no 'created' clock row names another
+ * device. Without a device id the comparison yields null and the task passes.
+ */
+export function visibilityTest(alias = ""): string {
+  const checked = checkedAlias(alias);
+  const table = checked === "" ? "tasks" : checked;
+  return (
+    `(${table}.title <> '' OR NOT EXISTS (SELECT 1 FROM field_clock vis_clock ` +
+    `WHERE vis_clock.entity_type = 'task' AND vis_clock.entity_id = ${table}.id ` +
+    `AND vis_clock.field = 'created' ` +
+    `AND vis_clock.device_id <> (SELECT value FROM settings WHERE key = 'sync.device_id')))`
+  );
+}
+
+/** Trashed, and not trashed together with its project (that project is listed instead). */
+function trashCondition(p: string, table: string): string {
+  return (
+    `${p}deleted_at IS NOT NULL AND NOT EXISTS (SELECT 1 FROM projects trash_project ` +
+    `WHERE trash_project.id = ${table}.project_id AND trash_project.deleted_at = ${table}.deleted_at)`
+  );
+}
+
+const OWN_CONDITIONS: Readonly<Record<ViewId, (p: string, table: string) => string>> = {
+  inbox: (p) => `${p}when_type = 'inbox'`,
+  today: (p) => `${p}when_type = 'scheduled' AND ${p}when_date <= $1`,
+  upcoming: (p) => `${p}when_type = 'scheduled' AND ${p}when_date > $1`,
+  anytime: (p) => `${p}when_type = 'anytime'`,
+  someday: (p) => `${p}when_type = 'someday'`,
+  logbook: (p) => `${p}completed_at IS NOT NULL AND ${p}deleted_at IS NULL`,
+  trash: trashCondition,
+};
+
+function isOpenView(view: ViewId): view is OpenViewId {
+  return (openViews as readonly string[]).includes(view);
+}
+
+function checkedView(view: string): ViewId {
+  if (!Object.hasOwn(OWN_CONDITIONS, view)) throw new Error(`Okänd vy: ${view}`);
+  return view as ViewId;
+}
+
+/**
+ * The view's condition over `tasks` (under `alias`, empty for none), with
+ * today as parameter 1: the view's own test, the open test for the five open
+ * views, and the visibility test for all but "logbook" and "trash".
+ */
+export function viewPredicate(view: ViewId, alias = ""): string {
+  const checked = checkedAlias(alias);
+  const p = columnPrefix(checked);
+  const id = checkedView(view);
+  const parts = [OWN_CONDITIONS[id](p, checked === "" ? "tasks" : checked)];
+  if (isOpenView(id)) parts.push(openTest(checked), visibilityTest(checked));
+  return parts.join(" AND ");
+}
+
+const VIEW_ORDER: Readonly<Record<ListViewId, string>> = {
+  inbox: "t.sort_index, t.id",
+  today: "t.sort_index, t.id",
+  upcoming: "t.when_date, t.sort_index, t.id",
+  anytime: "t.sort_index, t.id",
+  someday: "t.sort_index, t.id",
+  logbook: "t.completed_at DESC, t.id",
+};
+
+// ---------------------------------------------------------------------------
+// The task projection
+// ---------------------------------------------------------------------------
+
+/** A tag as a task list shows it. */
+export interface TaskTag {
+  id: string;
+  name: string;
+  color: string | null;
+}
+
+/** A `tasks` row. */
+export interface TaskRow {
+  id: string;
+  project_id: string | null;
+  heading_id: string | null;
+  area_id: string | null;
+  title: string;
+  notes: string;
+  when_type: "inbox" | "scheduled" | "anytime" | "someday";
+  when_date: string | null;
+  deadline: string | null;
+  sort_index: string;
+  assignee_oid: string | null;
+  repeat_rule: string | null;
+  repeat_parent_id: string | null;
+  source_type: string | null;
+  source_url: string | null;
+  source_label: string | null;
+  origin: "local" | "planner" | "todo";
+  planner_task_id: string | null;
+  planner_etag: string | null;
+  planner_dirty: number;
+  todo_task_id: string | null;
+  todo_external_id: string | null;
+  todo_completed: number;
+  completed_at: string | null;
+  canceled_at: string | null;
+  deleted_at: string | null;
+  created_at: string;
+  updated_at: string;
+}
+
+/** The row of every task list and of loadTask. */
+export interface TaskProjection extends TaskRow {
+  project_name: string | null;
+  project_emoji: string | null;
+  heading_name: string | null;
+  checklist_total: number;
+  checklist_done: number;
+  attachment_count: number;
+  comment_count: number;
+  tags: TaskTag[];
+}
+
+/**
+ * The projection's select list and source over `tasks t`. The heading name is
+ * a primary-key lookup in the column list rather than a join, so the same text
+ * serves every task statement.
+ */
+export const TASK_PROJECTION =
+  "SELECT t.*, p.name AS project_name, p.emoji AS project_emoji, " +
+  "(SELECT h.name FROM headings h WHERE h.id = t.heading_id AND h.deleted_at IS NULL) AS heading_name, " +
+  "(SELECT COUNT(*) FROM checklist_items c WHERE c.task_id = t.id AND c.deleted_at IS NULL) AS checklist_total, " +
+  "(SELECT COUNT(*) FROM checklist_items c WHERE c.task_id = t.id AND c.deleted_at IS NULL " +
+  "AND c.done_at IS NOT NULL) AS checklist_done, " +
+  "(SELECT COUNT(*) FROM attachments a WHERE a.attachable_type = 'task' AND a.attachable_id = t.id " +
+  "AND a.deleted_at IS NULL) AS attachment_count, " +
+  "(SELECT COUNT(*) FROM comments m WHERE m.task_id = t.id AND m.deleted_at IS NULL) AS comment_count " +
+  "FROM tasks t LEFT JOIN projects p ON p.id = t.project_id";
+
+/** Task ids per tag statement, well inside SQLite's parameter limit. */
+export const TAG_SLICE = 500;
+
+/**
+ * The rows, each with `tags`: its tags that are not deleted, ordered by the
+ * tags' sort key, then id. One statement per slice of 500 rows; none for an
+ * empty list.
+ */
+export async function attachTags<T extends { id: string }>(rows: readonly T[]): Promise<(T & { tags: TaskTag[] })[]> {
+  if (rows.length === 0) return [];
+  const db = await getDatabase();
+  const byTask = new Map<string, TaskTag[]>();
+  for (let start = 0; start < rows.length; start += TAG_SLICE) {
+    const ids = rows.slice(start, start + TAG_SLICE).map((r) => r.id);
+    const marks = ids.map((_, i) => `$${i + 1}`).join(", ");
+    const found = await db.select<{ task_id: string; id: string; name: string; color: string | null }>(
+      "SELECT tt.task_id, g.id, g.name, g.color FROM task_tags tt JOIN tags g ON g.id = tt.tag_id " +
+        `WHERE tt.task_id IN (${marks}) AND g.deleted_at IS NULL ORDER BY g.sort_index, g.id`,
+      ids,
+    );
+    for (const { task_id, id, name, color } of found) {
+      let list = byTask.get(task_id);
+      if (list === undefined) byTask.set(task_id, (list = []));
+      list.push({ id, name, color });
+    }
+  }
+  return rows.map((row) => ({ ...row, tags: byTask.get(row.id) ?? [] }));
+}
+
+/** Selects the projection under `where` and `order`, then attaches the tags. */
+export async function selectTasks(where: string, order: string, params: readonly unknown[]): Promise<TaskProjection[]> {
+  const db = await getDatabase();
+  const rows = await db.select<Omit<TaskProjection, "tags">>(
+    `${TASK_PROJECTION} WHERE ${where} ORDER BY ${order}`,
+    params,
+  );
+  return attachTags(rows);
+}
+
+/** The condition, order and values of a list view's statement, today taken now. */
+export function viewTasksQuery(view: ListViewId): { where: string; order: string; params: string[] } {
+  if (checkedView(view) === "trash") throw new Error("Papperskorgen listas med loadTrashItems");
+  const where = viewPredicate(view, "t");
+  // Only "Idag" and "Kommande" name today; a statement binds no more values than it names.
+  return { where, order: VIEW_ORDER[view], params: where.includes("$1") ? [todayLocal()] : [] };
+}
+
+/** The tasks of one of the six list views in the view's order. */
+export async function loadViewTasks(view: ListViewId): Promise<TaskProjection[]> {
+  const { where, order, params } = viewTasksQuery(view);
+  return selectTasks(where, order, params);
+}
+
+/** One task as the lists show it, in any state; null when there is none. */
+export async function loadTask(id: string): Promise<TaskProjection | null> {
+  return (await selectTasks("t.id = $1", "t.id", [id]))[0] ?? null;
+}
+
+// ---------------------------------------------------------------------------
+// Counts
+// ---------------------------------------------------------------------------
+
+export interface ViewCounts {
+  inbox: number;
+  today: number;
+  upcoming: number;
+  anytime: number;
+  someday: number;
+  logbook: number;
+  trash: number;
+  overdue: Record<OpenViewId, number>;
+}
+
+const OVERDUE = "deadline IS NOT NULL AND deadline <= $1";
+
+// One pass over `tasks`: a sum per view, and per open view a sum of those
+// whose deadline is today or earlier.
+export const COUNTS_STATEMENT =
+  "SELECT " +
+  [
+    ...VIEWS.map((v) => `COALESCE(SUM(CASE WHEN ${viewPredicate(v.id)} THEN 1 ELSE 0 END), 0) AS ${v.id}`),
+    ...openViews.map(
+      (v) => `COALESCE(SUM(CASE WHEN ${viewPredicate(v)} AND ${OVERDUE} THEN 1 ELSE 0 END), 0) AS overdue_${v}`,
+    ),
+  ].join(", ") +
+  " FROM tasks";
+
+/** Deleted projects plus deleted areas. */
+export async function countTrashedContainers(): Promise<number> {
+  const db = await getDatabase();
+  const rows = await db.select<{ n: number | null }>(
+    "SELECT (SELECT COUNT(*) FROM projects WHERE deleted_at IS NOT NULL) + " +
+      "(SELECT COUNT(*) FROM areas WHERE deleted_at IS NOT NULL) AS n",
+  );
+  return Number(rows[0]?.n ?? 0);
+}
+
+/** The sidebar's numbers: every view's count and the open views' overdue badges. */
+export async function loadViewCounts(): Promise<ViewCounts> {
+  const db = await getDatabase();
+  const row = (await db.select<Record<string, number | null>>(COUNTS_STATEMENT, [todayLocal()]))[0] ?? {};
+  const read = (name: string) => Number(row[name] ?? 0) || 0;
+  const containers = await countTrashedContainers();
+  return {
+    inbox: read("inbox"),
+    today: read("today"),
+    upcoming: read("upcoming"),
+    anytime: read("anytime"),
+    someday: read("someday"),
+    logbook: read("logbook"),
+    trash: read("trash") + containers,
+    overdue: {
+      inbox: read("overdue_inbox"),
+      today: read("overdue_today"),
+      upcoming: read("overdue_upcoming"),
+      anytime: read("overdue_anytime"),
+      someday: read("overdue_someday"),
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The trash
+// ---------------------------------------------------------------------------
+
+export interface TrashItem {
+  kind: "task" | "project" | "area";
+  id: string;
+  /** The task's title, the project's or area's name. */
+  title: string;
+  deleted_at: string;
+  /** For a project, its tasks trashed together with it; 0 otherwise. */
+  task_count: number;
+}
+
+const TRASH_STATEMENT =
+  `SELECT 'task' AS kind, t.id, t.title, t.deleted_at, 0 AS task_count FROM tasks t WHERE ${viewPredicate("trash", "t")} ` +
+  "UNION ALL SELECT 'project' AS kind, p.id, p.name AS title, p.deleted_at, " +
+  "(SELECT COUNT(*) FROM tasks pt WHERE pt.project_id = p.id AND pt.deleted_at = p.deleted_at) AS task_count " +
+  "FROM projects p WHERE p.deleted_at IS NOT NULL " +
+  "UNION ALL SELECT 'area' AS kind, a.id, a.name AS title, a.deleted_at, 0 AS task_count " +
+  "FROM areas a WHERE a.deleted_at IS NOT NULL " +
+  "ORDER BY deleted_at DESC, title, id";
+
+/**
+ * Trashed tasks (those trashed with their project are counted on the project
+ * instead), trashed projects and trashed areas; latest first, then by title
+ * and id. Deleted headings are not listed.
+ */
+export async function loadTrashItems(): Promise<TrashItem[]> {
+  const db = await getDatabase();
+  return db.select<TrashItem>(TRASH_STATEMENT);
+}
