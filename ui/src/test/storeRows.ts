@@ -5,9 +5,9 @@
 
 import { afterAll, afterEach, beforeAll, beforeEach, vi } from "vitest";
 import type { BridgeHost } from "../bridge/host";
-import { closeHost, emptyTables, insert, openHost, rows } from "../store/testRows";
+import { closeHost, emptyTables, insert, openHost, rows } from "./testRows";
 
-export { area, EARLIER, heading, item, project, rows, sql, tag, task } from "../store/testRows";
+export { area, EARLIER, heading, item, project, rows, sql, tag, task } from "./testRows";
 
 /** The moment every write of a test happens at; 10:00 UTC is the same date from UTC−10 to UTC+13. */
 export const NOW = "2026-05-13T10:00:00Z";

@@ -7,8 +7,8 @@
 import { utimesSync } from "node:fs";
 import { invoke, setTransport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
-import { getDatabase } from "./db";
-import { setSetting } from "./settings";
+import { getDatabase } from "../store/db";
+import { setSetting } from "../store/settings";
 
 export const HERE = "enhet-har";
 export const THERE = "enhet-dar";
@@ -87,7 +87,13 @@ export const queued = (entityType: string, entityId: string, field: string, valu
 
 /** The `created` clock row that names the device that created a row. */
 export const createdClock = (entityType: string, entityId: string, device: string) =>
-  insert("field_clock", { entity_type: entityType, entity_id: entityId, field: "created", occurred_at: EARLIER, device_id: device });
+  insert("field_clock", {
+    entity_type: entityType,
+    entity_id: entityId,
+    field: "created",
+    occurred_at: EARLIER,
+    device_id: device,
+  });
 
 /** The tables the store's tests empty before each case, children first. */
 export const ALL_TABLES = [
