@@ -21,6 +21,18 @@ export function getDatabase(): Promise<Database> {
   return handle;
 }
 
+/** Runs one statement that returns rows on the page's database. */
+export async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
+  const db = await getDatabase();
+  return db.select<T>(query, params);
+}
+
+/** Runs one statement that changes data on the page's database. */
+export async function run(query: string, params: readonly unknown[] = []): Promise<void> {
+  const db = await getDatabase();
+  await db.execute(query, params);
+}
+
 /**
  * The current moment in UTC as "YYYY-MM-DDTHH:MM:SSZ": the form of every
  * timestamp the page writes. Seconds are truncated, never rounded.

@@ -17,7 +17,7 @@
 import type { Database } from "../bridge/database";
 import { keyAfterLast } from "./appendKeys";
 import { logCreated } from "./changeLog";
-import { getDatabase, nowIso } from "./db";
+import { nowIso, select, run } from "./db";
 import { DERIVED_ID_KINDS, derivedId } from "./derivedIds";
 import { keyAfter } from "./sortKeys";
 import { newId } from "./structure";
@@ -106,16 +106,6 @@ export interface TodoTaskRow {
   todo_external_id: string;
   todo_completed: number;
   completed_at: string | null;
-}
-
-async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
-  const db = await getDatabase();
-  return db.select<T>(query, params);
-}
-
-async function run(query: string, params: readonly unknown[] = []): Promise<void> {
-  const db = await getDatabase();
-  await db.execute(query, params);
 }
 
 /** New rows from outside sort after every task without a project. */

@@ -9,7 +9,7 @@
 // Table names come only from the fixed list below; every value is bound.
 
 import { keyAfterLast, sortKeyOf } from "./appendKeys";
-import { getDatabase } from "./db";
+import { select } from "./db";
 import { keyAfter, keyBetween, type SortKey } from "./sortKeys";
 import { updateRow } from "./structure";
 import { patchTask } from "./tasks";
@@ -30,11 +30,6 @@ export interface TaskDropTarget {
   projectId?: string | null;
   headingId?: string | null;
   whenDate?: string | null;
-}
-
-async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
-  const db = await getDatabase();
-  return db.select<T>(query, params);
 }
 
 /**

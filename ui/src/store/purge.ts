@@ -19,7 +19,7 @@
 
 import { invoke } from "../bridge";
 import { logPurged } from "./changeLog";
-import { getDatabase, nowIso } from "./db";
+import { nowIso, select, run } from "./db";
 import { newId } from "./structure";
 
 /** A file to delete in the cloud, as read from its attachment row. */
@@ -54,16 +54,6 @@ export interface PurgeTaskOptions {
    * links belong to them.
    */
   keepCloudFiles?: boolean;
-}
-
-async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
-  const db = await getDatabase();
-  return db.select<T>(query, params);
-}
-
-async function run(query: string, params: readonly unknown[] = []): Promise<void> {
-  const db = await getDatabase();
-  await db.execute(query, params);
 }
 
 /**

@@ -8,7 +8,7 @@
 // bound parameter. A lookup by id gives null when no row matches.
 
 import { compileFilter, validateFilter, type FilterContext } from "../filter/filterLanguage";
-import { getDatabase, todayLocal } from "./db";
+import { todayLocal, select } from "./db";
 import { loadAccount } from "./settings";
 import { openTest, selectTasks, visibilityTest, type TaskProjection } from "./views";
 
@@ -125,11 +125,6 @@ export interface NotificationRow {
 
 export type AttachableType = "task" | "project" | "heading" | "comment";
 export type Row = Record<string, unknown>;
-
-async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
-  const db = await getDatabase();
-  return db.select<T>(query, params);
-}
 
 async function first<T>(query: string, params: readonly unknown[]): Promise<T | null> {
   return (await select<T>(query, params))[0] ?? null;

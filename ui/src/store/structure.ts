@@ -16,22 +16,12 @@
 import type { EntityType } from "../data/types";
 import { keyAfterLast } from "./appendKeys";
 import { changedFields, logChanges, logCreated, logPurged, TAGS_FIELD, tagSetValue } from "./changeLog";
-import { getDatabase, nowIso } from "./db";
+import { nowIso, select, run } from "./db";
 import { ensureCreatedLogged, isPlannerTask } from "./plannerChanges";
 
 /** A random version 4 UUID as lower-case text: the id of every new row made here. */
 export function newId(): string {
   return crypto.randomUUID();
-}
-
-async function run(query: string, params: readonly unknown[] = []): Promise<void> {
-  const db = await getDatabase();
-  await db.execute(query, params);
-}
-
-async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
-  const db = await getDatabase();
-  return db.select<T>(query, params);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,7 @@
 import { keyAfterLast } from "./appendKeys";
 import { changedFields, LOKALA_FÄLT, logChanges, logCreated } from "./changeLog";
 import { localDatePlusDays } from "./dates";
-import { getDatabase, nowIso, todayLocal } from "./db";
+import { nowIso, todayLocal, select, run } from "./db";
 import { ensureCreatedLogged, plannerOwnedFields, stripPlannerFields } from "./plannerChanges";
 import { checkRepeatRule, followingOccurrence, repeatRuleJson, taskRepeatRule, type RepeatRule } from "./repeatRules";
 import { addTaskTag, markPlannerDirty, newId, tickChecklistItem } from "./structure";
@@ -57,16 +57,6 @@ const TASK_COLUMNS: ReadonlySet<string> = new Set([
 export const HOME_FIELDS: readonly string[] = ["project_id", "heading_id", "area_id"];
 
 const WHEN_TYPES: ReadonlySet<string> = new Set(["inbox", "scheduled", "anytime", "someday"]);
-
-async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
-  const db = await getDatabase();
-  return db.select<T>(query, params);
-}
-
-async function run(query: string, params: readonly unknown[] = []): Promise<void> {
-  const db = await getDatabase();
-  await db.execute(query, params);
-}
 
 // ---------------------------------------------------------------------------
 // patchTask and the inbox rule

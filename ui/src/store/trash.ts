@@ -17,7 +17,7 @@
 
 import type { EntityType } from "../data/types";
 import { ENTITY_TABLES, logChanges, logPurged } from "./changeLog";
-import { getDatabase, nowIso } from "./db";
+import { nowIso, select, run } from "./db";
 import { ensureCreatedLogged } from "./plannerChanges";
 import {
   cloudDeletionItem,
@@ -28,16 +28,6 @@ import {
 } from "./purge";
 import { updateRow } from "./structure";
 import { patchTask } from "./tasks";
-
-async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
-  const db = await getDatabase();
-  return db.select<T>(query, params);
-}
-
-async function run(query: string, params: readonly unknown[] = []): Promise<void> {
-  const db = await getDatabase();
-  await db.execute(query, params);
-}
 
 /** Puts the task in the trash, recorded like any task write. */
 export async function trashTask(taskId: string): Promise<void> {
