@@ -2,8 +2,8 @@
 // bridge host with its database service and a real vimra.db. The clock is
 // fixed, so the sweep's grace period is tested by the rows' creation times.
 
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { BridgeHost } from "../bridge/host";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
 import { readLog } from "./appLog";
 import {
   discardIfEmpty,
@@ -15,42 +15,27 @@ import {
 } from "./cleanup";
 import {
   attachment,
-  closeHost,
   comment,
   createdClock,
-  emptyTables,
   HERE,
   insert,
   item,
-  openHost,
   queued,
   rows,
   tag,
   task,
   THERE,
 } from "../test/testRows";
+import { NOW, useStoreHost } from "../test/storeRows";
 
-const NOW = "2026-05-13T10:00:00Z";
 const secondsAgo = (s: number) => new Date(Date.parse(NOW) - s * 1000).toISOString().replace(/\.\d{3}Z$/, "Z");
 const OLD = secondsAgo(3600);
 
-let host: BridgeHost;
-
-beforeAll(async () => {
-  host = await openHost();
-});
-afterAll(async () => {
-  await closeHost(host);
-});
+useStoreHost();
 beforeEach(async () => {
-  await emptyTables();
-  vi.useFakeTimers({ now: new Date(NOW), toFake: ["Date"] });
   // The log's console copies are not what these tests look at.
   for (const method of ["debug", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
   await tag("G");
-});
-afterEach(() => {
-  vi.useRealTimers();
 });
 
 /** An untitled task created at `created` on `device` (none: creator unknown). */

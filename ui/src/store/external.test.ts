@@ -2,8 +2,8 @@
 // against the real native side: the bridge host with its database service and
 // a real vimra.db.
 
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { BridgeHost } from "../bridge/host";
+import { describe, expect, it } from "vitest";
+
 import { getDatabase } from "./db";
 import { DERIVED_ID_KINDS, derivedId } from "./derivedIds";
 import {
@@ -29,37 +29,20 @@ import {
 } from "./external";
 import {
   attachment,
-  closeHost,
   comment,
-  emptyTables,
   EARLIER,
   heading,
   insert,
   item,
-  openHost,
   project,
   queued,
   rows,
   tag,
   task,
 } from "../test/testRows";
+import { NOW, useStoreHost } from "../test/storeRows";
 
-const NOW = "2026-05-13T10:00:00Z";
-let host: BridgeHost;
-
-beforeAll(async () => {
-  host = await openHost();
-});
-afterAll(async () => {
-  await closeHost(host);
-});
-beforeEach(async () => {
-  await emptyTables();
-  vi.useFakeTimers({ now: new Date(NOW), toFake: ["Date"] });
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+useStoreHost();
 
 const queue = async () =>
   (
