@@ -16,4 +16,6 @@ echo "== Page tests"
 (cd "$ROOT/ui" && VIMRA_BRIDGE_HOST="$BUILD/tests/bridge_host/vimra_bridge_host" npx vitest run)
 
 echo "== End-to-end tests"
-VIMRA_BIN="$BUILD/vimra" node --test "$ROOT"/tests/e2e/*.test.mjs
+# Each file starts its own display and program; two at a time keeps a small
+# machine from timing out.
+VIMRA_BIN="$BUILD/vimra" node --test --test-concurrency=2 "$ROOT"/tests/e2e/*.test.mjs
