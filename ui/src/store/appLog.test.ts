@@ -2,25 +2,16 @@
 // data and console lines, the write chain, reading with filters, clearing and
 // pruning by age and by count.
 
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { setTransport } from "../bridge";
-import { startBridgeHost, type BridgeHost } from "../bridge/host";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { usePageHost } from "../test/testRows";
 import type { LogLevel } from "../data/types";
 import { clearLog, logError, logWarn, pruneLog, readLog, writeLog } from "./appLog";
 import { LOG_EVENTS } from "./appLogTexts";
 import { getDatabase } from "./db";
 
-let host: BridgeHost;
 let consoleLines: { method: string; args: unknown[] }[];
 
-beforeAll(async () => {
-  host = await startBridgeHost();
-  setTransport(host.transport("main"));
-});
-afterAll(async () => {
-  setTransport(null);
-  await host?.close();
-});
+usePageHost();
 
 beforeEach(async () => {
   consoleLines = [];

@@ -2,23 +2,13 @@
 // task is linked, and the late created record that never carries Planner's
 // own fields.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { setTransport } from "../bridge";
-import { startBridgeHost, type BridgeHost } from "../bridge/host";
+import { beforeEach, describe, expect, it } from "vitest";
+import { usePageHost } from "../test/testRows";
 import { countQueue, deleteAcknowledged, pendingChanges, writeFieldClock } from "./changeLog";
 import { getDatabase } from "./db";
 import { ensureCreatedLogged, isPlannerTask, plannerSourceFields, stripPlannerFields } from "./plannerChanges";
 
-let host: BridgeHost;
-
-beforeAll(async () => {
-  host = await startBridgeHost();
-  setTransport(host.transport("main"));
-});
-afterAll(async () => {
-  setTransport(null);
-  await host?.close();
-});
+usePageHost();
 
 async function sql(query: string, values: unknown[] = []): Promise<void> {
   await (await getDatabase()).execute(query, values);

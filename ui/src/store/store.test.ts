@@ -4,10 +4,11 @@
 
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { setTransport, type Transport } from "../bridge";
-import { startBridgeHost, type BridgeHost } from "../bridge/host";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { type Transport } from "../bridge";
+import { startBridgeHost } from "../bridge/host";
 import { getDatabase, nowIso, todayLocal } from "./db";
+import { usePageHost } from "../test/testRows";
 import { getSetting, loadAccount, setSetting, storeAccount, writeSetting } from "./settings";
 
 const ORIGINAL_TZ = process.env.TZ;
@@ -42,16 +43,7 @@ describe("nowIso and todayLocal", () => {
 });
 
 describe("settings and the account through the bridge host", () => {
-  let host: BridgeHost;
-
-  beforeAll(async () => {
-    host = await startBridgeHost();
-    setTransport(host.transport("main"));
-  });
-  afterAll(async () => {
-    setTransport(null);
-    await host?.close();
-  });
+  usePageHost();
 
   async function clear(...keys: string[]): Promise<void> {
     const db = await getDatabase();

@@ -3,10 +3,9 @@
 // fixture and judged by the change records it leaves and the rows it writes.
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { setTransport } from "../bridge";
-import { startBridgeHost, type BridgeHost } from "../bridge/host";
+import type { BridgeHost } from "../bridge/host";
+import { closeHost, openHost } from "../test/testRows";
 import { getDatabase } from "./db";
-import { setSetting } from "./settings";
 import {
   addTaskTag,
   clearProjectContents,
@@ -62,14 +61,9 @@ describe("against the bridge host", () => {
   let host: BridgeHost;
 
   beforeAll(async () => {
-    host = await startBridgeHost();
-    setTransport(host.transport("main"));
-    await setSetting("sync.device_id", "enhet-har");
+    host = await openHost();
   });
-  afterAll(async () => {
-    setTransport(null);
-    await host?.close();
-  });
+  afterAll(() => closeHost(host));
   afterEach(() => {
     vi.useRealTimers();
   });

@@ -5,6 +5,7 @@
 // Never imported by the page.
 
 import { utimesSync } from "node:fs";
+import { afterAll, beforeAll } from "vitest";
 import { invoke, setTransport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
 import { getDatabase } from "../store/db";
@@ -15,10 +16,16 @@ export const THERE = "enhet-dar";
 export const EARLIER = "2026-05-01T08:00:00Z";
 export const stamps = { created_at: EARLIER, updated_at: EARLIER };
 
-/** Starts a host, makes it this page's transport and fixes this device's id. */
-export async function openHost(): Promise<BridgeHost> {
+/** Starts a host and makes it the transport of this page, the main window's. */
+export async function startPageHost(): Promise<BridgeHost> {
   const host = await startBridgeHost();
   setTransport(host.transport("main"));
+  return host;
+}
+
+/** Starts a host, makes it this page's transport and fixes this device's id. */
+export async function openHost(): Promise<BridgeHost> {
+  const host = await startPageHost();
   await setSetting("sync.device_id", HERE);
   return host;
 }
@@ -26,6 +33,15 @@ export async function openHost(): Promise<BridgeHost> {
 export async function closeHost(host: BridgeHost | undefined): Promise<void> {
   setTransport(null);
   await host?.close();
+}
+
+/** One host as this page's transport for the enclosing file or describe block. */
+export function usePageHost(): void {
+  let host: BridgeHost | undefined;
+  beforeAll(async () => {
+    host = await startPageHost();
+  });
+  afterAll(() => closeHost(host));
 }
 
 export async function sql(query: string, values: readonly unknown[] = []): Promise<void> {
