@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "common/base64.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace vimra::attachments {
@@ -76,37 +77,13 @@ Result<std::string> read_file(const std::string& path) {
   return data;
 }
 
-// Writes `bytes` to a new temporary file beside `target`, then renames it
-// into place, so `target` is either absent or complete.
+// Writes `bytes` under a temporary name of its own beside `target` and
+// renames it into place, so `target` is either absent or complete.
 Status write_whole(const fs::path& target, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(getpid()) +
                                           "-" + std::to_string(counter++));
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return err(errno_text(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      close(fd);
-      unlink(temp.c_str());
-      return err(errno_text(e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    int e = errno;
-    unlink(temp.c_str());
-    return err(errno_text(e));
-  }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    unlink(temp.c_str());
-    return err(errno_text(e));
-  }
-  return {};
+  return platform::replace_file(target, temp, bytes, 0600);
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }

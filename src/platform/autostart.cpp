@@ -1,13 +1,12 @@
 #include "platform/autostart.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/desktop_entry.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace vimra::platform {
@@ -34,16 +33,8 @@ Status enable_autostart(const AutostartEntry& entry) {
                      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   fs::path temp = *path;
   temp += ".ny";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) return err("kan inte skriva " + temp.string());
-  }
-  if (rename(temp.c_str(), path->c_str()) != 0) {
-    int e = errno;
-    unlink(temp.c_str());
-    return err("kan inte skriva " + path->string() + ": " + std::strerror(e));
-  }
+  if (Status s = replace_file(*path, temp, text, 0644); !s)
+    return err("kan inte skriva " + path->string() + ": " + s.error());
   return {};
 }
 

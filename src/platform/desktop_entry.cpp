@@ -1,11 +1,6 @@
 #include "platform/desktop_entry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace vimra::platform {
@@ -27,31 +22,6 @@ std::string string_value(const std::string& s) {
     }
   }
   return out;
-}
-
-Status write_atomically(const fs::path& target, const std::string& text) {
-  fs::path temp = target;
-  temp += ".ny";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return err("kan inte skriva " + temp.string() + ": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      close(fd);
-      unlink(temp.c_str());
-      return err("kan inte skriva " + temp.string() + ": " + std::strerror(e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    unlink(temp.c_str());
-    return err("kan inte skriva " + target.string() + ": " + std::strerror(e));
-  }
-  return {};
 }
 
 }  // namespace
@@ -110,7 +80,10 @@ Result<fs::path> install_desktop_entry(const DesktopEntry& entry) {
   fs::create_directories(folder, ec);
   if (ec) return err("kan inte skapa " + folder.string() + ": " + ec.message());
   fs::path target = folder / (entry.identifier + ".desktop");
-  if (Status s = write_atomically(target, desktop_entry_text(entry)); !s) return err(s.error());
+  fs::path temp = target;
+  temp += ".ny";
+  if (Status s = replace_file(target, temp, desktop_entry_text(entry), 0644); !s)
+    return err("kan inte skriva " + target.string() + ": " + s.error());
   return target;
 }
 
