@@ -1,27 +1,108 @@
-// Opening a connection with the program's settings, preparing exactly one
-// statement, binding $n values and turning rows into JSON.
+// Opening a connection with the program's settings, the guard of the page's
+// statements (authorizer and time limit), preparing exactly one statement,
+// binding $n values and turning rows into JSON.
 #include "db/connection.h"
+
+#include <strings.h>
 
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "db/row_text.h"
 #include "db/statement.h"
 
 namespace vimra::db {
 
+// What the authorizer and the progress handler look at. The engine holds its
+// address, so it stays put when the connection is moved.
+struct Connection::Guard {
+  bool active = false;                 // a page statement is being compiled or run
+  std::string refusal;                 // why the authorizer refused it, if it did
+  std::chrono::milliseconds limit = kStatementTimeLimit;
+  std::chrono::steady_clock::time_point deadline;
+  bool timed_out = false;
+};
+
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// Virtual-machine steps between two looks at the clock: often enough to end a
+// statement within a millisecond or so of its limit, rare enough to cost nothing.
+constexpr int kProgressSteps = 1000;
 
-Result<Statement> prepare_one(sqlite3* db, std::string_view sql) {
+// Pragmas that read with an argument (the table, index or limit they read);
+// every other pragma given a value would change something.
+constexpr const char* kReadingPragmas[] = {"table_info",       "table_xinfo",       "table_list",
+                                           "index_info",       "index_xinfo",       "index_list",
+                                           "foreign_key_list", "foreign_key_check", "integrity_check",
+                                           "quick_check"};
+
+bool reads_with_argument(const char* pragma) {
+  if (!pragma) return false;
+  for (const char* name : kReadingPragmas)
+    if (strcasecmp(pragma, name) == 0) return true;
+  return false;
+}
+
+int authorize(void* data, int action, const char* first, const char* second, const char*, const char*) {
+  auto* guard = static_cast<Connection::Guard*>(data);
+  if (!guard->active) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      guard->refusal = kTransactionRefusal;
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      if (second && !reads_with_argument(first)) {
+        guard->refusal = kPragmaRefusal;
+        return SQLITE_DENY;
+      }
+      return SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+int on_progress(void* data) {
+  auto* guard = static_cast<Connection::Guard*>(data);
+  if (!guard->active || std::chrono::steady_clock::now() < guard->deadline) return 0;
+  guard->timed_out = true;
+  return 1;  // the statement ends with SQLITE_INTERRUPT
+}
+
+// Marks one page statement, from compiling it to its last step.
+class Guarded {
+ public:
+  explicit Guarded(Connection::Guard& g) : g_(g) {
+    g_.active = true;
+    g_.refusal.clear();
+    g_.timed_out = false;
+    g_.deadline = std::chrono::steady_clock::now() + g_.limit;
+  }
+  ~Guarded() { g_.active = false; }
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  // The cause of a failure: the guard's own reason when it had one, else the engine's.
+  std::string cause(sqlite3* db) const {
+    if (g_.timed_out) return time_limit_text(g_.limit);
+    if (!g_.refusal.empty()) return g_.refusal;
+    return engine_message(db);
+  }
+
+ private:
+  Connection::Guard& g_;
+};
+
+Result<Statement> prepare_one(sqlite3* db, std::string_view sql, const Guarded& guarded) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (sql.size() > static_cast<size_t>(INT32_MAX)) return err("frågan är för lång");
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
   Statement stmt(raw);
-  if (rc != SQLITE_OK) return err(engine_message(db));
+  if (rc != SQLITE_OK) return err(guarded.cause(db));
   if (!stmt) return err("frågan innehåller ingen sats");
 
   // What follows the statement may hold blanks and comments, nothing else.
@@ -106,11 +187,22 @@ Json column_value(sqlite3_stmt* stmt, int c) {
 
 }  // namespace
 
+std::string time_limit_text(std::chrono::milliseconds limit) {
+  auto ms = limit.count();
+  std::string seconds = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string digits = std::to_string(1000 + ms % 1000).substr(1);  // three digits
+    while (digits.back() == '0') digits.pop_back();
+    seconds += "," + digits;
+  }
+  return "den tog mer än " + seconds + (ms == 1000 ? " sekund" : " sekunder");
+}
+
 Result<Connection> Connection::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
   int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  Connection c(raw);
+  Connection c(raw, std::make_unique<Guard>());
   if (rc != SQLITE_OK) {
     std::string cause = raw ? engine_message(raw) : sqlite3_errstr(rc);
     return err("kan inte öppna " + file.string() + ": " + cause);
@@ -123,6 +215,8 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_set_authorizer(raw, &authorize, c.guard_.get());
+  sqlite3_progress_handler(raw, kProgressSteps, &on_progress, c.guard_.get());
 
   if (Status s = c.exec_script("PRAGMA foreign_keys = ON"); !s)
     return err("kan inte slå på främmande nycklar: " + s.error());
@@ -132,12 +226,15 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   return c;
 }
 
-Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+Connection::Connection(sqlite3* db, std::unique_ptr<Guard> guard) : db_(db), guard_(std::move(guard)) {}
+
+Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), guard_(std::move(o.guard_)) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(o.db_, nullptr);
+    guard_ = std::move(o.guard_);
   }
   return *this;
 }
@@ -153,8 +250,13 @@ Status Connection::exec_script(const std::string& script) {
   return err(std::move(text));
 }
 
+void Connection::set_time_limit(std::chrono::milliseconds limit) { guard_->limit = limit; }
+std::chrono::milliseconds Connection::time_limit() const { return guard_->limit; }
+bool Connection::timed_out() const { return guard_->timed_out; }
+
 Result<Json> Connection::select(std::string_view sql, const Json& values) {
-  auto stmt = prepare_one(db_, sql);
+  Guarded guarded(*guard_);
+  auto stmt = prepare_one(db_, sql, guarded);
   if (!stmt) return err(stmt.error());
   if (Status s = bind_values(db_, stmt->get(), values); !s) return err(s.error());
 
@@ -164,7 +266,7 @@ Result<Json> Connection::select(std::string_view sql, const Json& values) {
   for (;;) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return err(engine_message(db_));
+    if (rc != SQLITE_ROW) return err(guarded.cause(db_));
     Json row = Json::object();
     for (int c = 0; c < columns; ++c) {
       const char* name = sqlite3_column_name(st, c);
@@ -175,8 +277,29 @@ Result<Json> Connection::select(std::string_view sql, const Json& values) {
   return rows;
 }
 
+Result<std::string> Connection::select_text(std::string_view sql, const Json& values) {
+  Guarded guarded(*guard_);
+  auto stmt = prepare_one(db_, sql, guarded);
+  if (!stmt) return err(stmt.error());
+  if (Status s = bind_values(db_, stmt->get(), values); !s) return err(s.error());
+
+  sqlite3_stmt* st = stmt->get();
+  RowText rows(st);
+  std::string text = "[";
+  for (bool first = true;; first = false) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return err(guarded.cause(db_));
+    if (!first) text += ',';
+    rows.append_row(st, text);
+  }
+  text += ']';
+  return text;
+}
+
 Result<Changes> Connection::execute(std::string_view sql, const Json& values) {
-  auto stmt = prepare_one(db_, sql);
+  Guarded guarded(*guard_);
+  auto stmt = prepare_one(db_, sql, guarded);
   if (!stmt) return err(stmt.error());
   if (Status s = bind_values(db_, stmt->get(), values); !s) return err(s.error());
 
@@ -187,7 +310,7 @@ Result<Changes> Connection::execute(std::string_view sql, const Json& values) {
   for (;;) {
     int rc = sqlite3_step(stmt->get());
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return err(engine_message(db_));
+    if (rc != SQLITE_ROW) return err(guarded.cause(db_));
   }
   Changes c;
   c.rows_affected = sqlite3_total_changes64(db_) - before;

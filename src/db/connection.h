@@ -23,13 +23,26 @@
 // INTEGER as an integer, REAL as a number, TEXT as a string, NULL as null,
 // and BLOB (which no table of the page holds) as a list of byte values.
 //
+// The page's statements (select, select_text, execute) are guarded: the
+// service owns transactions, so BEGIN, COMMIT, ROLLBACK, SAVEPOINT and
+// RELEASE are refused, and so is every PRAGMA that is given a value, except
+// the few read-only ones that take an argument (table_info(x) and its
+// kin). The refusal comes from the engine's authorizer while the statement is
+// compiled, so it never depends on how the text is spelled. Each of these
+// statements also runs under a time limit (30 s unless set otherwise) and is
+// ended when it passes it; the connection stays usable. exec_script, which
+// the migration runner and the service's own transaction control use, is
+// neither guarded nor limited.
+//
 // A connection is used by one thread at a time; the pool gives each its own.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,6 +59,16 @@ struct Changes {
   int64_t last_insert_id = 0;  // row id of the last row inserted on this connection
 };
 
+inline constexpr std::chrono::milliseconds kStatementTimeLimit{30'000};
+
+// The causes of the refusals and of the time limit, as the service passes them on.
+inline constexpr std::string_view kTransactionRefusal =
+    "transaktioner styrs av databastjänsten (BEGIN, COMMIT, ROLLBACK, SAVEPOINT och RELEASE är inte tillåtna)";
+inline constexpr std::string_view kPragmaRefusal = "PRAGMA får bara läsas";
+
+// "den tog mer än 30 sekunder", "den tog mer än 0,2 sekunder".
+std::string time_limit_text(std::chrono::milliseconds limit);
+
 class Connection {
  public:
   // Opens `file`, creating it when missing. A symbolic link is refused.
@@ -58,7 +81,8 @@ class Connection {
   ~Connection();
 
   // Runs every statement of `script` in order, without parameters (a
-  // migration text). Stops at the first failure with the engine's message.
+  // migration text, or the service's BEGIN, COMMIT and ROLLBACK). Stops at
+  // the first failure with the engine's message.
   Status exec_script(const std::string& script);
 
   // Runs one statement and answers its rows. The error is the cause only
@@ -66,14 +90,27 @@ class Connection {
   // own statement in front of it.
   Result<Json> select(std::string_view sql, const Json& values);
 
+  // The same rows as select(), written straight from the engine's columns as
+  // the JSON text that dump_json(select(…)) would give, byte for byte.
+  Result<std::string> select_text(std::string_view sql, const Json& values);
+
   // Runs one statement for its effect; rows it may return are dropped.
   Result<Changes> execute(std::string_view sql, const Json& values);
 
+  // The time limit of each guarded statement from now on.
+  void set_time_limit(std::chrono::milliseconds limit);
+  std::chrono::milliseconds time_limit() const;
+  // Whether the last guarded statement was ended by the time limit.
+  bool timed_out() const;
+
   sqlite3* handle() const { return db_; }
 
+  struct Guard;  // the authorizer's and the progress handler's state
+
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(sqlite3* db, std::unique_ptr<Guard> guard);
   sqlite3* db_ = nullptr;
+  std::unique_ptr<Guard> guard_;  // on the heap: the engine holds its address
 };
 
 }  // namespace vimra::db

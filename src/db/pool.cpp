@@ -1,35 +1,62 @@
-// Opening the pool (migrations first) and its workers.
+// Opening the pool (migrations first), its workers and the lanes that keep
+// each window's statements in order.
 #include "db/pool.h"
 
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 namespace vimra::db {
 
+namespace {
+
+bool on_disk(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+}
+
+// The database file with the files SQLite keeps beside it.
+void remove_database_files(const std::filesystem::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::error_code ec;
+    std::filesystem::remove(file.string() + suffix, ec);
+  }
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Pool>> Pool::open(const std::filesystem::path& file, std::vector<Migration> migrations,
-                                         size_t connections) {
-  std::unique_ptr<Pool> pool(new Pool());
+                                         size_t connections, std::chrono::milliseconds time_limit) {
+  const bool created = !on_disk(file);
+  auto opened = [&]() -> Result<std::unique_ptr<Pool>> {
+    std::unique_ptr<Pool> pool(new Pool());
 
-  auto first = Connection::open(file);
-  if (!first) return err(first.error());
-  if (Status s = migrate(*first, std::move(migrations)); !s) return err(s.error());
-  // Only once the database has passed the checks: a refused database is not
-  // touched, not even to change its journal.
-  if (Status s = first->exec_script("PRAGMA journal_mode = WAL"); !s)
-    return err("kan inte slå på WAL för " + file.string() + ": " + s.error());
-  pool->connections_.push_back(std::make_unique<Connection>(std::move(*first)));
+    auto first = Connection::open(file);
+    if (!first) return err(first.error());
+    if (Status s = migrate(*first, std::move(migrations)); !s) return err(s.error());
+    // Only once the database has passed the checks: a refused database is not
+    // touched, not even to change its journal.
+    if (Status s = first->exec_script("PRAGMA journal_mode = WAL"); !s)
+      return err("kan inte slå på WAL för " + file.string() + ": " + s.error());
+    pool->connections_.push_back(std::make_unique<Connection>(std::move(*first)));
 
-  for (size_t i = 1; i < connections; ++i) {
-    auto c = Connection::open(file);
-    if (!c) return err(c.error());
-    pool->connections_.push_back(std::make_unique<Connection>(std::move(*c)));
-  }
+    for (size_t i = 1; i < connections; ++i) {
+      auto c = Connection::open(file);
+      if (!c) return err(c.error());
+      pool->connections_.push_back(std::make_unique<Connection>(std::move(*c)));
+    }
+    for (auto& c : pool->connections_) c->set_time_limit(time_limit);
 
-  for (auto& c : pool->connections_) {
-    Connection* connection = c.get();
-    pool->workers_.emplace_back([p = pool.get(), connection] { p->work(*connection); });
-  }
-  return pool;
+    for (auto& c : pool->connections_) {
+      Connection* connection = c.get();
+      pool->workers_.emplace_back([p = pool.get(), connection] { p->work(*connection); });
+    }
+    return pool;
+  }();
+  // Every connection is closed by now; a file this load made and could not
+  // bring up goes again, so the next load starts from nothing as well.
+  if (!opened && created) remove_database_files(file);
+  return opened;
 }
 
 Pool::~Pool() {
@@ -41,29 +68,59 @@ Pool::~Pool() {
   for (auto& t : workers_) t.join();
 }
 
-void Pool::submit(Job job) {
+void Pool::submit(const std::string& lane, Access access, Job job) {
   {
     std::lock_guard lk(mu_);
-    queue_.push_back(std::move(job));
+    lanes_[lane].waiting.push_back({lane, access, std::move(job)});
+    release(lane);
   }
-  cv_.notify_one();
+  cv_.notify_all();
+}
+
+void Pool::release(const std::string& name) {
+  auto it = lanes_.find(name);
+  if (it == lanes_.end()) return;
+  Lane& lane = it->second;
+  while (!lane.waiting.empty() && !lane.writing) {
+    Queued& next = lane.waiting.front();
+    if (next.access == Access::Write) {
+      if (lane.reading > 0) break;
+      lane.writing = true;
+    } else {
+      ++lane.reading;
+    }
+    ready_.push_back(std::move(next));
+    lane.waiting.pop_front();
+  }
+  if (lane.waiting.empty() && lane.reading == 0 && !lane.writing) lanes_.erase(it);
 }
 
 void Pool::work(Connection& connection) {
   std::unique_lock lk(mu_);
   for (;;) {
-    cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and nothing left to run
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
+    // Stopping waits for jobs still running: they may release later ones of their lane.
+    cv_.wait(lk, [this] { return !ready_.empty() || (stopping_ && running_ == 0); });
+    if (ready_.empty()) return;  // stopping, and nothing left to run
+    Queued queued = std::move(ready_.front());
+    ready_.pop_front();
+    ++running_;
     lk.unlock();
     try {
-      job(connection);
+      queued.job(connection);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[varning] en databasuppgift kastade ett undantag: %s\n", e.what());
     }
-    job = nullptr;  // its responder, if unanswered, settles the call now
+    queued.job = nullptr;  // its responder, if unanswered, settles the call now
     lk.lock();
+    --running_;
+    Lane& lane = lanes_[queued.lane];
+    if (queued.access == Access::Write) {
+      lane.writing = false;
+    } else {
+      --lane.reading;
+    }
+    release(queued.lane);
+    cv_.notify_all();
   }
 }
 

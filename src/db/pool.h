@@ -2,20 +2,29 @@
 // its own.
 //
 // The page's statements never run on the event-loop thread: the service hands
-// each one to the pool, and the first free worker runs it on its connection
-// and answers from there. Statements sent without waiting for each other may
-// therefore run side by side on different connections; SQLite serialises the
-// writes (the file is in WAL mode, so reads go on while one connection
-// writes).
+// each one to the pool, and a free worker runs it on its connection and
+// answers from there.
+//
+// Each job belongs to a lane (the service uses the calling window's label),
+// and the jobs of one lane start in the order they were submitted: a job
+// starts only once every earlier job of its lane has finished, except that
+// reads that follow each other may run side by side. So a page that sends a
+// write and, without waiting, a read sees its own write, while the pages of
+// different windows still run in parallel. SQLite serialises the writes of
+// different lanes (the file is in WAL mode, so reads go on while one
+// connection writes).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,29 +37,50 @@ namespace vimra::db {
 class Pool {
  public:
   using Job = std::function<void(Connection&)>;
+  enum class Access { Read, Write };
 
   // Opens `file` (creating it when missing), brings it up to `migrations` on
-  // the first connection, then opens the others. Runs on the calling thread.
+  // the first connection, then opens the others, each with `time_limit` for
+  // its guarded statements. Runs on the calling thread. When it fails, a file
+  // that it created itself is removed again, with its journal files.
   static Result<std::unique_ptr<Pool>> open(const std::filesystem::path& file, std::vector<Migration> migrations,
-                                            size_t connections);
+                                            size_t connections,
+                                            std::chrono::milliseconds time_limit = kStatementTimeLimit);
 
   // Runs what is queued, then ends the workers and closes the connections.
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Queues `job` for the first free connection. Safe from any thread.
-  void submit(Job job);
+  // Queues `job` in `lane`; it runs on a free connection once its turn in
+  // the lane has come. Safe from any thread.
+  void submit(const std::string& lane, Access access, Job job);
 
   size_t size() const { return workers_.size(); }
 
  private:
+  struct Queued {
+    std::string lane;
+    Access access;
+    Job job;
+  };
+  struct Lane {
+    std::deque<Queued> waiting;  // in submission order, not yet started
+    size_t reading = 0;          // reads started and not finished
+    bool writing = false;        // a write started and not finished
+  };
+
   Pool() = default;
   void work(Connection& connection);
+  // Moves what may start now from the head of `lane` to the ready queue.
+  // Called with mu_ held.
+  void release(const std::string& lane);
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Job> queue_;
+  std::map<std::string, Lane> lanes_;
+  std::deque<Queued> ready_;
+  size_t running_ = 0;
   bool stopping_ = false;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<std::thread> workers_;

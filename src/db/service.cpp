@@ -18,10 +18,12 @@ using shell::Json;
 // The loaded databases of the process, by name, and the loads in progress.
 class Registry : public std::enable_shared_from_this<Registry> {
  public:
-  explicit Registry(std::vector<Migration> migrations) : migrations_(std::move(migrations)) {}
+  Registry(std::vector<Migration> migrations, std::chrono::milliseconds time_limit)
+      : migrations_(std::move(migrations)), time_limit_(time_limit) {}
 
   void load(shell::App& app, shell::Invoke& call);
   void statement(shell::Invoke& call, bool select);
+  void batch(shell::Invoke& call);
   void close(shell::App& app, shell::Invoke& call);
 
  private:
@@ -31,13 +33,53 @@ class Registry : public std::enable_shared_from_this<Registry> {
   };
 
   void finish_load(const std::string& name, Result<std::unique_ptr<Pool>> opened);
+  // The loaded pool of the call's database, or the call is answered with why not.
+  std::shared_ptr<Pool> loaded_pool(const shell::Invoke& call, const std::string& name);
 
   const std::vector<Migration> migrations_;
+  const std::chrono::milliseconds time_limit_;
   std::mutex mu_;
   std::map<std::string, Entry> entries_;
 };
 
 std::string not_loaded(const std::string& name) { return "databasen " + name + " är inte laddad"; }
+
+// The failure of one statement as the page reads it.
+std::string statement_failure(const Connection& c, const std::string& cause) {
+  return (c.timed_out() ? "databasfrågan avbröts: " : "databasfrågan misslyckades: ") + cause;
+}
+
+std::string batch_failure(const Connection& c, size_t index, const std::string& cause) {
+  return "databasfrågan misslyckades i sats " + std::to_string(index) + ": " +
+         (c.timed_out() ? "satsen avbröts, " + cause : cause);
+}
+
+Json changes_json(const Changes& changes) {
+  Json result = Json::object();
+  result["rowsAffected"] = changes.rows_affected;
+  result["lastInsertId"] = changes.last_insert_id;
+  return result;
+}
+
+// Ends the open transaction, unless the engine has already rolled it back.
+void roll_back(Connection& c) {
+  if (!sqlite3_get_autocommit(c.handle())) (void)c.exec_script("ROLLBACK");
+}
+
+// The statement values of a call, or the shell's error text: absent or null
+// is the empty list.
+Result<Json> values_arg(const shell::Invoke& call, const Json& holder, const std::string& key,
+                        const std::string& shown) {
+  auto it = holder.find(key);
+  if (it == holder.end() || it->is_null()) return Json::array();
+  if (!it->is_array()) return err(shell::invalid_argument_error(call.command, shown, "en lista"));
+  return *it;
+}
+
+struct BatchStatement {
+  std::string query;
+  Json values;
+};
 
 // The string argument `key`, or the shell's error text for the call.
 Result<std::string> string_arg(const shell::Invoke& call, const char* key) {
@@ -67,7 +109,8 @@ void Registry::load(shell::App& app, shell::Invoke& call) {
   app.tasks().submit([self = shared_from_this(), name = *name, identifier] {
     auto folder = platform::app_data_dir(identifier);
     if (!folder) return self->finish_load(name, err(folder.error()));
-    self->finish_load(name, Pool::open(*folder / database_file_name(name), self->migrations_, kPoolConnections));
+    self->finish_load(name, Pool::open(*folder / database_file_name(name), self->migrations_, kPoolConnections,
+                                       self->time_limit_));
   });
 }
 
@@ -92,40 +135,89 @@ void Registry::finish_load(const std::string& name, Result<std::unique_ptr<Pool>
   }
 }
 
+std::shared_ptr<Pool> Registry::loaded_pool(const shell::Invoke& call, const std::string& name) {
+  std::shared_ptr<Pool> pool;
+  {
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(name);
+    if (it != entries_.end()) pool = it->second.pool;
+  }
+  if (!pool) call.responder.reject(not_loaded(name));
+  return pool;
+}
+
 void Registry::statement(shell::Invoke& call, bool select) {
   auto name = string_arg(call, "db");
   if (!name) return call.responder.reject(name.error());
   auto query = string_arg(call, "query");
   if (!query) return call.responder.reject(query.error());
-  Json values = Json::array();
-  if (auto it = call.args.find("values"); it != call.args.end() && !it->is_null()) {
-    if (!it->is_array()) return call.responder.reject(shell::invalid_argument_error(call.command, "values", "en lista"));
-    values = std::move(*it);
-  }
+  auto values = values_arg(call, call.args, "values", "values");
+  if (!values) return call.responder.reject(values.error());
+  auto pool = loaded_pool(call, *name);
+  if (!pool) return;
 
-  std::shared_ptr<Pool> pool;
-  {
-    std::lock_guard lk(mu_);
-    auto it = entries_.find(*name);
-    if (it != entries_.end()) pool = it->second.pool;
-  }
-  if (!pool) return call.responder.reject(not_loaded(*name));
-
-  pool->submit([select, query = std::move(*query), values = std::move(values),
+  auto access = select ? Pool::Access::Read : Pool::Access::Write;
+  pool->submit(call.window_label, access,
+               [select, query = std::move(*query), values = std::move(*values),
                 responder = call.responder](Connection& c) {
-    if (select) {
-      auto rows = c.select(query, values);
-      if (!rows) return responder.reject("databasfrågan misslyckades: " + rows.error());
-      responder.resolve(std::move(*rows));
-    } else {
-      auto changes = c.execute(query, values);
-      if (!changes) return responder.reject("databasfrågan misslyckades: " + changes.error());
-      Json result = Json::object();
-      result["rowsAffected"] = changes->rows_affected;
-      result["lastInsertId"] = changes->last_insert_id;
-      responder.resolve(std::move(result));
-    }
-  });
+                 if (select) {
+                   auto rows = c.select_text(query, values);
+                   if (!rows) return responder.reject(statement_failure(c, rows.error()));
+                   responder.resolve_raw(std::move(*rows));
+                 } else {
+                   auto changes = c.execute(query, values);
+                   if (!changes) return responder.reject(statement_failure(c, changes.error()));
+                   responder.resolve(changes_json(*changes));
+                 }
+               });
+}
+
+void Registry::batch(shell::Invoke& call) {
+  auto name = string_arg(call, "db");
+  if (!name) return call.responder.reject(name.error());
+  auto list = call.args.find("statements");
+  if (list == call.args.end() || list->is_null())
+    return call.responder.reject(shell::missing_argument_error(call.command, "statements"));
+  if (!list->is_array())
+    return call.responder.reject(shell::invalid_argument_error(call.command, "statements", "en lista"));
+
+  std::vector<BatchStatement> statements;
+  for (size_t i = 0; i < list->size(); ++i) {
+    const Json& item = (*list)[i];
+    std::string at = "statements[" + std::to_string(i) + "]";
+    if (!item.is_object()) return call.responder.reject(shell::invalid_argument_error(call.command, at, "ett objekt"));
+    auto query = item.find("query");
+    if (query == item.end() || query->is_null())
+      return call.responder.reject(shell::missing_argument_error(call.command, at + ".query"));
+    if (!query->is_string())
+      return call.responder.reject(shell::invalid_argument_error(call.command, at + ".query", "en text"));
+    auto values = values_arg(call, item, "values", at + ".values");
+    if (!values) return call.responder.reject(values.error());
+    statements.push_back({query->get<std::string>(), std::move(*values)});
+  }
+  auto pool = loaded_pool(call, *name);
+  if (!pool) return;
+  if (statements.empty()) return call.responder.resolve(Json::array());
+
+  pool->submit(call.window_label, Pool::Access::Write,
+               [statements = std::move(statements), responder = call.responder](Connection& c) {
+                 if (Status s = c.exec_script("BEGIN IMMEDIATE"); !s)
+                   return responder.reject("databasfrågan misslyckades: " + s.error());
+                 Json results = Json::array();
+                 for (size_t i = 0; i < statements.size(); ++i) {
+                   auto changes = c.execute(statements[i].query, statements[i].values);
+                   if (!changes) {
+                     roll_back(c);
+                     return responder.reject(batch_failure(c, i, changes.error()));
+                   }
+                   results.push_back(changes_json(*changes));
+                 }
+                 if (Status s = c.exec_script("COMMIT"); !s) {
+                   roll_back(c);
+                   return responder.reject("databasfrågan misslyckades: " + s.error());
+                 }
+                 responder.resolve(std::move(results));
+               });
 }
 
 void Registry::close(shell::App& app, shell::Invoke& call) {
@@ -166,14 +258,15 @@ std::string database_file_name(std::string_view name) {
   return std::string(name);
 }
 
-shell::Service database_service(std::vector<Migration> migrations) {
-  auto registry = std::make_shared<Registry>(std::move(migrations));
+shell::Service database_service(std::vector<Migration> migrations, std::chrono::milliseconds statement_time_limit) {
+  auto registry = std::make_shared<Registry>(std::move(migrations), statement_time_limit);
   shell::Service s;
   s.name = std::string(kServiceName);
   s.handle = [registry](shell::App& app, shell::Invoke& call, std::string_view operation) {
     if (operation == "load") return registry->load(app, call);
     if (operation == "select") return registry->statement(call, true);
     if (operation == "execute") return registry->statement(call, false);
+    if (operation == "batch") return registry->batch(call);
     if (operation == "close") return registry->close(app, call);
     call.responder.reject(shell::command_not_found_error(call.command));
   };

@@ -6,7 +6,27 @@
 //   sql:load    {db}                 -> db (the name, as given)
 //   sql:select  {db, query, values?} -> [ {column: value, …}, … ]
 //   sql:execute {db, query, values?} -> {rowsAffected, lastInsertId}
+//   sql:batch   {db, statements: [{query, values?}, …]}
+//                                    -> [ {rowsAffected, lastInsertId}, … ]
 //   sql:close   {db?}                -> true
+//
+// A batch runs its statements in order inside one transaction (BEGIN
+// IMMEDIATE … COMMIT) on one connection, and answers one result per
+// statement. The first statement that fails rolls the whole batch back; the
+// call then fails with "databasfrågan misslyckades i sats <n>: <cause>",
+// counting from 0. An empty batch answers [] without touching the database.
+//
+// The page never controls transactions itself: select, execute and the
+// statements of a batch refuse BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE and
+// pragmas that change something (see connection.h). Each statement has a
+// time limit (30 s); one that passes it is ended and fails with
+// "databasfrågan avbröts: den tog mer än 30 sekunder" (in a batch, the batch
+// fails and is rolled back), and its connection goes on serving.
+//
+// The statements of one window start in the order the page sent them: each
+// waits until the window's earlier statements have finished, except that
+// selects sent one after the other may run side by side. Different windows
+// run in parallel.
 //
 // `db` is the database's name. Only the registered name "sqlite:vimra.db" can
 // be loaded: its file is "vimra.db" in the application's per-user folder, and
@@ -23,14 +43,17 @@
 //
 // Nothing of this runs on the event-loop thread beyond reading the arguments:
 // loads run on the shell's task pool, statements on the database's own
-// workers, which answer the page directly. Error texts never carry the
+// workers, which answer the page directly (a select's rows as JSON text
+// written straight from the engine's columns). Error texts never carry the
 // statement's values.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/connection.h"
 #include "db/migrations.h"
 #include "shell/app.h"
 
@@ -44,7 +67,9 @@ inline constexpr size_t kPoolConnections = 4;
 // it is there ("sqlite:vimra.db" -> "vimra.db").
 std::string database_file_name(std::string_view name);
 
-// The service, with the migration list registered for "sqlite:vimra.db".
-shell::Service database_service(std::vector<Migration> migrations);
+// The service, with the migration list registered for "sqlite:vimra.db";
+// `statement_time_limit` is the time limit of each of the page's statements.
+shell::Service database_service(std::vector<Migration> migrations,
+                                std::chrono::milliseconds statement_time_limit = kStatementTimeLimit);
 
 }  // namespace vimra::db

@@ -191,20 +191,29 @@ void App::on_page_message(Window& from, std::string_view text,
   }
 
   Backend* backend = backend_.get();
-  auto sink = [backend, reply = std::move(reply)](bool ok, Json value) {
-    std::string text = encode_reply(ok, value);
+  auto deliver = [backend, reply = std::move(reply)](std::string text) {
     if (backend->on_loop_thread()) {
       reply(std::move(text));
     } else {
       backend->post([reply, text = std::move(text)]() mutable { reply(std::move(text)); });
     }
   };
+  auto sink = [deliver](bool ok, Json value) { deliver(encode_reply(ok, value)); };
+  // A value that is JSON text already goes into the reply as it is.
+  auto raw = [deliver](std::string json_text) {
+    std::string text;
+    text.reserve(json_text.size() + 7);
+    text += R"({"ok":)";
+    text += json_text;
+    text += '}';
+    deliver(std::move(text));
+  };
 
   Invoke call;
   call.command = message["cmd"].get<std::string>();
   call.args = std::move(args);
   call.window_label = from.label();
-  call.responder = Responder(std::move(sink));
+  call.responder = Responder(std::move(sink), std::move(raw));
   invoke(std::move(call));
 }
 

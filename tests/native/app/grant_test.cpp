@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CapabilityGrant, OneHundredTwelveOperationsForBothWindows) {
+TEST(CapabilityGrant, OneHundredThirteenOperationsForBothWindows) {
   const auto& ops = config::granted_operations();
-  EXPECT_EQ(ops.size(), 112u);
-  EXPECT_EQ(std::set<std::string>(ops.begin(), ops.end()).size(), 112u);
+  EXPECT_EQ(ops.size(), 113u);
+  EXPECT_EQ(std::set<std::string>(ops.begin(), ops.end()).size(), 113u);
   shell::CapabilityGrant g = config::capability_grant({"main", "quickentry"});
-  EXPECT_EQ(g.granted.size(), 112u);
+  EXPECT_EQ(g.granted.size(), 113u);
   EXPECT_TRUE(g.refused.empty());
   for (const auto& [op, entries] : g.granted) {
     ASSERT_EQ(entries.size(), 1u) << op;
@@ -42,6 +42,8 @@ TEST(CapabilityGrant, TheAccessCheck) {
       {"window:set_size", "main", true, true},
       {"window:set_size", "quickentry", true, true},
       {"sql:execute", "quickentry", true, true},
+      {"sql:batch", "main", true, true},
+      {"sql:batch", "quickentry", true, true},
       {"window:set_size", "Quickentry", true, false},
       {"window:set_size", "other", true, false},
       {"window:set_size", "main", false, false},  // a page from outside

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -19,18 +20,22 @@ constexpr const char* kIdentifier = "se.exempel.dbtest";
 
 class DatabaseService : public ::testing::Test {
  protected:
+  explicit DatabaseService(std::chrono::milliseconds time_limit = kStatementTimeLimit) : time_limit_(time_limit) {}
+
   void SetUp() override {
     if (const char* old = std::getenv("XDG_DATA_HOME")) saved_data_home_ = old;
     setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
 
     shell::Builder b;
-    b.service(database_service(vimra_migrations()));
+    b.service(database_service(vimra_migrations(), time_limit_));
     shell::Context ctx;
     ctx.config.product_name = "Testapp";
     ctx.config.identifier = kIdentifier;
-    shell::WindowConfig main;
-    main.label = "main";
-    ctx.config.windows.push_back(main);
+    for (const char* label : {"main", "quickentry"}) {
+      shell::WindowConfig w;
+      w.label = label;
+      ctx.config.windows.push_back(w);
+    }
     auto owner = std::make_unique<shell::HeadlessBackend>();
     backend_ = owner.get();
     auto assembled = b.build(std::move(ctx), std::move(owner), {"test"}, {});
@@ -58,35 +63,72 @@ class DatabaseService : public ::testing::Test {
     return reply ? Json::parse(*reply) : Json("(inget svar)");
   }
 
+  struct Sent {
+    std::string window;
+    std::string cmd;
+    Json args;
+  };
+  struct Answered {
+    std::vector<Json> replies;  // in the order the calls were sent
+    std::vector<size_t> order;  // the calls' indexes in the order their answers came
+  };
+
   // Calls sent one after the other without waiting, then all answers.
-  std::vector<Json> call_all(const std::vector<std::pair<std::string, Json>>& calls) {
+  Answered send_all(const std::vector<Sent>& calls) {
     auto replies = std::make_shared<std::vector<std::optional<std::string>>>(calls.size());
+    auto order = std::make_shared<std::vector<size_t>>();
     for (size_t i = 0; i < calls.size(); ++i) {
-      backend_->host()->on_page_message(*backend_->window("main"), message(calls[i].first, calls[i].second),
-                                        [replies, i](std::string text) { (*replies)[i] = std::move(text); });
+      backend_->host()->on_page_message(*backend_->window(calls[i].window), message(calls[i].cmd, calls[i].args),
+                                        [replies, order, i](std::string text) {
+                                          (*replies)[i] = std::move(text);
+                                          order->push_back(i);
+                                        });
     }
-    backend_->run_until(
-        [&] {
-          for (const auto& r : *replies)
-            if (!r) return false;
-          return true;
-        },
-        20000);
-    std::vector<Json> out;
-    for (const auto& r : *replies) out.push_back(r ? Json::parse(*r) : Json("(inget svar)"));
+    backend_->run_until([&] { return order->size() == calls.size(); }, 20000);
+    Answered out;
+    for (const auto& r : *replies) out.replies.push_back(r ? Json::parse(*r) : Json("(inget svar)"));
+    out.order = *order;
     return out;
+  }
+  std::vector<Json> call_all(const std::vector<std::pair<std::string, Json>>& calls) {
+    std::vector<Sent> sent;
+    for (const auto& [cmd, args] : calls) sent.push_back({"main", cmd, args});
+    return send_all(sent).replies;
+  }
+
+  // The reply text exactly as the page receives it.
+  std::string reply_text(const std::string& cmd, const Json& args, const std::string& window = "main") {
+    return backend_->call(window, message(cmd, args), 20000).value_or("(inget svar)");
   }
 
   Json load() { return call("sql:load", {{"db", "sqlite:vimra.db"}}); }
+  static Json statement_args(const std::string& query, Json values = Json::array()) {
+    return {{"db", "sqlite:vimra.db"}, {"query", query}, {"values", std::move(values)}};
+  }
   Json select(const std::string& query, Json values = Json::array()) {
-    return call("sql:select", {{"db", "sqlite:vimra.db"}, {"query", query}, {"values", std::move(values)}});
+    return call("sql:select", statement_args(query, std::move(values)));
   }
   Json execute(const std::string& query, Json values = Json::array()) {
-    return call("sql:execute", {{"db", "sqlite:vimra.db"}, {"query", query}, {"values", std::move(values)}});
+    return call("sql:execute", statement_args(query, std::move(values)));
+  }
+  // A batch of statements given as {query} or {query, values}.
+  Json batch(Json statements) {
+    return call("sql:batch", {{"db", "sqlite:vimra.db"}, {"statements", std::move(statements)}});
+  }
+
+  // A connection of its own to the loaded file, that waits for no lock: a
+  // lock the service left behind shows as "database is locked" at once.
+  Connection outside() {
+    auto c = Connection::open(app_dir() / "vimra.db");
+    EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error());
+    if (!c.ok()) std::abort();
+    EXPECT_TRUE(c->exec_script("PRAGMA busy_timeout = 0").ok());
+    return std::move(*c);
   }
 
   std::filesystem::path app_dir() const { return dir_.path() / kIdentifier; }
 
+  const std::chrono::milliseconds time_limit_;
   test::TempDir dir_;
   std::optional<std::string> saved_data_home_;
   shell::HeadlessBackend* backend_ = nullptr;
@@ -271,6 +313,249 @@ TEST_F(DatabaseService, CloseEndsTheDatabaseUntilTheNextLoad) {
   ASSERT_EQ(load(), ok("sqlite:vimra.db"));
   EXPECT_EQ(call("sql:close"), ok(true));
   EXPECT_EQ(select("SELECT 1"), error("databasen sqlite:vimra.db är inte laddad"));
+}
+
+// ---------------------------------------------------------------------------
+// Batches
+
+constexpr const char* kLogInsert = "INSERT INTO app_log (at, level, area, message) VALUES ('x', 'info', 'app', $1)";
+
+TEST_F(DatabaseService, ABatchAnswersOneResultPerStatementInOrder) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  EXPECT_EQ(batch(Json::array({Json{{"query", kLogInsert}, {"values", {"a"}}},
+                               Json{{"query", kLogInsert}, {"values", {"b"}}},
+                               Json{{"query", "UPDATE app_log SET area = 'synk'"}},
+                               Json{{"query", "DELETE FROM app_log WHERE message = $1"}, {"values", {"ingen"}}}})),
+            ok(Json::parse(R"([{"rowsAffected":1,"lastInsertId":1},{"rowsAffected":1,"lastInsertId":2},)"
+                           R"({"rowsAffected":2,"lastInsertId":2},{"rowsAffected":0,"lastInsertId":2}])")));
+  EXPECT_EQ(select("SELECT seq, area, message FROM app_log ORDER BY seq"),
+            ok(Json::parse(R"([{"seq":1,"area":"synk","message":"a"},{"seq":2,"area":"synk","message":"b"}])")));
+}
+
+TEST_F(DatabaseService, ABatchWhoseThirdStatementFailsLeavesNothingInTheFile) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  const char* task = "INSERT INTO tasks (id, sort_index, created_at, updated_at) VALUES ($1, 'a0', 'x', 'x')";
+  const char* item = "INSERT INTO checklist_items (id, task_id, sort_index, created_at, updated_at)"
+                     " VALUES ($1, $2, 'a0', 'x', 'x')";
+  Json statements = Json::array({Json{{"query", task}, {"values", {"t1"}}},
+                                 Json{{"query", item}, {"values", {"c1", "t1"}}},
+                                 Json{{"query", item}, {"values", {"c2", "saknas"}}},
+                                 Json{{"query", task}, {"values", {"t2"}}}});
+  EXPECT_EQ(batch(statements), error("databasfrågan misslyckades i sats 2: FOREIGN KEY constraint failed"));
+
+  // Read from the file itself, beside the service: nothing of the batch is
+  // there, and no connection of the service still holds the write lock.
+  Connection file = outside();
+  EXPECT_EQ(test::rows_of(file, "SELECT (SELECT count(*) FROM tasks) AS tasks,"
+                                " (SELECT count(*) FROM checklist_items) AS items"),
+            R"([{"tasks":0,"items":0}])");
+  EXPECT_TRUE(file.exec_script("INSERT INTO app_log (at, level, area, message) VALUES ('x', 'info', 'app', 'm')").ok());
+
+  // A failure in the first statement too, and then the service goes on.
+  EXPECT_EQ(batch(Json::array({Json{{"query", "INSERT INTO saknas VALUES (1)"}}})),
+            error("databasfrågan misslyckades i sats 0: no such table: saknas"));
+  statements.erase(2);
+  EXPECT_EQ(batch(statements)["ok"].size(), 3u);
+  EXPECT_EQ(test::rows_of(file, "SELECT group_concat(id) AS ids FROM (SELECT id FROM tasks ORDER BY id)"),
+            R"([{"ids":"t1,t2"}])");
+}
+
+TEST_F(DatabaseService, BatchArgumentsAreCheckedBeforeAnyStatementRuns) {
+  EXPECT_EQ(batch(Json::array({Json{{"query", "SELECT 1"}}})), error("databasen sqlite:vimra.db är inte laddad"));
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  const Json good = {{"query", kLogInsert}, {"values", {"borde inte skrivas"}}};
+  const struct {
+    Json args;
+    std::string error;
+  } cases[] = {
+      {{{"db", "sqlite:vimra.db"}}, "ogiltigt anrop av sql:batch: argumentet statements saknas"},
+      {{{"db", "sqlite:vimra.db"}, {"statements", "SELECT 1"}},
+       "ogiltigt anrop av sql:batch: argumentet statements ska vara en lista"},
+      {{{"statements", Json::array()}}, "ogiltigt anrop av sql:batch: argumentet db saknas"},
+      {{{"db", "sqlite:vimra.db"}, {"statements", {good, "SELECT 1"}}},
+       "ogiltigt anrop av sql:batch: argumentet statements[1] ska vara ett objekt"},
+      {{{"db", "sqlite:vimra.db"}, {"statements", {good, {{"values", Json::array()}}}}},
+       "ogiltigt anrop av sql:batch: argumentet statements[1].query saknas"},
+      {{{"db", "sqlite:vimra.db"}, {"statements", {good, {{"query", 1}}}}},
+       "ogiltigt anrop av sql:batch: argumentet statements[1].query ska vara en text"},
+      {{{"db", "sqlite:vimra.db"}, {"statements", {good, {{"query", "SELECT 1"}, {"values", "a"}}}}},
+       "ogiltigt anrop av sql:batch: argumentet statements[1].values ska vara en lista"},
+      {{{"db", "sqlite:vimra.db"}, {"statements", {good, {{"query", "SELECT $1"}}}}},
+       "databasfrågan misslyckades i sats 1: värde saknas för parametern $1"},
+      {{{"db", "sqlite:vimra.db"}, {"statements", {good, {{"query", "SELECT 1; SELECT 2"}}}}},
+       "databasfrågan misslyckades i sats 1: frågan får bara innehålla en sats"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("sql:batch", c.args), error(c.error)) << c.args.dump();
+  EXPECT_EQ(select("SELECT count(*) AS n FROM app_log"), ok(Json::parse(R"([{"n":0}])")));
+}
+
+TEST_F(DatabaseService, AnEmptyBatchAnswersWithoutTouchingTheDatabase) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  // Another connection holds the write lock: a batch that began a
+  // transaction would fail with "database is locked".
+  Connection other = outside();
+  ASSERT_TRUE(other.exec_script("BEGIN IMMEDIATE").ok());
+  EXPECT_EQ(batch(Json::array()), ok(Json::array()));
+  ASSERT_TRUE(other.exec_script("ROLLBACK").ok());
+}
+
+// ---------------------------------------------------------------------------
+// What the page may not do
+
+TEST_F(DatabaseService, ThePageCannotControlTransactionsOrChangePragmas) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  const std::string transactions =
+      "databasfrågan misslyckades: transaktioner styrs av databastjänsten (BEGIN, COMMIT, ROLLBACK, SAVEPOINT och "
+      "RELEASE är inte tillåtna)";
+  const std::string pragma = "databasfrågan misslyckades: PRAGMA får bara läsas";
+  const struct {
+    const char* cmd;
+    const char* query;
+    std::string error;
+  } refused[] = {
+      {"sql:execute", "BEGIN", transactions},
+      {"sql:select", "begin immediate transaction", transactions},
+      {"sql:execute", "BEGIN EXCLUSIVE", transactions},
+      {"sql:execute", "/* först */ COMMIT", transactions},
+      {"sql:execute", "END", transactions},
+      {"sql:execute", "ROLLBACK", transactions},
+      {"sql:execute", "SAVEPOINT a", transactions},
+      {"sql:execute", "RELEASE a", transactions},
+      {"sql:execute", "ROLLBACK TO a", transactions},
+      {"sql:execute", "PRAGMA foreign_keys = OFF", pragma},
+      {"sql:select", "pragma Foreign_Keys=0", pragma},
+      {"sql:execute", "PRAGMA main.journal_mode = DELETE", pragma},
+      {"sql:execute", "PRAGMA user_version = -3", pragma},
+      {"sql:execute", "PRAGMA wal_checkpoint(TRUNCATE)", pragma},
+      {"sql:execute", "PRAGMA query_only(1)", pragma},
+  };
+  for (const auto& c : refused) EXPECT_EQ(call(c.cmd, statement_args(c.query)), error(c.error)) << c.query;
+
+  // Nothing stayed open: another connection writes at once, and every
+  // connection of the service still enforces foreign keys.
+  Connection other = outside();
+  EXPECT_TRUE(other.exec_script("BEGIN IMMEDIATE; INSERT INTO app_log (at, level, area, message)"
+                                " VALUES ('x', 'info', 'app', 'm'); COMMIT")
+                  .ok());
+  std::vector<std::pair<std::string, Json>> checks(4 * kPoolConnections, {"sql:select", statement_args("PRAGMA foreign_keys")});
+  for (const auto& r : call_all(checks)) EXPECT_EQ(r, ok(Json::parse(R"([{"foreign_keys":1}])")));
+
+  // Pragmas that read, with an argument or without, and the table-valued
+  // form the store reads columns with.
+  const struct {
+    const char* query;
+    Json values;
+    const char* rows;
+  } reads[] = {
+      {"PRAGMA integrity_check", Json::array(), R"([{"integrity_check":"ok"}])"},
+      {"PRAGMA quick_check(1)", Json::array(), R"([{"quick_check":"ok"}])"},
+      {"PRAGMA journal_mode", Json::array(), R"([{"journal_mode":"wal"}])"},
+      {"PRAGMA foreign_key_check(tasks)", Json::array(), "[]"},
+      {"SELECT name FROM pragma_index_list('app_log')", Json::array(), "[]"},
+      {"SELECT count(*) AS n FROM pragma_table_info('settings')", Json::array(), R"([{"n":3}])"},
+      {"SELECT name, dflt_value FROM pragma_table_info($1) WHERE name = 'when_type'", Json::array({"tasks"}),
+       R"([{"name":"when_type","dflt_value":"'inbox'"}])"},
+  };
+  for (const auto& r : reads) EXPECT_EQ(select(r.query, r.values), ok(Json::parse(r.rows))) << r.query;
+}
+
+TEST_F(DatabaseService, ARefusedStatementInABatchRollsBackTheWholeBatch) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  EXPECT_EQ(batch(Json::array({Json{{"query", kLogInsert}, {"values", {"a"}}}, Json{{"query", "SAVEPOINT a"}}})),
+            error("databasfrågan misslyckades i sats 1: transaktioner styrs av databastjänsten (BEGIN, COMMIT, "
+                  "ROLLBACK, SAVEPOINT och RELEASE är inte tillåtna)"));
+  EXPECT_EQ(batch(Json::array({Json{{"query", kLogInsert}, {"values", {"a"}}}, Json{{"query", "COMMIT"}}}))["err"],
+            "databasfrågan misslyckades i sats 1: transaktioner styrs av databastjänsten (BEGIN, COMMIT, "
+            "ROLLBACK, SAVEPOINT och RELEASE är inte tillåtna)");
+  EXPECT_EQ(batch(Json::array({Json{{"query", kLogInsert}, {"values", {"a"}}},
+                               Json{{"query", "PRAGMA foreign_keys = OFF"}}}))["err"],
+            "databasfrågan misslyckades i sats 1: PRAGMA får bara läsas");
+  EXPECT_EQ(select("SELECT count(*) AS n FROM app_log"), ok(Json::parse(R"([{"n":0}])")));
+}
+
+// ---------------------------------------------------------------------------
+// Order per window
+
+TEST_F(DatabaseService, AWindowsSelectSentRightAfterItsInsertSeesTheRow) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  // Insert and count without waiting in between, many times over: each
+  // count sees exactly the inserts sent before it.
+  std::vector<std::pair<std::string, Json>> calls;
+  for (int i = 0; i < 40; ++i) {
+    calls.push_back({"sql:execute", statement_args(kLogInsert, {std::to_string(i)})});
+    calls.push_back({"sql:select", statement_args("SELECT count(*) AS n FROM app_log")});
+    calls.push_back({"sql:select", statement_args("SELECT max(seq) AS n FROM app_log")});
+  }
+  auto replies = call_all(calls);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(replies[3 * i], ok({{"rowsAffected", 1}, {"lastInsertId", i + 1}})) << i;
+    EXPECT_EQ(replies[3 * i + 1], ok(Json::array({{{"n", i + 1}}}))) << i;
+    EXPECT_EQ(replies[3 * i + 2], ok(Json::array({{{"n", i + 1}}}))) << i;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Rows as text
+
+TEST_F(DatabaseService, SelectedRowsReachThePageAsTheirJsonText) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  const struct {
+    const char* query;
+    const char* text;
+  } cases[] = {
+      {"SELECT 1 WHERE 0", "[]"},
+      {"SELECT 1 AS a, 2.5 AS b, 'x\"y' AS c, NULL AS d, x'00ff' AS e",
+       R"([{"a":1,"b":2.5,"c":"x\"y","d":null,"e":[0,255]}])"},
+      {"SELECT 1.0 AS f, 1e16 AS g, 0.1 AS h, 9e999 AS i, -0.0 AS j", R"([{"f":1.0,"g":1e+16,"h":0.1,"i":null,"j":-0.0}])"},
+      {"SELECT 9223372036854775807 AS max, -9223372036854775808 AS min",
+       R"([{"max":9223372036854775807,"min":-9223372036854775808}])"},
+      {"SELECT char(9, 10, 1, 31, 127) AS k, 'åäö 👍' AS u", "[{\"k\":\"\\t\\n\\u0001\\u001f\x7f\",\"u\":\"åäö 👍\"}]"},
+      {"SELECT 1 AS a, 2 AS b, 3 AS a", R"([{"a":3,"b":2}])"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(reply_text("sql:select", statement_args(c.query)), std::string(R"({"ok":)") + c.text + "}") << c.query;
+}
+
+// ---------------------------------------------------------------------------
+// Time limit
+
+class LimitedDatabaseService : public DatabaseService {
+ protected:
+  LimitedDatabaseService() : DatabaseService(std::chrono::milliseconds(200)) {}
+};
+
+constexpr const char* kEndless =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
+constexpr const char* kEndlessInsert =
+    "INSERT INTO app_log (at, level, area, message) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)"
+    " SELECT 'x', 'info', 'app', x FROM c";
+
+TEST_F(LimitedDatabaseService, AStatementThatNeverEndsIsEndedAndItsConnectionGoesOn) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  EXPECT_EQ(select(kEndless), error("databasfrågan avbröts: den tog mer än 0,2 sekunder"));
+  EXPECT_EQ(execute(kEndlessInsert), error("databasfrågan avbröts: den tog mer än 0,2 sekunder"));
+  EXPECT_EQ(batch(Json::array({Json{{"query", kLogInsert}, {"values", {"a"}}}, Json{{"query", kEndlessInsert}}})),
+            error("databasfrågan misslyckades i sats 1: satsen avbröts, den tog mer än 0,2 sekunder"));
+
+  // Every connection serves on, and nothing of the ended statements stayed.
+  std::vector<std::pair<std::string, Json>> calls(4 * kPoolConnections,
+                                                  {"sql:select", statement_args("SELECT count(*) AS n FROM app_log")});
+  for (const auto& r : call_all(calls)) EXPECT_EQ(r, ok(Json::parse(R"([{"n":0}])")));
+  Connection other = outside();
+  EXPECT_TRUE(other.exec_script("INSERT INTO app_log (at, level, area, message) VALUES ('x', 'info', 'app', 'm')").ok());
+}
+
+TEST_F(LimitedDatabaseService, AWindowWaitsForItsOwnStatementsButNotForTheOtherWindows) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  auto answered = send_all({{"main", "sql:execute", statement_args(kEndlessInsert)},
+                            {"main", "sql:select", statement_args("SELECT 'main' AS w")},
+                            {"quickentry", "sql:select", statement_args("SELECT 'quickentry' AS w")}});
+  EXPECT_EQ(answered.replies[0], error("databasfrågan avbröts: den tog mer än 0,2 sekunder"));
+  EXPECT_EQ(answered.replies[1], ok(Json::parse(R"([{"w":"main"}])")));
+  EXPECT_EQ(answered.replies[2], ok(Json::parse(R"([{"w":"quickentry"}])")));
+  // The panel's select did not wait for the main window's endless write; the
+  // main window's select did.
+  EXPECT_EQ(answered.order, (std::vector<size_t>{2, 0, 1}));
 }
 
 TEST(DatabaseFileName, TheLeadingSchemeIsRemovedAsOftenAsItIsThere) {

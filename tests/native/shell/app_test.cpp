@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,29 @@ TEST(ShellBridge, AnswersFromAWorkerThreadReachThePageOnTheLoopThread) {
   EXPECT_TRUE(answered_on_worker);
   EXPECT_EQ(replied_on, std::this_thread::get_id());
   EXPECT_EQ(Json::parse(*reply), ok("klar"));
+}
+
+TEST(ShellBridge, AnswerTextThatIsJsonAlreadyReachesThePageAsItIs) {
+  Builder b;
+  b.invoke_handler([](Invoke& call) {
+    if (call.command != "rader") return false;
+    // From a worker, as the database answers; a second answer is ignored.
+    call.app->tasks().submit([r = call.responder] {
+      r.resolve_raw(R"([{"b":1.50,"a":"\u00e5"}])");
+      r.resolve("för sent");
+    });
+    return true;
+  });
+  Harness h;
+  h.build(b);
+  // Kept byte for byte: the number's form and the escape are not rewritten.
+  EXPECT_EQ(h.backend->call("main", R"({"cmd":"rader"})"), R"({"ok":[{"b":1.50,"a":"\u00e5"}]})");
+
+  // A responder whose owner takes only values gets the text parsed.
+  std::optional<Json> got;
+  Responder values_only([&](bool ok, Json v) { got = Json{{ok ? "ok" : "err", std::move(v)}}; });
+  values_only.resolve_raw(R"({"x":[1,2]})");
+  EXPECT_EQ(got, ok(Json{{"x", {1, 2}}}));
 }
 
 TEST(ShellBridge, ACallDroppedWithoutAnAnswerStillSettles) {
