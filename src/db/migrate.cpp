@@ -42,6 +42,25 @@ struct Applied {
   std::string checksum;
 };
 
+Result<bool> has_table(sqlite3* db) {
+  auto stmt = prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!stmt) return err(stmt.error());
+  sqlite3_bind_text(stmt->get(), 1, kTable.c_str(), -1, SQLITE_STATIC);
+  int rc = sqlite3_step(stmt->get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return err(engine_message(db));
+  return rc == SQLITE_ROW;
+}
+
+const std::string kCreateTable = "CREATE TABLE " + kTable +
+                                 " (\n"
+                                 "    version        INTEGER PRIMARY KEY,\n"
+                                 "    description    TEXT NOT NULL,\n"
+                                 "    installed_on   TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+                                 "    success        INTEGER NOT NULL,\n"
+                                 "    checksum       BLOB NOT NULL,\n"
+                                 "    execution_time INTEGER NOT NULL\n"
+                                 ")";
+
 Result<std::map<int64_t, Applied>> read_applied(sqlite3* db) {
   auto stmt = prepare(db, "SELECT version, success, checksum FROM " + kTable + " ORDER BY version");
   if (!stmt) return err(stmt.error());
@@ -80,10 +99,13 @@ void record_time(sqlite3* db, int64_t version, int64_t nanoseconds) {
   (void)sqlite3_step(stmt->get());
 }
 
-Status apply(Connection& c, const Migration& m, const std::string& sum) {
+// `create_table`: the bookkeeping table is made in the same transaction, so a
+// first migration that fails leaves the file without it as well.
+Status apply(Connection& c, const Migration& m, const std::string& sum, bool create_table) {
   auto started = std::chrono::steady_clock::now();
   if (Status s = c.exec_script("BEGIN IMMEDIATE"); !s) return err(failure_executing(m.version, s.error()));
-  Status done = c.exec_script(m.sql);
+  Status done = create_table ? c.exec_script(kCreateTable) : Status{};
+  if (done) done = c.exec_script(m.sql);
   if (done) done = record(c.handle(), m, sum);
   if (done) done = c.exec_script("COMMIT");
   if (!done) {
@@ -111,20 +133,12 @@ Status migrate(Connection& c, std::vector<Migration> list) {
     if (list[i].version == list[i - 1].version)
       return err("migreringslistan har version " + std::to_string(list[i].version) + " två gånger");
 
-  // Exists already in every database this runner has seen; then nothing is written.
-  if (Status s = c.exec_script("CREATE TABLE IF NOT EXISTS " + kTable +
-                               " (\n"
-                               "    version        INTEGER PRIMARY KEY,\n"
-                               "    description    TEXT NOT NULL,\n"
-                               "    installed_on   TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-                               "    success        INTEGER NOT NULL,\n"
-                               "    checksum       BLOB NOT NULL,\n"
-                               "    execution_time INTEGER NOT NULL\n"
-                               ")");
-      !s)
-    return err(s.error());
-
-  auto applied = read_applied(c.handle());
+  // A database this runner has never seen has no bookkeeping table yet; it
+  // is made together with the first migration applied.
+  auto bookkept = has_table(c.handle());
+  if (!bookkept) return err(bookkept.error());
+  Result<std::map<int64_t, Applied>> applied = std::map<int64_t, Applied>{};
+  if (*bookkept) applied = read_applied(c.handle());
   if (!applied) return err(applied.error());
 
   for (const auto& [version, row] : *applied)
@@ -146,7 +160,8 @@ Status migrate(Connection& c, std::vector<Migration> list) {
 
   for (size_t i = 0; i < list.size(); ++i) {
     if (applied->count(list[i].version)) continue;
-    if (Status s = apply(c, list[i], sums[i]); !s) return s;
+    if (Status s = apply(c, list[i], sums[i], !*bookkept); !s) return s;
+    *bookkept = true;
   }
   return {};
 }

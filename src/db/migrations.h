@@ -42,7 +42,9 @@ std::string checksum(std::string_view text);
 // transaction of its own, after checking every recorded one against the list.
 // The error is one of the runner's refusals or "while executing migration N:
 // <engine message>"; a refusal leaves the database untouched, a failed
-// migration leaves it as it was before that migration.
+// migration leaves it as it was before that migration. The bookkeeping table
+// is created in the transaction of the first migration applied, so a file on
+// which the first migration fails keeps no trace of the runner either.
 Status migrate(Connection& db, std::vector<Migration> list);
 
 }  // namespace vimra::db

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "db/pool.h"
 #include "support.h"
 
 namespace vimra::db {
@@ -172,6 +173,70 @@ TEST(MigrationRunner, AFailingStatementRollsItsMigrationBackAndLeavesNoRecord) {
   Status fixed = migrate(*db, vimra_migrations());
   ASSERT_TRUE(fixed.ok()) << fixed.error();
   EXPECT_EQ(rows_of(*db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6"}])");
+}
+
+TEST(MigrationRunner, AFailedFirstMigrationLeavesTheFileAsItWasWithoutTheBookkeepingTable) {
+  auto list = vimra_migrations();
+  list[0].sql += "INSERT INTO ingenstans VALUES (1);\r\n";
+  const struct {
+    const char* what;
+    const char* before;  // the file's content before the run, as a script ("" = an empty file)
+  } cases[] = {
+      {"an empty file", ""},
+      {"a file with a table of its own", "CREATE TABLE egen (a); INSERT INTO egen VALUES ('kvar');"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto file = dir / "vimra.db";
+    {
+      auto db = Connection::open(file);
+      ASSERT_TRUE(db.ok());
+      if (*c.before) {
+        ASSERT_TRUE(db->exec_script(c.before).ok());
+      }
+    }
+    std::string before = file_bytes(file);
+
+    auto db = Connection::open(file);
+    ASSERT_TRUE(db.ok());
+    Status s = migrate(*db, list);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "while executing migration 1: no such table: ingenstans");
+    EXPECT_EQ(rows_of(*db, "SELECT count(*) AS n FROM sqlite_master WHERE name = '_migrations'"), R"([{"n":0}])");
+    EXPECT_EQ(file_bytes(file), before);
+  }
+}
+
+TEST(MigrationRunner, AFailedLoadRemovesTheFileOnlyWhenTheLoadCreatedIt) {
+  auto list = vimra_migrations();
+  list[0].sql += "INSERT INTO ingenstans VALUES (1);\r\n";
+  TempDir dir;
+  auto file = dir / "vimra.db";
+  auto journals = [&] {
+    std::string present;
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+      if (std::filesystem::exists(file.string() + suffix)) present += suffix;
+    return present;
+  };
+
+  auto fresh = Pool::open(file, list, 2);
+  ASSERT_FALSE(fresh.ok());
+  EXPECT_EQ(fresh.error(), "while executing migration 1: no such table: ingenstans");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(journals(), "");
+
+  // A file that was there before the load stays, as it was.
+  { ASSERT_TRUE(Connection::open(file).ok()); }
+  std::string before = file_bytes(file);
+  ASSERT_FALSE(Pool::open(file, list, 2).ok());
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(file_bytes(file), before);
+  EXPECT_EQ(journals(), "");
+
+  // And the released list then loads it.
+  auto loaded = Pool::open(file, vimra_migrations(), 2);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
 }
 
 TEST(MigrationRunner, AnOlderDatabaseGetsOnlyWhatItLacksAndItsRowsTheNewDefaults) {
