@@ -38,6 +38,8 @@ export interface BridgeHost {
   transport(label?: string): Transport;
   /** Ends the host (it answers what is running first) and removes its folders. */
   close(): Promise<void>;
+  /** Kills the host at once, as a crash or a kill -9 would; its folders stay. */
+  kill(): Promise<void>;
 }
 
 export interface BridgeHostOptions {
@@ -184,6 +186,10 @@ export async function startBridgeHost(options: BridgeHostOptions = {}): Promise<
       child.stdin.end();
       await exited;
       if (ownsRoot) rmSync(root, { recursive: true, force: true });
+    },
+    async kill() {
+      child.kill("SIGKILL");
+      await exited;
     },
   };
 }

@@ -45,6 +45,15 @@ export async function keyAfterLast(table: SortedTable, newRow: Readonly<Record<s
       conditions.push(`${column} = $${params.length}`);
     }
   }
+  return keyAfterGreatest(table, conditions, params);
+}
+
+/** The key after the greatest valid key among every live row of `table`, whatever its scope. */
+export function keyAfterAllLive(table: SortedTable): Promise<SortKey> {
+  return keyAfterGreatest(checkedTable(table), ["deleted_at IS NULL"], []);
+}
+
+async function keyAfterGreatest(table: SortedTable, conditions: readonly string[], params: readonly unknown[]): Promise<SortKey> {
   const db = await getDatabase();
   const base = `SELECT sort_index FROM ${table} WHERE ${conditions.join(" AND ")} ORDER BY sort_index DESC`;
   const greatest = await db.select<{ sort_index: string }>(`${base} LIMIT ${GREATEST_FIRST}`, params);

@@ -105,7 +105,11 @@ describe("times", () => {
     ["another device, later", "10:00:03", other("10:00:05"), "10:00:06"],
     ["another device, the same second", "10:00:05", other("10:00:05"), "10:00:06"],
     ["another device, earlier", "10:00:07", other("10:00:05"), "10:00:07"],
-    ["this device, later", "10:00:03", own("10:00:05"), "10:00:03"],
+    ["this device, the same second", "10:00:05", own("10:00:05"), "10:00:05"],
+    ["this device, earlier", "10:00:07", own("10:00:05"), "10:00:07"],
+    // Its own stamp lies ahead (it passed a fast peer, or the clock stepped
+    // back): staying at now would lose against what the others hold.
+    ["this device, later", "10:00:03", own("10:00:05"), "10:00:06"],
   ])("occurredAtFor with %s", (_, now, clock, stamp) => {
     const day = (t: string) => `2026-04-01T${t}Z`;
     const row = clock && { ...clock, occurred_at: day(clock.occurred_at) };
@@ -320,7 +324,8 @@ describe("against the bridge host", () => {
       ["another device's later clock", "enhet-b", "2026-04-01T10:00:05Z", "2026-04-01T10:00:06Z"],
       ["another device's clock in the same second", "enhet-b", "2026-04-01T10:00:03Z", "2026-04-01T10:00:04Z"],
       ["another device's earlier clock", "enhet-b", "2026-04-01T10:00:01Z", "2026-04-01T10:00:03Z"],
-      ["this device's own later clock", null, "2026-04-01T10:00:05Z", "2026-04-01T10:00:03Z"],
+      ["this device's own later clock", null, "2026-04-01T10:00:05Z", "2026-04-01T10:00:06Z"],
+      ["this device's own clock in the same second", null, "2026-04-01T10:00:03Z", "2026-04-01T10:00:03Z"],
     ])("against %s stamps the change as the clock requires", async (_, device, clockTime, stamp) => {
       const self = await getDeviceId();
       await writeFieldClock("task", "t1", "title", { occurred_at: clockTime, device_id: device ?? self });
@@ -331,6 +336,27 @@ describe("against the bridge host", () => {
         occurred_at: stamp,
         device_id: self,
       });
+    });
+
+    it("keeps beating a peer whose clock runs an hour ahead, edit after edit", async () => {
+      // The peer wrote the title at 11:00 by its clock, 10:00 by ours.
+      const self = await getDeviceId();
+      const peer = { occurred_at: "2026-04-01T11:00:00Z", device_id: "enhet-b" };
+      await writeFieldClock("task", "t1", "title", peer);
+      const stamps: string[] = [];
+      for (const [instant, title] of [
+        ["2026-04-01T10:00:00.000Z", "Första"],
+        ["2026-04-01T10:00:30.000Z", "Andra"],
+        ["2026-04-01T10:05:00.000Z", "Tredje"],
+      ] as const) {
+        at(instant);
+        await logChanges("task", "t1", { title });
+        const stamp = (await queue())[0]!.occurred_at;
+        stamps.push(stamp);
+        // What every device compares: this edit must beat the peer's and the one before it.
+        expect(clockWins({ occurred_at: stamp, device_id: self }, peer)).toBe(true);
+      }
+      expect(stamps).toEqual(["2026-04-01T11:00:01Z", "2026-04-01T11:00:02Z", "2026-04-01T11:00:03Z"]);
     });
 
     it("refuses an entity type it does not know", async () => {

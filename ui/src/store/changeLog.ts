@@ -14,11 +14,15 @@
 // Table and column names are never taken from arguments into SQL: a table is
 // checked against ENTITY_TABLES first, and a row's columns are read back with
 // SELECT * and the table's own description. Every value is a bound parameter.
-// No statement here runs in a transaction; each is atomic by itself.
+//
+// The writers add their statements to the Batch of the write they belong to
+// (the `…In` forms), so a row's change and its records land in one
+// transaction; the plain forms are writes of their own.
 
 import type { ClockRecord, EntityType, QueuedChange, SyncTable } from "../data/types";
 import { getDatabase, nowIso } from "./db";
 import { getSetting, initSetting, writeSetting } from "./settings";
+import { type Batch, entityKey, write } from "./writes";
 
 /** The entity types of the change log and their tables. No other table is ever logged. */
 export const ENTITY_TABLES: Readonly<Record<EntityType, SyncTable>> = {
@@ -188,13 +192,15 @@ export function plusOneSecond(time: string): string {
 }
 
 /**
- * The time stamped on a local change: now, unless another device wrote the
- * field at a time not earlier than now; then one second past that, so that a
- * local change always beats the value it replaces. This device's own clock
- * row never moves the time.
+ * The time stamped on a local change: now, unless the field's clock is not
+ * earlier than now; then one second past that clock, so that a local change
+ * always beats the value it replaces. This device's own clock at exactly now
+ * keeps now; one later than now (it stamped past a peer whose clock runs
+ * ahead, or the system clock stepped back) is passed too, or the change
+ * would lose against the value the other devices already hold.
  */
 export function occurredAtFor(now: string, device: string, clock?: ClockRecord | null): string {
-  if (clock && clock.device_id !== device && clock.occurred_at >= now) {
+  if (clock && (clock.occurred_at > now || (clock.occurred_at === now && clock.device_id !== device))) {
     return plusOneSecond(clock.occurred_at);
   }
   return now;
@@ -261,13 +267,26 @@ export async function writeCursor(cursor: number): Promise<void> {
 // Field clocks
 // ---------------------------------------------------------------------------
 
-/** The clock rows of `fields` of one entity; fields without a row are absent. */
+/**
+ * The clock rows of `fields` of one entity; fields without a row are absent.
+ * Within a write, the clocks its batch is about to write stand in for the
+ * stored ones.
+ */
 export async function readFieldClocks(
   entityType: EntityType,
   id: string,
   fields: readonly string[],
+  batch?: Batch,
 ): Promise<Map<string, ClockRecord>> {
   const clocks = new Map<string, ClockRecord>();
+  const unknown = batch ? fields.filter((field) => !batch.clocks.has(entityKey(entityType, id, field))) : fields;
+  if (batch) {
+    for (const field of fields) {
+      const pending = batch.clocks.get(entityKey(entityType, id, field));
+      if (pending) clocks.set(field, pending);
+    }
+  }
+  fields = unknown;
   if (fields.length === 0) return clocks;
   const db = await getDatabase();
   const rows = await db.select<ClockRecord & { field: string }>(
@@ -279,20 +298,26 @@ export async function readFieldClocks(
   return clocks;
 }
 
-/** Inserts the field's clock row, or overwrites its time and device. */
-export async function writeFieldClock(
+/** Adds the statement that inserts the field's clock row, or overwrites its time and device. */
+export function writeFieldClockIn(
+  batch: Batch,
   entityType: EntityType,
   id: string,
   field: string,
   clock: ClockRecord,
-): Promise<void> {
-  const db = await getDatabase();
-  await db.execute(
+): void {
+  batch.add(
     "INSERT INTO field_clock (entity_type, entity_id, field, occurred_at, device_id) VALUES ($1, $2, $3, $4, $5) " +
       "ON CONFLICT (entity_type, entity_id, field) DO UPDATE SET " +
       "occurred_at = excluded.occurred_at, device_id = excluded.device_id",
     [entityType, id, field, clock.occurred_at, clock.device_id],
   );
+  batch.clocks.set(entityKey(entityType, id, field), clock);
+}
+
+/** Inserts the field's clock row, or overwrites its time and device. */
+export function writeFieldClock(entityType: EntityType, id: string, field: string, clock: ClockRecord): Promise<void> {
+  return write(async (batch) => writeFieldClockIn(batch, entityType, id, field, clock));
 }
 
 // ---------------------------------------------------------------------------
@@ -358,14 +383,18 @@ export async function columnDefaults(table: SyncTable): Promise<Readonly<Record<
 // ---------------------------------------------------------------------------
 
 /**
- * Queues one change record per loggable field of `fields` (all but
- * `updated_at` and LOKALA_FÄLT), each replacing a queued record of the same
- * entity and field, and stamps each field's clock with this device.
+ * Adds one change record per loggable field of `fields` (all but
+ * `updated_at` and LOKALA_FÄLT) to the batch, each replacing a queued record
+ * of the same entity and field, and stamps each field's clock with this
+ * device.
  */
-export async function logChanges(
+export async function logChangesIn(
+  batch: Batch,
   entityType: EntityType,
   id: string,
   fields: Readonly<Record<string, unknown>>,
+  /** The fields' clock rows when the caller has read them already. */
+  known?: ReadonlyMap<string, ClockRecord>,
 ): Promise<void> {
   checkedEntityType(entityType);
   const names = Object.keys(fields).filter((name) => name !== UPDATED_AT && !LOKALA_FÄLT.has(name));
@@ -373,22 +402,27 @@ export async function logChanges(
 
   const now = nowIso();
   const device = await getDeviceId();
-  const clocks = await readFieldClocks(entityType, id, names);
-  const db = await getDatabase();
+  const clocks = known ?? (await readFieldClocks(entityType, id, names, batch));
   for (const field of names) {
     const occurredAt = occurredAtFor(now, device, clocks.get(field));
-    await db.execute("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3", [
+    batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3", [
       entityType,
       id,
       field,
     ]);
-    await db.execute(
+    batch.add(
       "INSERT INTO change_queue (change_id, entity_type, entity_id, field, value, occurred_at) " +
         "VALUES ($1, $2, $3, $4, $5, $6)",
       [crypto.randomUUID(), entityType, id, field, changeValueText(fields[field]), occurredAt],
     );
-    await writeFieldClock(entityType, id, field, { occurred_at: occurredAt, device_id: device });
+    writeFieldClockIn(batch, entityType, id, field, { occurred_at: occurredAt, device_id: device });
+    if (field === CREATED_FIELD) batch.created.add(entityKey(entityType, id));
   }
+}
+
+/** logChangesIn as a write of its own. */
+export function logChanges(entityType: EntityType, id: string, fields: Readonly<Record<string, unknown>>): Promise<void> {
+  return write((batch) => logChangesIn(batch, entityType, id, fields));
 }
 
 async function readRow(table: SyncTable, id: string): Promise<Row | undefined> {
@@ -409,7 +443,11 @@ export async function changedFields(
   fields: Readonly<Record<string, unknown>>,
 ): Promise<Record<string, unknown>> {
   const row = await readRow(checkedTable(table), id);
-  if (row === undefined) return { ...fields };
+  return row === undefined ? { ...fields } : changedAgainst(row, fields);
+}
+
+/** The fields whose change-value text differs from `row`'s. */
+export function changedAgainst(row: Readonly<Row>, fields: Readonly<Record<string, unknown>>): Record<string, unknown> {
   const changed: Record<string, unknown> = {};
   for (const [name, value] of Object.entries(fields)) {
     if (changeValueText(value) !== changeValueText(row[name])) changed[name] = value;
@@ -418,52 +456,145 @@ export async function changedFields(
 }
 
 /**
- * Queues the created record of a row just inserted: `created` "1" first, then
+ * Adds the INSERT of a new row of `table` to the batch, with the columns of
+ * `row` in their order, and returns the whole row as it will be stored: the
+ * given values, and each other column's default. Columns are checked against
+ * the table's own description.
+ */
+export async function insertRowIn(batch: Batch, table: SyncTable, row: Readonly<Row>): Promise<Row> {
+  const { columns, defaults } = await tableShape(checkedTable(table));
+  const known = new Set(columns);
+  const names = Object.keys(row);
+  for (const name of names) {
+    if (!known.has(name)) throw new Error(`Kolumnen ${name} finns inte i ${table}`);
+  }
+  batch.add(
+    `INSERT INTO ${table} (${names.join(", ")}) VALUES (${placeholders(1, names.length)})`,
+    names.map((name) => row[name]),
+  );
+  const stored: Row = {};
+  for (const column of columns) stored[column] = Object.hasOwn(row, column) ? row[column] : (defaults[column] ?? null);
+  return stored;
+}
+
+/**
+ * Adds the created record of a row to the batch: `created` "1" first, then
  * each column that is set and either required or different from its default,
  * in the table's column order. `id`, the row stamps, local fields and the
- * `excluded` columns are left out. Nothing happens when no row has that id.
+ * `excluded` columns are left out. The row is `row` when given (one this
+ * batch inserts), else the stored one; nothing happens when there is none.
  */
-export async function logCreated(
+export async function logCreatedIn(
+  batch: Batch,
   entityType: EntityType,
   table: SyncTable,
   id: string,
   excluded: Iterable<string> = [],
+  row?: Readonly<Row>,
 ): Promise<void> {
   if (ENTITY_TABLES[checkedEntityType(entityType)] !== checkedTable(table)) {
     throw new Error(`Tabellen hör inte till entitetstypen ${entityType}: ${table}`);
   }
-  const row = await readRow(table, id);
-  if (row === undefined) return;
+  const values = row ?? (await readRow(table, id));
+  if (values === undefined) return;
   const { columns, defaults } = await tableShape(table);
   const required = new Set(KRÄVDA_FÄLT[table]);
   const skipped = new Set(excluded);
   const fields: Record<string, unknown> = { [CREATED_FIELD]: "1" };
   for (const column of columns) {
     if (ROW_STAMPS.has(column) || skipped.has(column)) continue;
-    const value = row[column];
+    const value = values[column];
     if (value === null || value === undefined) continue;
     if (required.has(column) || changeValueText(value) !== defaults[column]) fields[column] = value;
   }
-  await logChanges(entityType, id, fields);
+  await logChangesIn(batch, entityType, id, fields);
+}
+
+/** logCreatedIn of a stored row, as a write of its own. */
+export function logCreated(
+  entityType: EntityType,
+  table: SyncTable,
+  id: string,
+  excluded: Iterable<string> = [],
+): Promise<void> {
+  return write((batch) => logCreatedIn(batch, entityType, table, id, excluded));
+}
+
+// Change ids the push has handed to the backend service and not yet settled.
+const inFlight = new Set<string>();
+
+/**
+ * The push marks the records it is sending: a created record in flight may
+ * already have reached the service, so the row has left this device.
+ */
+export function markInFlight(changeIds: Iterable<string>): void {
+  for (const id of changeIds) inFlight.add(id);
+}
+
+/** The push is done with these records (acknowledged or failed). */
+export function settleInFlight(changeIds: Iterable<string>): void {
+  for (const id of changeIds) inFlight.delete(id);
 }
 
 /**
- * Records that a row was deleted for good. While its created record still
- * waits in the queue the row never left this device: all its queued records
- * are dropped and nothing is logged.
+ * Adds what records that a row was deleted for good. While its created
+ * record still waits in the queue, and no push is sending it, the row never
+ * left this device: all its queued records are dropped and nothing is logged.
  */
-export async function logPurged(entityType: EntityType, id: string): Promise<void> {
+export async function logPurgedIn(batch: Batch, entityType: EntityType, id: string): Promise<void> {
   checkedEntityType(entityType);
-  const db = await getDatabase();
-  const created = await db.select(
-    "SELECT 1 AS queued FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3 LIMIT 1",
-    [entityType, id, CREATED_FIELD],
-  );
-  if (created.length > 0) {
-    await db.execute("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
+  let unsent = batch.created.has(entityKey(entityType, id));
+  if (!unsent) {
+    const db = await getDatabase();
+    const created = await db.select<{ change_id: string }>(
+      "SELECT change_id FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3",
+      [entityType, id, CREATED_FIELD],
+    );
+    unsent = created.some((record) => !inFlight.has(record.change_id));
+  }
+  if (unsent) {
+    batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
+    batch.created.delete(entityKey(entityType, id));
     return;
   }
-  await logChanges(entityType, id, { [PURGED_FIELD]: "1" });
+  await logChangesIn(batch, entityType, id, { [PURGED_FIELD]: "1" });
+}
+
+/**
+ * logPurgedIn for many rows of one entity type, with two reads in all rather
+ * than two per row (emptying the trash purges thousands at once).
+ */
+export async function logPurgedAllIn(batch: Batch, entityType: EntityType, ids: readonly string[]): Promise<void> {
+  checkedEntityType(entityType);
+  if (ids.length === 0) return;
+  const db = await getDatabase();
+  const list = JSON.stringify(ids);
+  const inList = "entity_id IN (SELECT value FROM json_each($3))";
+  const created = await db.select<{ entity_id: string; change_id: string }>(
+    `SELECT entity_id, change_id FROM change_queue WHERE entity_type = $1 AND field = $2 AND ${inList}`,
+    [entityType, CREATED_FIELD, list],
+  );
+  const stored = await db.select<ClockRecord & { entity_id: string }>(
+    `SELECT entity_id, occurred_at, device_id FROM field_clock WHERE entity_type = $1 AND field = $2 AND ${inList}`,
+    [entityType, PURGED_FIELD, list],
+  );
+  const unsent = new Set(created.filter((r) => !inFlight.has(r.change_id)).map((r) => r.entity_id));
+  const clocks = new Map(stored.map((r) => [r.entity_id, { occurred_at: r.occurred_at, device_id: r.device_id }]));
+  for (const id of ids) {
+    const key = entityKey(entityType, id);
+    if (unsent.has(id) || batch.created.has(key)) {
+      batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
+      batch.created.delete(key);
+      continue;
+    }
+    const pending = batch.clocks.get(entityKey(entityType, id, PURGED_FIELD)) ?? clocks.get(id);
+    await logChangesIn(batch, entityType, id, { [PURGED_FIELD]: "1" }, new Map(pending ? [[PURGED_FIELD, pending]] : []));
+  }
+}
+
+/** logPurgedIn as a write of its own. */
+export function logPurged(entityType: EntityType, id: string): Promise<void> {
+  return write((batch) => logPurgedIn(batch, entityType, id));
 }
 
 // ---------------------------------------------------------------------------
@@ -507,12 +638,13 @@ export async function countHeldBack(): Promise<number> {
   return rows[0]?.n ?? 0;
 }
 
-/** Deletes the records the server has acknowledged; an empty list does nothing. */
+/** Deletes the records the server has acknowledged, in one write; an empty list does nothing. */
 export async function deleteAcknowledged(changeIds: readonly string[]): Promise<void> {
   if (changeIds.length === 0) return;
-  const db = await getDatabase();
-  for (let start = 0; start < changeIds.length; start += ACK_CHUNK) {
-    const chunk = changeIds.slice(start, start + ACK_CHUNK);
-    await db.execute(`DELETE FROM change_queue WHERE change_id IN (${placeholders(1, chunk.length)})`, chunk);
-  }
+  await write(async (batch) => {
+    for (let start = 0; start < changeIds.length; start += ACK_CHUNK) {
+      const chunk = changeIds.slice(start, start + ACK_CHUNK);
+      batch.add(`DELETE FROM change_queue WHERE change_id IN (${placeholders(1, chunk.length)})`, chunk);
+    }
+  });
 }

@@ -14,7 +14,8 @@ import { writeLog } from "./appLog";
 import { LOG_EVENTS, type LogEvent } from "./appLogTexts";
 import { getDeviceId } from "./changeLog";
 import { getDatabase } from "./db";
-import { purgeTask } from "./purge";
+import { purgeTask, purgeTaskIn } from "./purge";
+import { write } from "./writes";
 
 /** An untitled task younger than this is left alone by the sweep: its card may still be open. */
 export const UNTITLED_GRACE_MS = 60_000;
@@ -133,17 +134,21 @@ export function untitledCutoff(now: number = Date.now()): string {
  * and logs a warning when it has content (false). A task with a title, or
  * none at all, gives false without a log line. `where` names the occasion.
  */
-export async function discardIfEmpty(taskId: string, where: string): Promise<boolean> {
-  const row = await loadUntitledTask(taskId);
-  if (row === null) return false;
-  const data = { varifrån: where, ...untitledLogData(row) };
-  if (!isEmptyUntitled(row)) {
-    log(LOG_EVENTS.uppgiftMedInnehallKvar, data);
-    return false;
-  }
-  log(LOG_EVENTS.tomUppgiftKastad, data);
-  await purgeTask(taskId);
-  return true;
+export function discardIfEmpty(taskId: string, where: string): Promise<boolean> {
+  // Decided inside the write, so nothing added to the task by an earlier
+  // write of this page can be lost.
+  return write(async (batch) => {
+    const row = await loadUntitledTask(taskId);
+    if (row === null) return false;
+    const data = { varifrån: where, ...untitledLogData(row) };
+    if (!isEmptyUntitled(row)) {
+      log(LOG_EVENTS.uppgiftMedInnehallKvar, data);
+      return false;
+    }
+    log(LOG_EVENTS.tomUppgiftKastad, data);
+    await purgeTaskIn(batch, taskId);
+    return true;
+  });
 }
 
 /** Deletes the task for good, content or not: the user has confirmed. `where` names the occasion. */
@@ -159,21 +164,23 @@ export async function discardUntitled(taskId: string, where: string): Promise<vo
  * The others are logged as kept, with the reason.
  */
 export async function sweepEmptyUntitled(): Promise<void> {
-  const untitled = await loadUntitledTasks();
-  if (untitled.length === 0) return;
-  const device = await getDeviceId();
-  const cutoff = untitledCutoff();
   const deleted: string[] = [];
   const kept: UntitledTaskRow[] = [];
-  for (const row of untitled) {
-    if (row.created_at >= cutoff) continue;
-    if (isEmptyUntitled(row) && row.skapad_av === device) {
-      await purgeTask(row.id);
-      deleted.push(row.id);
-    } else {
-      kept.push(row);
+  await write(async (batch) => {
+    const untitled = await loadUntitledTasks();
+    if (untitled.length === 0) return;
+    const device = await getDeviceId();
+    const cutoff = untitledCutoff();
+    for (const row of untitled) {
+      if (row.created_at >= cutoff) continue;
+      if (isEmptyUntitled(row) && row.skapad_av === device) {
+        await purgeTaskIn(batch, row.id);
+        deleted.push(row.id);
+      } else {
+        kept.push(row);
+      }
     }
-  }
+  });
   if (deleted.length > 0) log(LOG_EVENTS.tommaStadadesVidStart, { antal: deleted.length, ider: deleted });
   for (const row of kept) {
     const skäl = isEmptyUntitled(row) ? "skapad av en annan enhet" : "har innehåll";

@@ -7,7 +7,9 @@
 // then); every later call gets the same load, pending or settled. A failed
 // load stays the page's handle: every database operation of the page fails
 // with the same error until the page is loaded again. The page never closes
-// the database and never runs a transaction of its own.
+// the database and never sends BEGIN or COMMIT: a write of several statements
+// goes to the database service as one batch, which runs it in a transaction
+// (see writes.ts).
 
 import { Database } from "../bridge/database";
 
@@ -25,12 +27,6 @@ export function getDatabase(): Promise<Database> {
 export async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
   const db = await getDatabase();
   return db.select<T>(query, params);
-}
-
-/** Runs one statement that changes data on the page's database. */
-export async function run(query: string, params: readonly unknown[] = []): Promise<void> {
-  const db = await getDatabase();
-  await db.execute(query, params);
 }
 
 /**

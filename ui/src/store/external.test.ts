@@ -312,6 +312,8 @@ describe("mergeTasks", () => {
     await queued("task", "W", "title", "W-titel");
     await queued("task", "L", "title", "L-titel");
     await queued("checklist_item", "l3", "created");
+    await queued("task", "L", "created");
+    await queued("task", "L", "sort_index", "a5");
 
     await mergeTasks(await getDatabase(), "W", "L");
 
@@ -331,7 +333,29 @@ describe("mergeTasks", () => {
     ]);
     expect(await rows("SELECT repeat_parent_id FROM tasks WHERE id = 'kopia'")).toEqual([{ repeat_parent_id: "W" }]);
     expect(await rows("SELECT id FROM tasks ORDER BY id")).toEqual([{ id: "W" }, { id: "kopia" }]);
-    expect(await queue()).toEqual(["W title=W-titel", "W title=L-titel", "l3 created=1"]);
+    // Planner's own fields never travel for a linked winner, and the loser's
+    // created record speaks of a row the other devices will never have.
+    expect(await queue()).toEqual(["W title=W-titel", "l3 created=1", "W sort_index=a5"]);
+  });
+
+  it("a winner without a Planner link takes the loser's field records, not its created or purged", async () => {
+    await task("W");
+    await task("L");
+    await queued("task", "L", "created");
+    await queued("task", "L", "title", "L-titel");
+    await queued("task", "L", "purged");
+    await mergeTasks(await getDatabase(), "W", "L");
+    expect(await queue()).toEqual(["W title=L-titel"]);
+  });
+
+  it("refuses a winner that does not exist and writes nothing", async () => {
+    await task("L");
+    await queued("task", "L", "title", "L-titel");
+    await expect(mergeTasks(await getDatabase(), "saknas", "L")).rejects.toThrow(
+      "Uppgifterna går inte att slå ihop: uppgiften saknas finns inte",
+    );
+    expect(await rows("SELECT id FROM tasks")).toEqual([{ id: "L" }]);
+    expect(await queue()).toEqual(["L title=L-titel"]);
   });
 
   it("a winner that is one of the loser's copies stops pointing at it", async () => {

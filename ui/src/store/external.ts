@@ -10,17 +10,17 @@
 // a Planner task gets the same derived id everywhere, and every device that
 // applies the same incoming change performs the same merge.
 //
-// No transaction. A merge updates the winner, then moves the loser's children
-// and deletes the loser last, so an interrupted merge leaves both rows in
-// place and running it again finishes it.
+// Each operation is one write; a merge lands whole or not at all.
 
 import type { Database } from "../bridge/database";
 import { keyAfterLast } from "./appendKeys";
-import { logCreated } from "./changeLog";
-import { nowIso, select, run } from "./db";
+import { CREATED_FIELD, insertRowIn, logCreatedIn, PURGED_FIELD } from "./changeLog";
+import { nowIso, select } from "./db";
 import { DERIVED_ID_KINDS, derivedId } from "./derivedIds";
 import { keyAfter } from "./sortKeys";
 import { newId } from "./structure";
+import { plannerSourceFields } from "./plannerChanges";
+import { Batch, queued, write } from "./writes";
 
 /** A Planner task as the pull read it. */
 export interface PlannerTaskState {
@@ -124,54 +124,56 @@ function keyAfterLastUnfiled(): Promise<string> {
  * carries notes; a local change not yet sent is replaced. Without such a row a
  * new inbox task with the derived id is made. Nothing is recorded.
  */
-export async function upsertPlannerTask(state: PlannerTaskState): Promise<"updated" | "created"> {
-  const now = nowIso();
-  const found = await select<{ id: string }>("SELECT id FROM tasks WHERE planner_task_id = $1 ORDER BY rowid LIMIT 1", [
-    state.plannerTaskId,
-  ]);
-  const existing = found[0];
-  if (existing !== undefined) {
-    const withNotes = state.notes !== undefined;
-    await run(
-      "UPDATE tasks SET title = $1, deadline = $2, completed_at = $3, planner_etag = $4, source_label = $5, " +
-        "source_url = $6, planner_dirty = 0, updated_at = $7" +
-        (withNotes ? ", notes = $9" : "") +
-        " WHERE id = $8",
+export function upsertPlannerTask(state: PlannerTaskState): Promise<"updated" | "created"> {
+  return write(async (batch) => {
+    const now = nowIso();
+    const found = await select<{ id: string }>("SELECT id FROM tasks WHERE planner_task_id = $1 ORDER BY rowid LIMIT 1", [
+      state.plannerTaskId,
+    ]);
+    const existing = found[0];
+    if (existing !== undefined) {
+      const withNotes = state.notes !== undefined;
+      batch.add(
+        "UPDATE tasks SET title = $1, deadline = $2, completed_at = $3, planner_etag = $4, source_label = $5, " +
+          "source_url = $6, planner_dirty = 0, updated_at = $7" +
+          (withNotes ? ", notes = $9" : "") +
+          " WHERE id = $8",
+        [
+          state.title,
+          state.deadline,
+          state.completedAt,
+          state.etag,
+          state.sourceLabel,
+          state.sourceUrl,
+          now,
+          existing.id,
+          ...(withNotes ? [state.notes] : []),
+        ],
+      );
+      return "updated";
+    }
+    const id = await derivedId(DERIVED_ID_KINDS.plannerTask, state.plannerTaskId);
+    const key = await keyAfterLastUnfiled();
+    batch.add(
+      "INSERT INTO tasks (id, title, notes, when_type, when_date, deadline, sort_index, origin, planner_task_id, " +
+        "planner_etag, source_type, source_label, source_url, completed_at, created_at, updated_at) " +
+        "VALUES ($1, $2, $3, 'inbox', NULL, $4, $5, 'planner', $6, $7, 'planner', $8, $9, $10, $11, $11)",
       [
+        id,
         state.title,
+        state.notes ?? "",
         state.deadline,
-        state.completedAt,
+        key,
+        state.plannerTaskId,
         state.etag,
         state.sourceLabel,
         state.sourceUrl,
+        state.completedAt,
         now,
-        existing.id,
-        ...(withNotes ? [state.notes] : []),
       ],
     );
-    return "updated";
-  }
-  const id = await derivedId(DERIVED_ID_KINDS.plannerTask, state.plannerTaskId);
-  const key = await keyAfterLastUnfiled();
-  await run(
-    "INSERT INTO tasks (id, title, notes, when_type, when_date, deadline, sort_index, origin, planner_task_id, " +
-      "planner_etag, source_type, source_label, source_url, completed_at, created_at, updated_at) " +
-      "VALUES ($1, $2, $3, 'inbox', NULL, $4, $5, 'planner', $6, $7, 'planner', $8, $9, $10, $11, $11)",
-    [
-      id,
-      state.title,
-      state.notes ?? "",
-      state.deadline,
-      key,
-      state.plannerTaskId,
-      state.etag,
-      state.sourceLabel,
-      state.sourceUrl,
-      state.completedAt,
-      now,
-    ],
-  );
-  return "created";
+    return "created";
+  });
 }
 
 /** The task's Planner link and etag, or null when there is no such task. */
@@ -223,12 +225,14 @@ export function loadPlannerChecklist(taskId: string): Promise<PlannerChecklistIt
 }
 
 /** Stores the Planner keys the outgoing pass gave new items. */
-export async function setPlannerItemIds(
+export function setPlannerItemIds(
   pairs: readonly (readonly [itemId: string, plannerItemId: string])[],
 ): Promise<void> {
-  for (const [itemId, plannerItemId] of pairs) {
-    await run("UPDATE checklist_items SET planner_item_id = $1 WHERE id = $2", [plannerItemId, itemId]);
-  }
+  return write(async (batch) => {
+    for (const [itemId, plannerItemId] of pairs) {
+      batch.add("UPDATE checklist_items SET planner_item_id = $1 WHERE id = $2", [plannerItemId, itemId]);
+    }
+  });
 }
 
 /**
@@ -237,52 +241,56 @@ export async function setPlannerItemIds(
  * appended in Planner's order. Items made here and not yet sent (no Planner
  * key) and blank items are left alone. Nothing is recorded.
  */
-export async function applyPlannerChecklist(taskId: string, entries: readonly PlannerChecklistEntry[]): Promise<void> {
-  const now = nowIso();
-  const items = await loadPlannerChecklist(taskId);
-  const inPlanner = new Set(entries.map((entry) => entry.plannerItemId));
-  const byPlannerId = new Map<string, PlannerChecklistItem>();
-  for (const item of items) {
-    if (item.planner_item_id === null) continue;
-    if (inPlanner.has(item.planner_item_id)) {
-      if (!byPlannerId.has(item.planner_item_id)) byPlannerId.set(item.planner_item_id, item);
-    } else {
-      await run("DELETE FROM checklist_items WHERE id = $1", [item.id]);
+export function applyPlannerChecklist(taskId: string, entries: readonly PlannerChecklistEntry[]): Promise<void> {
+  return write(async (batch) => {
+    const now = nowIso();
+    const items = await loadPlannerChecklist(taskId);
+    const inPlanner = new Set(entries.map((entry) => entry.plannerItemId));
+    const byPlannerId = new Map<string, PlannerChecklistItem>();
+    for (const item of items) {
+      if (item.planner_item_id === null) continue;
+      if (inPlanner.has(item.planner_item_id)) {
+        if (!byPlannerId.has(item.planner_item_id)) byPlannerId.set(item.planner_item_id, item);
+      } else {
+        batch.add("DELETE FROM checklist_items WHERE id = $1", [item.id]);
+      }
     }
-  }
-  let key = await keyAfterLast("checklist_items", { task_id: taskId });
-  for (const entry of entries) {
-    const doneAt = entry.isChecked ? now : null;
-    const known = byPlannerId.get(entry.plannerItemId);
-    if (known !== undefined) {
-      await run("UPDATE checklist_items SET title = $1, done_at = $2, updated_at = $3 WHERE id = $4", [
-        entry.title,
-        doneAt,
-        now,
-        known.id,
-      ]);
-      continue;
+    let key = await keyAfterLast("checklist_items", { task_id: taskId });
+    for (const entry of entries) {
+      const doneAt = entry.isChecked ? now : null;
+      const known = byPlannerId.get(entry.plannerItemId);
+      if (known !== undefined) {
+        batch.add("UPDATE checklist_items SET title = $1, done_at = $2, updated_at = $3 WHERE id = $4", [
+          entry.title,
+          doneAt,
+          now,
+          known.id,
+        ]);
+        continue;
+      }
+      const id = newId();
+      batch.add(
+        "INSERT INTO checklist_items (id, task_id, title, done_at, sort_index, planner_item_id, created_at, " +
+          "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $7)",
+        [id, taskId, entry.title, doneAt, key, entry.plannerItemId, now],
+      );
+      // A key listed twice updates the item just made rather than making another.
+      byPlannerId.set(entry.plannerItemId, {
+        id,
+        title: entry.title,
+        done_at: doneAt,
+        planner_item_id: entry.plannerItemId,
+      });
+      key = keyAfter(key);
     }
-    const id = newId();
-    await run(
-      "INSERT INTO checklist_items (id, task_id, title, done_at, sort_index, planner_item_id, created_at, " +
-        "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $7)",
-      [id, taskId, entry.title, doneAt, key, entry.plannerItemId, now],
-    );
-    // A key listed twice updates the item just made rather than making another.
-    byPlannerId.set(entry.plannerItemId, {
-      id,
-      title: entry.title,
-      done_at: doneAt,
-      planner_item_id: entry.plannerItemId,
-    });
-    key = keyAfter(key);
-  }
+  });
 }
 
 /** Planner took the task's changes: nothing left to send, and its new etag. */
-export async function markPlannerSent(taskId: string, etag: string): Promise<void> {
-  await run("UPDATE tasks SET planner_dirty = 0, planner_etag = $1 WHERE id = $2", [etag, taskId]);
+export function markPlannerSent(taskId: string, etag: string): Promise<void> {
+  return write(async (batch) => {
+    batch.add("UPDATE tasks SET planner_dirty = 0, planner_etag = $1 WHERE id = $2", [etag, taskId]);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -295,33 +303,46 @@ export async function markPlannerSent(taskId: string, etag: string): Promise<voi
  * To Do task (the flag was removed earlier), that row is linked again and
  * stays where it is, in the trash too.
  */
-export async function importFlaggedMail(mail: FlaggedMail): Promise<boolean> {
-  const now = nowIso();
-  const found = await select<{ id: string; todo_task_id: string | null }>(
-    "SELECT id, todo_task_id FROM tasks WHERE todo_external_id = $1 ORDER BY rowid",
-    [mail.externalId],
-  );
-  if (found.length > 0) {
-    const unlinked = found.find((row) => row.todo_task_id === null);
-    if (unlinked !== undefined) {
-      await run("UPDATE tasks SET todo_task_id = $1, todo_completed = 0, updated_at = $2 WHERE id = $3", [
-        mail.todoTaskId,
-        now,
-        unlinked.id,
-      ]);
+export function importFlaggedMail(mail: FlaggedMail): Promise<boolean> {
+  return write(async (batch) => {
+    const now = nowIso();
+    const found = await select<{ id: string; todo_task_id: string | null }>(
+      "SELECT id, todo_task_id FROM tasks WHERE todo_external_id = $1 ORDER BY rowid",
+      [mail.externalId],
+    );
+    if (found.length > 0) {
+      const unlinked = found.find((row) => row.todo_task_id === null);
+      if (unlinked !== undefined) {
+        batch.add("UPDATE tasks SET todo_task_id = $1, todo_completed = 0, updated_at = $2 WHERE id = $3", [
+          mail.todoTaskId,
+          now,
+          unlinked.id,
+        ]);
+      }
+      return false;
     }
-    return false;
-  }
-  const id = await derivedId(DERIVED_ID_KINDS.todoExternalId, mail.externalId);
-  const key = await keyAfterLastUnfiled();
-  await run(
-    "INSERT INTO tasks (id, title, notes, when_type, when_date, deadline, sort_index, origin, todo_task_id, " +
-      "todo_external_id, source_type, source_label, source_url, created_at, updated_at) " +
-      "VALUES ($1, $2, '', 'inbox', NULL, $3, $4, 'todo', $5, $6, 'outlook', $7, $8, $9, $9)",
-    [id, mail.title, mail.deadline, key, mail.todoTaskId, mail.externalId, mail.sourceLabel, mail.sourceUrl, now],
-  );
-  await logCreated("task", "tasks", id);
-  return true;
+    const id = await derivedId(DERIVED_ID_KINDS.todoExternalId, mail.externalId);
+    const key = await keyAfterLastUnfiled();
+    const row = await insertRowIn(batch, "tasks", {
+      id,
+      title: mail.title,
+      notes: "",
+      when_type: "inbox",
+      when_date: null,
+      deadline: mail.deadline,
+      sort_index: key,
+      origin: "todo",
+      todo_task_id: mail.todoTaskId,
+      todo_external_id: mail.externalId,
+      source_type: "outlook",
+      source_label: mail.sourceLabel,
+      source_url: mail.sourceUrl,
+      created_at: now,
+      updated_at: now,
+    });
+    await logCreatedIn(batch, "task", "tasks", id, [], row);
+    return true;
+  });
 }
 
 // Completion as To Do should have it, compared with what it last got from here.
@@ -359,25 +380,31 @@ export async function loadTodoExternalIds(): Promise<string[]> {
 }
 
 /** To Do's completion: at the given time (now when none) or reopened; To Do already has it. */
-export async function setCompletedFromTodo(taskId: string, done: boolean, completedAt?: string | null): Promise<void> {
-  const now = nowIso();
-  await run("UPDATE tasks SET completed_at = $1, todo_completed = $2, updated_at = $3 WHERE id = $4", [
-    done ? (completedAt ?? now) : null,
-    done ? 1 : 0,
-    now,
-    taskId,
-  ]);
+export function setCompletedFromTodo(taskId: string, done: boolean, completedAt?: string | null): Promise<void> {
+  return write(async (batch) => {
+    const now = nowIso();
+    batch.add("UPDATE tasks SET completed_at = $1, todo_completed = $2, updated_at = $3 WHERE id = $4", [
+      done ? (completedAt ?? now) : null,
+      done ? 1 : 0,
+      now,
+      taskId,
+    ]);
+  });
 }
 
 /** To Do took the new completion. */
-export async function setTodoCompleted(taskId: string, done: boolean): Promise<void> {
-  await run("UPDATE tasks SET todo_completed = $1 WHERE id = $2", [done ? 1 : 0, taskId]);
+export function setTodoCompleted(taskId: string, done: boolean): Promise<void> {
+  return write(async (batch) => {
+    batch.add("UPDATE tasks SET todo_completed = $1 WHERE id = $2", [done ? 1 : 0, taskId]);
+  });
 }
 
 /** The flag was removed in Outlook: the task loses its To Do task and goes to the trash. */
-export async function markTodoUnflagged(taskId: string): Promise<void> {
-  const now = nowIso();
-  await run("UPDATE tasks SET todo_task_id = NULL, deleted_at = $1, updated_at = $1 WHERE id = $2", [now, taskId]);
+export function markTodoUnflagged(taskId: string): Promise<void> {
+  return write(async (batch) => {
+    const now = nowIso();
+    batch.add("UPDATE tasks SET todo_task_id = NULL, deleted_at = $1, updated_at = $1 WHERE id = $2", [now, taskId]);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -388,26 +415,29 @@ export async function markTodoUnflagged(taskId: string): Promise<void> {
  * Makes the capture's task with the id it came with, so a capture fetched
  * twice makes one task: true when a task was made (and recorded).
  */
-export async function createTaskFromCapture(capture: Capture): Promise<boolean> {
-  const exists = await select("SELECT 1 AS found FROM tasks WHERE id = $1", [capture.task_id]);
-  if (exists.length > 0) return false;
-  const key = await keyAfterLastUnfiled();
-  await run(
-    "INSERT INTO tasks (id, title, notes, when_type, when_date, sort_index, origin, source_type, source_url, " +
-      "source_label, created_at, updated_at) VALUES ($1, $2, $3, 'inbox', NULL, $4, 'local', $5, $6, $7, $8, $8)",
-    [
-      capture.task_id,
-      capture.title,
-      capture.notes ?? "",
-      key,
-      capture.source_type,
-      capture.source_url,
-      capture.source_label,
-      nowIso(),
-    ],
-  );
-  await logCreated("task", "tasks", capture.task_id);
-  return true;
+export function createTaskFromCapture(capture: Capture): Promise<boolean> {
+  return write(async (batch) => {
+    const exists = await select("SELECT 1 AS found FROM tasks WHERE id = $1", [capture.task_id]);
+    if (exists.length > 0) return false;
+    const key = await keyAfterLastUnfiled();
+    const now = nowIso();
+    const row = await insertRowIn(batch, "tasks", {
+      id: capture.task_id,
+      title: capture.title,
+      notes: capture.notes ?? "",
+      when_type: "inbox",
+      when_date: null,
+      sort_index: key,
+      origin: "local",
+      source_type: capture.source_type,
+      source_url: capture.source_url,
+      source_label: capture.source_label,
+      created_at: now,
+      updated_at: now,
+    });
+    await logCreatedIn(batch, "task", "tasks", capture.task_id, [], row);
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -433,44 +463,80 @@ const MERGE_WINNER =
  * Merges the loser into the winner: the winner inherits a home, repeat rule
  * and plan it lacks, takes the loser's children and queued change records,
  * and the loser's row goes. Nothing is recorded: every device performs the
- * same merge. The caller picks the winner.
+ * same merge. The caller picks the winner. A winner that does not exist is
+ * refused, with nothing written. Runs as one write on `db`.
  */
-export async function mergeTasks(db: Database, winnerId: string, loserId: string): Promise<void> {
+export function mergeTasks(db: Database, winnerId: string, loserId: string): Promise<void> {
+  return queued(async () => {
+    const batch = new Batch(db);
+    await mergeTasksIn(batch, winnerId, loserId);
+    await batch.commit();
+  });
+}
+
+/** mergeTasks as part of a write that is being built. */
+export async function mergeTasksIn(batch: Batch, winnerId: string, loserId: string): Promise<void> {
   if (winnerId === loserId) return;
-  await db.execute(MERGE_WINNER, [winnerId, loserId]);
-  await moveTaskChildren(db, winnerId, loserId);
-  await db.execute("DELETE FROM tasks WHERE id = $1", [loserId]);
+  batch.add(MERGE_WINNER, [winnerId, loserId]);
+  await moveTaskChildrenIn(batch, winnerId, loserId);
+  batch.add("DELETE FROM tasks WHERE id = $1", [loserId]);
+}
+
+/** The winner's Planner link; refuses a winner that does not exist. */
+async function checkedWinner(winnerId: string): Promise<{ planner_task_id: string | null }> {
+  const found = await select<{ planner_task_id: string | null }>("SELECT planner_task_id FROM tasks WHERE id = $1", [
+    winnerId,
+  ]);
+  if (found[0] === undefined) throw new Error(`Uppgifterna går inte att slå ihop: uppgiften ${winnerId} finns inte`);
+  return found[0];
+}
+
+/** The second step of the merge as a write of its own on `db`. */
+export function moveTaskChildren(db: Database, winnerId: string, loserId: string): Promise<void> {
+  return queued(async () => {
+    const batch = new Batch(db);
+    await moveTaskChildrenIn(batch, winnerId, loserId);
+    await batch.commit();
+  });
 }
 
 /**
  * Moves the loser's checklist (less items the winner has by Planner key),
  * comments with their attachments, tags, attachments, completed copies and
- * queued change records to the winner. The loser's clock rows stay.
+ * queued change records to the winner. The loser's clock rows stay. Of the
+ * queued records, the loser's `created` and `purged` are dropped (they speak
+ * of the loser's row, which never reaches another device as the winner), and
+ * so are its Planner-owned and source fields when the winner is linked to
+ * Planner (those never travel for such a task).
  */
-export async function moveTaskChildren(db: Database, winnerId: string, loserId: string): Promise<void> {
+export async function moveTaskChildrenIn(batch: Batch, winnerId: string, loserId: string): Promise<void> {
   if (winnerId === loserId) return;
   const w = winnerId;
   const l = loserId;
-  await db.execute(
+  const winner = await checkedWinner(w);
+  batch.add(
     "DELETE FROM checklist_items WHERE task_id = $2 AND planner_item_id IS NOT NULL AND planner_item_id IN " +
       "(SELECT planner_item_id FROM checklist_items WHERE task_id = $1 AND planner_item_id IS NOT NULL)",
     [w, l],
   );
-  await db.execute("UPDATE checklist_items SET task_id = $1 WHERE task_id = $2", [w, l]);
-  await db.execute("UPDATE comments SET task_id = $1 WHERE task_id = $2", [w, l]);
-  await db.execute(
-    "INSERT OR IGNORE INTO task_tags (task_id, tag_id) SELECT $1, tag_id FROM task_tags WHERE task_id = $2",
-    [w, l],
-  );
-  await db.execute("DELETE FROM task_tags WHERE task_id = $1", [l]);
-  await db.execute("UPDATE attachments SET attachable_id = $1 WHERE attachable_type = 'task' AND attachable_id = $2", [
+  batch.add("UPDATE checklist_items SET task_id = $1 WHERE task_id = $2", [w, l]);
+  batch.add("UPDATE comments SET task_id = $1 WHERE task_id = $2", [w, l]);
+  batch.add("INSERT OR IGNORE INTO task_tags (task_id, tag_id) SELECT $1, tag_id FROM task_tags WHERE task_id = $2", [
     w,
     l,
   ]);
+  batch.add("DELETE FROM task_tags WHERE task_id = $1", [l]);
+  batch.add("UPDATE attachments SET attachable_id = $1 WHERE attachable_type = 'task' AND attachable_id = $2", [w, l]);
   // The winner itself may be one of the loser's copies; it cannot point at itself.
-  await db.execute(
-    "UPDATE tasks SET repeat_parent_id = CASE WHEN id = $1 THEN NULL ELSE $1 END WHERE repeat_parent_id = $2",
-    [w, l],
+  batch.add("UPDATE tasks SET repeat_parent_id = CASE WHEN id = $1 THEN NULL ELSE $1 END WHERE repeat_parent_id = $2", [
+    w,
+    l,
+  ]);
+  const dropped = [CREATED_FIELD, PURGED_FIELD, ...(winner.planner_task_id !== null ? plannerSourceFields : [])];
+  batch.add(
+    "DELETE FROM change_queue WHERE entity_type = 'task' AND entity_id = $1 " +
+      `AND field IN (${dropped.map((_, i) => `$${i + 2}`).join(", ")})`,
+    [l, ...dropped],
   );
-  await db.execute("UPDATE change_queue SET entity_id = $1 WHERE entity_type = 'task' AND entity_id = $2", [w, l]);
+  batch.add("UPDATE change_queue SET entity_id = $1 WHERE entity_type = 'task' AND entity_id = $2", [w, l]);
 }

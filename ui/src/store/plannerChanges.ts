@@ -7,7 +7,8 @@
 // child row applies these rules before it logs anything about such a task.
 
 import { getDatabase } from "./db";
-import { CREATED_FIELD, logCreated, readFieldClocks } from "./changeLog";
+import { CREATED_FIELD, logCreatedIn, readFieldClocks } from "./changeLog";
+import { type Batch, write } from "./writes";
 
 /** The fields Planner holds for a linked task; local edits go to Planner, not to the change log. */
 export const plannerOwnedFields: readonly string[] = ["title", "notes", "deadline", "completed_at"];
@@ -42,12 +43,17 @@ export function stripPlannerFields<T>(fields: Readonly<Record<string, T>>): Reco
 }
 
 /**
- * Writes a Planner-linked task's created record, without the Planner-owned
- * and source fields, unless one was written here before or received from
- * another device (its `created` clock row exists).
+ * Adds a Planner-linked task's created record, without the Planner-owned and
+ * source fields, unless one was written here before or received from another
+ * device (its `created` clock row exists, or this batch writes it).
  */
-export async function ensureCreatedLogged(taskId: string): Promise<void> {
-  const clocks = await readFieldClocks("task", taskId, [CREATED_FIELD]);
+export async function ensureCreatedLoggedIn(batch: Batch, taskId: string): Promise<void> {
+  const clocks = await readFieldClocks("task", taskId, [CREATED_FIELD], batch);
   if (clocks.has(CREATED_FIELD)) return;
-  await logCreated("task", "tasks", taskId, plannerSourceFields);
+  await logCreatedIn(batch, "task", "tasks", taskId, plannerSourceFields);
+}
+
+/** ensureCreatedLoggedIn as a write of its own. */
+export function ensureCreatedLogged(taskId: string): Promise<void> {
+  return write((batch) => ensureCreatedLoggedIn(batch, taskId));
 }

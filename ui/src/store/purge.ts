@@ -11,16 +11,15 @@
 // whose attachment came from Planner is never queued: it lies in the plan's
 // library and is not ours to delete.
 //
-// No transaction: rows go children first, so an interrupted purge leaves a
-// task without some of its children, never children without their task, and
-// running it again finishes the job. Cloud files are queued as soon as their
-// attachment rows are gone, before anything else can fail and long before the
-// local files are touched, so no failure loses the cloud clean-up.
+// A purge is one write: the rows, the purge record and the cloud outbox land
+// together or not at all, and the local files are dropped only after it
+// landed.
 
 import { invoke } from "../bridge";
-import { logPurged } from "./changeLog";
-import { nowIso, select, run } from "./db";
+import { logPurgedIn } from "./changeLog";
+import { nowIso, select } from "./db";
 import { newId } from "./structure";
+import { Batch, queued, write } from "./writes";
 
 /** A file to delete in the cloud, as read from its attachment row. */
 export interface CloudDeletionItem {
@@ -105,43 +104,64 @@ export async function plannerTaskIdOfAttachment(attachment: {
   return rows[0]?.planner_task_id ?? null;
 }
 
+// The file goes into the outbox unless a live attachment row still uses it,
+// tested when the statement runs, so after the purge's own deletions. A file
+// already queued keeps its row (the no-op update still counts it as queued).
+const QUEUE_CLOUD_DELETION =
+  "INSERT INTO cloud_deletions (id, drive_id, item_id, planner_task_id, web_url, filename, queued_at) " +
+  "SELECT $1, $2, $3, $4, $5, $6, $7 WHERE NOT EXISTS " +
+  "(SELECT 1 FROM attachments WHERE drive_id = $2 AND item_id = $3 AND deleted_at IS NULL) " +
+  "ON CONFLICT (drive_id, item_id) DO UPDATE SET queued_at = cloud_deletions.queued_at";
+
 /**
- * Queues one outbox row per file to delete in the cloud and returns how many
- * were queued (a file already queued counts). Skipped: items without drive or
- * item id, files that came from Planner, and files a live attachment row still
- * uses.
+ * Adds one outbox row per file to delete in the cloud; returns how many
+ * statements it added. Skipped: items without drive or item id, files that
+ * came from Planner, and (when the batch runs) files a live attachment row
+ * still uses.
  */
-export async function queueCloudDeletions(items: readonly CloudDeletionItem[]): Promise<number> {
-  let queued = 0;
+export function queueCloudDeletionsIn(batch: Batch, items: readonly CloudDeletionItem[]): number {
+  let added = 0;
   for (const item of items) {
     if (!item.drive_id || !item.item_id) continue;
     if (item.origin === "planner") continue;
-    const inUse = await select(
-      "SELECT 1 AS used FROM attachments WHERE drive_id = $1 AND item_id = $2 AND deleted_at IS NULL LIMIT 1",
-      [item.drive_id, item.item_id],
-    );
-    if (inUse.length > 0) continue;
-    await run(
-      "INSERT INTO cloud_deletions (id, drive_id, item_id, planner_task_id, web_url, filename, queued_at) " +
-        "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (drive_id, item_id) DO NOTHING",
-      [newId(), item.drive_id, item.item_id, item.plannerTaskId, item.web_url, item.filename, nowIso()],
-    );
-    queued += 1;
+    batch.add(QUEUE_CLOUD_DELETION, [
+      newId(),
+      item.drive_id,
+      item.item_id,
+      item.plannerTaskId,
+      item.web_url,
+      item.filename,
+      nowIso(),
+    ]);
+    added += 1;
   }
-  return queued;
+  return added;
+}
+
+/**
+ * Queues the files to delete in the cloud, as one write, and returns how many
+ * were queued (a file already queued counts).
+ */
+export function queueCloudDeletions(items: readonly CloudDeletionItem[]): Promise<number> {
+  return queued(async () => {
+    const batch = new Batch();
+    queueCloudDeletionsIn(batch, items);
+    const results = await batch.commit();
+    return results.reduce((sum, result) => sum + result.rowsAffected, 0);
+  });
 }
 
 /** Queues the removal of one link from a Planner task; a link already queued stays single. */
-export async function queueReferenceRemoval(
-  plannerTaskId: string,
-  url: string,
-  filename: string | null,
-): Promise<void> {
-  await run(
+export function queueReferenceRemovalIn(batch: Batch, plannerTaskId: string, url: string, filename: string | null): void {
+  batch.add(
     "INSERT INTO planner_reference_removals (id, planner_task_id, url, filename, queued_at) " +
       "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (planner_task_id, url) DO NOTHING",
     [newId(), plannerTaskId, url, filename, nowIso()],
   );
+}
+
+export function queueReferenceRemoval(plannerTaskId: string, url: string, filename: string | null): Promise<void> {
+  return write(async (batch) => queueReferenceRemovalIn(batch, plannerTaskId, url, filename));
 }
 
 /**
@@ -162,7 +182,7 @@ export async function purgeUnreferencedFiles(): Promise<void> {
  * their `repeat_parent_id`. Writes its purge record, queues its cloud files
  * (unless `keepCloudFiles`) and drops local files nothing refers to.
  */
-export async function purgeTask(taskId: string, options: PurgeTaskOptions = {}): Promise<void> {
+export async function purgeTaskIn(batch: Batch, taskId: string, options: PurgeTaskOptions = {}): Promise<void> {
   const attachments = await select<PurgedAttachment>(
     `SELECT ${PURGED_ATTACHMENT_COLUMNS} FROM attachments a ` +
       "WHERE (a.attachable_type = 'task' AND a.attachable_id = $1) " +
@@ -170,20 +190,22 @@ export async function purgeTask(taskId: string, options: PurgeTaskOptions = {}):
       "ORDER BY a.sort_index, a.id",
     [taskId],
   );
-  await run(
+  batch.add(
     "DELETE FROM attachments WHERE (attachable_type = 'task' AND attachable_id = $1) " +
       "OR (attachable_type = 'comment' AND attachable_id IN (SELECT id FROM comments WHERE task_id = $1))",
     [taskId],
   );
-  // The cloud clean-up is queued as soon as the attachment rows are gone, so
-  // that nothing failing later can lose it: a purge run again after a failure
-  // no longer sees these rows.
-  if (!options.keepCloudFiles) await queueCloudDeletions(attachments.map(cloudDeletionItem));
-  await run("DELETE FROM comments WHERE task_id = $1", [taskId]);
-  await run("DELETE FROM checklist_items WHERE task_id = $1", [taskId]);
-  await run("DELETE FROM task_tags WHERE task_id = $1", [taskId]);
-  await run("UPDATE tasks SET repeat_parent_id = NULL WHERE repeat_parent_id = $1", [taskId]);
-  await run("DELETE FROM tasks WHERE id = $1", [taskId]);
-  await logPurged("task", taskId);
-  await purgeUnreferencedFiles();
+  if (!options.keepCloudFiles) queueCloudDeletionsIn(batch, attachments.map(cloudDeletionItem));
+  batch.add("DELETE FROM comments WHERE task_id = $1", [taskId]);
+  batch.add("DELETE FROM checklist_items WHERE task_id = $1", [taskId]);
+  batch.add("DELETE FROM task_tags WHERE task_id = $1", [taskId]);
+  batch.add("UPDATE tasks SET repeat_parent_id = NULL WHERE repeat_parent_id = $1", [taskId]);
+  batch.add("DELETE FROM tasks WHERE id = $1", [taskId]);
+  await logPurgedIn(batch, "task", taskId);
+  if (!batch.afterCommit.includes(purgeUnreferencedFiles)) batch.afterCommit.push(purgeUnreferencedFiles);
+}
+
+/** purgeTaskIn as a write of its own; the local files go once it has landed. */
+export function purgeTask(taskId: string, options: PurgeTaskOptions = {}): Promise<void> {
+  return write((batch) => purgeTaskIn(batch, taskId, options));
 }

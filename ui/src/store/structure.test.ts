@@ -443,7 +443,7 @@ describe("against the bridge host", () => {
 
     it("createTag with the exact name of a live tag fails and changes nothing", async () => {
       await createTag("hemma");
-      await expect(createTag(" hemma")).rejects.toMatch(/UNIQUE/);
+      await expect(createTag(" hemma")).rejects.toThrow(/UNIQUE/);
       expect(await rows("SELECT name FROM tags")).toEqual([{ name: "hemma" }]);
     });
 

@@ -9,15 +9,24 @@
 // log, and every local change of them marks the task for the sync engine.
 //
 // Table and column names are composed into statements only from the fixed
-// lists below, checked first; every value is a bound parameter. No statement
-// runs in a transaction: an operation interrupted by an error keeps what it
-// already did.
+// lists below, checked first; every value is a bound parameter. Each
+// operation is one write: the rows and their change records land together or
+// not at all. The `…In` forms add to a write that is being built.
 
-import type { EntityType } from "../data/types";
+import type { EntityType, SyncTable } from "../data/types";
 import { keyAfterLast } from "./appendKeys";
-import { changedFields, logChanges, logCreated, logPurged, TAGS_FIELD, tagSetValue } from "./changeLog";
-import { nowIso, select, run } from "./db";
-import { ensureCreatedLogged, isPlannerTask } from "./plannerChanges";
+import {
+  changedFields,
+  insertRowIn,
+  logChangesIn,
+  logCreatedIn,
+  logPurgedIn,
+  TAGS_FIELD,
+  tagSetValue,
+} from "./changeLog";
+import { nowIso, select } from "./db";
+import { ensureCreatedLoggedIn, isPlannerTask } from "./plannerChanges";
+import { addForIds, type Batch, write } from "./writes";
 
 /** A random version 4 UUID as lower-case text: the id of every new row made here. */
 export function newId(): string {
@@ -59,11 +68,12 @@ function checkedColumns(allowed: ReadonlySet<string>, table: string, names: read
 }
 
 /**
- * Sets the given columns of a row of `table` and stamps `updated_at`, then
+ * Sets the given columns of a row of `table` and stamps `updated_at`, and
  * records the columns whose value actually changed (all of them when the row
  * is missing). Unchanged columns and `updated_at` leave no change record.
  */
-export async function updateRow(
+export async function updateRowIn(
+  batch: Batch,
   table: UpdatableTable,
   id: string,
   columns: Readonly<Record<string, unknown>>,
@@ -76,8 +86,47 @@ export async function updateRow(
   const set = Object.keys(changed);
   const params = [...set.map((name) => changed[name]), nowIso(), id];
   const assignments = [...set.map((name, i) => `${name} = $${i + 1}`), `updated_at = $${set.length + 1}`];
-  await run(`UPDATE ${table} SET ${assignments.join(", ")} WHERE id = $${set.length + 2}`, params);
-  await logChanges(entity, id, changed);
+  batch.add(`UPDATE ${table} SET ${assignments.join(", ")} WHERE id = $${set.length + 2}`, params);
+  await logChangesIn(batch, entity, id, changed);
+}
+
+/** updateRowIn as a write of its own. */
+export function updateRow(table: UpdatableTable, id: string, columns: Readonly<Record<string, unknown>>): Promise<void> {
+  return write((batch) => updateRowIn(batch, table, id, columns));
+}
+
+/**
+ * A new row of `table` last in its list (keyed within `scope`), stamped now
+ * and logged as created; `entity` is the table's entity type. Returns its id.
+ */
+async function createRowIn(
+  batch: Batch,
+  entity: EntityType,
+  table: "areas" | "projects" | "headings" | "tags" | "filters" | "checklist_items",
+  values: Readonly<Record<string, unknown>>,
+  scope: Readonly<Record<string, unknown>> = {},
+): Promise<string> {
+  const id = newId();
+  const now = nowIso();
+  const key = await keyAfterLast(table, scope);
+  const row = await insertRowIn(batch, table, { id, ...values, sort_index: key, created_at: now, updated_at: now });
+  await logCreatedIn(batch, entity, table, id, [], row);
+  return id;
+}
+
+/**
+ * Adds `UPDATE table SET … WHERE id IN (ids)…` in chunks: `set` holds the
+ * assignments with $1… for `values`; `condition` is appended as it stands.
+ */
+export function updateByIdsIn(
+  batch: Batch,
+  table: SyncTable,
+  set: string,
+  values: readonly unknown[],
+  ids: readonly string[],
+  condition = "",
+): void {
+  addForIds(batch, ids, values, (list) => `UPDATE ${table} SET ${set} WHERE id IN (${list})${condition}`);
 }
 
 // ---------------------------------------------------------------------------
@@ -112,16 +161,8 @@ export function joinEmoji(emoji: string | null, name: string): string {
 // ---------------------------------------------------------------------------
 
 /** A new area after every live area; its name is stored as given. */
-export async function createArea(name = ""): Promise<string> {
-  const id = newId();
-  const now = nowIso();
-  const key = await keyAfterLast("areas", {});
-  await run(
-    "INSERT INTO areas (id, name, notes, sort_index, created_at, updated_at) VALUES ($1, $2, '', $3, $4, $4)",
-    [id, name, key, now],
-  );
-  await logCreated("area", "areas", id);
-  return id;
+export function createArea(name = ""): Promise<string> {
+  return write((batch) => createRowIn(batch, "area", "areas", { name, notes: "" }));
 }
 
 export async function renameArea(id: string, text: string): Promise<void> {
@@ -130,25 +171,20 @@ export async function renameArea(id: string, text: string): Promise<void> {
 }
 
 /** Trashes the area, unless a live project (completed or not) lies in it; then false and nothing changes. */
-export async function deleteArea(id: string): Promise<boolean> {
-  const live = await select("SELECT 1 AS found FROM projects WHERE area_id = $1 AND deleted_at IS NULL LIMIT 1", [id]);
-  if (live.length > 0) return false;
-  await updateRow("areas", id, { deleted_at: nowIso() });
-  return true;
+export function deleteArea(id: string): Promise<boolean> {
+  return write(async (batch) => {
+    const live = await select("SELECT 1 AS found FROM projects WHERE area_id = $1 AND deleted_at IS NULL LIMIT 1", [
+      id,
+    ]);
+    if (live.length > 0) return false;
+    await updateRowIn(batch, "areas", id, { deleted_at: nowIso() });
+    return true;
+  });
 }
 
 /** A new project after every live project; its name is stored as given. */
-export async function createProject(areaId: string | null = null, name = ""): Promise<string> {
-  const id = newId();
-  const now = nowIso();
-  const key = await keyAfterLast("projects", {});
-  await run(
-    "INSERT INTO projects (id, area_id, name, notes, sort_index, created_at, updated_at) " +
-      "VALUES ($1, $2, $3, '', $4, $5, $5)",
-    [id, areaId, name, key, now],
-  );
-  await logCreated("project", "projects", id);
-  return id;
+export function createProject(areaId: string | null = null, name = ""): Promise<string> {
+  return write((batch) => createRowIn(batch, "project", "projects", { area_id: areaId, name, notes: "" }));
 }
 
 export async function renameProject(id: string, text: string): Promise<void> {
@@ -163,22 +199,38 @@ export async function setProjectNotes(id: string, notes: string): Promise<void> 
 type TaskRef = { id: string; planner_task_id: string | null };
 
 /** A Planner-linked task gets its created record before its first logged change, as a task write gives it. */
-async function ensurePlannerCreated(tasks: readonly TaskRef[]): Promise<void> {
+export async function ensurePlannerCreatedIn(batch: Batch, tasks: readonly TaskRef[]): Promise<void> {
   for (const task of tasks) {
-    if (task.planner_task_id !== null) await ensureCreatedLogged(task.id);
+    if (task.planner_task_id !== null) await ensureCreatedLoggedIn(batch, task.id);
   }
 }
 
-/** Records one field of each task as a single-row task write would. */
-async function logTaskField(tasks: readonly TaskRef[], field: "deleted_at" | "heading_id", value: unknown): Promise<void> {
-  for (const task of tasks) await logChanges("task", task.id, { [field]: value });
+/**
+ * Sets one field of each of the rows read (by their ids, so a row that came
+ * along meanwhile is left alone) and records it for each as a single-row
+ * write would; `updated_at` becomes `at`.
+ */
+export async function setFieldOfRowsIn(
+  batch: Batch,
+  entity: "task" | "heading",
+  ids: readonly string[],
+  field: "deleted_at" | "heading_id",
+  value: string | null,
+  at: string,
+): Promise<void> {
+  updateByIdsIn(batch, entity === "task" ? "tasks" : "headings", `${field} = $1, updated_at = $2`, [value, at], ids);
+  for (const id of ids) await logChangesIn(batch, entity, id, { [field]: value });
 }
 
 /**
  * Trashes the project's live tasks and headings with one timestamp `at`,
  * recording each; returns how many of each it trashed.
  */
-async function trashContents(projectId: string, at: string): Promise<{ tasks: number; headings: number }> {
+async function trashContentsIn(
+  batch: Batch,
+  projectId: string,
+  at: string,
+): Promise<{ tasks: number; headings: number }> {
   const tasks = await select<TaskRef>(
     "SELECT id, planner_task_id FROM tasks WHERE project_id = $1 AND deleted_at IS NULL ORDER BY sort_index, id",
     [projectId],
@@ -187,17 +239,9 @@ async function trashContents(projectId: string, at: string): Promise<{ tasks: nu
     "SELECT id FROM headings WHERE project_id = $1 AND deleted_at IS NULL ORDER BY sort_index, id",
     [projectId],
   );
-  await ensurePlannerCreated(tasks);
-  await run("UPDATE tasks SET deleted_at = $1, updated_at = $1 WHERE project_id = $2 AND deleted_at IS NULL", [
-    at,
-    projectId,
-  ]);
-  await run("UPDATE headings SET deleted_at = $1, updated_at = $1 WHERE project_id = $2 AND deleted_at IS NULL", [
-    at,
-    projectId,
-  ]);
-  await logTaskField(tasks, "deleted_at", at);
-  for (const heading of headings) await logChanges("heading", heading.id, { deleted_at: at });
+  await ensurePlannerCreatedIn(batch, tasks);
+  await setFieldOfRowsIn(batch, "task", tasks.map((t) => t.id), "deleted_at", at, at);
+  await setFieldOfRowsIn(batch, "heading", headings.map((h) => h.id), "deleted_at", at, at);
   return { tasks: tasks.length, headings: headings.length };
 }
 
@@ -206,29 +250,24 @@ async function trashContents(projectId: string, at: string): Promise<{ tasks: nu
  * very same deleted_at: that equality marks them as trashed together. Rows
  * already in the trash keep their own time.
  */
-export async function trashProject(projectId: string): Promise<void> {
-  const at = nowIso();
-  await trashContents(projectId, at);
-  await updateRow("projects", projectId, { deleted_at: at });
+export function trashProject(projectId: string): Promise<void> {
+  return write(async (batch) => {
+    const at = nowIso();
+    await trashContentsIn(batch, projectId, at);
+    await updateRowIn(batch, "projects", projectId, { deleted_at: at });
+  });
 }
 
 /** Every live task and heading of the project to the trash; the project itself stays. */
-export async function clearProjectContents(projectId: string): Promise<{ tasks: number; headings: number }> {
-  return trashContents(projectId, nowIso());
+export function clearProjectContents(projectId: string): Promise<{ tasks: number; headings: number }> {
+  return write((batch) => trashContentsIn(batch, projectId, nowIso()));
 }
 
 /** A new heading after the project's live headings; its name is stored as given. */
-export async function createHeading(projectId: string, name = ""): Promise<string> {
-  const id = newId();
-  const now = nowIso();
-  const key = await keyAfterLast("headings", { project_id: projectId });
-  await run(
-    "INSERT INTO headings (id, project_id, name, notes, sort_index, created_at, updated_at) " +
-      "VALUES ($1, $2, $3, '', $4, $5, $5)",
-    [id, projectId, name, key, now],
+export function createHeading(projectId: string, name = ""): Promise<string> {
+  return write((batch) =>
+    createRowIn(batch, "heading", "headings", { project_id: projectId, name, notes: "" }, { project_id: projectId }),
   );
-  await logCreated("heading", "headings", id);
-  return id;
 }
 
 export async function renameHeading(id: string, name: string): Promise<void> {
@@ -247,42 +286,41 @@ export async function setHeadingCollapsed(id: string, collapsed: boolean): Promi
  * Every task under the heading (in any state) moves up into the project, and
  * the heading goes to the trash. It is not listed there and cannot be restored.
  */
-export async function deleteHeading(headingId: string): Promise<void> {
-  const tasks = await select<TaskRef>("SELECT id, planner_task_id FROM tasks WHERE heading_id = $1 ORDER BY id", [
-    headingId,
-  ]);
-  await ensurePlannerCreated(tasks);
-  await run("UPDATE tasks SET heading_id = NULL, updated_at = $1 WHERE heading_id = $2", [nowIso(), headingId]);
-  await logTaskField(tasks, "heading_id", null);
-  await updateRow("headings", headingId, { deleted_at: nowIso() });
+export function deleteHeading(headingId: string): Promise<void> {
+  return write(async (batch) => {
+    const tasks = await select<TaskRef>("SELECT id, planner_task_id FROM tasks WHERE heading_id = $1 ORDER BY id", [
+      headingId,
+    ]);
+    const at = nowIso();
+    await ensurePlannerCreatedIn(batch, tasks);
+    await setFieldOfRowsIn(batch, "task", tasks.map((t) => t.id), "heading_id", null, at);
+    await updateRowIn(batch, "headings", headingId, { deleted_at: at });
+  });
 }
 
 // ---------------------------------------------------------------------------
 // Tags and their links to tasks
 // ---------------------------------------------------------------------------
 
+function createTagIn(batch: Batch, name: string, color: string | null): Promise<string> {
+  return createRowIn(batch, "tag", "tags", { name: name.trim(), color, favorite: 0 });
+}
+
 /** A new tag after every live tag, its name trimmed; fails on the exact name of another live tag. */
-export async function createTag(name: string, color: string | null = null): Promise<string> {
-  const id = newId();
-  const now = nowIso();
-  const key = await keyAfterLast("tags", {});
-  await run(
-    "INSERT INTO tags (id, name, color, favorite, sort_index, created_at, updated_at) " +
-      "VALUES ($1, $2, $3, 0, $4, $5, $5)",
-    [id, name.trim(), color, key, now],
-  );
-  await logCreated("tag", "tags", id);
-  return id;
+export function createTag(name: string, color: string | null = null): Promise<string> {
+  return write((batch) => createTagIn(batch, name, color));
 }
 
 /** The live tag of that name, ignoring case and surrounding blanks; a new tag when there is none. */
-export async function findOrCreateTag(name: string): Promise<string> {
-  const wanted = name.trim().toLowerCase();
-  const tags = await select<{ id: string; name: string }>(
-    "SELECT id, name FROM tags WHERE deleted_at IS NULL ORDER BY sort_index, id",
-  );
-  const found = tags.find((tag) => tag.name.trim().toLowerCase() === wanted);
-  return found ? found.id : createTag(name);
+export function findOrCreateTag(name: string): Promise<string> {
+  return write(async (batch) => {
+    const wanted = name.trim().toLowerCase();
+    const tags = await select<{ id: string; name: string }>(
+      "SELECT id, name FROM tags WHERE deleted_at IS NULL ORDER BY sort_index, id",
+    );
+    const found = tags.find((tag) => tag.name.trim().toLowerCase() === wanted);
+    return found ? found.id : createTagIn(batch, name, null);
+  });
 }
 
 export async function renameTag(id: string, name: string): Promise<void> {
@@ -302,31 +340,53 @@ export async function deleteTag(id: string): Promise<void> {
   await updateRow("tags", id, { deleted_at: nowIso() });
 }
 
-/** The task's `updated_at` becomes now; nothing is recorded. */
-export async function touchTask(taskId: string): Promise<void> {
-  await run("UPDATE tasks SET updated_at = $1 WHERE id = $2", [nowIso(), taskId]);
-}
-
-/** Records the task's whole tag set, even when it did not change. */
-export async function logTaskTags(taskId: string): Promise<void> {
+/** The task's stored tag ids. */
+async function storedTagIds(taskId: string): Promise<Set<string>> {
   const links = await select<{ tag_id: string }>("SELECT tag_id FROM task_tags WHERE task_id = $1", [taskId]);
-  if (await isPlannerTask(taskId)) await ensureCreatedLogged(taskId);
-  await logChanges("task", taskId, { [TAGS_FIELD]: tagSetValue(links.map((l) => l.tag_id)) });
+  return new Set(links.map((link) => link.tag_id));
 }
 
-export async function addTaskTag(taskId: string, tagId: string): Promise<void> {
-  await run("INSERT INTO task_tags (task_id, tag_id) VALUES ($1, $2) ON CONFLICT (task_id, tag_id) DO NOTHING", [
-    taskId,
-    tagId,
-  ]);
-  await touchTask(taskId);
-  await logTaskTags(taskId);
+/**
+ * Links the tags to the task (a link that exists stays single), stamps the
+ * task's `updated_at` and records its whole tag set, even when it did not
+ * change. `known` is the task's tag set before this write when the caller
+ * already has it (a task this very write creates has none).
+ */
+export async function addTaskTagsIn(
+  batch: Batch,
+  taskId: string,
+  tagIds: readonly string[],
+  known?: ReadonlySet<string>,
+): Promise<void> {
+  const tags = new Set(known ?? (await storedTagIds(taskId)));
+  for (const tagId of tagIds) {
+    batch.add("INSERT INTO task_tags (task_id, tag_id) VALUES ($1, $2) ON CONFLICT (task_id, tag_id) DO NOTHING", [
+      taskId,
+      tagId,
+    ]);
+    tags.add(tagId);
+  }
+  await tagsChangedIn(batch, taskId, tags);
 }
 
-export async function removeTaskTag(taskId: string, tagId: string): Promise<void> {
-  await run("DELETE FROM task_tags WHERE task_id = $1 AND tag_id = $2", [taskId, tagId]);
-  await touchTask(taskId);
-  await logTaskTags(taskId);
+/** The task's `updated_at` becomes now and its whole tag set is recorded. */
+async function tagsChangedIn(batch: Batch, taskId: string, tags: ReadonlySet<string>): Promise<void> {
+  batch.add("UPDATE tasks SET updated_at = $1 WHERE id = $2", [nowIso(), taskId]);
+  if (await isPlannerTask(taskId)) await ensureCreatedLoggedIn(batch, taskId);
+  await logChangesIn(batch, "task", taskId, { [TAGS_FIELD]: tagSetValue(tags) });
+}
+
+export function addTaskTag(taskId: string, tagId: string): Promise<void> {
+  return write((batch) => addTaskTagsIn(batch, taskId, [tagId]));
+}
+
+export function removeTaskTag(taskId: string, tagId: string): Promise<void> {
+  return write(async (batch) => {
+    const tags = await storedTagIds(taskId);
+    batch.add("DELETE FROM task_tags WHERE task_id = $1 AND tag_id = $2", [taskId, tagId]);
+    tags.delete(tagId);
+    await tagsChangedIn(batch, taskId, tags);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -334,17 +394,8 @@ export async function removeTaskTag(taskId: string, tagId: string): Promise<void
 // ---------------------------------------------------------------------------
 
 /** A new saved filter after every live one, not pinned; the query is stored as given. */
-export async function createFilter(name: string, query: string, color: string | null = null): Promise<string> {
-  const id = newId();
-  const now = nowIso();
-  const key = await keyAfterLast("filters", {});
-  await run(
-    "INSERT INTO filters (id, name, color, query, favorite, sort_index, created_at, updated_at) " +
-      "VALUES ($1, $2, $3, $4, 0, $5, $6, $6)",
-    [id, name.trim(), color, query, key, now],
-  );
-  await logCreated("filter", "filters", id);
-  return id;
+export function createFilter(name: string, query: string, color: string | null = null): Promise<string> {
+  return write((batch) => createRowIn(batch, "filter", "filters", { name: name.trim(), color, query, favorite: 0 }));
 }
 
 /** Writes the parts given (the name trimmed); nothing given writes nothing. */
@@ -383,41 +434,54 @@ export async function deleteFilter(id: string): Promise<void> {
 const CHECKLIST_COLUMNS: ReadonlySet<string> = new Set(["task_id", "title", "done_at", "sort_index"]);
 
 /** Marks a Planner-linked task as having local changes to send; nothing for other tasks. */
-export async function markPlannerDirty(taskId: string): Promise<void> {
-  await run("UPDATE tasks SET planner_dirty = 1 WHERE id = $1 AND planner_task_id IS NOT NULL", [taskId]);
+export function markPlannerDirtyIn(batch: Batch, taskId: string): void {
+  batch.add("UPDATE tasks SET planner_dirty = 1 WHERE id = $1 AND planner_task_id IS NOT NULL", [taskId]);
 }
 
 /** A new item after the task's live items; its title is stored as given. */
-export async function createChecklistItem(taskId: string, title = ""): Promise<string> {
-  const id = newId();
-  const now = nowIso();
-  const key = await keyAfterLast("checklist_items", { task_id: taskId });
-  await run(
-    "INSERT INTO checklist_items (id, task_id, title, sort_index, created_at, updated_at) " +
-      "VALUES ($1, $2, $3, $4, $5, $5)",
-    [id, taskId, title, key, now],
-  );
-  if (!(await isPlannerTask(taskId))) await logCreated("checklist_item", "checklist_items", id);
-  await markPlannerDirty(taskId);
-  return id;
+export function createChecklistItem(taskId: string, title = ""): Promise<string> {
+  return write(async (batch) => {
+    const id = newId();
+    const now = nowIso();
+    const key = await keyAfterLast("checklist_items", { task_id: taskId });
+    const row = await insertRowIn(batch, "checklist_items", {
+      id,
+      task_id: taskId,
+      title,
+      sort_index: key,
+      created_at: now,
+      updated_at: now,
+    });
+    if (!(await isPlannerTask(taskId))) await logCreatedIn(batch, "checklist_item", "checklist_items", id, [], row);
+    markPlannerDirtyIn(batch, taskId);
+    return id;
+  });
 }
 
 /** Sets the item's columns and `updated_at`; records the changed ones unless its task is Planner-linked. */
-export async function updateChecklistItem(id: string, columns: Readonly<Record<string, unknown>>): Promise<void> {
+export async function updateChecklistItemIn(
+  batch: Batch,
+  id: string,
+  columns: Readonly<Record<string, unknown>>,
+): Promise<void> {
   const names = Object.keys(columns);
   checkedColumns(CHECKLIST_COLUMNS, "checklist_items", names);
   const changed = await changedFields("checklist_items", id, columns);
   const owner = await select<{ task_id: string }>("SELECT task_id FROM checklist_items WHERE id = $1", [id]);
   const assignments = [...names.map((name, i) => `${name} = $${i + 1}`), `updated_at = $${names.length + 1}`];
-  await run(`UPDATE checklist_items SET ${assignments.join(", ")} WHERE id = $${names.length + 2}`, [
+  batch.add(`UPDATE checklist_items SET ${assignments.join(", ")} WHERE id = $${names.length + 2}`, [
     ...names.map((name) => columns[name]),
     nowIso(),
     id,
   ]);
   const taskId = owner[0]?.task_id;
   if (taskId === undefined) return;
-  if (!(await isPlannerTask(taskId))) await logChanges("checklist_item", id, changed);
-  await markPlannerDirty(taskId);
+  if (!(await isPlannerTask(taskId))) await logChangesIn(batch, "checklist_item", id, changed);
+  markPlannerDirtyIn(batch, taskId);
+}
+
+export function updateChecklistItem(id: string, columns: Readonly<Record<string, unknown>>): Promise<void> {
+  return write((batch) => updateChecklistItemIn(batch, id, columns));
 }
 
 export function renameChecklistItem(id: string, title: string): Promise<void> {
@@ -429,26 +493,30 @@ export function tickChecklistItem(id: string, done: boolean): Promise<void> {
 }
 
 /** Deletes for good every item of the task whose title is empty after trimming. */
-export async function removeEmptyChecklistItems(taskId: string): Promise<void> {
-  const items = await select<{ id: string; title: string }>(
-    "SELECT id, title FROM checklist_items WHERE task_id = $1 ORDER BY sort_index, id",
-    [taskId],
-  );
-  const empty = items.filter((item) => item.title.trim() === "");
-  if (empty.length === 0) return;
-  const planner = await isPlannerTask(taskId);
-  for (const item of empty) {
-    await run("DELETE FROM checklist_items WHERE id = $1", [item.id]);
-    if (!planner) await logPurged("checklist_item", item.id);
-  }
+export function removeEmptyChecklistItems(taskId: string): Promise<void> {
+  return write(async (batch) => {
+    const items = await select<{ id: string; title: string }>(
+      "SELECT id, title FROM checklist_items WHERE task_id = $1 ORDER BY sort_index, id",
+      [taskId],
+    );
+    const empty = items.filter((item) => item.title.trim() === "");
+    if (empty.length === 0) return;
+    const planner = await isPlannerTask(taskId);
+    for (const item of empty) {
+      batch.add("DELETE FROM checklist_items WHERE id = $1", [item.id]);
+      if (!planner) await logPurgedIn(batch, "checklist_item", item.id);
+    }
+  });
 }
 
 /** Deletes the item for good. */
-export async function deleteChecklistItem(id: string): Promise<void> {
-  const owner = await select<{ task_id: string }>("SELECT task_id FROM checklist_items WHERE id = $1", [id]);
-  const taskId = owner[0]?.task_id;
-  const planner = taskId !== undefined && (await isPlannerTask(taskId));
-  await run("DELETE FROM checklist_items WHERE id = $1", [id]);
-  if (!planner) await logPurged("checklist_item", id);
-  if (taskId !== undefined) await markPlannerDirty(taskId);
+export function deleteChecklistItem(id: string): Promise<void> {
+  return write(async (batch) => {
+    const owner = await select<{ task_id: string }>("SELECT task_id FROM checklist_items WHERE id = $1", [id]);
+    const taskId = owner[0]?.task_id;
+    const planner = taskId !== undefined && (await isPlannerTask(taskId));
+    batch.add("DELETE FROM checklist_items WHERE id = $1", [id]);
+    if (!planner) await logPurgedIn(batch, "checklist_item", id);
+    if (taskId !== undefined) markPlannerDirtyIn(batch, taskId);
+  });
 }

@@ -198,6 +198,24 @@ describe("setters: what they write and record", () => {
   });
 });
 
+describe("overlapping writes of one page", () => {
+  it("two edits of one field sent without waiting leave one record, equal to the row", async () => {
+    await task("T1", { title: "Förr" });
+    // The second edit puts back the stored value: decided against the row
+    // as the first edit left it, it is a change, and its record must say so.
+    await Promise.all([setTaskTitle("T1", "Nu"), setTaskTitle("T1", "Förr")]);
+    expect(await rows("SELECT title FROM tasks WHERE id = 'T1'")).toEqual([{ title: "Förr" }]);
+    expect(await records()).toEqual([["task", "T1", "title", "Förr"]]);
+  });
+
+  it("new tasks created at once get keys of their own", async () => {
+    const ids = await Promise.all([createTask("anytime"), createTask("anytime"), createTask("anytime")]);
+    const keys = await rows<{ sort_index: string }>("SELECT sort_index FROM tasks ORDER BY sort_index");
+    expect(new Set(keys.map((k) => k.sort_index)).size).toBe(3);
+    expect(ids).toHaveLength(3);
+  });
+});
+
 describe("Planner-linked tasks", () => {
   type Case = {
     name: string;
@@ -415,6 +433,18 @@ describe("completing a repeating task", () => {
     expect(stored).toMatchObject(after);
     const made = await rows("SELECT id FROM tasks WHERE repeat_parent_id = 'R' AND created_at = $1", [NOW]);
     expect(made).toHaveLength(after["completed_at"] === null ? 1 : 0);
+  });
+
+  it("a double click completes once: one copy, one step forward", async () => {
+    await task("R", { repeat_rule: daily(), when_type: "scheduled", when_date: TODAY });
+    await Promise.all([setTaskCompleted("R", true), setTaskCompleted("R", true)]);
+    expect(await rows("SELECT id FROM tasks WHERE repeat_parent_id = 'R'")).toHaveLength(1);
+    expect(await rows("SELECT when_date, completed_at FROM tasks WHERE id = 'R'")).toEqual([
+      { when_date: "2026-05-14", completed_at: null },
+    ]);
+    // Once that completion has landed, the next one is a completion of its own.
+    await setTaskCompleted("R", true);
+    expect(await rows("SELECT id FROM tasks WHERE repeat_parent_id = 'R'")).toHaveLength(2);
   });
 
   it("leaves a copy without rule, tags or checklist, and un-ticks the task's checklist everywhere", async () => {

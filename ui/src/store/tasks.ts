@@ -8,17 +8,19 @@
 // logbook and moves the task to its following date.
 //
 // Column names are composed into statements only from the fixed list below,
-// checked first; every value is a bound parameter. Nothing runs in a
-// transaction: an operation interrupted by an error keeps what it already did.
+// checked first; every value is a bound parameter. Each operation is one
+// write: the task, its change records and whatever else it touches land
+// together or not at all.
 
 import { keyAfterLast } from "./appendKeys";
-import { changedFields, LOKALA_FÄLT, logChanges, logCreated } from "./changeLog";
+import { changedAgainst, insertRowIn, LOKALA_FÄLT, logChangesIn, logCreatedIn } from "./changeLog";
 import { localDatePlusDays } from "./dates";
-import { nowIso, todayLocal, select, run } from "./db";
-import { ensureCreatedLogged, plannerOwnedFields, stripPlannerFields } from "./plannerChanges";
+import { nowIso, todayLocal, select } from "./db";
+import { ensureCreatedLoggedIn, plannerOwnedFields, stripPlannerFields } from "./plannerChanges";
 import { checkRepeatRule, followingOccurrence, repeatRuleJson, taskRepeatRule, type RepeatRule } from "./repeatRules";
-import { addTaskTag, markPlannerDirty, newId, tickChecklistItem } from "./structure";
+import { addTaskTagsIn, markPlannerDirtyIn, newId, updateChecklistItemIn } from "./structure";
 import { loadTask, type TaskRow } from "./views";
+import { type Batch, write } from "./writes";
 
 export { newId };
 
@@ -87,23 +89,20 @@ export function applyInboxRule(fields: TaskPatch, storedWhenType: string | null)
  * marked for Planner whenever the patch names a Planner-owned field, changed
  * or not. A task id that names no row changes nothing.
  */
-export async function patchTask(taskId: string, fields: TaskPatch): Promise<void> {
+export async function patchTaskIn(batch: Batch, taskId: string, fields: TaskPatch): Promise<void> {
   for (const name of Object.keys(fields)) {
     if (!TASK_COLUMNS.has(name)) throw new Error(`Kolumnen ${name} går inte att skriva i tasks`);
   }
-  const stored = await select<{ when_type: string; planner_task_id: string | null }>(
-    "SELECT when_type, planner_task_id FROM tasks WHERE id = $1",
-    [taskId],
-  );
+  const stored = await select<Record<string, unknown>>("SELECT * FROM tasks WHERE id = $1", [taskId]);
   const row = stored[0];
   if (row === undefined) return;
-  const planner = row.planner_task_id !== null;
-  const patch = applyInboxRule(fields, row.when_type);
-  const changed = await changedFields("tasks", taskId, patch);
+  const planner = row["planner_task_id"] !== null;
+  const patch = applyInboxRule(fields, row["when_type"] as string | null);
+  const changed = changedAgainst(row, patch);
 
   const names = Object.keys(patch);
   const assignments = [...names.map((name, i) => `${name} = $${i + 1}`), `updated_at = $${names.length + 1}`];
-  await run(`UPDATE tasks SET ${assignments.join(", ")} WHERE id = $${names.length + 2}`, [
+  batch.add(`UPDATE tasks SET ${assignments.join(", ")} WHERE id = $${names.length + 2}`, [
     ...names.map((name) => patch[name]),
     nowIso(),
     taskId,
@@ -111,9 +110,14 @@ export async function patchTask(taskId: string, fields: TaskPatch): Promise<void
 
   const toLog = planner ? stripPlannerFields(changed) : changed;
   const loggable = Object.keys(toLog).some((name) => !LOKALA_FÄLT.has(name));
-  if (planner && loggable) await ensureCreatedLogged(taskId);
-  await logChanges("task", taskId, toLog);
-  if (planner && plannerOwnedFields.some((name) => Object.hasOwn(patch, name))) await markPlannerDirty(taskId);
+  if (planner && loggable) await ensureCreatedLoggedIn(batch, taskId);
+  await logChangesIn(batch, "task", taskId, toLog);
+  if (planner && plannerOwnedFields.some((name) => Object.hasOwn(patch, name))) markPlannerDirtyIn(batch, taskId);
+}
+
+/** patchTaskIn as a write of its own. */
+export function patchTask(taskId: string, fields: TaskPatch): Promise<void> {
+  return write((batch) => patchTaskIn(batch, taskId, fields));
 }
 
 // ---------------------------------------------------------------------------
@@ -160,21 +164,33 @@ export interface CreateTaskOptions {
  * when one is given. A heading without a project is dropped. The inbox rule
  * does not apply here: the caller chooses the view.
  */
-export async function createTask(view: string | null, options: CreateTaskOptions = {}): Promise<string> {
-  const projectId = options.projectId ?? null;
-  const headingId = projectId === null ? null : (options.headingId ?? null);
-  const plan = options.whenDate ? { when_type: "scheduled", when_date: options.whenDate } : viewDefaults(view);
-  const id = newId();
-  const now = nowIso();
-  const key = await keyAfterLast("tasks", { project_id: projectId });
-  await run(
-    "INSERT INTO tasks (id, project_id, heading_id, area_id, title, notes, when_type, when_date, sort_index, " +
-      "origin, created_at, updated_at) VALUES ($1, $2, $3, NULL, '', '', $4, $5, $6, 'local', $7, $7)",
-    [id, projectId, headingId, plan.when_type, plan.when_date, key, now],
-  );
-  await logCreated("task", "tasks", id);
-  for (const tagId of options.tagIds ?? []) await addTaskTag(id, tagId);
-  return id;
+export function createTask(view: string | null, options: CreateTaskOptions = {}): Promise<string> {
+  return write(async (batch) => {
+    const projectId = options.projectId ?? null;
+    const headingId = projectId === null ? null : (options.headingId ?? null);
+    const plan = options.whenDate ? { when_type: "scheduled", when_date: options.whenDate } : viewDefaults(view);
+    const id = newId();
+    const now = nowIso();
+    const key = await keyAfterLast("tasks", { project_id: projectId });
+    const row = await insertRowIn(batch, "tasks", {
+      id,
+      project_id: projectId,
+      heading_id: headingId,
+      area_id: null,
+      title: "",
+      notes: "",
+      when_type: plan.when_type,
+      when_date: plan.when_date,
+      sort_index: key,
+      origin: "local",
+      created_at: now,
+      updated_at: now,
+    });
+    await logCreatedIn(batch, "task", "tasks", id, [], row);
+    const tagIds = options.tagIds ?? [];
+    if (tagIds.length > 0) await addTaskTagsIn(batch, id, tagIds, new Set());
+    return id;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -225,13 +241,26 @@ export function setTaskProject(
 // Completion and repeats
 // ---------------------------------------------------------------------------
 
+// Completions in progress, by task: a second click while the first is still
+// being written joins it instead of completing the task again.
+const completing = new Map<string, Promise<void>>();
+
 /**
  * Completes the task now, or reopens it. A repeating task that still has a
- * following occurrence moves there instead and stays open.
+ * following occurrence moves there instead and stays open. Asking to
+ * complete a task whose completion is still being written changes nothing
+ * more.
  */
-export async function setTaskCompleted(taskId: string, done: boolean): Promise<void> {
-  if (done && (await advanceRepeatingTask(taskId))) return;
-  await patchTask(taskId, { completed_at: done ? nowIso() : null });
+export function setTaskCompleted(taskId: string, done: boolean): Promise<void> {
+  if (!done) return patchTask(taskId, { completed_at: null });
+  const running = completing.get(taskId);
+  if (running !== undefined) return running;
+  const completion = write(async (batch) => {
+    if (await advanceRepeatingTaskIn(batch, taskId)) return;
+    await patchTaskIn(batch, taskId, { completed_at: nowIso() });
+  }).finally(() => completing.delete(taskId));
+  completing.set(taskId, completion);
+  return completion;
 }
 
 /** How many live completed copies a repeating task has left. */
@@ -248,34 +277,31 @@ export async function countRepeatCopies(taskId: string): Promise<number> {
  * home, text, plan, deadline and source, pointing back at it. No repeat rule,
  * tags, checklist, comments, attachments, assignee or Planner and To Do link.
  */
-export async function insertCompletedCopy(task: TaskRow): Promise<void> {
+export async function insertCompletedCopyIn(batch: Batch, task: TaskRow): Promise<void> {
   const id = newId();
   const now = nowIso();
   const key = await keyAfterLast("tasks", { project_id: task.project_id });
-  await run(
-    "INSERT INTO tasks (id, project_id, heading_id, area_id, title, notes, when_type, when_date, deadline, " +
-      "sort_index, repeat_parent_id, source_type, source_url, source_label, origin, completed_at, created_at, " +
-      "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $16, $16)",
-    [
-      id,
-      task.project_id,
-      task.heading_id,
-      task.area_id,
-      task.title,
-      task.notes,
-      task.when_type,
-      task.when_date,
-      task.deadline,
-      key,
-      task.id,
-      task.source_type,
-      task.source_url,
-      task.source_label,
-      task.origin,
-      now,
-    ],
-  );
-  await logCreated("task", "tasks", id);
+  const row = await insertRowIn(batch, "tasks", {
+    id,
+    project_id: task.project_id,
+    heading_id: task.heading_id,
+    area_id: task.area_id,
+    title: task.title,
+    notes: task.notes,
+    when_type: task.when_type,
+    when_date: task.when_date,
+    deadline: task.deadline,
+    sort_index: key,
+    repeat_parent_id: task.id,
+    source_type: task.source_type,
+    source_url: task.source_url,
+    source_label: task.source_label,
+    origin: task.origin,
+    completed_at: now,
+    created_at: now,
+    updated_at: now,
+  });
+  await logCreatedIn(batch, "task", "tasks", id, [], row);
 }
 
 /**
@@ -286,7 +312,11 @@ export async function insertCompletedCopy(task: TaskRow): Promise<void> {
  * following date, or this is the last occurrence of a numbered range: then
  * the caller completes the task itself.
  */
-export async function advanceRepeatingTask(taskId: string): Promise<boolean> {
+export function advanceRepeatingTask(taskId: string): Promise<boolean> {
+  return write((batch) => advanceRepeatingTaskIn(batch, taskId));
+}
+
+async function advanceRepeatingTaskIn(batch: Batch, taskId: string): Promise<boolean> {
   const task = await loadTask(taskId);
   if (task === null) return false;
   const rule = checkRepeatRule(taskRepeatRule(task));
@@ -296,8 +326,8 @@ export async function advanceRepeatingTask(taskId: string): Promise<boolean> {
   if (rule.range.type === "numbered" && (await countRepeatCopies(taskId)) + 1 >= rule.range.numberOfOccurrences!) {
     return false;
   }
-  await insertCompletedCopy(task);
-  await patchTask(taskId, {
+  await insertCompletedCopyIn(batch, task);
+  await patchTaskIn(batch, taskId, {
     when_type: "scheduled",
     when_date: following.when_date,
     deadline: following.deadline,
@@ -307,6 +337,6 @@ export async function advanceRepeatingTask(taskId: string): Promise<boolean> {
       "ORDER BY sort_index, id",
     [taskId],
   );
-  for (const item of ticked) await tickChecklistItem(item.id, false);
+  for (const item of ticked) await updateChecklistItemIn(batch, item.id, { done_at: null });
   return true;
 }

@@ -32,6 +32,9 @@ import {
   task,
 } from "../test/testRows";
 import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "./trash";
+import { setTransport } from "../bridge";
+import { getDatabase } from "./db";
+import { mergeTasks } from "./external";
 import { loadTrashItems } from "./views";
 
 const TRASHED_AT = "2026-05-12T08:00:00Z";
@@ -172,13 +175,13 @@ describe("purgeTask", () => {
     expect([own, fromComment, trashedElsewhere].map((path) => existsSync(path))).toEqual([false, false, true]);
   });
 
-  it("keeps the cloud clean-up when a later step fails, and finishes when run again", async () => {
+  it("a purge that fails on its last deletion changes nothing, and finishes when run again", async () => {
     await task("T");
     await attachment("b", ["task", "T"], { drive_id: "D", item_id: "1" });
     await sql("CREATE TRIGGER test_stopp BEFORE DELETE ON tasks BEGIN SELECT RAISE(ABORT, 'stopp'); END");
-    await expect(purgeTask("T")).rejects.toMatch(/stopp/);
-    expect([await ids("attachments"), await ids("tasks")]).toEqual([[], ["T"]]);
-    expect((await outbox()).map((r) => r.item_id)).toEqual(["1"]);
+    await expect(purgeTask("T")).rejects.toThrow(/stopp/);
+    expect([await ids("attachments"), await ids("tasks")]).toEqual([["b"], ["T"]]);
+    expect([await outbox(), await queue()]).toEqual([[], []]);
     await sql("DROP TRIGGER test_stopp");
     await purgeTask("T");
     expect(await ids("tasks")).toEqual([]);
@@ -415,24 +418,70 @@ describe("emptyTrash", () => {
     expect([existsSync(trashedFile), existsSync(liveFile)]).toEqual([false, true]);
   });
 
-  it("a run that fails midway keeps what it did recorded, and a second run finishes", async () => {
+  it("a run that fails midway changes nothing, and a second run finishes", async () => {
     await project("P", { deleted_at: TRASHED_AT });
     await task("T", { project_id: "P", when_type: "anytime", deleted_at: TRASHED_AT });
     await attachment("b", ["task", "T"], { drive_id: "D", item_id: "1" });
     await sql(
       "CREATE TRIGGER test_stopp BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'projektet får inte gå'); END",
     );
-    await expect(emptyTrash()).rejects.toMatch(/projektet får inte gå/);
-    expect(await ids("tasks")).toEqual([]);
-    expect(await ids("projects")).toEqual(["P"]);
-    expect((await outbox()).map((r) => r.item_id)).toEqual(["1"]);
-    expect(await queue()).toEqual(["task:T purged=1"]);
-    expect((await loadTrashItems()).map((i) => [i.kind, i.id, i.task_count])).toEqual([["project", "P", 0]]);
+    await expect(emptyTrash()).rejects.toThrow(/projektet får inte gå/);
+    expect([await ids("tasks"), await ids("projects"), await ids("attachments")]).toEqual([["T"], ["P"], ["b"]]);
+    expect([await outbox(), await queue()]).toEqual([[], []]);
 
     await sql("DROP TRIGGER test_stopp");
     await emptyTrash();
     expect(await ids("projects")).toEqual([]);
     expect(await queue()).toEqual(["task:T purged=1", "project:P purged=1"]);
+    expect((await outbox()).map((r) => r.item_id)).toEqual(["1"]);
+  });
+
+  it("a task trashed while the trash is being emptied stays in the trash", async () => {
+    await task("T", { deleted_at: TRASHED_AT });
+    await task("sen");
+    await comment("K", "sen");
+    // Another window trashes a task between the emptying's reads and its write.
+    const inner = host.transport("main");
+    setTransport({
+      ...inner,
+      invoke: async (cmd, args) => {
+        if (cmd === "sql:batch") {
+          await host.transport("quickentry").invoke("sql:execute", {
+            db: "sqlite:vimra.db",
+            query: "UPDATE tasks SET deleted_at = $1 WHERE id = 'sen'",
+            values: [TRASHED_AT],
+          });
+        }
+        return inner.invoke(cmd, args);
+      },
+    });
+    try {
+      await emptyTrash();
+    } finally {
+      setTransport(inner);
+    }
+    expect(await rows("SELECT id, deleted_at FROM tasks")).toEqual([{ id: "sen", deleted_at: TRASHED_AT }]);
+    expect(await ids("comments")).toEqual(["K"]);
+    expect(await queue()).toEqual(["task:T purged=1"]);
+
+    await emptyTrash();
+    expect([await ids("tasks"), await ids("comments")]).toEqual([[], []]);
+    expect(await queue()).toEqual(["task:T purged=1", "task:sen purged=1"]);
+  });
+
+  it("a winner that took a loser made here still tells the others when it is purged", async () => {
+    // W came from another device; L was made here and never sent, then merged into W.
+    await task("W");
+    await task("L", { title: "" });
+    await queued("task", "L", "created");
+    await queued("task", "L", "notes", "anteckning");
+    await mergeTasks(await getDatabase(), "W", "L");
+    expect(await queue()).toEqual(["task:W notes=anteckning"]);
+
+    await trashTask("W");
+    await emptyTrash();
+    expect(await ids("tasks")).toEqual([]);
+    expect((await queue()).at(-1)).toBe("task:W purged=1");
   });
 
   it("an empty trash changes nothing and can be emptied twice", async () => {

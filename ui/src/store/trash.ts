@@ -7,27 +7,24 @@
 // together with the project and comes back with it. Nothing leaves the trash
 // by age. The listing itself is loadTrashItems in views.ts.
 //
-// No transaction. Emptying clears every surviving pointer at a doomed row,
-// then deletes children before parents, so each statement leaves the
-// database consistent and a failed run can simply be run again: it finds
-// what is left in the trash by the same tests. The cloud files are queued
-// right after the attachment rows are gone, ahead of everything else that
-// could fail; a failing deletion still writes the purge records of the rows
-// already gone before the error reaches the caller.
+// Each operation is one write. Emptying reads exactly which rows go, then
+// deletes those rows by id, together with their purge records and the cloud
+// outbox, in one transaction: a row that reaches the trash while the list is
+// being read stays there until the next emptying.
 
-import type { EntityType } from "../data/types";
-import { ENTITY_TABLES, logChanges, logPurged } from "./changeLog";
-import { nowIso, select, run } from "./db";
-import { ensureCreatedLogged } from "./plannerChanges";
+import type { EntityType, SyncTable } from "../data/types";
+import { logPurgedAllIn } from "./changeLog";
+import { nowIso, select } from "./db";
 import {
   cloudDeletionItem,
   PURGED_ATTACHMENT_COLUMNS,
   purgeUnreferencedFiles,
-  queueCloudDeletions,
+  queueCloudDeletionsIn,
   type PurgedAttachment,
 } from "./purge";
-import { updateRow } from "./structure";
-import { patchTask } from "./tasks";
+import { ensurePlannerCreatedIn, setFieldOfRowsIn, updateRowIn } from "./structure";
+import { patchTask, patchTaskIn } from "./tasks";
+import { addForIds, type Batch, write } from "./writes";
 
 /** Puts the task in the trash, recorded like any task write. */
 export async function trashTask(taskId: string): Promise<void> {
@@ -39,7 +36,11 @@ export async function trashTask(taskId: string): Promise<void> {
  * heading only while project and heading are both live; otherwise it comes
  * back without them. An id that names no task does nothing.
  */
-export async function restoreTask(taskId: string): Promise<void> {
+export function restoreTask(taskId: string): Promise<void> {
+  return write((batch) => restoreTaskIn(batch, taskId));
+}
+
+async function restoreTaskIn(batch: Batch, taskId: string): Promise<void> {
   const found = await select<{ project_id: string | null; heading_id: string | null }>(
     "SELECT project_id, heading_id FROM tasks WHERE id = $1",
     [taskId],
@@ -54,7 +55,7 @@ export async function restoreTask(taskId: string): Promise<void> {
     (task.heading_id === null ||
       (await select("SELECT 1 AS live FROM headings WHERE id = $1 AND deleted_at IS NULL", [task.heading_id])).length >
         0);
-  await patchTask(taskId, {
+  await patchTaskIn(batch, taskId, {
     deleted_at: null,
     project_id: projectAlive ? task.project_id : null,
     heading_id: headingAlive ? task.heading_id : null,
@@ -67,7 +68,11 @@ export async function restoreTask(taskId: string): Promise<void> {
  * more is cleared. A project that does not exist or is not in the trash is
  * left alone.
  */
-export async function restoreProject(projectId: string): Promise<void> {
+export function restoreProject(projectId: string): Promise<void> {
+  return write((batch) => restoreProjectIn(batch, projectId));
+}
+
+async function restoreProjectIn(batch: Batch, projectId: string): Promise<void> {
   const found = await select<{ deleted_at: string | null; area_id: string | null }>(
     "SELECT deleted_at, area_id FROM projects WHERE id = $1",
     [projectId],
@@ -84,140 +89,143 @@ export async function restoreProject(projectId: string): Promise<void> {
     "SELECT id FROM headings WHERE project_id = $1 AND deleted_at = $2 ORDER BY sort_index, id",
     [projectId, project.deleted_at],
   );
-  for (const task of tasks) {
-    if (task.planner_task_id !== null) await ensureCreatedLogged(task.id);
-  }
-  await run("UPDATE tasks SET deleted_at = NULL, updated_at = $1 WHERE project_id = $2 AND deleted_at = $3", [
-    at,
-    projectId,
-    project.deleted_at,
-  ]);
-  for (const task of tasks) await logChanges("task", task.id, { deleted_at: null });
-  await run("UPDATE headings SET deleted_at = NULL, updated_at = $1 WHERE project_id = $2 AND deleted_at = $3", [
-    at,
-    projectId,
-    project.deleted_at,
-  ]);
-  for (const heading of headings) await logChanges("heading", heading.id, { deleted_at: null });
+  await ensurePlannerCreatedIn(batch, tasks);
+  await setFieldOfRowsIn(batch, "task", tasks.map((t) => t.id), "deleted_at", null, at);
+  await setFieldOfRowsIn(batch, "heading", headings.map((h) => h.id), "deleted_at", null, at);
 
   const columns: Record<string, unknown> = { deleted_at: null };
   if (project.area_id !== null) {
     const area = await select("SELECT 1 AS live FROM areas WHERE id = $1 AND deleted_at IS NULL", [project.area_id]);
     if (area.length === 0) columns["area_id"] = null;
   }
-  await updateRow("projects", projectId, columns);
+  await updateRowIn(batch, "projects", projectId, columns);
 }
 
 /** Brings the area back alone; its projects were never trashed with it. */
-export async function restoreArea(areaId: string): Promise<void> {
-  await updateRow("areas", areaId, { deleted_at: null });
+export function restoreArea(areaId: string): Promise<void> {
+  return write((batch) => updateRowIn(batch, "areas", areaId, { deleted_at: null }));
 }
 
 // ---------------------------------------------------------------------------
 // Emptying the trash
 // ---------------------------------------------------------------------------
 
-// Which rows go. A heading goes when it is in the trash, and also when it is
-// live under a project in the trash (it arrived from another device after the
-// project was trashed here): a heading cannot outlive its project, and
-// leaving it would make the project's deletion fail on the reference.
+// Which rows go, read before anything is deleted. A heading goes when it is
+// in the trash, and also when it is live under a project in the trash (it
+// arrived from another device after the project was trashed here): a heading
+// cannot outlive its project, and leaving it would make the project's
+// deletion fail on the reference.
 const DOOMED_TASKS = "SELECT id FROM tasks WHERE deleted_at IS NOT NULL";
+const DOOMED_PROJECTS = "SELECT id FROM projects WHERE deleted_at IS NOT NULL";
 const DOOMED_HEADINGS =
   "SELECT id FROM headings WHERE deleted_at IS NOT NULL " +
-  "OR project_id IN (SELECT id FROM projects WHERE deleted_at IS NOT NULL)";
-const DOOMED_PROJECTS = "SELECT id FROM projects WHERE deleted_at IS NOT NULL";
+  `OR project_id IN (${DOOMED_PROJECTS}) ORDER BY deleted_at IS NULL, id`;
 const DOOMED_AREAS = "SELECT id FROM areas WHERE deleted_at IS NOT NULL";
-const DOOMED_COMMENTS = `SELECT id FROM comments WHERE deleted_at IS NOT NULL OR task_id IN (${DOOMED_TASKS})`;
-const DOOMED_ATTACHMENTS_WHERE =
-  "a.deleted_at IS NOT NULL " +
-  `OR (a.attachable_type = 'task' AND a.attachable_id IN (${DOOMED_TASKS})) ` +
-  `OR (a.attachable_type = 'project' AND a.attachable_id IN (${DOOMED_PROJECTS})) ` +
-  `OR (a.attachable_type = 'heading' AND a.attachable_id IN (${DOOMED_HEADINGS})) ` +
-  `OR (a.attachable_type = 'comment' AND a.attachable_id IN (${DOOMED_COMMENTS}))`;
 
-/** The purge list's sources, in the order their purge records are written. */
-const PURGE_LIST: readonly { entity: EntityType; query: string }[] = [
-  { entity: "task", query: `${DOOMED_TASKS} ORDER BY id` },
-  {
-    entity: "heading",
-    // Those in the trash first, then the live ones that go with their project.
-    query: `SELECT id FROM headings WHERE id IN (${DOOMED_HEADINGS}) ORDER BY deleted_at IS NULL, id`,
-  },
-  { entity: "project", query: `${DOOMED_PROJECTS} ORDER BY id` },
-  { entity: "area", query: `${DOOMED_AREAS} ORDER BY id` },
-  { entity: "attachment", query: "SELECT id FROM attachments WHERE deleted_at IS NOT NULL ORDER BY id" },
-  { entity: "comment", query: "SELECT id FROM comments WHERE deleted_at IS NOT NULL ORDER BY id" },
-];
+/** The rows an emptying deletes, by id, read in one go before the write. */
+interface Doomed {
+  tasks: string[];
+  headings: string[];
+  projects: string[];
+  areas: string[];
+  /** Comments in the trash, and every comment of a doomed task. */
+  comments: { id: string; deleted: boolean }[];
+  /** Checklist items in the trash, and every item of a doomed task. */
+  items: string[];
+  attachments: (PurgedAttachment & { deleted: number })[];
+}
 
-/**
- * Every surviving row loses its pointer at a row about to go, in an order
- * that never leaves a reference to a deleted row. Not recorded: every device
- * does the same when it applies the purge records.
- */
-const CLEAR_POINTERS: readonly string[] = [
-  `UPDATE tasks SET repeat_parent_id = NULL WHERE repeat_parent_id IN (${DOOMED_TASKS}) AND deleted_at IS NULL`,
-  `UPDATE tasks SET heading_id = NULL WHERE heading_id IN (${DOOMED_HEADINGS}) AND deleted_at IS NULL`,
-  `UPDATE tasks SET project_id = NULL WHERE project_id IN (${DOOMED_PROJECTS}) AND deleted_at IS NULL`,
-  `UPDATE tasks SET area_id = NULL WHERE area_id IN (${DOOMED_AREAS}) AND deleted_at IS NULL`,
-  `UPDATE projects SET area_id = NULL WHERE area_id IN (${DOOMED_AREAS}) AND deleted_at IS NULL`,
-];
+const ids = async (query: string): Promise<string[]> => (await select<{ id: string }>(query)).map((r) => r.id);
 
-const DELETE_ATTACHMENTS = `DELETE FROM attachments AS a WHERE ${DOOMED_ATTACHMENTS_WHERE}`;
+// The lists of ids go to the reads as one JSON text each, whatever their length.
+async function readDoomed(): Promise<Doomed> {
+  const tasks = await ids(`${DOOMED_TASKS} ORDER BY id`);
+  const headings = await ids(DOOMED_HEADINGS);
+  const projects = await ids(`${DOOMED_PROJECTS} ORDER BY id`);
+  const areas = await ids(`${DOOMED_AREAS} ORDER BY id`);
+  const taskList = JSON.stringify(tasks);
+  const inTasks = "IN (SELECT value FROM json_each($1))";
+  const comments = await select<{ id: string; deleted: number }>(
+    `SELECT id, deleted_at IS NOT NULL AS deleted FROM comments WHERE deleted_at IS NOT NULL OR task_id ${inTasks} ` +
+      "ORDER BY id",
+    [taskList],
+  );
+  const items = await select<{ id: string }>(
+    `SELECT id FROM checklist_items WHERE deleted_at IS NOT NULL OR task_id ${inTasks} ORDER BY id`,
+    [taskList],
+  );
+  const attachments = await select<PurgedAttachment & { deleted: number }>(
+    `SELECT ${PURGED_ATTACHMENT_COLUMNS}, a.deleted_at IS NOT NULL AS deleted FROM attachments a ` +
+      "WHERE a.deleted_at IS NOT NULL " +
+      "OR (a.attachable_type = 'task' AND a.attachable_id IN (SELECT value FROM json_each($1))) " +
+      "OR (a.attachable_type = 'project' AND a.attachable_id IN (SELECT value FROM json_each($2))) " +
+      "OR (a.attachable_type = 'heading' AND a.attachable_id IN (SELECT value FROM json_each($3))) " +
+      "OR (a.attachable_type = 'comment' AND a.attachable_id IN (SELECT value FROM json_each($4))) " +
+      "ORDER BY a.id",
+    [taskList, JSON.stringify(projects), JSON.stringify(headings), JSON.stringify(comments.map((c) => c.id))],
+  );
+  return {
+    tasks,
+    headings,
+    projects,
+    areas,
+    comments: comments.map((c) => ({ id: c.id, deleted: Boolean(c.deleted) })),
+    items: items.map((i) => i.id),
+    attachments,
+  };
+}
 
-/**
- * The deletions after the attachments', children first. Each names its rows
- * by the same tests as above, so one that runs again after a failure deletes
- * what is left.
- */
-const DELETIONS: readonly string[] = [
-  `DELETE FROM comments WHERE id IN (${DOOMED_COMMENTS})`,
-  `DELETE FROM checklist_items WHERE deleted_at IS NOT NULL OR task_id IN (${DOOMED_TASKS})`,
-  `DELETE FROM task_tags WHERE task_id IN (${DOOMED_TASKS})`,
-  // A trashed task may still point at another trashed task (a copy at its
-  // series) or at a doomed heading; both go in this very statement.
-  "DELETE FROM tasks WHERE deleted_at IS NOT NULL",
-  `DELETE FROM headings WHERE id IN (${DOOMED_HEADINGS})`,
-  "DELETE FROM projects WHERE deleted_at IS NOT NULL",
-  "DELETE FROM areas WHERE deleted_at IS NOT NULL",
-];
-
+function deleteByIdsIn(batch: Batch, table: SyncTable | "task_tags", column: string, list: readonly string[]): void {
+  addForIds(batch, list, [], (placeholders) => `DELETE FROM ${table} WHERE ${column} IN (${placeholders})`);
+}
 /**
  * Deletes for good everything in the trash: trashed tasks, headings, projects
  * and areas, soft-deleted attachments and comments, and whatever hangs on
- * them; a live heading under a trashed project goes with its project. Then
- * queues the cloud files, writes the purge records and drops the local files
- * nothing refers to. Deleted tags and filters stay.
+ * them; a live heading under a trashed project goes with its project. Queues
+ * the cloud files and writes the purge records in the same write, then drops
+ * the local files nothing refers to. Deleted tags and filters stay.
  */
-export async function emptyTrash(): Promise<void> {
-  const purgeList: { entity: EntityType; id: string }[] = [];
-  for (const source of PURGE_LIST) {
-    for (const row of await select<{ id: string }>(source.query)) purgeList.push({ entity: source.entity, id: row.id });
-  }
-  const attachments = await select<PurgedAttachment>(
-    `SELECT ${PURGED_ATTACHMENT_COLUMNS} FROM attachments a WHERE ${DOOMED_ATTACHMENTS_WHERE} ORDER BY a.id`,
-  );
-  for (const statement of CLEAR_POINTERS) await run(statement);
-  await run(DELETE_ATTACHMENTS);
-  // Queued as soon as the rows are gone: a run again after a failure would
-  // no longer see these attachments.
-  await queueCloudDeletions(attachments.map(cloudDeletionItem));
-  try {
-    for (const statement of DELETIONS) await run(statement);
-  } catch (error) {
-    // What is gone already must still reach the other devices; what is left
-    // stays in the trash for the next run.
-    await logPurgesOfGoneRows(purgeList).catch(() => {});
-    throw error;
-  }
-  for (const entry of purgeList) await logPurged(entry.entity, entry.id);
-  await purgeUnreferencedFiles();
+export function emptyTrash(): Promise<void> {
+  return write(async (batch) => {
+    const doomed = await readDoomed();
+    // Rows that stay lose their pointers at rows about to go, also a row
+    // trashed after the list was read, so no reference is left dangling.
+    // Not recorded: every device does the same when it applies the purge
+    // records.
+    for (const [column, list] of [
+      ["repeat_parent_id", doomed.tasks],
+      ["heading_id", doomed.headings],
+      ["project_id", doomed.projects],
+      ["area_id", doomed.areas],
+    ] as const) {
+      clearPointersIn(batch, "tasks", column, list);
+    }
+    clearPointersIn(batch, "projects", "area_id", doomed.areas);
+
+    deleteByIdsIn(batch, "attachments", "id", doomed.attachments.map((a) => a.id));
+    queueCloudDeletionsIn(batch, doomed.attachments.map(cloudDeletionItem));
+    deleteByIdsIn(batch, "comments", "id", doomed.comments.map((c) => c.id));
+    deleteByIdsIn(batch, "checklist_items", "id", doomed.items);
+    deleteByIdsIn(batch, "task_tags", "task_id", doomed.tasks);
+    deleteByIdsIn(batch, "tasks", "id", doomed.tasks);
+    deleteByIdsIn(batch, "headings", "id", doomed.headings);
+    deleteByIdsIn(batch, "projects", "id", doomed.projects);
+    deleteByIdsIn(batch, "areas", "id", doomed.areas);
+
+    const purged: [EntityType, readonly string[]][] = [
+      ["task", doomed.tasks],
+      ["heading", doomed.headings],
+      ["project", doomed.projects],
+      ["area", doomed.areas],
+      ["attachment", doomed.attachments.filter((a) => a.deleted).map((a) => a.id)],
+      ["comment", doomed.comments.filter((c) => c.deleted).map((c) => c.id)],
+    ];
+    for (const [entity, list] of purged) await logPurgedAllIn(batch, entity, list);
+    batch.afterCommit.push(purgeUnreferencedFiles);
+  });
 }
 
-/** Writes the purge records of the entries whose rows no longer exist. */
-async function logPurgesOfGoneRows(purgeList: readonly { entity: EntityType; id: string }[]): Promise<void> {
-  for (const entry of purgeList) {
-    const table = ENTITY_TABLES[entry.entity];
-    const left = await select(`SELECT 1 AS found FROM ${table} WHERE id = $1`, [entry.id]);
-    if (left.length === 0) await logPurged(entry.entity, entry.id);
-  }
+/** `UPDATE table SET column = NULL` for the rows pointing at one of `list`. */
+function clearPointersIn(batch: Batch, table: "tasks" | "projects", column: string, list: readonly string[]): void {
+  addForIds(batch, list, [], (placeholders) => `UPDATE ${table} SET ${column} = NULL WHERE ${column} IN (${placeholders})`);
 }

@@ -329,9 +329,11 @@ export interface TrashItem {
 
 const TRASH_STATEMENT =
   `SELECT 'task' AS kind, t.id, t.title, t.deleted_at, 0 AS task_count FROM tasks t WHERE ${viewPredicate("trash", "t")} ` +
-  "UNION ALL SELECT 'project' AS kind, p.id, p.name AS title, p.deleted_at, " +
-  "(SELECT COUNT(*) FROM tasks pt WHERE pt.project_id = p.id AND pt.deleted_at = p.deleted_at) AS task_count " +
-  "FROM projects p WHERE p.deleted_at IS NOT NULL " +
+  "UNION ALL SELECT 'project' AS kind, p.id, p.name AS title, p.deleted_at, COALESCE(c.n, 0) AS task_count " +
+  "FROM projects p LEFT JOIN (SELECT project_id, deleted_at, COUNT(*) AS n FROM tasks " +
+  "WHERE deleted_at IS NOT NULL AND project_id IS NOT NULL GROUP BY project_id, deleted_at) c " +
+  "ON c.project_id = p.id AND c.deleted_at = p.deleted_at " +
+  "WHERE p.deleted_at IS NOT NULL " +
   "UNION ALL SELECT 'area' AS kind, a.id, a.name AS title, a.deleted_at, 0 AS task_count " +
   "FROM areas a WHERE a.deleted_at IS NOT NULL " +
   "ORDER BY deleted_at DESC, title, id";
