@@ -20,6 +20,8 @@ import {
   logChanges,
   logCreated,
   logPurged,
+  markInFlight,
+  settleInFlight,
   normalizeTimestamp,
   occurredAtFor,
   pendingChanges,
@@ -465,6 +467,19 @@ describe("against the bridge host", () => {
         ["notes", "y"],
         ["purged", "1"],
       ]);
+    });
+
+    it("treats a created record the push is sending as sent: the purge is queued", async () => {
+      await insertTask("t1", "På väg");
+      await logCreated("task", "tasks", "t1");
+      const sending = (await pendingChanges()).map((c) => c.change_id);
+      markInFlight(sending);
+      try {
+        await logPurged("task", "t1");
+        expect(fields(await queue()).at(-1)).toBe("purged");
+      } finally {
+        settleInFlight(sending);
+      }
     });
   });
 

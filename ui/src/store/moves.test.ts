@@ -195,6 +195,15 @@ describe("refused drops", () => {
     expect(await rows("SELECT id FROM tasks WHERE updated_at <> $1", [EARLIER])).toEqual([]);
   });
 
+  it("a drop into an empty group passes over invalid stored keys anywhere", async () => {
+    await sql("UPDATE tasks SET sort_index = 'zz0' WHERE id = 'T4'");
+    const key = await sortKeyForDrop("tasks", none);
+    const greatestValid = await rows<{ k: string }>(
+      "SELECT MAX(sort_index) AS k FROM tasks WHERE deleted_at IS NULL AND id <> 'T4'",
+    );
+    expect(key > greatestValid[0]!.k).toBe(true);
+  });
+
   it("refuses a table outside the movable ones", async () => {
     await expect(sortKeyForDrop("tags" as "areas", none)).rejects.toThrow("går inte att flytta");
   });

@@ -30,9 +30,10 @@ import {
   storedFile,
   tag,
   task,
+  withWriteBetween,
 } from "../test/testRows";
 import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "./trash";
-import { setTransport } from "../bridge";
+import { deleteHeading, trashProject } from "./structure";
 import { getDatabase } from "./db";
 import { mergeTasks } from "./external";
 import { loadTrashItems } from "./views";
@@ -304,6 +305,53 @@ describe("trash and restore", () => {
     }
   });
 
+  it.each([
+    [
+      "trashing a project",
+      async () => {
+        await project("P");
+        await task("T", { project_id: "P", when_type: "anytime" });
+      },
+      "INSERT INTO tasks (id, title, project_id, when_type, sort_index, created_at, updated_at) " +
+        "VALUES ('ny', 'ny', 'P', 'anytime', 'a5', $1, $1)",
+      () => trashProject("P"),
+      "SELECT deleted_at FROM tasks WHERE id = 'ny'",
+      [{ deleted_at: null }],
+    ],
+    [
+      "restoring a project",
+      async () => {
+        await project("P", { deleted_at: TRASHED_AT });
+        await task("T", { project_id: "P", when_type: "anytime", deleted_at: TRASHED_AT });
+      },
+      "INSERT INTO tasks (id, title, project_id, when_type, sort_index, deleted_at, created_at, updated_at) " +
+        "VALUES ('ny', 'ny', 'P', 'anytime', 'a5', '" + TRASHED_AT + "', $1, $1)",
+      () => restoreProject("P"),
+      "SELECT deleted_at FROM tasks WHERE id = 'ny'",
+      [{ deleted_at: TRASHED_AT }],
+    ],
+    [
+      "deleting a heading",
+      async () => {
+        await project("P");
+        await heading("H", "P");
+        await task("T", { project_id: "P", heading_id: "H", when_type: "anytime" });
+      },
+      "INSERT INTO tasks (id, title, project_id, heading_id, when_type, sort_index, created_at, updated_at) " +
+        "VALUES ('ny', 'ny', 'P', 'H', 'anytime', 'a5', $1, $1)",
+      () => deleteHeading("H"),
+      "SELECT heading_id FROM tasks WHERE id = 'ny'",
+      [{ heading_id: "H" }],
+    ],
+  ])("%s changes only the rows it read and recorded", async (_, setup, between, act, check, expected) => {
+    await setup();
+    await withWriteBetween(host, between, [TRASHED_AT], act);
+    // The task that came along meanwhile is left as it was, with no record.
+    expect(await rows(check)).toEqual(expected);
+    expect((await queue()).filter((line) => line.startsWith("task:ny"))).toEqual([]);
+    expect((await queue()).some((line) => line.startsWith("task:T "))).toBe(true);
+  });
+
   it("restoring a project records each row that came back", async () => {
     await project("P", { deleted_at: TRASHED_AT });
     await heading("H", "P", { deleted_at: TRASHED_AT });
@@ -441,25 +489,7 @@ describe("emptyTrash", () => {
     await task("sen");
     await comment("K", "sen");
     // Another window trashes a task between the emptying's reads and its write.
-    const inner = host.transport("main");
-    setTransport({
-      ...inner,
-      invoke: async (cmd, args) => {
-        if (cmd === "sql:batch") {
-          await host.transport("quickentry").invoke("sql:execute", {
-            db: "sqlite:vimra.db",
-            query: "UPDATE tasks SET deleted_at = $1 WHERE id = 'sen'",
-            values: [TRASHED_AT],
-          });
-        }
-        return inner.invoke(cmd, args);
-      },
-    });
-    try {
-      await emptyTrash();
-    } finally {
-      setTransport(inner);
-    }
+    await withWriteBetween(host, "UPDATE tasks SET deleted_at = $1 WHERE id = 'sen'", [TRASHED_AT], emptyTrash);
     expect(await rows("SELECT id, deleted_at FROM tasks")).toEqual([{ id: "sen", deleted_at: TRASHED_AT }]);
     expect(await ids("comments")).toEqual(["K"]);
     expect(await queue()).toEqual(["task:T purged=1"]);

@@ -44,6 +44,37 @@ export function usePageHost(): void {
   afterAll(() => closeHost(host));
 }
 
+/**
+ * Runs `act` on this page while another window (the quick-entry panel) runs
+ * `query` right before the page's first batch goes out: a write that lands
+ * between a store write's reads and its own statements.
+ */
+export async function withWriteBetween(
+  host: BridgeHost,
+  query: string,
+  values: readonly unknown[],
+  act: () => Promise<unknown>,
+): Promise<void> {
+  const page = host.transport("main");
+  let done = false;
+  setTransport({
+    ...page,
+    invoke: async (cmd, args) => {
+      if (cmd === "sql:batch" && !done) {
+        done = true;
+        await host.transport("quickentry").invoke("sql:execute", { db: "sqlite:vimra.db", query, values });
+      }
+      return page.invoke(cmd, args);
+    },
+  });
+  try {
+    await act();
+  } finally {
+    setTransport(page);
+  }
+  if (!done) throw new Error("ingen batch skickades");
+}
+
 export async function sql(query: string, values: readonly unknown[] = []): Promise<void> {
   await (await getDatabase()).execute(query, values);
 }
