@@ -5,6 +5,7 @@
 
 import { it } from "vitest";
 import { parseDatePhrase } from "../src/store/datePhrases";
+import { parseRepeatPhrase } from "../src/store/repeatRules";
 
 const WORDS = [
   "Ring", "Anna", "om", "möte", "med", "teamet", "den", "på", "rapport", "till", "chefen",
@@ -48,4 +49,29 @@ it("date phrases per title", () => {
     `[mätning] datumfraser: median ${(median * 1000).toFixed(1)} µs, 99:e percentilen ${(p99 * 1000).toFixed(1)} µs per titel över ${set.length} titlar`,
   );
 
+});
+
+// A pasted title of 150,000 characters, full of repeat phrases with an end
+// date that the user keeps as written: every one of them is read and passed
+// over, so the whole text is scanned. Times the repeat phrase and the date
+// phrase of the title together, as the entry field reads both.
+it("a title of 150,000 characters", { timeout: 600_000 }, () => {
+  const LENGTH = 150_000;
+  const titles: [string, string, string[]][] = [
+    ["upprepningar med slutdatum, behållna som skrivna", "varje dag till fredag ", ["varje dag till fredag"]],
+    ["upprepningar med \"till\" utan datum, behållna", "varje dag till kl 9 ", ["varje dag"]],
+    ["ord utan fras", "Ring Anna om möte med teamet ", []],
+  ];
+  for (const [label, piece, keep] of titles) {
+    const title = piece.repeat(Math.ceil(LENGTH / piece.length)).slice(0, LENGTH);
+    const times: number[] = [];
+    for (let run = 0; run < 5; run++) {
+      const start = performance.now();
+      parseRepeatPhrase(title, "2026-12-16", keep);
+      parseDatePhrase(title, "2026-12-16", keep);
+      times.push(performance.now() - start);
+    }
+    times.sort((a, b) => a - b);
+    console.log(`[mätning] titel på ${title.length} tecken, ${label}: median ${times[2]!.toFixed(1)} ms`);
+  }
 });

@@ -206,6 +206,8 @@ describe("messages", () => {
     ["constructor: idag", '"constructor: idag" är inget filtret känner igen.'],
     ["__proto__", '"__proto__" är inget filtret känner igen.'],
     ["toString", '"toString" är inget filtret känner igen.'],
+    ["!(inkorg & ".repeat(19) + "privat" + ")".repeat(19), "Filtret är för djupt nästlat."],
+    ["inkorg | (deadline & (".repeat(15) + "idag" + "))".repeat(15), "Filtret är för djupt nästlat."],
   ])("%j gives %j", (query, message) => {
     expect(validateFilter(query, CONTEXT)).toBe(message);
     expect(() => compileFilter(query, CONTEXT)).toThrow(new FilterError(message));
@@ -231,8 +233,8 @@ describe("compileFilter", () => {
   it("binds today and tomorrow in order", () => {
     expect(compileFilter("idag | imorgon", CONTEXT)).toEqual({
       where:
-        `${OPEN} AND (((t.when_type = 'scheduled' AND t.when_date <= $1) OR ` +
-        "(t.when_type = 'scheduled' AND t.when_date = $2)))",
+        `${OPEN} AND ((t.when_type = 'scheduled' AND t.when_date <= $1) OR ` +
+        "(t.when_type = 'scheduled' AND t.when_date = $2))",
       params: ["2026-08-13", "2026-08-14"],
     });
   });
@@ -240,8 +242,8 @@ describe("compileFilter", () => {
   it("binds the tag's id as the only value", () => {
     expect(compileFilter("inget datum & !#Parkerat", CONTEXT)).toEqual({
       where:
-        `${OPEN} AND (((t.when_type <> 'scheduled') AND NOT ((EXISTS (SELECT 1 FROM task_tags filter_tag ` +
-        "WHERE filter_tag.task_id = t.id AND filter_tag.tag_id = $1)))))",
+        `${OPEN} AND ((t.when_type <> 'scheduled') AND NOT (EXISTS (SELECT 1 FROM task_tags filter_tag ` +
+        "WHERE filter_tag.task_id = t.id AND filter_tag.tag_id = $1)))",
       params: ["g-parkerat"],
     });
   });
@@ -253,8 +255,45 @@ describe("compileFilter", () => {
     });
   });
 
+  // a, b and c stand for three terms with short conditions.
+  const TERMS: Record<string, string> = { a: "inkorg", b: "deadline", c: "inget projekt" };
+  const A = "(t.when_type = 'inbox')";
+  const B = "(t.deadline IS NOT NULL)";
+  const C = "(t.project_id IS NULL)";
+  it.each([
+    ["a | b | c", `${A} OR ${B} OR ${C}`],
+    ["a & b & c", `${A} AND ${B} AND ${C}`],
+    ["a | (b | c)", `${A} OR ${B} OR ${C}`],
+    ["(a & (b & c)) & a", `${A} AND ${B} AND ${C} AND ${A}`],
+    ["a | b & c", `${A} OR ${B} AND ${C}`],
+    ["a & b | c & a", `${A} AND ${B} OR ${C} AND ${A}`],
+    ["(a | b) & c", `(${A} OR ${B}) AND ${C}`],
+    ["a & (b | c) & (a | b)", `${A} AND (${B} OR ${C}) AND (${A} OR ${B})`],
+    ["a | (b & c)", `${A} OR ${B} AND ${C}`],
+    ["!a", `NOT ${A}`],
+    ["!!a", A],
+    ["!!!a", `NOT ${A}`],
+    ["!(!a)", A],
+    ["!(a & b)", `NOT (${A} AND ${B})`],
+    ["!(a | b) & c", `NOT (${A} OR ${B}) AND ${C}`],
+    ["!(!a & b)", `NOT (NOT ${A} AND ${B})`],
+    ["a & !!(b & c)", `${A} AND ${B} AND ${C}`],
+    ["a | !(!(b | !!c))", `${A} OR ${B} OR ${C}`],
+    ["a | !(b | c) & a", `${A} OR NOT (${B} OR ${C}) AND ${A}`],
+  ])("writes %j as %s", (query, condition) => {
+    const where = compileFilter(query.replace(/[abc]/g, (letter) => TERMS[letter]!), CONTEXT).where;
+    expect(where).toBe(`${OPEN} AND (${condition})`);
+  });
+
+  it("writes a long chain as parenthesised runs of equal length", () => {
+    const where = compileFilter(Array(200).fill("inkorg").join(" | "), CONTEXT).where;
+    const run = `(${Array(50).fill(A).join(" OR ")})`;
+    expect(where).toBe(`${OPEN} AND (${Array(4).fill(run).join(" OR ")})`);
+  });
+
   it.each([
     ["avklarad", "t.deleted_at IS NULL AND ("],
+    ["!!avklarad", "t.deleted_at IS NULL AND ("],
     ["!avklarad", "t.deleted_at IS NULL AND ("],
     ["idag | (inkorg & !avklarad)", "t.deleted_at IS NULL AND ("],
     ["ej avklarad", `${OPEN} AND (`],
@@ -310,6 +349,8 @@ describe("queries of any size and content", () => {
     expect(compileFilter(deep, CONTEXT).params).toEqual(["2026-08-13"]);
     const long = Array.from({ length: 20_000 }, () => "imorgon").join(" & ");
     expect(compileFilter(long, CONTEXT).params).toHaveLength(20_000);
+    const nested = "inkorg & (deadline | (".repeat(10_000) + "idag" + "))".repeat(10_000);
+    expect(validateFilter(nested, CONTEXT)).toBe("Filtret är för djupt nästlat.");
   });
 
   // The SQL vocabulary the compiler may emit; anything else in a compiled

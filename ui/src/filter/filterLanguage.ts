@@ -104,6 +104,7 @@ const MESSAGES = {
   sokTomt: "Skriv vad du söker efter sök:.",
   datum: (nyckel: string, text: string) => `${nyckel} förstod inte datumet "${text}".`,
   okand: (term: string) => `"${term}" är inget filtret känner igen.`,
+  forDjupt: "Filtret är för djupt nästlat.",
 } as const;
 
 // ---------------------------------------------------------------------------
@@ -414,31 +415,180 @@ export function compileTerm(term: string, context: FilterContext, params: SqlPar
   throw new FilterError(MESSAGES.okand(text));
 }
 
-/** The condition of a tree, depth first and left before right. */
-export function compileFilterNode(node: FilterNode, context: FilterContext, params: SqlParams): string {
-  // An explicit stack in place of recursion: each node is visited on the way
-  // down, and its children's texts are combined once both are done.
-  type Step = { node: FilterNode; done: false } | { node: FilterNode; done: true };
-  const steps: Step[] = [{ node, done: false }];
-  const texts: string[] = [];
-  while (steps.length > 0) {
-    const step = steps.pop()!;
-    const current = step.node;
-    if (current.typ === "term") {
-      texts.push(`(${compileTerm(current.text, context, params)})`);
-    } else if (!step.done) {
-      steps.push({ node: current, done: true });
-      if (current.typ === "inte") steps.push({ node: current.del, done: false });
-      else steps.push({ node: current.höger, done: false }, { node: current.vänster, done: false });
-    } else if (current.typ === "inte") {
-      texts.push(`NOT (${texts.pop()!})`);
-    } else {
-      const höger = texts.pop()!;
-      const vänster = texts.pop()!;
-      texts.push(`(${vänster} ${current.typ === "och" ? "AND" : "OR"} ${höger})`);
+// ---------------------------------------------------------------------------
+// The shape of the condition
+
+// The tree is written as flat chains: "a | b | c" as `a OR b OR c`, with
+// parentheses only where an "|" chain stands inside an "&" chain or under a
+// "!". AND and OR are associative under SQL's three-valued logic, so the chain
+// is the same condition as the nested pairs; a double negation is dropped,
+// as NOT NOT x is x for true, false and null alike.
+//
+// SQLite reads a statement with a parser stack of a fixed depth and refuses
+// an expression tree higher than its depth limit; both faults come only when
+// the statement is prepared. So the compiler keeps an account of what its
+// condition asks of each, and refuses a query that would ask too much with a
+// message of its own, before any statement is run.
+
+/** A flattened tree: chains of one operator, no double negation. */
+type Shape =
+  | { typ: "term"; text: string }
+  | { typ: "inte"; del: Shape }
+  | { typ: "och" | "eller"; delar: Shape[] };
+
+/**
+ * Operands per chain before it is split into parenthesised groups, which keeps
+ * a long chain well below SQLite's height limit: it builds a chain as a
+ * left-deep tree, one level per operator.
+ */
+const CHAIN_GROUP = 64;
+
+// What the condition may ask of SQLite 3.40 with its default limits (a parser
+// stack of 100 entries, expression trees of at most 1000 levels), counted
+// without the terms' own conditions and measured in the statements of the
+// reads, which put the condition after "WHERE (" and the base condition and
+// add the visibility test. With the widest terms ("privat", "har bilaga") in
+// the deepest place, SQLite refused queries from 76 stack entries and from
+// 983 levels on, counted as below; the limits leave room for a statement a
+// little deeper than the reads' own.
+/** Parser stack entries the operators around the deepest term may hold. */
+const MAX_PARSER_DEPTH = 72;
+/** Levels of the expression tree above the deepest term. */
+const MAX_EXPRESSION_HEIGHT = 975;
+
+function stripDoubleNegations(node: FilterNode): FilterNode {
+  while (node.typ === "inte" && node.del.typ === "inte") node = node.del.del;
+  return node;
+}
+
+/** Splits `items` into `count` runs of nearly equal length, in order. */
+function evenRuns<T>(items: T[], count: number): T[][] {
+  const runs: T[][] = [];
+  for (let i = 0; i < count; i++) {
+    runs.push(items.slice(Math.floor((i * items.length) / count), Math.floor(((i + 1) * items.length) / count)));
+  }
+  return runs;
+}
+
+/** The flattened shape of a tree, built without recursion. */
+function shapeOf(tree: FilterNode): Shape {
+  let root: Shape | undefined;
+  const work: { node: FilterNode; put: (shape: Shape) => void }[] = [
+    { node: tree, put: (shape) => (root = shape) },
+  ];
+  while (work.length > 0) {
+    const item = work.pop()!;
+    const node = stripDoubleNegations(item.node);
+    if (node.typ === "inte") {
+      const not: { typ: "inte"; del: Shape } = { typ: "inte", del: undefined as unknown as Shape };
+      item.put(not);
+      work.push({ node: node.del, put: (shape) => (not.del = shape) });
+      continue;
+    }
+    if (node.typ === "term") {
+      item.put({ typ: "term", text: node.text });
+      continue;
+    }
+    // The operands of the whole chain of this operator, left to right.
+    const typ = node.typ;
+    const operands: FilterNode[] = [];
+    const pending: FilterNode[] = [node];
+    while (pending.length > 0) {
+      const current = stripDoubleNegations(pending.pop()!);
+      if (current.typ === typ) pending.push(current.höger, current.vänster);
+      else operands.push(current);
+    }
+    // Runs of at most CHAIN_GROUP operands, each a chain of its own, grouped
+    // again the same way until one run is left.
+    const bottom = evenRuns(operands, Math.ceil(operands.length / CHAIN_GROUP)).map((run) => ({
+      run,
+      delar: new Array<Shape>(run.length),
+    }));
+    let runs: Shape[][] = bottom.map(({ delar }) => delar);
+    while (runs.length > 1) {
+      const groups: Shape[] = runs.map((delar) => ({ typ, delar }));
+      runs = evenRuns(groups, Math.ceil(groups.length / CHAIN_GROUP));
+    }
+    item.put({ typ, delar: runs[0]! });
+    // Each operand's shape goes to its own place once it is built.
+    for (const { run, delar } of bottom) {
+      for (const [i, operand] of run.entries()) work.push({ node: operand, put: (shape) => (delar[i] = shape) });
     }
   }
-  return texts[0]!;
+  return root!;
+}
+
+/** The text of a piece of the condition and what reading it asks of SQLite. */
+interface Written {
+  sql: string;
+  /** Parser stack entries its operators hold at its deepest term. */
+  depth: number;
+  /** Levels of the expression tree SQLite builds from it, above its deepest term. */
+  height: number;
+}
+
+/** Whether an operand needs parentheses of its own under `parent`. */
+function grouped(operand: Shape, parent: Shape["typ"]): boolean {
+  if (operand.typ === "term") return false; // a term brings its own
+  if (parent === "inte") return true;
+  return operand.typ === parent || (operand.typ === "eller" && parent === "och");
+}
+
+function within(operand: Written, parens: boolean): Written {
+  return parens ? { sql: `(${operand.sql})`, depth: operand.depth + 1, height: operand.height } : operand;
+}
+
+/**
+ * The condition of a tree, depth first and left before right, so that the
+ * values are numbered in the order their terms stand in the query. Raises
+ * "Filtret är för djupt nästlat." when SQLite could not read the condition.
+ */
+export function compileFilterNode(node: FilterNode, context: FilterContext, params: SqlParams): string {
+  // An explicit stack in place of recursion: a shape is visited on the way
+  // down, and written once the pieces of its operands are done.
+  const steps: { shape: Shape; done: boolean }[] = [{ shape: shapeOf(node), done: false }];
+  const pieces: Written[] = [];
+  while (steps.length > 0) {
+    const { shape, done } = steps.pop()!;
+    let written: Written;
+    if (shape.typ === "term") {
+      const sql = `(${compileTerm(shape.text, context, params)})`;
+      written = { sql, depth: 0, height: 0 };
+    } else if (!done) {
+      steps.push({ shape, done: true });
+      const operands = shape.typ === "inte" ? [shape.del] : shape.delar;
+      for (let i = operands.length - 1; i >= 0; i--) steps.push({ shape: operands[i]!, done: false });
+      continue;
+    } else if (shape.typ === "inte") {
+      const operand = within(pieces.pop()!, grouped(shape.del, "inte"));
+      // NOT waits on the stack while its operand is read.
+      written = { sql: `NOT ${operand.sql}`, depth: operand.depth + 1, height: operand.height + 1 };
+    } else {
+      const count = shape.delar.length;
+      const operands = pieces.splice(pieces.length - count, count);
+      const operator = shape.typ === "och" ? " AND " : " OR ";
+      // Joined with "+", which links the texts rather than copying them, so
+      // that a deep tree is not copied once per level.
+      let sql = "";
+      let depth = 0;
+      let height = 0;
+      for (const [i, piece] of operands.entries()) {
+        const operand = within(piece, grouped(shape.delar[i]!, shape.typ));
+        sql = i === 0 ? operand.sql : sql + operator + operand.sql;
+        // Before each operand but the first, the chain so far and its
+        // operator wait on the stack; SQLite hangs the chain to the left, so
+        // an operand stands as many levels down as operators follow it.
+        depth = Math.max(depth, operand.depth + (i === 0 ? 0 : 2));
+        height = Math.max(height, operand.height + count - Math.max(i, 1));
+      }
+      written = { sql, depth, height };
+    }
+    if (written.depth > MAX_PARSER_DEPTH || written.height > MAX_EXPRESSION_HEIGHT) {
+      throw new FilterError(MESSAGES.forDjupt);
+    }
+    pieces.push(written);
+  }
+  return pieces[0]!.sql;
 }
 
 const BASE_ALL = "t.deleted_at IS NULL";

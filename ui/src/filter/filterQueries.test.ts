@@ -1,12 +1,17 @@
 // Compiled filters run against a small real database through the bridge host:
 // each query must select exactly the expected tasks. Today is fixed in the
-// context (Thursday 2026-08-13), so the rows do not depend on the clock.
+// context (Thursday 2026-08-13), so the rows do not depend on the clock. Long
+// and deeply nested queries run through the reads' own statements: whatever
+// validates must run there, and what SQLite could not read must be refused by
+// validation rather than counted as nothing.
 
+import fc from "fast-check";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { setTransport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
 import { getDatabase } from "../store/db";
-import { compileFilter, type FilterContext } from "./filterLanguage";
+import { countFilterTasks, loadFilterTasks } from "../store/reads";
+import { compileFilter, parseFilter, validateFilter, type FilterContext, type FilterNode } from "./filterLanguage";
 
 const STAMP = "2026-08-01T10:00:00Z";
 
@@ -243,4 +248,148 @@ describe("compiled filters on a real database", () => {
     const rows = await db.select<{ id: string }>(`SELECT t.id FROM tasks t WHERE ${where} ORDER BY t.id`, params);
     expect(rows.map((row) => row.id)).toEqual(expected);
   });
+});
+
+// The rows of a few terms in the fixture (none of them can be null for a task,
+// so "!" is the complement within the open tasks); the rows of a query follow
+// from its tree.
+const TERM_ROWS: Record<string, string[]> = {
+  inkorg: ["t01"],
+  deadline: ["t03", "t06"],
+  "inget projekt": ["t01", "t06", "t07", "t11", "t13"],
+  "#Parkerat": ["t01", "t02"],
+  idag: ["t02", "t03", "t13"],
+  privat: without("t11", "t12"),
+  "har bilaga": ["t07"],
+};
+
+function expectedRows(node: FilterNode): string[] {
+  switch (node.typ) {
+    case "term":
+      return TERM_ROWS[node.text]!;
+    case "inte": {
+      const rows = expectedRows(node.del);
+      return OPEN.filter((id) => !rows.includes(id));
+    }
+    default: {
+      const left = expectedRows(node.vänster);
+      const right = expectedRows(node.höger);
+      return OPEN.filter((id) =>
+        node.typ === "och" ? left.includes(id) && right.includes(id) : left.includes(id) || right.includes(id),
+      );
+    }
+  }
+}
+
+const TOO_DEEP = "Filtret är för djupt nästlat.";
+
+/** The query runs in the reads' list and count and selects the rows its tree says. */
+async function expectRuns(query: string, expected = expectedRows(parseFilter(query))): Promise<void> {
+  const rows = await loadFilterTasks(query, CONTEXT);
+  expect(rows.map((row) => row.id).sort()).toEqual(expected);
+  expect(await countFilterTasks(query, CONTEXT)).toBe(expected.length);
+}
+
+/** The largest n up to 400 for which `make(n)` validates. */
+function deepestAccepted(make: (n: number) => string): number {
+  let n = 0;
+  while (n < 400 && validateFilter(make(n + 1), CONTEXT) === null) n++;
+  return n;
+}
+
+describe("long and deep queries in the reads' statements", () => {
+  it.each([" | ", " & "])("200 terms chained with %j", async (operator) => {
+    const chained = (terms: string[]) =>
+      Array.from({ length: 200 }, (_, i) => terms[i % terms.length]).join(operator);
+    const query =
+      operator === " | "
+        ? chained(["inkorg", "#Parkerat", "idag", "har bilaga", "!privat"])
+        : chained(["!deadline", "privat", "!inkorg", "!har bilaga"]);
+    expect(expectedRows(parseFilter(query)).length).toBeGreaterThan(0);
+    await expectRuns(query);
+  });
+
+  it.each([
+    ["45 stacked !", "!".repeat(45) + "privat", ["t11", "t12"]],
+    ["100 nested !( )", "!(".repeat(100) + "har bilaga" + ")".repeat(100), ["t07"]],
+    ["500 parentheses", "(".repeat(500) + "inkorg" + ")".repeat(500), ["t01"]],
+  ])("%s run", async (_, query, expected) => {
+    await expectRuns(query, expected);
+  });
+
+  it("20,000 terms in one chain", async () => {
+    const query = Array.from({ length: 20_000 }, (_, i) => (i % 2 ? "inkorg" : "deadline")).join(" | ");
+    await expectRuns(query, ["t01", "t03", "t06"]);
+  });
+
+  // Nested shapes around the widest terms, which take most of SQLite's
+  // parser stack and expression height: each nesting level adds one "!" or
+  // one pair of parentheses (the last two shapes nest their first operand,
+  // and the last one grows the expression tree by 63 levels a step).
+  const SHAPES: [string, (n: number, term: string) => string][] = [
+    ["! over &", (n, term) => "!(deadline & ".repeat(n) + term + ")".repeat(n)],
+    ["! over |", (n, term) => "!(inkorg | ".repeat(n) + term + ")".repeat(n)],
+    ["! first in &", (n, term) => "!(".repeat(n) + term + ") & deadline".repeat(n)],
+    [
+      "parentheses, & and | by turns",
+      (n, term) =>
+        Array.from({ length: n }, (_, i) => (i % 2 ? "deadline | (" : "inkorg & (")).join("") + term + ")".repeat(n),
+    ],
+    [
+      "parentheses on the left",
+      (n, term) =>
+        "(".repeat(n) + term + Array.from({ length: n }, (_, i) => (i % 2 ? " | inkorg)" : " & !deadline)")).join(""),
+    ],
+    [
+      "parentheses on the left, wide",
+      (n, term) =>
+        "(".repeat(n) +
+        term +
+        Array.from({ length: n }, (_, i) => (i % 2 ? " | inkorg" : " & !deadline").repeat(63) + ")").join(""),
+    ],
+  ];
+
+  it.each(SHAPES.flatMap(([shape, make]) => ["privat", "har bilaga"].map((term) => [shape, term, make] as const)))(
+    "%s: the deepest accepted nesting around %j runs, one more is refused",
+    async (_, term, make) => {
+      const deepest = deepestAccepted((n) => make(n, term));
+      expect(deepest).toBeGreaterThanOrEqual(12);
+      await expectRuns(make(deepest, term));
+      expect(validateFilter(make(deepest + 1, term), CONTEXT)).toBe(TOO_DEEP);
+    },
+  );
+
+  it("runs every random deep query that validates", async () => {
+    const term = fc.constantFrom(...Object.keys(TERM_ROWS));
+    // One step wraps the query so far; a query is a term wrapped step by step.
+    const step = fc.oneof(
+      fc.constant((e: string) => `!(${e})`),
+      fc.tuple(term, fc.constantFrom(" & ", " | ")).map(([x, op]) => (e: string) => `${x}${op}(${e})`),
+      fc.tuple(term, fc.constantFrom(" & ", " | ")).map(([x, op]) => (e: string) => `(${e})${op}${x}`),
+      fc.tuple(term, term).map(([x, y]) => (e: string) => `${x} | ${y} & !(${e})`),
+      fc
+        .tuple(fc.array(term, { minLength: 1, maxLength: 80, size: "max" }), fc.constantFrom(" & ", " | "))
+        .map(([xs, op]) => (e: string) => `(${e})${op}${xs.join(op)}`),
+    );
+    const query = fc
+      .tuple(term, fc.array(step, { minLength: 1, maxLength: 90, size: "max" }))
+      .map(([bottom, steps]) => steps.reduce((e, wrap) => wrap(e), bottom));
+    const seen = { run: 0, refused: 0 };
+    await fc.assert(
+      fc.asyncProperty(query, async (text) => {
+        const message = validateFilter(text, CONTEXT);
+        if (message !== null) {
+          expect(message).toBe(TOO_DEEP);
+          seen.refused++;
+        } else {
+          await expectRuns(text);
+          seen.run++;
+        }
+      }),
+      { numRuns: 150 },
+    );
+    // Both sides of the limit were tried.
+    expect(seen.run).toBeGreaterThan(10);
+    expect(seen.refused).toBeGreaterThan(10);
+  }, 120_000);
 });

@@ -3,7 +3,7 @@
 // reading must not depend on it.
 
 import { describe, expect, it } from "vitest";
-import { hasDayMonthWithoutYear, parseDatePhrase, type TextSpan } from "./datePhrases";
+import { datePhraseAt, hasDayMonthWithoutYear, parseDatePhrase, type TextSpan } from "./datePhrases";
 
 interface Case {
   text: string;
@@ -93,6 +93,36 @@ describe("parseDatePhrase", () => {
       to: 15,
       title: "🙂 Möte",
     });
+  });
+});
+
+describe("datePhraseAt", () => {
+  // The phrase must start exactly at the position; a phrase of a higher rule
+  // elsewhere in the text does not outrank it.
+  it.each<[string, number, string | null, string?]>([
+    ["till 31 mars, börja imorgon", 5, "2027-03-31", "31 mars"],
+    ["på fredag, annars idag", 0, "2026-08-14", "på fredag"],
+    ["den tredje mars 2025 eller idag", 0, "2025-03-03", "den tredje mars 2025"],
+    ["Möte den 3 mars", 5, "2027-03-03", "den 3 mars"],
+    ["Möte den 3 mars", 9, "2027-03-03", "3 mars"],
+    ["nästa fre idag", 0, "2026-08-14", "nästa fre"],
+    ["om 2 veckor", 0, "2026-08-27", "om 2 veckor"],
+    ["I Morgon bitti", 0, "2026-08-14", "I Morgon"],
+    ["någon gång idag", 0, "someday", "någon gång"],
+    ["31 april imorgon", 0, null],
+    ["  imorgon", 0, null],
+    ["idag", 1, null],
+    ["xfredag", 1, null],
+    ["fredagsmys", 0, null],
+    ["Ring Anna", 0, null],
+  ])("%j at %i", (text, at, plan, matched) => {
+    const result = datePhraseAt(text, at, "2026-08-13");
+    if (plan === null) {
+      expect(result).toBeNull();
+      return;
+    }
+    expect(result).toMatchObject({ matched, from: at, to: at + matched!.length });
+    expect(result!.when_type === "scheduled" ? result!.when_date : result!.when_type).toBe(plan);
   });
 });
 

@@ -182,6 +182,29 @@ export function parseDatePhrase(
   return null;
 }
 
+// The rules' patterns made sticky: each tries only a match that starts at its
+// lastIndex.
+const stickyPatterns = dateRules.map((rule) => new RegExp(rule.pattern.source, "iuy"));
+
+/**
+ * The date phrase that starts exactly at `at` in `text`, or null: of the
+ * rules whose phrase starts there, the first in their order whose day exists.
+ * It reads no further than the phrase, however long the text; nothing else in
+ * the text, before or after, can outrank it.
+ */
+export function datePhraseAt(text: string, at: number, today: PlainDate): Omit<DatePhraseMatch, "title"> | null {
+  for (const [index, rule] of dateRules.entries()) {
+    const pattern = stickyPatterns[index]!;
+    pattern.lastIndex = at;
+    const match = pattern.exec(text);
+    if (match === null) continue;
+    const plan = rule.plan(match, today);
+    if (plan.when_type === "scheduled" && plan.when_date === null) continue;
+    return { matched: match[0], from: at, to: at + match[0].length, ...plan };
+  }
+  return null;
+}
+
 const DAY_MONTH_WITHOUT_YEAR = wholeWords(`(?:den )?(?:[0-9]{1,2}(?::e)?|${ORDINAL}) (?:${MONTH})(?!\\s+[0-9]{4})`, "iu");
 
 /** Whether the text holds a day and month (in digits or as an ordinal) that no year follows. */

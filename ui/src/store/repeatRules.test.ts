@@ -5,6 +5,7 @@
 
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { parseDatePhrase } from "./datePhrases";
 import {
   advanceOnce,
   alignToPattern,
@@ -301,12 +302,140 @@ describe("parseRepeatPhrase", () => {
     expect(parseRepeatPhrase("varje dag, den 3 varje månad", ANCHOR)?.matched).toBe("den 3 varje månad");
   });
 
+  // A title as the entry field reads it: the repeat phrase with today as its
+  // anchor, then the task's date from a date phrase outside the repeat phrase
+  // (else the rule's first occurrence), then the repeat phrase again with
+  // that date as its anchor. The end date must be the date right after the
+  // end word, whatever date phrase follows it.
+  function enter(text: string, today: string) {
+    const first = parseRepeatPhrase(text, today)!;
+    const date = parseDatePhrase(text, today, [], first);
+    const day = date?.when_date ?? firstOccurrenceFrom(first.regel, today)!;
+    return { day, dateMatched: date?.matched ?? null, repeat: parseRepeatPhrase(text, day)! };
+  }
+
+  it.each<[string, string, string, RepeatPattern, RepeatRange, string, string | null]>([
+    [
+      "Städa varje fredag till 31 mars, börja imorgon",
+      ANCHOR,
+      "2026-12-17",
+      weekly(1, "friday"),
+      { type: "endDate", endDate: "2027-03-31" },
+      "Städa , börja imorgon",
+      "imorgon",
+    ],
+    [
+      "Städa varje fredag till 31 mars, börja imorgon",
+      "2027-03-31",
+      "2027-04-01",
+      weekly(1, "friday"),
+      { type: "endDate", endDate: "2028-03-31" },
+      "Städa , börja imorgon",
+      "imorgon",
+    ],
+    [
+      "Träna varje dag till och med nästa fredag, från idag",
+      ANCHOR,
+      ANCHOR,
+      daily(1),
+      { type: "endDate", endDate: "2026-12-18" },
+      "Träna , från idag",
+      "idag",
+    ],
+    [
+      "Möte varannan vecka t.o.m. 3 mars 2027 i morgon",
+      ANCHOR,
+      "2026-12-17",
+      weekly(2, "thursday"),
+      { type: "endDate", endDate: "2027-03-03" },
+      "Möte i morgon",
+      "i morgon",
+    ],
+    [
+      "Hyra den 25 varje månad fram till den tredje juni, först om en vecka",
+      ANCHOR,
+      "2026-12-23",
+      monthly(1, 25),
+      { type: "endDate", endDate: "2027-06-03" },
+      "Hyra , först om en vecka",
+      "om en vecka",
+    ],
+    [
+      "Läsa varje vardag tom om 2 veckor på fredag",
+      ANCHOR,
+      "2026-12-18",
+      weekly(1, "monday", "tuesday", "wednesday", "thursday", "friday"),
+      { type: "endDate", endDate: "2027-01-01" },
+      "Läsa på fredag",
+      "på fredag",
+    ],
+    [
+      "Gympa varje tor till fredag och sedan idag",
+      ANCHOR,
+      ANCHOR,
+      weekly(1, "thursday"),
+      { type: "endDate", endDate: "2026-12-18" },
+      "Gympa och sedan idag",
+      "idag",
+    ],
+    [
+      "Vattna varje dag till 31 april, börja imorgon",
+      ANCHOR,
+      "2026-12-17",
+      daily(1),
+      NO_END,
+      "Vattna till 31 april, börja imorgon",
+      "imorgon",
+    ],
+    [
+      "Betala varje månad till någon gång idag",
+      ANCHOR,
+      ANCHOR,
+      monthly(1, 16),
+      NO_END,
+      "Betala till någon gång idag",
+      "någon gång",
+    ],
+    [
+      "Städa varje fredag till 31 mars",
+      ANCHOR,
+      "2026-12-18",
+      weekly(1, "friday"),
+      { type: "endDate", endDate: "2027-03-31" },
+      "Städa",
+      null,
+    ],
+  ])("%j (today %s)", (text, today, day, pattern, range, title, dateMatched) => {
+    const entered = enter(text, today);
+    expect(entered.repeat).toMatchObject({ title, regel: { pattern, range } });
+    expect(entered.day).toBe(day);
+    expect(entered.dateMatched).toBe(dateMatched);
+    expect(text.slice(entered.repeat.from, entered.repeat.to)).toBe(entered.repeat.matched);
+  });
+
+  it("reads a title of 150,000 characters whose phrases are all kept as written but the last", () => {
+    const kept = "varje dag till fredag ";
+    const last = "varannan vecka till 3 mars";
+    const body = kept.repeat(Math.floor((150_000 - last.length) / kept.length));
+    const title = body.padEnd(150_000 - last.length) + last;
+    expect(title).toHaveLength(150_000);
+    const match = parseRepeatPhrase(title, ANCHOR, [kept.trim()]);
+    expect(match).toMatchObject({
+      regel: { pattern: weekly(2, "wednesday"), range: { type: "endDate", endDate: "2027-03-03" } },
+      matched: "varannan vecka till 3 mars",
+      to: title.length,
+    });
+  });
+
   it.each([
     [" 5 gånger", { type: "numbered", numberOfOccurrences: 5 }, 9],
     [" till och med 3 mars", { type: "endDate", endDate: "2027-03-03" }, 20],
     [" fram till fredag!", { type: "endDate", endDate: "2026-12-18" }, 17],
     [" tom fredag", { type: "endDate", endDate: "2026-12-18" }, 11],
     [" till nu fredag", null, 0],
+    [" till 31 mars, börja imorgon", { type: "endDate", endDate: "2027-03-31" }, 13],
+    [" till fredag och idag", { type: "endDate", endDate: "2026-12-18" }, 12],
+    [" till någon gång", null, 0],
     [" 5 gångerna", null, 0],
   ])("parseRepeatRange(%j)", (text, range, length) => {
     expect(parseRepeatRange(text, ANCHOR)).toEqual(range === null ? null : { range, length });

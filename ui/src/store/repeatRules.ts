@@ -19,7 +19,7 @@
 // All dates are plain dates "YYYY-MM-DD" on the UTC calendar (see dates.ts).
 // Phrase positions are UTF-16 code units, as in datePhrases.ts.
 
-import { parseDatePhrase } from "./datePhrases";
+import { datePhraseAt } from "./datePhrases";
 import {
   addDays,
   formatIsoDate,
@@ -568,8 +568,28 @@ const PHRASE_RULES: readonly PhraseRule[] = [
   },
 ];
 
-const COUNT_RANGE = new RegExp(`^\\s+([0-9]+) g[åa]nger(?!${WORD})`, "iu");
-const END_RANGE = /^\s+(?:till och med|t\.?o\.?m\.?|till|fram till)\s+/iu;
+// Both read only what starts at their lastIndex.
+const COUNT_RANGE = new RegExp(`\\s+([0-9]+) g[åa]nger(?!${WORD})`, "iuy");
+const END_RANGE = /\s+(?:till och med|t\.?o\.?m\.?|till|fram till)\s+/iuy;
+
+/** The end of a series written at `at` in `text` (see parseRepeatRange). */
+function repeatRangeAt(text: string, at: number, anchor: PlainDate): { range: RepeatRange; length: number } | null {
+  COUNT_RANGE.lastIndex = at;
+  const count = COUNT_RANGE.exec(text);
+  if (count) {
+    const occurrences = Number(count[1]);
+    if (!wholeNumberIn(occurrences, 1, Number.MAX_SAFE_INTEGER)) return null;
+    return { range: { type: "numbered", numberOfOccurrences: occurrences }, length: count[0].length };
+  }
+  END_RANGE.lastIndex = at;
+  const prefix = END_RANGE.exec(text);
+  if (!prefix) return null;
+  // The date must start right after the end word; a date phrase further on
+  // (", börja imorgon") is the task's own date, however high its rule ranks.
+  const date = datePhraseAt(text, at + prefix[0].length, anchor);
+  if (date === null || date.when_type !== "scheduled" || date.when_date === null) return null;
+  return { range: { type: "endDate", endDate: date.when_date }, length: date.to - at };
+}
 
 /**
  * The end of a series written right after a repeat phrase: " 10 gånger", or
@@ -577,17 +597,7 @@ const END_RANGE = /^\s+(?:till och med|t\.?o\.?m\.?|till|fram till)\s+/iu;
  * phrase that starts there. `length` is how much of `text` it takes.
  */
 export function parseRepeatRange(text: string, anchor: PlainDate): { range: RepeatRange; length: number } | null {
-  const count = COUNT_RANGE.exec(text);
-  if (count) {
-    const occurrences = Number(count[1]);
-    if (!wholeNumberIn(occurrences, 1, Number.MAX_SAFE_INTEGER)) return null;
-    return { range: { type: "numbered", numberOfOccurrences: occurrences }, length: count[0].length };
-  }
-  const prefix = END_RANGE.exec(text);
-  if (!prefix) return null;
-  const date = parseDatePhrase(text.slice(prefix[0].length), anchor);
-  if (date === null || date.from !== 0 || date.when_type !== "scheduled" || date.when_date === null) return null;
-  return { range: { type: "endDate", endDate: date.when_date }, length: prefix[0].length + date.to };
+  return repeatRangeAt(text, 0, anchor);
 }
 
 /**
@@ -610,7 +620,9 @@ export function parseRepeatPhrase(
       if (built === null) continue;
       const from = match.index;
       let to = from + match[0].length;
-      const range = parseRepeatRange(text.slice(to), anchor);
+      // Read in place: the range, and so each match passed over, costs only
+      // its own length, not the rest of the text.
+      const range = repeatRangeAt(text, to, anchor);
       if (range !== null) to += range.length;
       const matched = text.slice(from, to);
       if (literal.has(matched.toLowerCase())) continue;
