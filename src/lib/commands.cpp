@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "attachments/store.h"
+#include "auth/auth.h"
+#include "auth/token_store.h"
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
 #include "lib/run.h"
@@ -61,6 +63,57 @@ void not_available(Invoke& call) {
 // --- Sign-in and service access -------------------------------------------
 
 void no_arguments(Invoke& call) { not_available(call); }
+
+// The shared sign-in state with the application's identifier. The state is
+// registered before the dispatcher, so only a host assembled without it
+// (some tests) gets none; its calls are answered with an error.
+std::optional<auth::Handle> auth_of(Invoke& call) {
+  auto state = call.app->state<auth::Auth>();
+  if (!state) {
+    call.responder.reject("inloggningens tillstånd saknas i programmet");
+    return std::nullopt;
+  }
+  return auth::Handle{call.app->context().config.identifier, *state};
+}
+
+Result<auth::EntraConfig> entra_config_of(const auth::Handle& h) {
+  return auth::load_entra_config(h.identifier, h.auth.built_in);
+}
+
+void sign_out(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auth::sign_out(*h);
+  call.responder.resolve(nullptr);
+}
+
+void api_base_url(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auto config = entra_config_of(*h);
+  call.responder.resolve(config && config->api_url ? Json(*config->api_url) : Json(nullptr));
+}
+
+void api_configured(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auto config = entra_config_of(*h);
+  call.responder.resolve(config && config->api_scope && config->api_url);
+}
+
+void entra_tenant_id(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auto config = entra_config_of(*h);
+  if (!config) return call.responder.reject(config.error());
+  call.responder.resolve(config->tenant_id);
+}
+
+void entra_config_path(Invoke& call) {
+  auto path = auth::entra_json_path(call.app->context().config.identifier);
+  if (!path) return call.responder.reject(path.error());
+  call.responder.resolve(path->string());
+}
 
 void path_only(Invoke& call) {
   Args a(call);
@@ -245,14 +298,14 @@ void felsokningsinfo_cmd(Invoke& call) { call.responder.resolve(felsokningsinfo(
 
 constexpr std::array<Command, 34> kCommands{{
     {"sign_in", Runs::Task, &no_arguments},
-    {"sign_out", Runs::Sync, &no_arguments},
+    {"sign_out", Runs::Sync, &sign_out},
     {"auth_status", Runs::Task, &no_arguments},
     {"api_get", Runs::Task, &path_only},
     {"api_post", Runs::Task, &api_post},
-    {"api_base_url", Runs::Sync, &no_arguments},
-    {"api_configured", Runs::Sync, &no_arguments},
-    {"entra_tenant_id", Runs::Sync, &no_arguments},
-    {"entra_config_path", Runs::Sync, &no_arguments},
+    {"api_base_url", Runs::Sync, &api_base_url},
+    {"api_configured", Runs::Sync, &api_configured},
+    {"entra_tenant_id", Runs::Sync, &entra_tenant_id},
+    {"entra_config_path", Runs::Sync, &entra_config_path},
     {"graph_get", Runs::Task, &graph_get},
     {"graph_post", Runs::Task, &graph_post},
     {"graph_patch", Runs::Task, &graph_patch},
