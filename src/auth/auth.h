@@ -26,6 +26,7 @@
 #include "auth/clock.h"
 #include "auth/entra_config.h"
 #include "auth/key_store.h"
+#include "net/http.h"
 
 namespace vimra::auth {
 
@@ -58,6 +59,11 @@ struct Auth {
   // What lies outside the process.
   std::shared_ptr<KeyStore> keys;
   BuiltInRegistration built_in;
+
+  // Time-outs of the requests made while `refresh_lock` is held (token
+  // requests and the profile that follows them): every one has an overall
+  // cap, so a stalled server never keeps the lock for ever.
+  net::Limits token_limits{std::chrono::seconds(15), std::chrono::seconds(30), 1, std::chrono::seconds(60)};
 };
 
 // What every sign-in operation works with: the application's identifier

@@ -11,6 +11,7 @@
 
 #include "attachments/store.h"
 #include "auth/auth.h"
+#include "auth/refresh.h"
 #include "auth/token_store.h"
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
@@ -85,6 +86,12 @@ void sign_out(Invoke& call) {
   if (!h) return;
   auth::sign_out(*h);
   call.responder.resolve(nullptr);
+}
+
+void auth_status(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  call.responder.resolve(auth::auth_status(*h));
 }
 
 void api_base_url(Invoke& call) {
@@ -299,7 +306,7 @@ void felsokningsinfo_cmd(Invoke& call) { call.responder.resolve(felsokningsinfo(
 constexpr std::array<Command, 34> kCommands{{
     {"sign_in", Runs::Task, &no_arguments},
     {"sign_out", Runs::Sync, &sign_out},
-    {"auth_status", Runs::Task, &no_arguments},
+    {"auth_status", Runs::Task, &auth_status},
     {"api_get", Runs::Task, &path_only},
     {"api_post", Runs::Task, &api_post},
     {"api_base_url", Runs::Sync, &api_base_url},

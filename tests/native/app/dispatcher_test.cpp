@@ -99,7 +99,7 @@ TEST(Dispatcher, ASyncCommandIsAnsweredWhileTasksStillRun) {
   EXPECT_EQ(d.call(R"({"cmd":"set_theme","args":{"dark":true}})"), (shell::Json{{"ok", nullptr}}));
   EXPECT_EQ(d.backend->window("main")->explicit_theme, shell::Theme::Dark);
   // A task command gets a worker of its own and answers too.
-  EXPECT_EQ(d.call(R"({"cmd":"auth_status"})"), error(kLater + "auth_status"));
+  EXPECT_EQ(d.call(R"({"cmd":"auth_status"})"), error("inloggningens tillstånd saknas i programmet"));
   {
     std::lock_guard lk(mu);
     release = true;
