@@ -18,11 +18,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "auth/browser.h"
 #include "auth/clock.h"
 #include "auth/entra_config.h"
 #include "auth/key_store.h"
@@ -41,6 +43,14 @@ struct GraphSession {
 struct ApiSession {
   std::string access_token;
   Instant expires_at;
+};
+
+// How long the sign-in's listener waits, in all and for one connection's
+// request line, on which clock.
+struct ListenerOptions {
+  std::chrono::milliseconds timeout{180'000};
+  std::chrono::milliseconds read_timeout{10'000};
+  std::function<Instant()> now = &BootClock::now;
 };
 
 struct Auth {
@@ -64,6 +74,11 @@ struct Auth {
   // requests and the profile that follows them): every one has an overall
   // cap, so a stalled server never keeps the lock for ever.
   net::Limits token_limits{std::chrono::seconds(15), std::chrono::seconds(30), 1, std::chrono::seconds(60)};
+
+  // The sign-in's browser (none: the system's, or a test instance's test
+  // browser) and its listener.
+  std::shared_ptr<Browser> browser;
+  ListenerOptions listener;
 };
 
 // What every sign-in operation works with: the application's identifier

@@ -12,6 +12,7 @@
 #include "attachments/store.h"
 #include "auth/auth.h"
 #include "auth/refresh.h"
+#include "auth/sign_in.h"
 #include "auth/token_store.h"
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
@@ -63,8 +64,6 @@ void not_available(Invoke& call) {
 
 // --- Sign-in and service access -------------------------------------------
 
-void no_arguments(Invoke& call) { not_available(call); }
-
 // The shared sign-in state with the application's identifier. The state is
 // registered before the dispatcher, so only a host assembled without it
 // (some tests) gets none; its calls are answered with an error.
@@ -86,6 +85,14 @@ void sign_out(Invoke& call) {
   if (!h) return;
   auth::sign_out(*h);
   call.responder.resolve(nullptr);
+}
+
+void sign_in(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auto status = auth::sign_in(*h);
+  if (!status) return call.responder.reject(status.error());
+  call.responder.resolve(*status);
 }
 
 void auth_status(Invoke& call) {
@@ -304,7 +311,7 @@ void is_test_instance(Invoke& call) {
 void felsokningsinfo_cmd(Invoke& call) { call.responder.resolve(felsokningsinfo(*call.app)); }
 
 constexpr std::array<Command, 34> kCommands{{
-    {"sign_in", Runs::Task, &no_arguments},
+    {"sign_in", Runs::Task, &sign_in},
     {"sign_out", Runs::Sync, &sign_out},
     {"auth_status", Runs::Task, &auth_status},
     {"api_get", Runs::Task, &path_only},

@@ -1,7 +1,7 @@
 // A saved login survives a restart: the test bridge host, as a test instance
-// against the loopback fakes and a real keyring, signs in silently from
-// token.bin, saves the rotated token, and a new host started after it finds
-// that token; sign-out through the host leaves nothing behind for the next.
+// against the loopback fakes and a real keyring, signs in through its test
+// browser; each later host signs in silently from token.bin and saves the
+// rotated token for the next; sign-out leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -38,30 +38,36 @@ TEST(Restart, ASavedLoginSurvivesARestartOfTheBridgeHost) {
   std::filesystem::path dir = home.root / "data" / kIdentifier;
   fakes.write_test_network(dir);
   std::ofstream(dir / "entra.json") << R"({"tenant_id":"tenant-t","client_id":"client-c"})";
-  {
-    Auth auth(secret_service_key_store());
-    ASSERT_TRUE(save_refresh_token(Handle{kIdentifier, auth}, "rt-first").ok());
-    fakes.seed("rt-first");
-  }
   const std::string route = "/tenant-t/oauth2/v2.0/token";
   Json signed_in = {{"ok", {{"signed_in", true},
                             {"oid", "00000000-0000-0000-0000-0000000000a1"},
                             {"name", "Test Testsson"},
                             {"email", "test@vimra.example"}}}};
   {
+    // The first start signs in through the test browser.
     testing::BridgeHost host;
     ASSERT_EQ(host.ready["ready"]["identifier"], kIdentifier);
-    EXPECT_EQ(host.call("auth_status"), signed_in);
+    EXPECT_EQ(host.call("auth_status")["ok"]["signed_in"], false);
+    EXPECT_EQ(host.call("sign_in"), signed_in);
     EXPECT_EQ(host.exit_code(), 0);
   }
-  auto first = fakes.requests_to("login.microsoftonline.com", route);
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_NE(first[0]["body"].get<std::string>().find("refresh_token=rt-first&"), std::string::npos);
+  EXPECT_EQ(keyring_entry().size(), 43u);
+  ASSERT_EQ(fakes.requests_to("login.microsoftonline.com", route).size(), 1u);
   {
-    // "rt-first" is spent: only the rotated token that the first host saved works.
+    // The next start finds the saved login and renews it silently.
     testing::BridgeHost host;
     EXPECT_EQ(host.call("auth_status"), signed_in);
-    EXPECT_EQ(fakes.requests_to("login.microsoftonline.com", route).size(), 2u);
+    auto requests = fakes.requests_to("login.microsoftonline.com", route);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1]["body"].get<std::string>().find("grant_type=refresh_token&refresh_token=rt-"),
+              std::string::npos);
+  }
+  {
+    // The refresh token of the sign-in is spent: only the rotated one that
+    // the second start saved works.
+    testing::BridgeHost host;
+    EXPECT_EQ(host.call("auth_status"), signed_in);
+    EXPECT_EQ(fakes.requests_to("login.microsoftonline.com", route).size(), 3u);
     EXPECT_EQ(host.call("sign_out"), (Json{{"ok", nullptr}}));
     EXPECT_EQ(host.call("auth_status")["ok"]["signed_in"], false);
   }
@@ -71,7 +77,7 @@ TEST(Restart, ASavedLoginSurvivesARestartOfTheBridgeHost) {
     testing::BridgeHost host;
     EXPECT_EQ(host.call("auth_status"), (Json{{"ok", {{"signed_in", false}, {"oid", ""}, {"name", ""}, {"email", ""}}}}));
   }
-  EXPECT_EQ(fakes.requests_to("login.microsoftonline.com", route).size(), 2u);
+  EXPECT_EQ(fakes.requests_to("login.microsoftonline.com", route).size(), 3u);
 }
 
 }  // namespace
