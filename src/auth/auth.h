@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "auth/browser.h"
 #include "auth/clock.h"
@@ -74,6 +75,12 @@ struct Auth {
   // requests and the profile that follows them): every one has an overall
   // cap, so a stalled server never keeps the lock for ever.
   net::Limits token_limits{std::chrono::seconds(15), std::chrono::seconds(30), 1, std::chrono::seconds(60)};
+
+  // Graph and backend requests: no overall cap (an upload or a long list may
+  // take its time), but connect and low-speed time-outs.
+  net::Limits request_limits{std::chrono::seconds(15), std::chrono::seconds(30), 1, std::chrono::seconds(0)};
+  // How a resend waits for Graph's throttling to pass.
+  std::function<void(std::chrono::seconds)> wait = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
 
   // The sign-in's browser (none: the system's, or a test instance's test
   // browser) and its listener.

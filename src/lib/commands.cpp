@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "attachments/store.h"
+#include "auth/api.h"
 #include "auth/auth.h"
+#include "auth/graph.h"
 #include "auth/refresh.h"
 #include "auth/sign_in.h"
 #include "auth/token_store.h"
@@ -129,55 +131,81 @@ void entra_config_path(Invoke& call) {
   call.responder.resolve(path->string());
 }
 
-void path_only(Invoke& call) {
+void answer_json(Invoke& call, Result<Json> result) {
+  if (result) call.responder.resolve(std::move(*result));
+  else call.responder.reject(result.error());
+}
+
+void api_get(Invoke& call) {
   Args a(call);
-  a.text("path");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::api_request(*h, "GET", path, std::nullopt));
 }
 
 void api_post(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.json("body");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  Json body = a.json("body");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::api_request(*h, "POST", path, body));
 }
 
 void graph_get(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.optional_boolean("beta");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  bool beta = a.optional_boolean("beta").value_or(false);
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_command(*h, "GET", path, beta, std::nullopt, std::nullopt));
 }
 
 void graph_post(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.json("body");
-  a.optional_boolean("beta");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  Json body = a.json("body");
+  bool beta = a.optional_boolean("beta").value_or(false);
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_command(*h, "POST", path, beta, std::nullopt, body));
 }
 
 void graph_patch(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.text("etag");
-  a.json("body");
-  a.optional_boolean("beta");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  std::string etag = a.text("etag");
+  Json body = a.json("body");
+  bool beta = a.optional_boolean("beta").value_or(false);
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_command(*h, "PATCH", path, beta, etag, body));
 }
 
 void graph_delete(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.optional_text("etag");
-  a.optional_boolean("beta");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  std::optional<std::string> etag = a.optional_text("etag");
+  bool beta = a.optional_boolean("beta").value_or(false);
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_delete(*h, path, beta, etag));
 }
 
 void graph_photo(Invoke& call) {
   Args a(call);
-  a.text("oid");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string oid = a.text("oid");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_photo(*h, oid));
 }
 
 // --- Attachments and file transfers ---------------------------------------
@@ -314,7 +342,7 @@ constexpr std::array<Command, 34> kCommands{{
     {"sign_in", Runs::Task, &sign_in},
     {"sign_out", Runs::Sync, &sign_out},
     {"auth_status", Runs::Task, &auth_status},
-    {"api_get", Runs::Task, &path_only},
+    {"api_get", Runs::Task, &api_get},
     {"api_post", Runs::Task, &api_post},
     {"api_base_url", Runs::Sync, &api_base_url},
     {"api_configured", Runs::Sync, &api_configured},

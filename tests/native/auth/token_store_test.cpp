@@ -119,7 +119,9 @@ TEST(SavedLogin, EveryBrokenFormFailsWithItsTextAndLeavesTheFile) {
     EXPECT_EQ(loaded.error().find(kToken), std::string::npos);
     // Nothing was removed or rewritten: the next sign-in replaces it.
     EXPECT_EQ(std::filesystem::exists(f.token_bin()), had_file);
-    if (had_file) EXPECT_EQ(f.file(), before);
+    if (had_file) {
+      EXPECT_EQ(f.file(), before);
+    }
   }
 }
 
