@@ -92,6 +92,12 @@ Result<Json> read_record(std::string_view text, const char* record_name, const s
           return err("invalid type: " + kind_of(*it) + ", expected a string (field `" + f.name + "`)");
         out[f.name] = *it;
         break;
+      case FieldKind::OptionalObject:
+        if (!present || it->is_null()) break;
+        if (!it->is_object())
+          return err("invalid type: " + kind_of(*it) + ", expected a map (field `" + f.name + "`)");
+        out[f.name] = *it;
+        break;
       case FieldKind::Unsigned:
         if (!present) return err(std::string("missing field `") + f.name + "`");
         if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<int64_t>() >= 0))

@@ -23,6 +23,7 @@ enum class FieldKind {
   Text,          // required JSON string
   OptionalText,  // JSON string, null or absent
   Unsigned,      // required non-negative integer (no fraction, no exponent)
+  OptionalObject,  // JSON object, null or absent; kept whole
 };
 
 struct Field {

@@ -16,6 +16,7 @@
 #include "auth/refresh.h"
 #include "auth/sign_in.h"
 #include "auth/token_store.h"
+#include "drive/transfer.h"
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
 #include "lib/run.h"
@@ -57,12 +58,6 @@ attachments::AttachmentStore store_of(Invoke& call) {
 }
 
 Json stored_json(const attachments::StoredAttachment& a) { return attachments::to_json(a); }
-
-// A command whose body belongs to a part of the program that is not built
-// yet: its arguments are checked as they will be, then it says so.
-void not_available(Invoke& call) {
-  call.responder.reject("Funktionen finns inte ännu i den här versionen: " + call.command);
-}
 
 // --- Sign-in and service access -------------------------------------------
 
@@ -212,26 +207,37 @@ void graph_photo(Invoke& call) {
 
 void graph_upload(Invoke& call) {
   Args a(call);
-  a.text("root");
-  a.texts("path");
-  a.text("source");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string root = a.text("root");
+  std::vector<std::string> path = a.texts("path");
+  std::string source = a.text("source");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  auto uploaded = drive::upload_file(*h, root, path, source);
+  if (!uploaded) return call.responder.reject(uploaded.error());
+  call.responder.resolve(drive::to_json(*uploaded));
 }
 
 void graph_download(Invoke& call) {
   Args a(call);
-  a.text("driveId");
-  a.text("itemId");
-  a.text("filename");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string drive_id = a.text("driveId");
+  std::string item_id = a.text("itemId");
+  std::string filename = a.text("filename");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer(call, drive::graph_download(*h, drive_id, item_id, filename), &stored_json);
 }
 
 void save_attachment_url(Invoke& call) {
   Args a(call);
-  a.text("url");
-  a.text("filename");
-  a.optional_text("token");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string url = a.text("url");
+  std::string filename = a.text("filename");
+  std::optional<std::string> token = a.optional_text("token");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer(call, drive::save_attachment_url(*h, url, filename, token), &stored_json);
 }
 
 void save_attachment_path(Invoke& call) {

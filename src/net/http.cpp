@@ -21,6 +21,7 @@ struct Reading {
   Response* response;
   size_t max_body;
   bool too_large = false;
+  uint64_t declared = 0;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -51,6 +52,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
     value.remove_suffix(1);
+  if (name == "content-length" && !value.empty() && value.size() < 20 &&
+      value.find_first_not_of("0123456789") == std::string_view::npos) {
+    uint64_t length = std::stoull(std::string(value));
+    if (length > r->max_body) {
+      r->too_large = true;
+      r->declared = length;
+      return 0;  // ends the transfer before any of the body
+    }
+  }
   r->response->headers.emplace_back(std::move(name), std::string(value));
   return n;
 }
@@ -184,7 +194,8 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
   if (refused) return *refused;
 
   if (reading.too_large)
-    return SendError{Failure::TooLarge, "svaret är större än " + std::to_string(request.max_body) + " byte"};
+    return SendError{Failure::TooLarge, "svaret är större än " + std::to_string(request.max_body) + " byte",
+                     reading.declared};
   if (rc != CURLE_OK) {
     std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
     // A failure after the status arrived is a failure to read the answer.

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ struct Request {
   std::optional<std::string> body;
   // Plain http is allowed only to a numeric loopback address.
   bool allow_loopback_http = false;
+  // A longer answer is refused: one that declares more (Content-Length) before
+  // any of its body is read, one that does not when it passes the limit.
   size_t max_body = 64u << 20;
 };
 
@@ -67,6 +70,9 @@ enum class Failure { Send, Read, TooLarge, Refused };
 struct SendError {
   Failure kind;
   std::string text;  // the client's description; never holds a header value
+  // For TooLarge: the length the answer declared, or 0 when it declared none
+  // and was cut off while it was read.
+  uint64_t declared_length = 0;
 };
 
 class Network {

@@ -10,7 +10,9 @@
 //
 // Behaviour is scriptable per test: a queue of answers per route
 // ("POST login.microsoftonline.com/<tenant>/oauth2/v2.0/token") with status,
-// headers, body, a delay, or a connection that is accepted and never answered.
+// headers, body (or bodyBytes: that many bytes; omitLength: sent without a
+// declared length), a delay, or a connection that is accepted and never
+// answered.
 // Unscripted requests get the default behaviour of the service: a token
 // endpoint that knows the refresh tokens and codes it issued, an authorize
 // endpoint that redirects to the given redirect address with a code, and a
@@ -25,11 +27,13 @@ export const HOSTS = [
   "login.microsoftonline.com",
   "graph.microsoft.com",
   "*.sharepoint.com",
-  "*.files.1drv.com",
+  "*.onedrive.com",
   "*.svc.ms",
   "todoist.com",
   "*.todoist.com",
-  "*.todoist.net",
+  "doist.com",
+  "*.doist.com",
+  "files.example.net",
   "backend.vimra.example",
   "updates.vimra.example",
   "localhost",
@@ -153,7 +157,11 @@ export async function startFakes(dir) {
       const body = Buffer.concat(chunks).toString("utf8");
       const url = new URL(req.url, `https://${req.headers.host ?? "localhost"}`);
       const host = (req.headers.host ?? "").replace(/:\d+$/, "");
-      state.requests.push({ method: req.method, host, path: req.url, headers: req.headers, body });
+      // Large bodies are recorded by length only.
+      state.requests.push({
+        method: req.method, host, path: req.url, headers: req.headers,
+        body: body.length <= 65536 ? body : null, bodyLength: Buffer.concat(chunks).length,
+      });
       const queue = state.scripts.get(`${req.method} ${host}${url.pathname}`);
       const scripted = queue && queue.length > 0 ? queue.shift() : undefined;
       if (scripted?.hang) {
@@ -164,12 +172,19 @@ export async function startFakes(dir) {
         ? {
             status: scripted.status ?? 200,
             headers: scripted.headers ?? {},
-            body: typeof scripted.body === "string" ? scripted.body : scripted.body === undefined ? "" : JSON.stringify(scripted.body),
+            body: scripted.bodyBytes !== undefined ? Buffer.alloc(scripted.bodyBytes, "x")
+              : typeof scripted.body === "string" ? scripted.body : scripted.body === undefined ? "" : JSON.stringify(scripted.body),
           }
         : defaultAnswer(req, url, body);
       const send = () => {
         res.writeHead(answer.status, answer.headers);
-        res.end(answer.body);
+        if (scripted?.omitLength) {
+          // Chunked: no declared length.
+          res.write(answer.body);
+          res.end();
+        } else {
+          res.end(answer.body);
+        }
       };
       if (scripted?.delayMs) setTimeout(send, scripted.delayMs);
       else send();

@@ -25,7 +25,6 @@ struct Dispatch : testing::HeadlessApp {
 };
 
 shell::Json error(const std::string& text) { return shell::Json{{"err", text}}; }
-const std::string kLater = "Funktionen finns inte ännu i den här versionen: ";
 // The dispatcher alone has no sign-in state: a command that got past its
 // argument check says so.
 const std::string kNoSignInState = "inloggningens tillstånd saknas i programmet";
@@ -77,7 +76,7 @@ TEST(Dispatcher, ArgumentsAreCheckedBeforeAnyBodyRuns) {
       {R"({"cmd":"api_post","args":{"path":"/api/changes"}})",
        error("ogiltigt anrop av api_post: argumentet body saknas")},
       {R"({"cmd":"save_attachment_url","args":{"url":"https://x","filename":"a","token":null}})",
-       error(kLater + "save_attachment_url")},
+       error(kNoSignInState)},
       {R"({"cmd":"close_panel","args":{"label":"Quickentry","extra":[1,2]}})", shell::Json{{"ok", nullptr}}},
       {R"({"cmd":"quick_entry_shortcut_default"})", shell::Json{{"ok", "Control+Alt+Space"}}},
       {R"({"cmd":"start_forval"})", shell::Json{{"ok", nullptr}}},
