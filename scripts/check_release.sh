@@ -16,7 +16,7 @@ if ! cmake --build "$REL" --target vimra -j"$(nproc)" >"$log" 2>&1; then
   exit 1
 fi
 
-markers=("test-network.json" "testnätverket" "catch_all")
+markers=("test-network.json" "testnätverket" "catch_all" "x-test-callback-line")
 for m in "${markers[@]}"; do
   if grep -qaF "$m" "$REL/vimra"; then
     echo "Release-binären innehåller testnätverket ($m)." >&2
