@@ -168,10 +168,14 @@ export async function startFakes(dir) {
         hanging.add(res);
         return;
       }
+      // "{query:name}" in a scripted header stands for that query value of the
+      // request (the sign-in's state, say).
+      const fill = (headers) => Object.fromEntries(Object.entries(headers ?? {}).map(([k, v]) =>
+        [k, String(v).replace(/\{query:([^}]+)\}/g, (_, name) => encodeURIComponent(url.searchParams.get(name) ?? ""))]));
       const answer = scripted
         ? {
             status: scripted.status ?? 200,
-            headers: scripted.headers ?? {},
+            headers: fill(scripted.headers),
             body: scripted.bodyBytes !== undefined ? Buffer.alloc(scripted.bodyBytes, "x")
               : typeof scripted.body === "string" ? scripted.body : scripted.body === undefined ? "" : JSON.stringify(scripted.body),
           }

@@ -169,6 +169,19 @@ TEST_F(SignIn, TheTestBrowserGoesAllTheWayAndTwoSignInsInARowWork) {
   EXPECT_EQ(saved->rfind("rt-", 0), 0u);
 }
 
+TEST_F(SignIn, TheTestBrowserSendsAChosenCallbackLine) {
+  const std::string authorize = "GET login.microsoftonline.com/tenant-t/oauth2/v2.0/authorize";
+  fakes_->script(authorize, Json::array({{{"status", 200},
+                                          {"headers",
+                                           {{"x-test-callback-line",
+                                             "GET /callback?error=access_denied&error_description=Nej+tack&state="
+                                             "{query:state} HTTP/1.1"}}}}}));
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  EXPECT_EQ(app.call("main", Json{{"cmd", "sign_in"}}),
+            (Json{{"err", "Microsoft nekade inloggningen: access_denied \u2014 Nej tack"}}));
+  EXPECT_FALSE(std::filesystem::exists(token_bin()));
+}
+
 TEST_F(SignIn, OtherPathsAndForeignOrIdleCallbacksDoNotEndTheWait) {
   std::vector<std::string> pages;
   use([&](const std::string& url) {
