@@ -128,6 +128,14 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
       return SendError{Failure::Refused, "adressen måste börja med https://"};
   }
 
+  // A line break in a header would let a value (an etag from the page, say)
+  // add headers of its own; the name is named, the value never is.
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
+        value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+      return SendError{Failure::Refused, "ogiltigt värde i rubriken " + name};
+  }
+
   Response response;
   Reading reading{&response, request.max_body};
   CURL* curl = curl_easy_init();

@@ -118,6 +118,18 @@ TEST_F(Http, OnlyHttpsAndNoRedirectIsFollowed) {
   EXPECT_EQ(fakes_->requests().size(), 1u);
 }
 
+TEST_F(Http, AHeaderValueCannotAddHeadersOfItsOwn) {
+  for (const char* value : {"W/\"1\"\r\nX-Evil: 1", "a\nb", "a\rb"}) {
+    Request r;
+    r.url = "https://graph.microsoft.com/v1.0/me";
+    r.headers = {{"If-Match", value}};
+    auto sent = Network(kIdentifier).send(r, quick());
+    ASSERT_TRUE(std::holds_alternative<SendError>(sent));
+    EXPECT_EQ(std::get<SendError>(sent).text, "ogiltigt värde i rubriken If-Match");
+  }
+  EXPECT_TRUE(fakes_->requests().empty());
+}
+
 TEST_F(Http, ABodyOverTheLimitIsRefused) {
   fakes_->script("GET graph.microsoft.com/v1.0/big", Json::array({{{"status", 200}, {"body", std::string(5000, 'x')}}}));
   Request r;
