@@ -16,10 +16,11 @@ std::string reader_text(const std::exception& e) {
     if (close != std::string::npos) text.erase(0, close + 2);
   }
   // The reader quotes the text it last read, which may be part of a token.
+  // It is the last clause but for an optional "; expected …".
   size_t quoted = text.find("; last read: '");
   if (quoted != std::string::npos) {
-    size_t end = text.rfind('\'');
-    text.erase(quoted, end > quoted + 13 ? end + 1 - quoted : std::string::npos);
+    size_t expected = text.find("'; expected ", quoted + 14);
+    text.erase(quoted, expected == std::string::npos ? std::string::npos : expected + 1 - quoted);
   }
   return text;
 }
