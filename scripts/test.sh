@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the native tests
-# (ctest), the page's tests (vitest) and the end-to-end test of the real
-# program under Xvfb.
+# (ctest; the keyring tests start their own D-Bus session and gnome-keyring,
+# the network tests their own loopback fakes), the check that a release build
+# carries no test network, the page's tests (vitest) and the end-to-end test
+# of the real program under Xvfb.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${VIMRA_BUILD_DIR:-$ROOT/build}"
@@ -10,6 +12,9 @@ bash "$ROOT/scripts/build.sh"
 
 echo "== Native tests"
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
+
+echo "== Release binary without the test network"
+bash "$ROOT/scripts/check_release.sh"
 
 echo "== Page tests"
 # The store's tests run against the native side through the test bridge host.

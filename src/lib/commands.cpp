@@ -10,6 +10,13 @@
 #include <string_view>
 
 #include "attachments/store.h"
+#include "auth/api.h"
+#include "auth/auth.h"
+#include "auth/graph.h"
+#include "auth/refresh.h"
+#include "auth/sign_in.h"
+#include "auth/token_store.h"
+#include "drive/transfer.h"
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
 #include "lib/run.h"
@@ -52,91 +59,185 @@ attachments::AttachmentStore store_of(Invoke& call) {
 
 Json stored_json(const attachments::StoredAttachment& a) { return attachments::to_json(a); }
 
-// A command whose body belongs to a part of the program that is not built
-// yet: its arguments are checked as they will be, then it says so.
-void not_available(Invoke& call) {
-  call.responder.reject("Funktionen finns inte ännu i den här versionen: " + call.command);
-}
-
 // --- Sign-in and service access -------------------------------------------
 
-void no_arguments(Invoke& call) { not_available(call); }
+// The shared sign-in state with the application's identifier. The state is
+// registered before the dispatcher, so only a host assembled without it
+// (some tests) gets none; its calls are answered with an error.
+std::optional<auth::Handle> auth_of(Invoke& call) {
+  auto state = call.app->state<auth::Auth>();
+  if (!state) {
+    call.responder.reject("inloggningens tillstånd saknas i programmet");
+    return std::nullopt;
+  }
+  return auth::Handle{call.app->context().config.identifier, *state};
+}
 
-void path_only(Invoke& call) {
+Result<auth::EntraConfig> entra_config_of(const auth::Handle& h) {
+  return auth::load_entra_config(h.identifier, h.auth.built_in);
+}
+
+void sign_out(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auth::sign_out(*h);
+  call.responder.resolve(nullptr);
+}
+
+void sign_in(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auto status = auth::sign_in(*h);
+  if (!status) return call.responder.reject(status.error());
+  call.responder.resolve(*status);
+}
+
+void auth_status(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  call.responder.resolve(auth::auth_status(*h));
+}
+
+void api_base_url(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auto config = entra_config_of(*h);
+  call.responder.resolve(config && config->api_url ? Json(*config->api_url) : Json(nullptr));
+}
+
+void api_configured(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auto config = entra_config_of(*h);
+  call.responder.resolve(config && config->api_scope && config->api_url);
+}
+
+void entra_tenant_id(Invoke& call) {
+  auto h = auth_of(call);
+  if (!h) return;
+  auto config = entra_config_of(*h);
+  if (!config) return call.responder.reject(config.error());
+  call.responder.resolve(config->tenant_id);
+}
+
+void entra_config_path(Invoke& call) {
+  auto path = auth::entra_json_path(call.app->context().config.identifier);
+  if (!path) return call.responder.reject(path.error());
+  call.responder.resolve(path->string());
+}
+
+void answer_json(Invoke& call, Result<Json> result) {
+  if (result) call.responder.resolve(std::move(*result));
+  else call.responder.reject(result.error());
+}
+
+void api_get(Invoke& call) {
   Args a(call);
-  a.text("path");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::api_request(*h, "GET", path, std::nullopt));
 }
 
 void api_post(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.json("body");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  Json body = a.json("body");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::api_request(*h, "POST", path, body));
 }
 
 void graph_get(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.optional_boolean("beta");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  bool beta = a.optional_boolean("beta").value_or(false);
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_command(*h, "GET", path, beta, std::nullopt, std::nullopt));
 }
 
 void graph_post(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.json("body");
-  a.optional_boolean("beta");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  Json body = a.json("body");
+  bool beta = a.optional_boolean("beta").value_or(false);
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_command(*h, "POST", path, beta, std::nullopt, body));
 }
 
 void graph_patch(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.text("etag");
-  a.json("body");
-  a.optional_boolean("beta");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  std::string etag = a.text("etag");
+  Json body = a.json("body");
+  bool beta = a.optional_boolean("beta").value_or(false);
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_command(*h, "PATCH", path, beta, etag, body));
 }
 
 void graph_delete(Invoke& call) {
   Args a(call);
-  a.text("path");
-  a.optional_text("etag");
-  a.optional_boolean("beta");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string path = a.text("path");
+  std::optional<std::string> etag = a.optional_text("etag");
+  bool beta = a.optional_boolean("beta").value_or(false);
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_delete(*h, path, beta, etag));
 }
 
 void graph_photo(Invoke& call) {
   Args a(call);
-  a.text("oid");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string oid = a.text("oid");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer_json(call, auth::graph_photo(*h, oid));
 }
 
 // --- Attachments and file transfers ---------------------------------------
 
 void graph_upload(Invoke& call) {
   Args a(call);
-  a.text("root");
-  a.texts("path");
-  a.text("source");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string root = a.text("root");
+  std::vector<std::string> path = a.texts("path");
+  std::string source = a.text("source");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  auto uploaded = drive::upload_file(*h, root, path, source);
+  if (!uploaded) return call.responder.reject(uploaded.error());
+  call.responder.resolve(drive::to_json(*uploaded));
 }
 
 void graph_download(Invoke& call) {
   Args a(call);
-  a.text("driveId");
-  a.text("itemId");
-  a.text("filename");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string drive_id = a.text("driveId");
+  std::string item_id = a.text("itemId");
+  std::string filename = a.text("filename");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer(call, drive::graph_download(*h, drive_id, item_id, filename), &stored_json);
 }
 
 void save_attachment_url(Invoke& call) {
   Args a(call);
-  a.text("url");
-  a.text("filename");
-  a.optional_text("token");
-  if (!bad_arguments(call, a)) not_available(call);
+  std::string url = a.text("url");
+  std::string filename = a.text("filename");
+  std::optional<std::string> token = a.optional_text("token");
+  if (bad_arguments(call, a)) return;
+  auto h = auth_of(call);
+  if (!h) return;
+  answer(call, drive::save_attachment_url(*h, url, filename, token), &stored_json);
 }
 
 void save_attachment_path(Invoke& call) {
@@ -244,15 +345,15 @@ void is_test_instance(Invoke& call) {
 void felsokningsinfo_cmd(Invoke& call) { call.responder.resolve(felsokningsinfo(*call.app)); }
 
 constexpr std::array<Command, 34> kCommands{{
-    {"sign_in", Runs::Task, &no_arguments},
-    {"sign_out", Runs::Sync, &no_arguments},
-    {"auth_status", Runs::Task, &no_arguments},
-    {"api_get", Runs::Task, &path_only},
+    {"sign_in", Runs::Task, &sign_in},
+    {"sign_out", Runs::Sync, &sign_out},
+    {"auth_status", Runs::Task, &auth_status},
+    {"api_get", Runs::Task, &api_get},
     {"api_post", Runs::Task, &api_post},
-    {"api_base_url", Runs::Sync, &no_arguments},
-    {"api_configured", Runs::Sync, &no_arguments},
-    {"entra_tenant_id", Runs::Sync, &no_arguments},
-    {"entra_config_path", Runs::Sync, &no_arguments},
+    {"api_base_url", Runs::Sync, &api_base_url},
+    {"api_configured", Runs::Sync, &api_configured},
+    {"entra_tenant_id", Runs::Sync, &entra_tenant_id},
+    {"entra_config_path", Runs::Sync, &entra_config_path},
     {"graph_get", Runs::Task, &graph_get},
     {"graph_post", Runs::Task, &graph_post},
     {"graph_patch", Runs::Task, &graph_patch},

@@ -17,6 +17,10 @@
 //   host -> test, its answer:   {"id": <the same>, "ok": <value>}  or  {"id": …, "err": "<text>"}
 //   host -> test, an event:     {"event": "<name>", "window": "<label>", "payload": <value>}
 //
+// With the argument --test-instance the host runs as a test instance (its
+// identifier ends in ".test"): in a build with the test network it then sends
+// its requests to the loopback fakes named in its folder's test-network.json.
+//
 // A call goes through the shell exactly as a page's message does (the window
 // must exist; "window" defaults to "main"); answers come in the order they are
 // ready, not in the order of the calls. An event delivered to a window's page
@@ -37,6 +41,7 @@
 #include "auth/auth.h"
 #include "config/app_context.h"
 #include "lib/run.h"
+#include "lib/windows.h"
 #include "platform/folders.h"
 #include "shell/headless/headless_backend.h"
 
@@ -156,8 +161,13 @@ int fail(const std::string& report) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace vimra;
+  bool test_instance = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--test-instance") test_instance = true;
+    else return fail(std::string("okänt argument: ") + argv[i]);
+  }
 
   shell::Builder builder;
   for (shell::Service& s : lib::services())
@@ -171,6 +181,7 @@ int main() {
   pages.table = &generated::page_files();
   auto context = config::app_context(pages);
   if (!context) return fail(context.error());
+  if (test_instance && !lib::is_test_identifier(context->config.identifier)) context->config.identifier += ".test";
   std::string identifier = context->config.identifier;
   std::vector<std::string> labels;
   for (const auto& w : context->config.windows) labels.push_back(w.label);

@@ -25,7 +25,9 @@ struct Dispatch : testing::HeadlessApp {
 };
 
 shell::Json error(const std::string& text) { return shell::Json{{"err", text}}; }
-const std::string kLater = "Funktionen finns inte ännu i den här versionen: ";
+// The dispatcher alone has no sign-in state: a command that got past its
+// argument check says so.
+const std::string kNoSignInState = "inloggningens tillstånd saknas i programmet";
 
 TEST(Dispatcher, KnowsExactlyTheThirtyFourNames) {
   std::vector<std::string> names = command_names();
@@ -66,15 +68,15 @@ TEST(Dispatcher, ArgumentsAreCheckedBeforeAnyBodyRuns) {
       {R"({"cmd":"graph_upload","args":{"path":1}})", error("ogiltigt anrop av graph_upload: argumentet root saknas")},
       {R"({"cmd":"graph_patch","args":{"path":"/me","body":{}}})",
        error("ogiltigt anrop av graph_patch: argumentet etag saknas")},
-      {R"({"cmd":"graph_patch","args":{"path":"/me","etag":"","body":null}})", error(kLater + "graph_patch")},
-      {R"({"cmd":"graph_delete","args":{"path":"/me"}})", error(kLater + "graph_delete")},
-      {R"({"cmd":"graph_get","args":{"path":"/me","beta":null}})", error(kLater + "graph_get")},
+      {R"({"cmd":"graph_patch","args":{"path":"/me","etag":"","body":null}})", error(kNoSignInState)},
+      {R"({"cmd":"graph_delete","args":{"path":"/me"}})", error(kNoSignInState)},
+      {R"({"cmd":"graph_get","args":{"path":"/me","beta":null}})", error(kNoSignInState)},
       {R"({"cmd":"graph_get","args":{"path":"/me","beta":"ja"}})",
        error("ogiltigt anrop av graph_get: argumentet beta ska vara true, false eller null")},
       {R"({"cmd":"api_post","args":{"path":"/api/changes"}})",
        error("ogiltigt anrop av api_post: argumentet body saknas")},
       {R"({"cmd":"save_attachment_url","args":{"url":"https://x","filename":"a","token":null}})",
-       error(kLater + "save_attachment_url")},
+       error(kNoSignInState)},
       {R"({"cmd":"close_panel","args":{"label":"Quickentry","extra":[1,2]}})", shell::Json{{"ok", nullptr}}},
       {R"({"cmd":"quick_entry_shortcut_default"})", shell::Json{{"ok", "Control+Alt+Space"}}},
       {R"({"cmd":"start_forval"})", shell::Json{{"ok", nullptr}}},
@@ -99,7 +101,7 @@ TEST(Dispatcher, ASyncCommandIsAnsweredWhileTasksStillRun) {
   EXPECT_EQ(d.call(R"({"cmd":"set_theme","args":{"dark":true}})"), (shell::Json{{"ok", nullptr}}));
   EXPECT_EQ(d.backend->window("main")->explicit_theme, shell::Theme::Dark);
   // A task command gets a worker of its own and answers too.
-  EXPECT_EQ(d.call(R"({"cmd":"auth_status"})"), error(kLater + "auth_status"));
+  EXPECT_EQ(d.call(R"({"cmd":"auth_status"})"), error(kNoSignInState));
   {
     std::lock_guard lk(mu);
     release = true;

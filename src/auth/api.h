@@ -1,0 +1,26 @@
+// Requests to the backend service: its base address from the sign-in
+// configuration (https, or plain http to a loopback literal only), a token of
+// its own scope kept in the API slot and renewed from the saved login under
+// the refresh lock, one send, no resend. Without a configured address no
+// token is sent anywhere.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "auth/auth.h"
+#include "common/result.h"
+#include "shell/json.h"
+
+namespace vimra::auth {
+
+Result<shell::Json> api_request(const Handle& h, const std::string& method, const std::string& path,
+                                const std::optional<shell::Json>& body);
+
+// The backend token: the API slot's while usable, else a refresh.
+Result<std::string> api_access_token(const Handle& h);
+
+// Nothing when `base` may carry the backend token, else the refusal.
+Status check_api_base(const std::string& base);
+
+}  // namespace vimra::auth

@@ -1,0 +1,42 @@
+// The interactive sign-in: authorization code with PKCE (S256) through the
+// user's browser and a listener on the loopback address.
+//
+// The listener binds 127.0.0.1:41874 (the redirect address registered with the
+// app names it as localhost) with SO_REUSEADDR, so a sign-in right after
+// another binds again while a second live listener is still refused. It
+// answers every connection with a small page: requests for other paths get an
+// empty one; a callback without the expected state (compared byte for byte)
+// is refused and the wait goes on; an error, a missing code or the code end
+// the wait. Each connection gets a read time-out, so a client that connects
+// and sends nothing cannot hold the listener, and the whole wait ends at its
+// deadline (180 s).
+//
+// The code and the verifier live only in this attempt's memory and never
+// reach a log or an error text.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "auth/auth.h"
+#include "auth/token_endpoint.h"
+#include "common/result.h"
+#include "shell/json.h"
+
+namespace vimra::auth {
+
+inline constexpr int kCallbackPort = 41874;
+inline constexpr const char* kRedirectUri = "http://localhost:41874/callback";
+
+// The bound listening socket, or the busy-port error text.
+Result<int> bind_callback_listener();
+
+// Waits on `listener` (which it closes) for the redirect carrying `state`;
+// the code, or the error text.
+Result<std::string> loopback_listener(int listener, const std::string& state, const ListenerOptions& options);
+
+// The command: the sign-in's AuthStatus, or its error text.
+Result<shell::Json> sign_in(const Handle& h);
+
+}  // namespace vimra::auth

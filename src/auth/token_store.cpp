@@ -1,0 +1,314 @@
+#include "auth/token_store.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/folders.h"
+
+namespace vimra::auth {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+constexpr size_t kKeySize = 32;
+constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+void random_bytes(unsigned char* out, size_t n) {
+  if (RAND_bytes(out, static_cast<int>(n)) != 1) {
+    // The secure source failing is not something to go on from with a
+    // predictable key or nonce.
+    std::fprintf(stderr, "[varning] slumpkällan svarade inte\n");
+    std::abort();
+  }
+}
+
+// Wipes a buffer that held a key or a token before it is freed.
+template <typename T>
+void wipe(T& buffer) {
+  if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
+}
+
+std::string system_text(int e) { return std::strerror(e); }
+
+// The keyring entry's key, made when asked and none can be read.
+Result<std::vector<unsigned char>> token_key(const Handle& h, bool create) {
+  auto found = h.auth.keys->lookup(h.identifier);
+  if (!found) {
+    std::fprintf(stderr, "[varning] nyckelringen går inte att nå, så ingen inloggning kan sparas eller läsas: %s\n",
+                 found.error().c_str());
+    return err("kan inte nå nyckelringen: " + found.error());
+  }
+  std::string key_text;
+  if (*found) {
+    key_text = std::move(**found);
+  } else if (!create) {
+    return err("ingen nyckel i nyckelringen: ingen post för " + h.identifier + " och " + kKeyUser);
+  } else {
+    key_text = random_token(kKeySize);
+    if (Status stored = h.auth.keys->store(h.identifier, key_text); !stored) {
+      wipe(key_text);
+      std::fprintf(stderr, "[varning] nyckeln kunde inte sparas i nyckelringen: %s\n", stored.error().c_str());
+      return err("kan inte spara i nyckelringen: " + stored.error());
+    }
+  }
+  auto key = base64url_decode(key_text);
+  wipe(key_text);
+  if (!key) return err("oläslig nyckel i nyckelringen: " + key.error());
+  if (key->size() != kKeySize) {
+    wipe(*key);
+    return err("nyckeln i nyckelringen har fel längd");
+  }
+  return key;
+}
+
+// AES-256-GCM over `in` with `nonce`; encrypting appends the tag, decrypting
+// checks it. None on any failure (for decryption: wrong key or damaged data).
+std::optional<std::string> gcm(bool encrypt, const std::vector<unsigned char>& key, const unsigned char* nonce,
+                               std::string_view in) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) return std::nullopt;
+  std::optional<std::string> out;
+  std::string_view body = in;
+  const unsigned char* tag = nullptr;
+  if (!encrypt) {
+    if (in.size() < kTagSize) {
+      EVP_CIPHER_CTX_free(ctx);
+      return std::nullopt;
+    }
+    body = in.substr(0, in.size() - kTagSize);
+    tag = reinterpret_cast<const unsigned char*>(in.data() + body.size());
+  }
+  std::string result(body.size() + (encrypt ? kTagSize : 0), '\0');
+  auto* dst = reinterpret_cast<unsigned char*>(result.data());
+  int len = 0;
+  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+            EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), nonce, encrypt ? 1 : 0) == 1 &&
+            EVP_CipherUpdate(ctx, dst, &len, reinterpret_cast<const unsigned char*>(body.data()),
+                             static_cast<int>(body.size())) == 1;
+  if (ok && !encrypt)
+    ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), const_cast<unsigned char*>(tag)) == 1;
+  int final_len = 0;
+  if (ok) ok = EVP_CipherFinal_ex(ctx, dst + len, &final_len) == 1;  // checks the tag in constant time
+  if (ok && encrypt)
+    ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), dst + body.size()) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (ok) out = std::move(result);
+  else wipe(result);
+  return out;
+}
+
+Status write_file(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  auto cannot_write = [&](int e) { return err("kan inte skriva " + temp.string() + ": " + system_text(e)); };
+  if (fd < 0) return cannot_write(errno);
+  if (fchmod(fd, 0600) != 0) {
+    int e = errno;
+    close(fd);
+    return cannot_write(e);
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = n < 0 ? errno : EIO;
+      close(fd);
+      return cannot_write(e);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) {
+    int e = errno;
+    close(fd);
+    return cannot_write(e);
+  }
+  if (close(fd) != 0) return cannot_write(errno);
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    unlink(temp.c_str());
+    return err("kan inte byta ut " + target.string() + ": " + system_text(e));
+  }
+  return {};
+}
+
+// Saves under saved_login_mu; `counter`, when given, must still be current.
+Result<bool> save_locked(const Handle& h, const std::string& token, std::optional<uint64_t> counter) {
+  unsigned char nonce[kNonceSize];
+  random_bytes(nonce, sizeof nonce);
+  std::lock_guard lk(h.auth.saved_login_mu);
+  if (counter && h.auth.login_counter.load() != *counter) return false;
+  auto key = token_key(h, true);
+  if (!key) return Error{key.error()};
+  std::optional<std::string> sealed = gcm(true, *key, nonce, token);
+  wipe(*key);
+  if (!sealed) return err("kan inte kryptera token");
+  std::string content(reinterpret_cast<const char*>(nonce), sizeof nonce);
+  content += *sealed;
+  wipe(*sealed);
+  auto path = token_file_path(h.identifier);
+  if (!path) return Error{path.error()};
+  fs::path temp = *path;
+  temp.replace_extension("bin.ny");
+  Status written = write_file(temp, *path, content);
+  wipe(content);
+  if (!written) return Error{written.error()};
+  return true;
+}
+
+}  // namespace
+
+std::string base64url_encode(const unsigned char* data, size_t size) {
+  std::string out;
+  out.reserve((size * 4 + 2) / 3);
+  size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (size - i == 1) {
+    uint32_t v = data[i] << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+  } else if (size - i == 2) {
+    uint32_t v = (data[i] << 16) | (data[i + 1] << 8);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+Result<std::vector<unsigned char>> base64url_decode(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+  };
+  if (text.size() % 4 == 1) return err("ogiltig längd " + std::to_string(text.size()));
+  std::vector<unsigned char> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    int v = value(text[i]);
+    if (v < 0) return err("ogiltigt tecken på plats " + std::to_string(i));
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<unsigned char>((acc >> bits) & 0xFF));
+    }
+  }
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return err("överblivna bitar i sista tecknet");
+  return out;
+}
+
+std::string random_token(size_t n) {
+  std::vector<unsigned char> bytes(n);
+  random_bytes(bytes.data(), n);
+  std::string out = base64url_encode(bytes.data(), n);
+  wipe(bytes);
+  return out;
+}
+
+Result<fs::path> token_file_path(const std::string& identifier) {
+  auto home = platform::data_home();
+  if (!home) return err("hittar inte konfigurationsmappen: " + home.error());
+  auto dir = platform::ensure_private_dir(*home / identifier);
+  if (!dir) return Error{dir.error()};
+  return *dir / "token.bin";
+}
+
+Status save_refresh_token(const Handle& h, const std::string& token) {
+  auto saved = save_locked(h, token, std::nullopt);
+  if (!saved) return Error{saved.error()};
+  return {};
+}
+
+Result<bool> save_refresh_token_if_current(const Handle& h, const std::string& token, uint64_t counter) {
+  return save_locked(h, token, counter);
+}
+
+Result<std::string> load_refresh_token(const Handle& h, const char* label) {
+  auto wrapped = [label](const std::string& inner) {
+    return err("Sparad inloggning går inte att läsa: " + inner + " (" + label + ")");
+  };
+  auto path = token_file_path(h.identifier);
+  if (!path) return wrapped(path.error());
+
+  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) return err(std::string("Inte inloggad. (") + label + ")");
+  if (fd < 0) return wrapped("kan inte läsa " + path->string() + ": " + system_text(errno));
+  std::string data;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      return wrapped("kan inte läsa " + path->string() + ": " + system_text(e));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > (1u << 20)) break;  // no refresh token is this long; it fails to decrypt
+  }
+  close(fd);
+
+  if (data.size() <= kNonceSize) return wrapped("sparad inloggning är " + std::to_string(data.size()) + " byte");
+  auto key = token_key(h, false);
+  if (!key) return wrapped(key.error());
+  if (data.size() < kNonceSize + kTagSize) {
+    wipe(*key);
+    return wrapped("sparad inloggning går inte att avkoda");
+  }
+  std::optional<std::string> plain =
+      gcm(false, *key, reinterpret_cast<const unsigned char*>(data.data()), std::string_view(data).substr(kNonceSize));
+  wipe(*key);
+  if (!plain) return wrapped("sparad inloggning går inte att avkoda");
+  bool text = g_utf8_validate_len(plain->data(), plain->size(), nullptr);
+  if (!text) {
+    wipe(*plain);
+    return wrapped("sparad inloggning är inte text");
+  }
+  return std::move(*plain);
+}
+
+void forget_saved_login(const Handle& h) {
+  {
+    std::lock_guard lk(h.auth.saved_login_mu);
+    if (Status removed = h.auth.keys->remove(h.identifier); !removed)
+      std::fprintf(stderr, "[varning] nyckeln i nyckelringen kunde inte tas bort: %s\n", removed.error().c_str());
+    if (auto path = token_file_path(h.identifier)) unlink(path->c_str());
+  }
+  {
+    std::lock_guard lk(h.auth.graph_mu);
+    h.auth.graph_slot.reset();
+  }
+  std::lock_guard lk(h.auth.api_mu);
+  h.auth.api_slot.reset();
+}
+
+void sign_out(const Handle& h) {
+  h.auth.login_counter.fetch_add(1);
+  forget_saved_login(h);
+}
+
+}  // namespace vimra::auth

@@ -1,0 +1,59 @@
+// The saved login: the refresh token, kept across restarts in token.bin in the
+// application's folder, encrypted with AES-256-GCM under a random key that
+// lives only in the user's keyring.
+//
+// token.bin is the 12-byte nonce (new for every save), the ciphertext of the
+// token's UTF-8 bytes and the 16-byte tag; nothing else. It is written to
+// token.bin.ny (mode 0600) and renamed over token.bin, so a reader sees the old
+// whole file or the new one. The key is 32 random bytes kept in the keyring as
+// 43 characters of unpadded base64url; every save reuses it while it can be
+// read, and a new one is made only when none can be read.
+//
+// No keyring, no saved login: nothing is ever written in the clear.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/auth.h"
+#include "common/result.h"
+
+namespace vimra::auth {
+
+// Labels naming the caller of load_refresh_token in its error texts.
+inline constexpr const char* kGraphRefreshLabel = "graph-förnyelse";
+inline constexpr const char* kApiRefreshLabel = "api-förnyelse";
+
+// `n` bytes from the secure random source as unpadded base64url.
+std::string random_token(size_t n);
+
+std::string base64url_encode(const unsigned char* data, size_t size);
+// Strict: only the alphabet, no "=", no stray bits in the last character.
+Result<std::vector<unsigned char>> base64url_decode(std::string_view text);
+
+// token.bin in the application's folder, which is made (0700) when missing.
+Result<std::filesystem::path> token_file_path(const std::string& identifier);
+
+// Saves `token` as the saved login, replacing any earlier one.
+Status save_refresh_token(const Handle& h, const std::string& token);
+
+// The same, but only while the login counter still holds `counter`: a
+// sign-out since then wins and nothing is written (the answer is false).
+Result<bool> save_refresh_token_if_current(const Handle& h, const std::string& token, uint64_t counter);
+
+// The saved refresh token; `label` names the caller in the error texts.
+Result<std::string> load_refresh_token(const Handle& h, const char* label);
+
+// Removes the keyring entry first (from then on token.bin cannot be
+// decrypted, even if the process ends midway), then token.bin, then empties
+// both slots. Never fails; what cannot be removed stays.
+void forget_saved_login(const Handle& h);
+
+// The command: advances the login counter, then forgets the saved login.
+void sign_out(const Handle& h);
+
+}  // namespace vimra::auth

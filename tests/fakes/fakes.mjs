@@ -1,0 +1,219 @@
+// Loopback fakes of the outside services: one HTTPS server on 127.0.0.1 that
+// plays the Microsoft identity platform (authorize and token endpoints),
+// Graph, drive storage, Todoist file hosts, the backend service and the update
+// host, told apart by the Host header. The program reaches it through its test
+// network (CONNECT_TO and an extra CA), so every address stays the real one.
+//
+// The certificate authority and the server's certificate (valid for every
+// faked host) are made when the server starts, with the openssl command line,
+// in the folder the caller gives.
+//
+// Behaviour is scriptable per test: a queue of answers per route
+// ("POST login.microsoftonline.com/<tenant>/oauth2/v2.0/token") with status,
+// headers, body (or bodyBytes: that many bytes; omitLength: sent without a
+// declared length), a delay, or a connection that is accepted and never
+// answered.
+// Unscripted requests get the default behaviour of the service: a token
+// endpoint that knows the refresh tokens and codes it issued, an authorize
+// endpoint that redirects to the given redirect address with a code, and a
+// Graph /me for the tokens it issued. Every request is recorded.
+import { execFileSync } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { join } from "node:path";
+
+export const HOSTS = [
+  "login.microsoftonline.com",
+  "graph.microsoft.com",
+  "*.sharepoint.com",
+  "*.onedrive.com",
+  "*.svc.ms",
+  "todoist.com",
+  "*.todoist.com",
+  "doist.com",
+  "*.doist.com",
+  "files.example.net",
+  "backend.vimra.example",
+  "updates.vimra.example",
+  "localhost",
+];
+
+function makeCertificates(dir) {
+  const run = (args) => execFileSync("openssl", args, { cwd: dir, stdio: ["ignore", "ignore", "pipe"] });
+  const ca = join(dir, "ca.pem");
+  run(["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    "-keyout", "ca.key", "-out", ca, "-days", "2", "-subj", "/CN=Vimra test CA",
+    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"]);
+  run(["req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=vimra-fakes"]);
+  const names = HOSTS.map((h) => `DNS:${h}`).concat(["IP:127.0.0.1"]).join(",");
+  writeFileSync(join(dir, "server.ext"),
+    `subjectAltName=${names}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`);
+  run(["x509", "-req", "-in", "server.csr", "-CA", ca, "-CAkey", "ca.key", "-CAcreateserial",
+    "-out", "server.pem", "-days", "2", "-extfile", "server.ext"]);
+  return { ca, key: readFileSync(join(dir, "server.key")), cert: readFileSync(join(dir, "server.pem")) };
+}
+
+const token = (prefix) => `${prefix}-${randomBytes(12).toString("base64url")}`;
+const s256 = (verifier) => createHash("sha256").update(verifier, "ascii").digest("base64url");
+
+const DEFAULT_USER = {
+  id: "00000000-0000-0000-0000-0000000000a1",
+  displayName: "Test Testsson",
+  mail: "test@vimra.example",
+  userPrincipalName: "test@vimra.example",
+};
+
+export async function startFakes(dir) {
+  const { ca, key, cert } = makeCertificates(dir);
+  const state = {
+    scripts: new Map(),
+    requests: [],
+    refreshTokens: new Set(),
+    accessTokens: new Set(),
+    codes: new Map(),
+    user: { ...DEFAULT_USER },
+    expiresIn: 3600,
+    rotate: true,
+  };
+  const hanging = new Set();
+
+  function reset() {
+    state.scripts.clear();
+    state.requests.length = 0;
+    state.refreshTokens.clear();
+    state.accessTokens.clear();
+    state.codes.clear();
+    state.user = { ...DEFAULT_USER };
+    state.expiresIn = 3600;
+    state.rotate = true;
+  }
+
+  function issueTokens(scope) {
+    const access = token("at");
+    state.accessTokens.add(access);
+    const answer = { token_type: "Bearer", scope, expires_in: state.expiresIn, access_token: access };
+    const refresh = token("rt");
+    state.refreshTokens.add(refresh);
+    answer.refresh_token = refresh;
+    return answer;
+  }
+
+  const json = (status, body, headers = {}) => ({
+    status, headers: { "content-type": "application/json; charset=utf-8", ...headers }, body: JSON.stringify(body),
+  });
+  const invalidGrant = (description) =>
+    json(400, { error: "invalid_grant", error_description: description, error_codes: [70000] });
+
+  function defaultAnswer(req, url, body) {
+    const host = req.headers.host?.replace(/:\d+$/, "");
+    const path = url.pathname;
+    if (host === "login.microsoftonline.com" && /^\/[^/]*\/oauth2\/v2\.0\/token$/.test(path) && req.method === "POST") {
+      const form = new URLSearchParams(body);
+      const grant = form.get("grant_type");
+      if (grant === "refresh_token") {
+        const rt = form.get("refresh_token");
+        if (!state.refreshTokens.has(rt)) return invalidGrant("AADSTS70000: The refresh token is not valid.");
+        if (state.rotate) state.refreshTokens.delete(rt);
+        const answer = issueTokens(form.get("scope"));
+        if (!state.rotate) delete answer.refresh_token;
+        return json(200, answer);
+      }
+      if (grant === "authorization_code") {
+        const code = state.codes.get(form.get("code"));
+        if (!code) return invalidGrant("AADSTS70000: The code is not valid.");
+        state.codes.delete(form.get("code"));
+        if (s256(form.get("code_verifier") ?? "") !== code.challenge)
+          return invalidGrant("AADSTS501481: The code verifier does not match the challenge.");
+        if (form.get("redirect_uri") !== code.redirect_uri)
+          return invalidGrant("AADSTS70000: The redirect address does not match.");
+        return json(200, issueTokens(form.get("scope")));
+      }
+      return json(400, { error: "unsupported_grant_type" });
+    }
+    if (host === "login.microsoftonline.com" && /^\/[^/]*\/oauth2\/v2\.0\/authorize$/.test(path) && req.method === "GET") {
+      const q = url.searchParams;
+      if (q.get("code_challenge_method") !== "S256" || !q.get("code_challenge") || !q.get("redirect_uri"))
+        return { status: 400, headers: { "content-type": "text/html" }, body: "<p>bad request</p>" };
+      const code = token("code");
+      state.codes.set(code, { challenge: q.get("code_challenge"), redirect_uri: q.get("redirect_uri") });
+      const location = `${q.get("redirect_uri")}?code=${encodeURIComponent(code)}&state=${encodeURIComponent(q.get("state") ?? "")}`;
+      return { status: 302, headers: { location }, body: "" };
+    }
+    if (host === "graph.microsoft.com" && path === "/v1.0/me" && req.method === "GET") {
+      const bearer = (req.headers.authorization ?? "").replace(/^Bearer /, "");
+      if (!state.accessTokens.has(bearer))
+        return json(401, { error: { code: "InvalidAuthenticationToken", message: "Access token is empty." } });
+      return json(200, { "@odata.context": "https://graph.microsoft.com/v1.0/$metadata#users/$entity", ...state.user });
+    }
+    return json(404, { error: { code: "itemNotFound", message: `no fake for ${req.method} ${host}${path}` } });
+  }
+
+  const server = createServer({ key, cert }, (req, res) => {
+    const chunks = [];
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => {
+      const body = Buffer.concat(chunks).toString("utf8");
+      const url = new URL(req.url, `https://${req.headers.host ?? "localhost"}`);
+      const host = (req.headers.host ?? "").replace(/:\d+$/, "");
+      // Large bodies are recorded by length only.
+      state.requests.push({
+        method: req.method, host, path: req.url, headers: req.headers,
+        body: body.length <= 65536 ? body : null, bodyLength: Buffer.concat(chunks).length,
+      });
+      const queue = state.scripts.get(`${req.method} ${host}${url.pathname}`);
+      const scripted = queue && queue.length > 0 ? queue.shift() : undefined;
+      if (scripted?.hang) {
+        hanging.add(res);
+        return;
+      }
+      // "{query:name}" in a scripted header stands for that query value of the
+      // request (the sign-in's state, say).
+      const fill = (headers) => Object.fromEntries(Object.entries(headers ?? {}).map(([k, v]) =>
+        [k, String(v).replace(/\{query:([^}]+)\}/g, (_, name) => encodeURIComponent(url.searchParams.get(name) ?? ""))]));
+      const answer = scripted
+        ? {
+            status: scripted.status ?? 200,
+            headers: fill(scripted.headers),
+            body: scripted.bodyBytes !== undefined ? Buffer.alloc(scripted.bodyBytes, "x")
+              : typeof scripted.body === "string" ? scripted.body : scripted.body === undefined ? "" : JSON.stringify(scripted.body),
+          }
+        : defaultAnswer(req, url, body);
+      const send = () => {
+        res.writeHead(answer.status, answer.headers);
+        if (scripted?.omitLength) {
+          // Chunked: no declared length.
+          res.write(answer.body);
+          res.end();
+        } else {
+          res.end(answer.body);
+        }
+      };
+      if (scripted?.delayMs) setTimeout(send, scripted.delayMs);
+      else send();
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const port = server.address().port;
+
+  return {
+    port,
+    caFile: ca,
+    state,
+    reset,
+    // answers: [{status, headers, body, delayMs, hang}], used in order
+    script(route, answers) {
+      state.scripts.set(route, [...(state.scripts.get(route) ?? []), ...answers]);
+    },
+    // The test network file for a test instance whose folder is `appDir`.
+    testNetwork() {
+      return { catch_all: `127.0.0.1:${port}`, ca_file: ca };
+    },
+    close() {
+      for (const res of hanging) res.socket?.destroy();
+      server.closeAllConnections?.();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}

@@ -1,0 +1,125 @@
+// The app registration as the page asks for it: entra.json read afresh on
+// every call, strictly, with the built-in values as the fallback, through the
+// four configuration commands of the dispatcher.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/entra_config.h"
+#include "support.h"
+
+namespace vimra::auth {
+namespace {
+
+using shell::Json;
+using testing::full_registration;
+
+struct App {
+  vimra::testing::PrivateHome home;
+  std::shared_ptr<Auth> auth;
+  vimra::testing::HeadlessApp app;
+
+  explicit App(BuiltInRegistration built_in)
+      : auth(std::make_shared<Auth>(std::make_shared<testing::MemoryKeyStore>(), std::move(built_in))),
+        app(testing::dispatcher_with(auth), testing::context_for("se.vardekora.vimra")) {}
+
+  Json call(const std::string& cmd) { return app.call("main", Json{{"cmd", cmd}}); }
+  std::filesystem::path entra_json() const { return home.app_data() / "entra.json"; }
+  void write(const std::string& bytes) {
+    std::filesystem::create_directories(home.app_data());
+    std::ofstream(entra_json(), std::ios::binary) << bytes;
+  }
+};
+
+Json ok(Json v) { return Json{{"ok", std::move(v)}}; }
+Json error(const std::string& text) { return Json{{"err", text}}; }
+
+TEST(EntraConfig, EveryCaseOfTheFileAndTheBuiltInValues) {
+  const BuiltInRegistration full = full_registration();
+  const BuiltInRegistration none{};
+  const BuiltInRegistration ids_only{full.tenant_id, full.client_id, " \t", ""};
+  const std::string scope = full.api_scope, url = full.api_url;
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: no entra.json
+    BuiltInRegistration built_in;
+    Json tenant;  // answer of entra_tenant_id; an error holds only the fault after the path
+    bool configured;
+    Json base_url;
+  } cases[] = {
+      {"no file, all built in", std::nullopt, full, ok(full.tenant_id), true, url},
+      {"no file, built-in ids without the backend", std::nullopt, ids_only, ok(full.tenant_id), false, nullptr},
+      {"only the ids in the file: backend from the build", R"({"tenant_id":"t","client_id":"c"})", full, ok("t"),
+       true, url},
+      {"only the ids, nothing built in", R"({"tenant_id":"t","client_id":"c"})", none, ok("t"), false, nullptr},
+      {"api_url null takes the built-in one", R"({"tenant_id":"t","client_id":"c","api_url":null})", full, ok("t"),
+       true, url},
+      {"file values win, empty texts taken as written",
+       R"( {"tenant_id":"","client_id":"c","api_scope":"","api_url":"http://127.0.0.1:9"} )" "\n", full, ok(""),
+       true, "http://127.0.0.1:9"},
+      {"unknown keys of any type are ignored", R"({"x":[1,{"y":null}],"tenant_id":"t","client_id":"c","x":2})",
+       none, ok("t"), false, nullptr},
+      {"tenant_id twice", R"({"tenant_id":"a","client_id":"c","tenant_id":"b"})", full,
+       error("duplicate field `tenant_id`"), false, nullptr},
+      {"client_id missing", R"({"tenant_id":"t"})", full, error("missing field `client_id`"), false, nullptr},
+      {"client_id null", R"({"tenant_id":"t","client_id":null})", full,
+       error("invalid type: null, expected a string (field `client_id`)"), false, nullptr},
+      {"api_scope a number", R"({"tenant_id":"t","client_id":"c","api_scope":5})", full,
+       error("invalid type: integer `5`, expected a string (field `api_scope`)"), false, nullptr},
+      {"an array, not an object", R"(["t","c"])", full, error("invalid type: sequence, expected struct EntraConfig"),
+       false, nullptr},
+      {"text after the value", R"({"tenant_id":"t","client_id":"c"} x)", full,
+       error("parse error at line 1, column 35: syntax error while parsing value - invalid literal; expected end "
+             "of input"),
+       false, nullptr},
+      {"byte-order mark", "\xEF\xBB\xBF{\"tenant_id\":\"t\",\"client_id\":\"c\"}", full,
+       error("parse error at line 1, column 1: a byte-order mark is not allowed before the value"), false, nullptr},
+      {"not UTF-8 counts as absent", "{\"tenant_id\":\"\xFF\",\"client_id\":\"c\"}", full, ok(full.tenant_id), true,
+       url},
+      {"UTF-16 counts as absent", std::string("\xFF\xFE{\0\"\0", 6), full, ok(full.tenant_id), true, url},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a(c.built_in);
+    if (c.file) a.write(*c.file);
+    Json tenant = a.call("entra_tenant_id");
+    if (c.tenant.contains("err"))
+      EXPECT_EQ(tenant, error(a.entra_json().string() + " går inte att läsa: " + c.tenant["err"].get<std::string>()));
+    else
+      EXPECT_EQ(tenant, c.tenant);
+    EXPECT_EQ(a.call("api_configured"), ok(c.configured));
+    EXPECT_EQ(a.call("api_base_url"), ok(c.base_url));
+    EXPECT_EQ(a.call("entra_config_path"), ok(a.entra_json().string()));
+  }
+}
+
+TEST(EntraConfig, WithoutIdsTheNineLineTextNamesThePath) {
+  for (BuiltInRegistration built_in : {BuiltInRegistration{}, BuiltInRegistration{"t", " \u3000\n", "s", "u"}}) {
+    App a(built_in);
+    std::string path = a.entra_json().string();
+    EXPECT_EQ(a.call("entra_tenant_id"),
+              error("Ingen app-registrering är inställd. Bygget saknar inbakade värden, så skapa filen\n\n  " + path +
+                    "\n\nmed innehållet\n\n  { \"tenant_id\": \"\u2026\", \"client_id\": \"\u2026\" }\n\n"
+                    "Se docs/planner-koncept.md för vad som ska registreras i Entra."));
+    EXPECT_EQ(a.call("api_configured"), ok(false));
+    EXPECT_EQ(a.call("api_base_url"), ok(nullptr));
+    // Looking for the file made no folder.
+    EXPECT_EQ(a.call("entra_config_path"), ok(path));
+    EXPECT_FALSE(std::filesystem::exists(a.home.app_data()));
+  }
+}
+
+TEST(EntraConfig, AnEditTakesEffectAtTheNextCall) {
+  App a(full_registration());
+  a.write(R"({"tenant_id":"first","client_id":"c"})");
+  EXPECT_EQ(a.call("entra_tenant_id"), ok("first"));
+  a.write(R"({"tenant_id":"second","client_id":"c","api_scope":"s","api_url":"https://b.example"})");
+  EXPECT_EQ(a.call("entra_tenant_id"), ok("second"));
+  EXPECT_EQ(a.call("api_base_url"), ok("https://b.example"));
+  std::filesystem::remove(a.entra_json());
+  EXPECT_EQ(a.call("entra_tenant_id"), ok(full_registration().tenant_id));
+}
+
+}  // namespace
+}  // namespace vimra::auth

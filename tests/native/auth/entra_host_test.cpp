@@ -1,0 +1,67 @@
+// The entra.json cases that do not depend on the build's own registration,
+// through the test bridge host as the page reaches it: one host, the file
+// rewritten between calls (it is read afresh every time).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bridge_host.h"
+#include "support/headless_app.h"
+
+namespace vimra::auth {
+namespace {
+
+using shell::Json;
+
+TEST(EntraConfigThroughTheBridgeHost, FileCasesAndTheirFaults) {
+  vimra::testing::PrivateHome home;
+  testing::BridgeHost host(std::vector<std::string>{});
+  ASSERT_TRUE(host.ready.contains("ready"));
+  std::filesystem::path dir = host.ready["ready"]["dataDir"].get<std::string>();
+  std::string path = (dir / "entra.json").string();
+  EXPECT_EQ(host.call("entra_config_path"), (Json{{"ok", path}}));
+
+  struct Case {
+    const char* name;
+    std::string file;
+    Json tenant;  // {"ok": …} or the fault after the path
+    bool configured;
+    Json base_url;
+  } cases[] = {
+      {"all four, empty texts as written",
+       R"({"tenant_id":"","client_id":"c","api_scope":"","api_url":"https://backend.vimra.example"})", Json{{"ok", ""}},
+       true, "https://backend.vimra.example"},
+      {"unknown keys are skipped",
+       R"({"extra":{"tenant_id":1},"tenant_id":"t","client_id":"c","api_scope":"s","api_url":"u","extra":[]})",
+       Json{{"ok", "t"}}, true, "u"},
+      {"tenant_id twice", R"({"tenant_id":"a","client_id":"c","tenant_id":"b"})", "duplicate field `tenant_id`", false,
+       nullptr},
+      {"no client_id", R"({"tenant_id":"t","api_scope":"s","api_url":"u"})", "missing field `client_id`", false, nullptr},
+      {"client_id null", R"({"tenant_id":"t","client_id":null})",
+       "invalid type: null, expected a string (field `client_id`)", false, nullptr},
+      {"api_url a boolean", R"({"tenant_id":"t","client_id":"c","api_url":true})",
+       "invalid type: boolean `true`, expected a string (field `api_url`)", false, nullptr},
+      {"a text, not an object", R"("t")", "invalid type: string, expected struct EntraConfig", false, nullptr},
+      {"byte-order mark", "\xEF\xBB\xBF{\"tenant_id\":\"t\",\"client_id\":\"c\"}",
+       "parse error at line 1, column 1: a byte-order mark is not allowed before the value", false, nullptr},
+      {"cut short", R"({"tenant_id":"t",)",
+       "parse error at line 1, column 18: syntax error while parsing object key - unexpected end of input; expected "
+       "string literal",
+       false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.file;
+    Json tenant = host.call("entra_tenant_id");
+    if (c.tenant.is_string())
+      EXPECT_EQ(tenant, (Json{{"err", path + " går inte att läsa: " + c.tenant.get<std::string>()}}));
+    else
+      EXPECT_EQ(tenant, c.tenant);
+    EXPECT_EQ(host.call("api_configured"), (Json{{"ok", c.configured}}));
+    EXPECT_EQ(host.call("api_base_url"), (Json{{"ok", c.base_url}}));
+  }
+  EXPECT_EQ(host.exit_code(), 0);
+}
+
+}  // namespace
+}  // namespace vimra::auth

@@ -1,0 +1,253 @@
+// Graph and backend requests against scripted fakes, with a recorded wait in
+// place of the resend timer: resends and their waits, Retry-After forms,
+// If-Match, deletion judged by the real status, photos, the path rule, and the
+// backend's own token, address rule and single send.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/api.h"
+#include "auth/graph.h"
+#include "auth/token_store.h"
+#include "fakes.h"
+#include "support.h"
+
+namespace vimra::auth {
+namespace {
+
+using shell::Json;
+
+const std::string kIdentifier = "se.vardekora.vimra.test";
+const std::string kOwnOid = "00000000-0000-0000-0000-0000000000a1";
+
+class GraphRequests : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fakes_ = new testing::Fakes(); }
+  static void TearDownTestSuite() {
+    delete fakes_;
+    fakes_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fakes_->running());
+    fakes_->reset();
+    fakes_->write_test_network(app_dir());
+    auth->token_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)};
+    auth->request_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)};
+    auth->wait = [this](std::chrono::seconds d) { waits.push_back(d.count()); };
+    auth->graph_slot = GraphSession{"at-graph", kOwnOid, "Test", "t@x", BootClock::now() + std::chrono::hours(1)};
+  }
+  std::filesystem::path app_dir() const { return home.root / "data" / kIdentifier; }
+  void script(const std::string& method_path, Json answers) {
+    fakes_->script(method_path.substr(0, method_path.find(' ')) + " graph.microsoft.com" +
+                       method_path.substr(method_path.find(' ') + 1),
+                   std::move(answers));
+  }
+  std::vector<Json> sent(const std::string& path) { return fakes_->requests_to("graph.microsoft.com", path); }
+  void write_entra(const Json& doc) { std::ofstream(app_dir() / "entra.json") << doc.dump(); }
+
+  static testing::Fakes* fakes_;
+  vimra::testing::PrivateHome home;
+  std::shared_ptr<testing::MemoryKeyStore> keys = std::make_shared<testing::MemoryKeyStore>();
+  std::shared_ptr<Auth> auth = std::make_shared<Auth>(keys, BuiltInRegistration{"tenant-t", "client-c", "", ""});
+  Handle h{kIdentifier, *auth};
+  std::vector<int64_t> waits;
+};
+
+testing::Fakes* GraphRequests::fakes_ = nullptr;
+
+Json answer(int status, const std::string& body = "", Json headers = Json::object()) {
+  return {{"status", status}, {"body", body}, {"headers", headers}};
+}
+
+TEST_F(GraphRequests, ThrottlingIsResentAfterTheAskedOrTheDoublingWait) {
+  struct Case {
+    const char* name;
+    Json answers;
+    std::vector<int64_t> waits;
+    std::string result;  // the JSON answer, or the error text
+  } cases[] = {
+      {"429 without Retry-After, then 200", Json::array({answer(429), answer(200, R"({"a":1})")}), {2}, R"({"a":1})"},
+      {"five 503",
+       Json::array({answer(503, "x"), answer(503, "x"), answer(503, "x"), answer(503, "x"), answer(503, "upptagen")}),
+       {2, 4, 8, 16}, "Graph svarade 503 Service Unavailable på /me/planner/tasks: upptagen"},
+      {"Retry-After 120 is cut to 30",
+       Json::array({answer(429, "", {{"retry-after", "120"}}), answer(200, "{}")}), {30}, "{}"},
+      {"Retry-After +7", Json::array({answer(429, "", {{"retry-after", "+7"}}), answer(200, "{}")}), {7}, "{}"},
+      {"Retry-After 0 resends at once", Json::array({answer(503, "", {{"retry-after", "0"}}), answer(200, "{}")}), {0},
+       "{}"},
+      {"forms that do not count",
+       Json::array({answer(429, "", {{"retry-after", "7.5"}}), answer(429, "", {{"retry-after", "-3"}}),
+                    answer(429, "", {{"retry-after", "+"}}),
+                    answer(429, "", {{"retry-after", "Wed, 21 Oct 2026 07:28:00 GMT"}}), answer(200, "[]")}),
+       {2, 4, 8, 16}, "[]"},
+      {"500 is not resent", Json::array({answer(500, "trasig"), answer(200, "{}")}), {},
+       "Graph svarade 500 Internal Server Error på /me/planner/tasks: trasig"},
+      {"a 2xx that is not JSON", Json::array({answer(200, "<html>")}), {},
+       "oväntat svar från Graph: parse error at line 1, column 1: syntax error while parsing value - invalid "
+       "literal"},
+      {"204 is null", Json::array({answer(204)}), {}, "null"},
+      {"blanks are null", Json::array({answer(200, " \r\n\t ")}), {}, "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes_->reset();
+    waits.clear();
+    script("GET /v1.0/me/planner/tasks", c.answers);
+    auto result = graph_command(h, "GET", "/me/planner/tasks", false, std::nullopt, std::nullopt);
+    EXPECT_EQ(result ? result->dump() : result.error(), c.result);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(sent("/v1.0/me/planner/tasks").size(), c.waits.size() + 1);
+  }
+}
+
+TEST_F(GraphRequests, HeadersIfMatchAndVersions) {
+  script("PATCH /beta/planner/tasks/t1", Json::array({answer(200, "{}"), answer(412, "ändrad")}));
+  ASSERT_TRUE(graph_command(h, "PATCH", "/planner/tasks/t1", true, "", Json{{"title", "x"}}).ok());
+  auto conflict = graph_command(h, "PATCH", "/planner/tasks/t1", true, "W/\"JzEtVGFzayAgQEBAQEBAQEBAQEBAQEBAWCc=\"",
+                                Json{{"title", "y"}});
+  ASSERT_FALSE(conflict.ok());
+  EXPECT_EQ(conflict.error(), "Graph svarade 412 Precondition Failed på /planner/tasks/t1: ändrad");
+  auto patches = sent("/beta/planner/tasks/t1");
+  ASSERT_EQ(patches.size(), 2u);
+  EXPECT_FALSE(patches[0]["headers"].contains("if-match"));
+  EXPECT_EQ(patches[1]["headers"]["if-match"], "W/\"JzEtVGFzayAgQEBAQEBAQEBAQEBAQEBAWCc=\"");
+  for (const Json& p : patches) {
+    EXPECT_EQ(p["method"], "PATCH");
+    EXPECT_EQ(p["headers"]["authorization"], "Bearer at-graph");
+    EXPECT_EQ(p["headers"]["prefer"], "return=representation");
+    EXPECT_EQ(p["headers"]["content-type"], "application/json");
+  }
+  EXPECT_EQ(patches[0]["body"], R"({"title":"x"})");
+
+  script("GET /v1.0/me", Json::array({answer(200, "{}")}));
+  ASSERT_TRUE(graph_command(h, "GET", "/me?$select=id,displayName", false, std::nullopt, std::nullopt).ok());
+  Json get = sent("/v1.0/me")[0];
+  EXPECT_EQ(get["path"], "/v1.0/me?$select=id,displayName");
+  EXPECT_EQ(get["headers"]["prefer"], "return=representation");
+  EXPECT_FALSE(get["headers"].contains("content-type"));
+}
+
+TEST_F(GraphRequests, DeleteJudgesNotFoundByTheStatusAlone) {
+  script("DELETE /v1.0/planner/tasks/gone", Json::array({answer(404, "{}")}));
+  script("DELETE /v1.0/planner/tasks/changed", Json::array({answer(412, "{}")}));
+  script("DELETE /v1.0/planner/tasks/broken", Json::array({answer(500, R"({"error":"404 in the text"})")}));
+  script("DELETE /v1.0/planner/tasks/done", Json::array({answer(200, R"({"id":"x"})")}));
+  EXPECT_EQ(*graph_delete(h, "/planner/tasks/gone", false, std::nullopt), Json(nullptr));
+  EXPECT_EQ(*graph_delete(h, "/planner/tasks/done", false, "etag-1"), Json(nullptr));
+  EXPECT_EQ(graph_delete(h, "/planner/tasks/changed", false, "etag-1").error(),
+            "Graph svarade 412 Precondition Failed på /planner/tasks/changed: {}");
+  EXPECT_EQ(graph_delete(h, "/planner/tasks/broken", false, std::nullopt).error(),
+            R"(Graph svarade 500 Internal Server Error på /planner/tasks/broken: {"error":"404 in the text"})");
+  EXPECT_FALSE(sent("/v1.0/planner/tasks/gone")[0]["headers"].contains("if-match"));
+  EXPECT_EQ(sent("/v1.0/planner/tasks/done")[0]["headers"]["if-match"], "etag-1");
+}
+
+TEST_F(GraphRequests, ThePathRuleRefusesWhatCouldLeaveGraphOrChangeTheTarget) {
+  for (const char* path : {"/", "/me?$select=id", "/users/anna@firma.se", "/me/drive/root:/Vimra/a b.txt:/content",
+                           "/planner/plans/x/tasks?$filter=title eq 'a..b'", "/me/drive/items/x?%24expand=children"}) {
+    EXPECT_TRUE(graph_path_check(path).ok()) << path;
+  }
+  for (const char* path :
+       {"", "me", "//graph.microsoft.com/x", "/x?u=ftp://y", "https://evil.example/x", "/../me", "/me/..",
+        "/me/./x", "/me/%2e%2e/x", "/me/%2E./x", "/a%2Fb", "/a%2fb", "/a%5Cb", "/a\\b", "/a\x01", "/a\nHost: x",
+        "/a\x7f", "/a#fragment", "/a%00b"}) {
+    auto checked = graph_path_check(path);
+    ASSERT_FALSE(checked.ok()) << path;
+    EXPECT_EQ(checked.error(), std::string("otillåten Graph-sökväg: ") + path);
+    // The commands refuse before any token or request.
+    EXPECT_EQ(graph_command(h, "GET", path, false, std::nullopt, std::nullopt).error(), checked.error());
+    EXPECT_EQ(api_request(h, "GET", path, std::nullopt).error(), checked.error());
+  }
+  EXPECT_TRUE(fakes_->requests().empty());
+}
+
+TEST_F(GraphRequests, PhotosOfTheUserAndOfOthers) {
+  const std::string other = "12345678-90ab-cdef-1234-567890abcdef";
+  script("GET /v1.0/me/photos/48x48/$value", Json::array({answer(200, "JPEGBYTES")}));
+  script("GET /v1.0/users/" + other + "/photos/48x48/$value", Json::array({answer(200, "")}));
+  script("GET /v1.0/users/" + other + "/photo/$value",
+         Json::array({answer(200, "PNG", {{"content-type", "image/png"}})}));
+  EXPECT_EQ(*graph_photo(h, kOwnOid), Json("data:image/jpeg;base64,SlBFR0JZVEVT"));
+  EXPECT_EQ(*graph_photo(h, other), Json("data:image/png;base64,UE5H"));
+  // No photo at all: both sizes 404.
+  const std::string none = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
+  EXPECT_EQ(*graph_photo(h, none), Json(nullptr));
+  EXPECT_EQ(fakes_->requests().size(), 5u);
+  EXPECT_FALSE(sent("/v1.0/me/photos/48x48/$value")[0]["headers"].contains("prefer"));
+  for (const char* bad : {"", "../me", "12345678-90ab-cdef-1234-567890abcdeg", "me", "12345678/90ab"}) {
+    EXPECT_EQ(graph_photo(h, bad).error(), std::string("ogiltigt användar-id: ") + bad);
+  }
+  EXPECT_EQ(fakes_->requests().size(), 5u);
+}
+
+TEST_F(GraphRequests, BackendRequestsUseTheirOwnTokenAndAreSentOnce) {
+  write_entra({{"tenant_id", "tenant-t"},
+               {"client_id", "client-c"},
+               {"api_scope", "api://backend/access_as_user"},
+               {"api_url", "https://backend.vimra.example/v2"}});
+  ASSERT_TRUE(save_refresh_token(h, "rt-saved").ok());
+  fakes_->seed("rt-saved");
+  fakes_->script("GET backend.vimra.example/v2/api/me", Json::array({answer(200, R"({"id":"u"})"), answer(503, "upptagen"), answer(200, "")}));
+  fakes_->script("POST backend.vimra.example/v2/api/changes", Json::array({answer(200, R"({"accepted":2})")}));
+
+  EXPECT_EQ(api_request(h, "GET", "/api/me", std::nullopt)->dump(), R"({"id":"u"})");
+  EXPECT_EQ(api_request(h, "POST", "/api/changes", Json{{"changes", Json::array()}})->dump(), R"({"accepted":2})");
+  EXPECT_EQ(api_request(h, "GET", "/api/me", std::nullopt).error(),
+            "Backend svarade 503 Service Unavailable på /api/me: upptagen");
+  EXPECT_EQ(*api_request(h, "GET", "/api/me", std::nullopt), Json(nullptr));
+  EXPECT_TRUE(waits.empty());
+
+  auto tokens = fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/token");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_NE(tokens[0]["body"].get<std::string>().find("&scope=offline_access+api%3A%2F%2Fbackend%2Faccess_as_user"),
+            std::string::npos);
+  auto calls = fakes_->requests_to("backend.vimra.example", "/v2/api/me");
+  ASSERT_EQ(calls.size(), 3u);
+  std::string bearer = calls[0]["headers"]["authorization"];
+  EXPECT_EQ(bearer, "Bearer " + auth->api_slot->access_token);
+  EXPECT_NE(bearer, "Bearer at-graph");
+  EXPECT_EQ(calls[0]["headers"]["accept"], "application/json");
+  Json post = fakes_->requests_to("backend.vimra.example", "/v2/api/changes")[0];
+  EXPECT_EQ(post["headers"]["content-type"], "application/json");
+  EXPECT_EQ(post["body"], R"({"changes":[]})");
+}
+
+TEST_F(GraphRequests, NoBackendTokenGoesAnywhereWithoutASafeAddress) {
+  ASSERT_TRUE(save_refresh_token(h, "rt-saved").ok());
+  fakes_->seed("rt-saved");
+  struct Case {
+    const char* name;
+    Json entra;
+    std::string error;
+  } cases[] = {
+      {"no address", {{"tenant_id", "tenant-t"}, {"client_id", "client-c"}, {"api_scope", "s"}},
+       "Ingen adress till Vimra-API:t är inställd. Lägg till \"api_url\" i entra.json \u2014 se docs/synk.md."},
+      {"plain http to a named host",
+       {{"tenant_id", "tenant-t"}, {"client_id", "client-c"}, {"api_scope", "s"}, {"api_url", "http://backend.vimra.example"}},
+       "otillåten adress till Vimra-API:t: http://backend.vimra.example"},
+      {"a user part hiding the host",
+       {{"tenant_id", "tenant-t"}, {"client_id", "client-c"}, {"api_scope", "s"},
+        {"api_url", "https://backend.vimra.example@evil.example"}},
+       "otillåten adress till Vimra-API:t: https://backend.vimra.example@evil.example"},
+      {"no scope", {{"tenant_id", "tenant-t"}, {"client_id", "client-c"}, {"api_url", "https://backend.vimra.example"}},
+       "Inget scope för Vimra-API:t är inställt. Lägg till \"api_scope\" i entra.json \u2014 se docs/synk.md."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_entra(c.entra);
+    EXPECT_EQ(api_request(h, "GET", "/api/me", std::nullopt).error(), c.error);
+  }
+  EXPECT_TRUE(fakes_->requests().empty());
+  EXPECT_TRUE(check_api_base("http://127.0.0.1:8000").ok());
+  EXPECT_TRUE(check_api_base("http://[::1]:8000").ok());
+
+  // Signed out: the saved-login text, and still nothing sent.
+  write_entra({{"tenant_id", "tenant-t"}, {"client_id", "client-c"}, {"api_scope", "s"},
+               {"api_url", "https://backend.vimra.example"}});
+  sign_out(h);
+  EXPECT_EQ(api_request(h, "GET", "/api/me", std::nullopt).error(), "Inte inloggad. (api-förnyelse)");
+  EXPECT_TRUE(fakes_->requests().empty());
+}
+
+}  // namespace
+}  // namespace vimra::auth

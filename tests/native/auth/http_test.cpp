@@ -1,0 +1,165 @@
+// The HTTP client layer and the test network against the loopback fakes: the
+// addresses stay the production ones, a test instance sends nothing unless its
+// test network is valid and loopback-only, and the client's own rules (https
+// only, no redirect followed, bounded answers, time-outs) hold.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "fakes.h"
+#include "net/http.h"
+#include "support/headless_app.h"
+
+namespace vimra::net {
+namespace {
+
+using shell::Json;
+
+const std::string kIdentifier = "se.vardekora.vimra.test";
+
+class Http : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fakes_ = new auth::testing::Fakes(); }
+  static void TearDownTestSuite() {
+    delete fakes_;
+    fakes_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fakes_->running());
+    fakes_->reset();
+    fakes_->write_test_network(app_dir());
+  }
+  std::filesystem::path app_dir() const { return home.root / "data" / kIdentifier; }
+  void write_network(const Json& doc) { std::ofstream(app_dir() / "test-network.json") << doc.dump(); }
+
+  std::variant<Response, SendError> get(const std::string& url, Limits limits = quick()) {
+    Request r;
+    r.url = url;
+    return Network(kIdentifier).send(r, limits);
+  }
+  static Limits quick() { return {std::chrono::seconds(3), std::chrono::seconds(3), 1, std::chrono::seconds(5)}; }
+
+  static auth::testing::Fakes* fakes_;
+  vimra::testing::PrivateHome home;
+};
+
+auth::testing::Fakes* Http::fakes_ = nullptr;
+
+TEST_F(Http, ProductionAddressesReachTheFakesUnchanged) {
+  fakes_->script("GET graph.microsoft.com/v1.0/me/drive", Json::array({{{"status", 200}, {"body", "{}"}}}));
+  auto sent = get("https://graph.microsoft.com/v1.0/me/drive?$select=id");
+  ASSERT_TRUE(std::holds_alternative<Response>(sent)) << std::get<SendError>(sent).text;
+  EXPECT_EQ(std::get<Response>(sent).status, 200);
+  Json r = fakes_->requests()[0];
+  EXPECT_EQ(r["host"], "graph.microsoft.com");
+  EXPECT_EQ(r["path"], "/v1.0/me/drive?$select=id");
+}
+
+TEST_F(Http, ATestInstanceSendsNothingWithoutAValidLoopbackNetwork) {
+  std::string catch_all = "127.0.0.1:" + std::to_string(fakes_->port);
+  struct Case {
+    const char* name;
+    std::optional<Json> file;
+    std::string error;
+  } cases[] = {
+      {"no file", std::nullopt, "testnätverket går inte att använda: "},
+      {"no catch-all", Json{{"ca_file", fakes_->ca_file}}, "testnätverket går inte att använda: catch_all saknas"},
+      {"catch-all off the machine", Json{{"catch_all", "10.1.2.3:443"}, {"ca_file", fakes_->ca_file}},
+       "testnätverket går inte att använda: målet 10.1.2.3:443 ligger inte på loopback"},
+      {"catch-all by name", Json{{"catch_all", "localhost:443"}, {"ca_file", fakes_->ca_file}},
+       "testnätverket går inte att använda: målet localhost:443 ligger inte på loopback"},
+      {"a mapping off the machine",
+       Json{{"catch_all", catch_all},
+            {"connect_to", {{"graph.microsoft.com:443", "192.168.1.1:443"}}},
+            {"ca_file", fakes_->ca_file}},
+       "testnätverket går inte att använda: målet 192.168.1.1:443 ligger inte på loopback"},
+      {"no CA", Json{{"catch_all", catch_all}}, "testnätverket går inte att använda: ca_file saknas"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(app_dir() / "test-network.json");
+    if (c.file) write_network(*c.file);
+    auto sent = get("https://graph.microsoft.com/v1.0/me");
+    ASSERT_TRUE(std::holds_alternative<SendError>(sent));
+    EXPECT_EQ(std::get<SendError>(sent).text.rfind(c.error, 0), 0u) << std::get<SendError>(sent).text;
+  }
+  EXPECT_EQ(fakes_->requests().size(), 0u);
+}
+
+TEST_F(Http, AMappedHostGoesToItsOwnTarget) {
+  // The catch-all points at a closed port; only the mapping reaches the fakes.
+  write_network({{"catch_all", "127.0.0.1:9"},
+                 {"connect_to", {{"login.microsoftonline.com:443", "127.0.0.1:" + std::to_string(fakes_->port)}}},
+                 {"ca_file", fakes_->ca_file}});
+  EXPECT_TRUE(std::holds_alternative<Response>(get("https://login.microsoftonline.com/x")));
+  auto other = get("https://graph.microsoft.com/v1.0/me");
+  ASSERT_TRUE(std::holds_alternative<SendError>(other));
+  EXPECT_EQ(std::get<SendError>(other).kind, Failure::Send);
+}
+
+TEST_F(Http, OnlyHttpsAndNoRedirectIsFollowed) {
+  for (const char* url : {"http://graph.microsoft.com/v1.0/me", "ftp://graph.microsoft.com/x", "graph.microsoft.com/x"}) {
+    auto sent = get(url);
+    ASSERT_TRUE(std::holds_alternative<SendError>(sent)) << url;
+    EXPECT_EQ(std::get<SendError>(sent).text, "adressen måste börja med https://");
+  }
+  Request r;
+  r.url = "http://graph.microsoft.com/v1.0/me";
+  r.allow_loopback_http = true;  // only loopback literals may be plain http
+  EXPECT_TRUE(std::holds_alternative<SendError>(Network(kIdentifier).send(r, quick())));
+  EXPECT_EQ(fakes_->requests().size(), 0u);
+
+  fakes_->script("GET graph.microsoft.com/v1.0/a",
+                 Json::array({{{"status", 302}, {"headers", {{"location", "https://graph.microsoft.com/v1.0/b"}}}}}));
+  auto sent = get("https://graph.microsoft.com/v1.0/a");
+  ASSERT_TRUE(std::holds_alternative<Response>(sent));
+  EXPECT_EQ(std::get<Response>(sent).status, 302);
+  EXPECT_EQ(std::get<Response>(sent).header("location"), "https://graph.microsoft.com/v1.0/b");
+  EXPECT_EQ(fakes_->requests().size(), 1u);
+}
+
+TEST_F(Http, AHeaderValueCannotAddHeadersOfItsOwn) {
+  for (const char* value : {"W/\"1\"\r\nX-Evil: 1", "a\nb", "a\rb"}) {
+    Request r;
+    r.url = "https://graph.microsoft.com/v1.0/me";
+    r.headers = {{"If-Match", value}};
+    auto sent = Network(kIdentifier).send(r, quick());
+    ASSERT_TRUE(std::holds_alternative<SendError>(sent));
+    EXPECT_EQ(std::get<SendError>(sent).text, "ogiltigt värde i rubriken If-Match");
+  }
+  EXPECT_TRUE(fakes_->requests().empty());
+}
+
+TEST_F(Http, ABodyOverTheLimitIsRefused) {
+  fakes_->script("GET graph.microsoft.com/v1.0/big", Json::array({{{"status", 200}, {"body", std::string(5000, 'x')}}}));
+  Request r;
+  r.url = "https://graph.microsoft.com/v1.0/big";
+  r.max_body = 4096;
+  auto sent = Network(kIdentifier).send(r, quick());
+  ASSERT_TRUE(std::holds_alternative<SendError>(sent));
+  EXPECT_EQ(std::get<SendError>(sent).kind, Failure::TooLarge);
+}
+
+TEST_F(Http, AStalledServerEndsWithinTheLimit) {
+  fakes_->script("GET graph.microsoft.com/v1.0/slow", Json::array({{{"hang", true}}}));
+  auto started = std::chrono::steady_clock::now();
+  auto sent = get("https://graph.microsoft.com/v1.0/slow",
+                  {std::chrono::seconds(2), std::chrono::seconds(1), 1, std::chrono::seconds(0)});
+  ASSERT_TRUE(std::holds_alternative<SendError>(sent));
+  EXPECT_NE(std::get<SendError>(sent).text.find("too slow"), std::string::npos) << std::get<SendError>(sent).text;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(HttpText, StatusPhrasesFormsAndLoopbackLiterals) {
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(412), "412 Precondition Failed");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(form_encode({{"scope", "a b"}, {"redirect_uri", "http://localhost:41874/callback"}, {"x", "å*~"}}),
+            "scope=a+b&redirect_uri=http%3A%2F%2Flocalhost%3A41874%2Fcallback&x=%C3%A5*%7E");
+  for (const char* yes : {"127.0.0.1", "127.255.0.9", "::1", "[::1]"}) EXPECT_TRUE(is_loopback_literal(yes)) << yes;
+  for (const char* no : {"localhost", "128.0.0.1", "127.0.0", "127.0.0.1.5", "127.0.0.01", "0x7f.0.0.1", "", "::2"})
+    EXPECT_FALSE(is_loopback_literal(no)) << no;
+}
+
+}  // namespace
+}  // namespace vimra::net

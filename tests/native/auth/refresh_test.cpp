@@ -1,0 +1,267 @@
+// Token requests, the Graph refresh and the sign-in status against the
+// loopback fakes of the identity platform and Graph, with the keyring in
+// memory: how many requests go out, what a refused refresh forgets, and that a
+// sign-out always wins over a refresh in flight.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "auth/refresh.h"
+#include "auth/token_store.h"
+#include "fakes.h"
+#include "support.h"
+
+namespace vimra::auth {
+namespace {
+
+using shell::Json;
+
+const std::string kIdentifier = "se.vardekora.vimra.test";
+const std::string kTokenRoute = "POST login.microsoftonline.com/tenant-t/oauth2/v2.0/token";
+
+class Refresh : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fakes_ = new testing::Fakes(); }
+  static void TearDownTestSuite() {
+    delete fakes_;
+    fakes_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(fakes_->running());
+    fakes_->reset();
+    fakes_->write_test_network(app_dir());
+    auth->token_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)};
+  }
+
+  std::filesystem::path app_dir() const { return home.root / "data" / kIdentifier; }
+  std::filesystem::path token_bin() const { return app_dir() / "token.bin"; }
+
+  // A saved login that the fake token endpoint accepts.
+  void signed_in_before(const std::string& refresh_token = "rt-saved") {
+    ASSERT_TRUE(save_refresh_token(h, refresh_token).ok());
+    fakes_->seed(refresh_token);
+  }
+  size_t token_requests() { return fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/token").size(); }
+  size_t me_requests() { return fakes_->requests_to("graph.microsoft.com", "/v1.0/me").size(); }
+  void make_graph_session_stale() {
+    std::lock_guard lk(auth->graph_mu);
+    auth->graph_slot->expires_at = BootClock::now() + std::chrono::seconds(119);
+  }
+
+  static testing::Fakes* fakes_;
+  vimra::testing::PrivateHome home;
+  std::shared_ptr<testing::MemoryKeyStore> keys = std::make_shared<testing::MemoryKeyStore>();
+  std::shared_ptr<Auth> auth = std::make_shared<Auth>(keys, BuiltInRegistration{"tenant-t", "client-c", "", ""});
+  Handle h{kIdentifier, *auth};
+};
+
+testing::Fakes* Refresh::fakes_ = nullptr;
+
+TEST_F(Refresh, AuthStatusMakesOneTokenRequestAndOneMeThenNone) {
+  signed_in_before();
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  Json expected = {{"ok", {{"signed_in", true},
+                           {"oid", "00000000-0000-0000-0000-0000000000a1"},
+                           {"name", "Test Testsson"},
+                           {"email", "test@vimra.example"}}}};
+  EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}), expected);
+  EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}), expected);
+  EXPECT_EQ(token_requests(), 1u);
+  EXPECT_EQ(me_requests(), 1u);
+
+  Json token = fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/token")[0];
+  EXPECT_EQ(token["body"],
+            "client_id=client-c&grant_type=refresh_token&refresh_token=rt-saved&scope=openid+profile+offline_access+"
+            "User.Read+User.ReadBasic.All+Tasks.ReadWrite+Files.ReadWrite.AppFolder+Files.ReadWrite.All");
+  EXPECT_EQ(token["headers"]["content-type"], "application/x-www-form-urlencoded");
+  // The rotated refresh token replaced the saved one.
+  auto saved = load_refresh_token(h, kGraphRefreshLabel);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_NE(*saved, "rt-saved");
+  EXPECT_EQ(saved->rfind("rt-", 0), 0u);
+  // The access token went to /me as a bearer token.
+  std::string bearer = fakes_->requests_to("graph.microsoft.com", "/v1.0/me")[0]["headers"]["authorization"];
+  EXPECT_EQ(bearer, "Bearer " + auth->graph_slot->access_token);
+}
+
+TEST_F(Refresh, WithoutASavedLoginStatusIsSignedOutAndNothingIsSent) {
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}),
+            (Json{{"ok", {{"signed_in", false}, {"oid", ""}, {"name", ""}, {"email", ""}}}}));
+  EXPECT_EQ(fakes_->requests().size(), 0u);
+  EXPECT_EQ(refresh_graph_token(h).error(), "Inte inloggad. (graph-förnyelse)");
+}
+
+TEST_F(Refresh, FiveCallersWithAStaleTokenCauseOneRefresh) {
+  signed_in_before();
+  ASSERT_TRUE(graph_access_token(h).ok());
+  make_graph_session_stale();
+  fakes_->script(kTokenRoute, Json::array());  // nothing scripted: the default endpoint
+  std::vector<std::string> tokens(5);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 5; ++i)
+    callers.emplace_back([&, i] {
+      auto t = graph_access_token(h);
+      tokens[i] = t ? *t : "fel: " + t.error();
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(token_requests(), 2u);  // the first sign-in, then exactly one refresh
+  for (const std::string& t : tokens) {
+    EXPECT_EQ(t, tokens[0]);
+    EXPECT_EQ(t.rfind("at-", 0), 0u) << t;
+  }
+}
+
+TEST_F(Refresh, AShortLifetimeIsStaleAtOnce_ATooLongOneIsCut) {
+  signed_in_before();
+  fakes_->set({{"expiresIn", 120}});
+  ASSERT_TRUE(graph_access_token(h).ok());
+  ASSERT_TRUE(graph_access_token(h).ok());
+  EXPECT_EQ(token_requests(), 2u);
+
+  fakes_->script(kTokenRoute, Json::array({{{"status", 200},
+                                            {"body", R"({"access_token":"a","expires_in":18446744073709551615})"}}}));
+  fakes_->script("GET graph.microsoft.com/v1.0/me", Json::array({{{"status", 200}, {"body", R"({"id":"o"})"}}}));
+  auto forever = graph_access_token(h);
+  ASSERT_TRUE(forever.ok()) << forever.error();
+  EXPECT_EQ(*forever, "a");
+  std::lock_guard lk(auth->graph_mu);
+  EXPECT_LE(auth->graph_slot->expires_at, BootClock::now() + std::chrono::hours(24));
+  EXPECT_GT(auth->graph_slot->expires_at, BootClock::now() + std::chrono::hours(23));
+}
+
+TEST_F(Refresh, InvalidGrantSignsOut_OtherRefusalsForgetNothing) {
+  signed_in_before();
+  std::string body = R"({"error":"invalid_request","error_description":"AADSTS90014: missing"})";
+  fakes_->script(kTokenRoute, Json::array({{{"status", 400}, {"body", body}}}));
+  auto refused = refresh_graph_token(h);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Microsoft svarade 400 Bad Request: " + body);
+  EXPECT_TRUE(std::filesystem::exists(token_bin()));
+
+  fakes_->script(kTokenRoute, Json::array({{{"status", 503}, {"body", "<html>nere</html>"}}}));
+  EXPECT_EQ(refresh_graph_token(h).error(), "Microsoft svarade 503 Service Unavailable: <html>nere</html>");
+  EXPECT_TRUE(std::filesystem::exists(token_bin()));
+
+  // The saved token is unknown to the endpoint now: invalid_grant.
+  fakes_->reset();
+  fakes_->write_test_network(app_dir());
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}})["ok"]["signed_in"], false);
+  EXPECT_FALSE(std::filesystem::exists(token_bin()));
+  EXPECT_TRUE(keys->entries.empty());
+  EXPECT_EQ(refresh_graph_token(h).error(), "Inte inloggad. (graph-förnyelse)");
+}
+
+TEST_F(Refresh, InvalidGrantAfterASignInMeanwhileForgetsNothing) {
+  signed_in_before("rt-old");
+  fakes_->script(kTokenRoute, Json::array({{{"status", 400},
+                                            {"delayMs", 400},
+                                            {"body", R"({"error":"invalid_grant"})"}}}));
+  std::thread refresh([&] { EXPECT_FALSE(refresh_graph_token(h).ok()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // A sign-out and a new sign-in happen while the refresh waits.
+  sign_out(h);
+  ASSERT_TRUE(save_refresh_token(h, "rt-new").ok());
+  auth->login_counter.fetch_add(1);
+  refresh.join();
+  auto kept = load_refresh_token(h, kGraphRefreshLabel);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(*kept, "rt-new");
+}
+
+TEST_F(Refresh, ASignOutWinsOverARefreshInFlight) {
+  signed_in_before();
+  std::string answer = R"({"access_token":"at-late","expires_in":3600,"refresh_token":"rt-late"})";
+  fakes_->script(kTokenRoute, Json::array({{{"status", 200}, {"delayMs", 400}, {"body", answer}}}));
+  Result<UserProfile> result = err("");
+  std::thread refresh([&] { result = refresh_graph_token(h); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  sign_out(h);
+  refresh.join();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), kSignedOutMeanwhile);
+  EXPECT_FALSE(std::filesystem::exists(token_bin()));
+  EXPECT_TRUE(keys->entries.empty());
+  EXPECT_FALSE(auth->graph_slot);
+}
+
+TEST_F(Refresh, BadTokenAnswersAndProfilesAreErrors) {
+  struct Case {
+    const char* name;
+    Json token_answer;  // scripted answer of the token endpoint
+    Json me_answer;     // scripted answer of /me, or null for the default
+    std::string error;
+  } cases[] = {
+      {"expires_in with a fraction", {{"status", 200}, {"body", R"({"access_token":"a","expires_in":3600.0})"}}, nullptr,
+       "oväntat svar från Microsoft: invalid type: floating point `3600.0`, expected u64 (field `expires_in`)"},
+      {"negative expires_in", {{"status", 200}, {"body", R"({"access_token":"a","expires_in":-1})"}}, nullptr,
+       "oväntat svar från Microsoft: invalid type: integer `-1`, expected u64 (field `expires_in`)"},
+      {"expires_in as text", {{"status", 200}, {"body", R"({"access_token":"a","expires_in":"3600"})"}}, nullptr,
+       "oväntat svar från Microsoft: invalid type: string, expected u64 (field `expires_in`)"},
+      {"no access token", {{"status", 200}, {"body", R"({"expires_in":3600})"}}, nullptr,
+       "oväntat svar från Microsoft: missing field `access_token`"},
+      {"not an object", {{"status", 200}, {"body", "[]"}}, nullptr,
+       "oväntat svar från Microsoft: invalid type: sequence, expected struct TokenResponse"},
+      {"/me refuses the token",
+       {{"status", 200}, {"body", R"({"access_token":"a","expires_in":3600,"refresh_token":"rt-next"})"}},
+       {{"status", 401}, {"body", R"({"error":{"code":"InvalidAuthenticationToken"}})"}},
+       R"(Graph svarade 401 Unauthorized på /me: {"error":{"code":"InvalidAuthenticationToken"}})"},
+      {"/me with an empty body", {{"status", 200}, {"body", R"({"access_token":"a","expires_in":3600})"}},
+       {{"status", 200}, {"body", ""}}, "oväntat svar från Graph: svaret gick inte att avkoda som användare"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes_->reset();
+    signed_in_before();
+    fakes_->script(kTokenRoute, Json::array({c.token_answer}));
+    if (!c.me_answer.is_null()) fakes_->script("GET graph.microsoft.com/v1.0/me", Json::array({c.me_answer}));
+    auto refreshed = refresh_graph_token(h);
+    ASSERT_FALSE(refreshed.ok());
+    EXPECT_EQ(refreshed.error(), c.error);
+    EXPECT_FALSE(auth->graph_slot);
+  }
+  // The profile failed after the rotated token was stored: it stays stored.
+  EXPECT_EQ(*load_refresh_token(h, kGraphRefreshLabel), "rt-saved");
+}
+
+TEST_F(Refresh, ProfileFailureAfterRotationKeepsTheRotatedToken) {
+  signed_in_before();
+  fakes_->script(kTokenRoute, Json::array({{{"status", 200},
+                                            {"body", R"({"access_token":"a","expires_in":3600,"refresh_token":"rt-next"})"}}}));
+  fakes_->script("GET graph.microsoft.com/v1.0/me", Json::array({{{"status", 500}, {"body", "x"}}}));
+  EXPECT_EQ(refresh_graph_token(h).error(), "Graph svarade 500 Internal Server Error på /me: x");
+  EXPECT_EQ(*load_refresh_token(h, kGraphRefreshLabel), "rt-next");
+}
+
+TEST_F(Refresh, AServerThatNeverAnswersEndsInATimeOutAndFreesTheLock) {
+  signed_in_before();
+  auth->token_limits = {std::chrono::seconds(2), std::chrono::seconds(3), 1, std::chrono::milliseconds(1500)};
+  fakes_->script(kTokenRoute, Json::array({{{"hang", true}}}));
+  auto started = std::chrono::steady_clock::now();
+  auto refreshed = refresh_graph_token(h);
+  auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(refreshed.ok());
+  EXPECT_EQ(refreshed.error().rfind("når inte Microsoft: ", 0), 0u) << refreshed.error();
+  EXPECT_NE(refreshed.error().find("timed out"), std::string::npos) << refreshed.error();
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  // The lock is free again and the login still there: the next call succeeds.
+  auto again = graph_access_token(h);
+  EXPECT_TRUE(again.ok()) << again.error();
+}
+
+TEST_F(Refresh, NoTokenEverAppearsInAnErrorText) {
+  signed_in_before("rt-secret-value");
+  std::string answer = R"({"access_token":"at-secret-value","expires_in":"x","refresh_token":"rt-secret-next"})";
+  fakes_->script(kTokenRoute, Json::array({{{"status", 200}, {"body", answer}}}));
+  std::string e = refresh_graph_token(h).error();
+  EXPECT_EQ(e.find("secret"), std::string::npos) << e;
+  fakes_->script(kTokenRoute, Json::array({{{"status", 200}, {"body", R"({"access_token":"at-secret-value",)"}}}));
+  e = refresh_graph_token(h).error();
+  EXPECT_EQ(e.find("secret"), std::string::npos) << e;
+}
+
+}  // namespace
+}  // namespace vimra::auth

@@ -1,0 +1,310 @@
+// The interactive sign-in against the loopback fakes, with the keyring in
+// memory: the test instance's test browser for the whole way round, and
+// scripted browsers that send what a real one might (other paths, foreign
+// callbacks, idle connections, refusals) to the listener on port 41874.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "auth/sign_in.h"
+#include "auth/token_store.h"
+#include "fakes.h"
+#include "net/http.h"
+#include "support.h"
+
+namespace vimra::auth {
+namespace {
+
+using shell::Json;
+
+const std::string kIdentifier = "se.vardekora.vimra.test";
+const std::string kTokenRoute = "POST login.microsoftonline.com/tenant-t/oauth2/v2.0/token";
+
+// Sends `request` to the callback listener and answers what came back.
+std::string visit(const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(kCallbackPort);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  for (int tries = 0; tries < 50; ++tries) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return reply;
+}
+
+std::string page_text(const std::string& reply) {
+  size_t a = reply.find("<p>"), b = reply.find("</p>");
+  return a == std::string::npos || b == std::string::npos ? "(ingen sida)" : reply.substr(a + 3, b - a - 3);
+}
+
+std::string query_value(const std::string& url, const std::string& key) {
+  size_t q = url.find('?');
+  std::string_view rest = std::string_view(url).substr(q + 1);
+  while (!rest.empty()) {
+    size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    if (pair.substr(0, key.size() + 1) == key + "=") return std::string(pair.substr(key.size() + 1));
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return {};
+}
+
+// A browser whose visit the test writes: it gets the authorize address and
+// runs on a thread of its own, as a real browser would.
+class ScriptedBrowser final : public Browser {
+ public:
+  explicit ScriptedBrowser(std::function<void(const std::string& url)> visit) : visit_(std::move(visit)) {}
+  ~ScriptedBrowser() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  Status open(const std::string& url) override {
+    if (thread_.joinable()) thread_.join();
+    opened.push_back(url);
+    thread_ = std::thread(visit_, url);
+    return {};
+  }
+  std::vector<std::string> opened;
+
+ private:
+  std::function<void(const std::string&)> visit_;
+  std::thread thread_;
+};
+
+class SignIn : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fakes_ = new testing::Fakes(); }
+  static void TearDownTestSuite() {
+    delete fakes_;
+    fakes_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fakes_->running());
+    fakes_->reset();
+    fakes_->write_test_network(app_dir());
+    auth->token_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)};
+    auth->listener.timeout = std::chrono::seconds(20);
+    auth->listener.read_timeout = std::chrono::milliseconds(300);
+  }
+  std::filesystem::path app_dir() const { return home.root / "data" / kIdentifier; }
+  std::filesystem::path token_bin() const { return app_dir() / "token.bin"; }
+
+  // The redirect the fake identity platform gives for this authorize address
+  // (its code is one the token endpoint accepts with our verifier).
+  static std::string redirect_target(const std::string& url) {
+    net::Request r;
+    r.url = url;
+    auto sent = net::Network(kIdentifier).send(r, {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)});
+    if (!std::holds_alternative<net::Response>(sent)) return "(fel)";
+    std::string location = std::get<net::Response>(sent).header("location").value_or("");
+    return location.substr(location.find("/callback"));
+  }
+  void use(std::function<void(const std::string&)> script) {
+    browser = std::make_shared<ScriptedBrowser>(std::move(script));
+    auth->browser = browser;
+  }
+
+  static testing::Fakes* fakes_;
+  vimra::testing::PrivateHome home;
+  std::shared_ptr<testing::MemoryKeyStore> keys = std::make_shared<testing::MemoryKeyStore>();
+  std::shared_ptr<Auth> auth = std::make_shared<Auth>(keys, BuiltInRegistration{"tenant-t", "client-c", "", ""});
+  Handle h{kIdentifier, *auth};
+  std::shared_ptr<ScriptedBrowser> browser;
+};
+
+testing::Fakes* SignIn::fakes_ = nullptr;
+
+const Json kSignedIn = {{"signed_in", true},
+                        {"oid", "00000000-0000-0000-0000-0000000000a1"},
+                        {"name", "Test Testsson"},
+                        {"email", "test@vimra.example"}};
+
+TEST_F(SignIn, TheTestBrowserGoesAllTheWayAndTwoSignInsInARowWork) {
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(app.call("main", Json{{"cmd", "sign_in"}}), (Json{{"ok", kSignedIn}}));
+    EXPECT_TRUE(std::filesystem::exists(token_bin()));
+    EXPECT_EQ(auth->login_counter.load(), static_cast<uint64_t>(round));
+  }
+  auto authorize = fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/authorize");
+  ASSERT_EQ(authorize.size(), 2u);
+  std::string path = authorize[0]["path"];
+  std::string state = query_value(path, "state"), challenge = query_value(path, "code_challenge");
+  EXPECT_EQ(state.size(), 22u);
+  EXPECT_EQ(challenge.size(), 43u);
+  EXPECT_EQ(path, "/tenant-t/oauth2/v2.0/authorize?client_id=client-c&response_type=code&redirect_uri=http%3A%2F%2F"
+                  "localhost%3A41874%2Fcallback&response_mode=query&scope=openid+profile+offline_access+User.Read+"
+                  "User.ReadBasic.All+Tasks.ReadWrite+Files.ReadWrite.AppFolder+Files.ReadWrite.All&state=" +
+                      state + "&code_challenge=" + challenge + "&code_challenge_method=S256&prompt=select_account");
+  EXPECT_NE(query_value(authorize[1]["path"], "state"), state);
+
+  auto exchange = fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/token");
+  ASSERT_EQ(exchange.size(), 2u);
+  std::string body = exchange[0]["body"];
+  EXPECT_EQ(body.rfind("client_id=client-c&grant_type=authorization_code&code=code-", 0), 0u) << body;
+  EXPECT_NE(body.find("&redirect_uri=http%3A%2F%2Flocalhost%3A41874%2Fcallback&scope=openid+"), std::string::npos);
+  std::string verifier = query_value("?" + body, "code_verifier");
+  EXPECT_EQ(verifier.size(), 43u);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  EXPECT_EQ(base64url_encode(digest, sizeof digest), challenge);
+
+  // The saved login serves the next start.
+  auto saved = load_refresh_token(h, kGraphRefreshLabel);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved->rfind("rt-", 0), 0u);
+}
+
+TEST_F(SignIn, TheTestBrowserSendsAChosenCallbackLine) {
+  const std::string authorize = "GET login.microsoftonline.com/tenant-t/oauth2/v2.0/authorize";
+  fakes_->script(authorize, Json::array({{{"status", 200},
+                                          {"headers",
+                                           {{"x-test-callback-line",
+                                             "GET /callback?error=access_denied&error_description=Nej+tack&state="
+                                             "{query:state} HTTP/1.1"}}}}}));
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  EXPECT_EQ(app.call("main", Json{{"cmd", "sign_in"}}),
+            (Json{{"err", "Microsoft nekade inloggningen: access_denied \u2014 Nej tack"}}));
+  EXPECT_FALSE(std::filesystem::exists(token_bin()));
+}
+
+TEST_F(SignIn, OtherPathsAndForeignOrIdleCallbacksDoNotEndTheWait) {
+  std::vector<std::string> pages;
+  use([&](const std::string& url) {
+    std::string state = query_value(url, "state");
+    pages.push_back(page_text(visit("GET /favicon.ico HTTP/1.1\r\n\r\n")));
+    pages.push_back(page_text(visit("\r\n")));
+    pages.push_back(page_text(visit("GET /callback?code=stolen&state=" + state + "x HTTP/1.1\r\n\r\n")));
+    pages.push_back(page_text(visit("GET /callback?code=stolen HTTP/1.1\r\n\r\n")));
+    pages.push_back(page_text(visit("GET /callback?error=access_denied&state=wrong HTTP/1.1\r\n\r\n")));
+    // Connects and says nothing: dropped after the read time-out.
+    int idle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kCallbackPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pages.push_back(page_text(visit("GET " + redirect_target(url) + " HTTP/1.1\r\n\r\n")));
+    close(idle);
+  });
+  auto status = sign_in(h);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(*status, kSignedIn);
+  const std::string refused = "Inloggningen misslyckades. Gå tillbaka till Vimra.";
+  EXPECT_EQ(pages, (std::vector<std::string>{"", "", refused, refused, refused,
+                                             "Inloggad. Du kan stänga den här fliken."}));
+}
+
+TEST_F(SignIn, EveryWayTheRedirectCanEndTheAttempt) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& url)> line;  // the request line sent
+    std::string error;
+    std::string page;
+  } cases[] = {
+      {"refused with a description",
+       [](const std::string& url) {
+         return "GET /callback?error=access_denied&error_description=Anv%C3%A4ndaren+nekade&state=" +
+                query_value(url, "state") + " HTTP/1.1";
+       },
+       "Microsoft nekade inloggningen: access_denied \u2014 Användaren nekade",
+       "Inloggningen misslyckades. Gå tillbaka till Vimra."},
+      {"refused without a description",
+       [](const std::string& url) { return "GET /callback?error=consent_required&state=" + query_value(url, "state"); },
+       "Microsoft nekade inloggningen: consent_required", "Inloggningen misslyckades. Gå tillbaka till Vimra."},
+      {"no code", [](const std::string& url) { return "GET /callback?state=" + query_value(url, "state") + " HTTP/1.1"; },
+       "Microsoft skickade ingen kod tillbaka.", "Inloggningen misslyckades. Gå tillbaka till Vimra."},
+      {"not UTF-8", [](const std::string&) { return std::string("GET /callback?\xFF HTTP/1.1"); },
+       "kan inte läsa svaret: raden är inte giltig UTF-8", "(ingen sida)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page;
+    use([&](const std::string& url) { page = page_text(visit(c.line(url) + "\r\n\r\n")); });
+    auto status = sign_in(h);
+    browser.reset();
+    auth->browser.reset();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), c.error);
+    EXPECT_EQ(page, c.page);
+    EXPECT_FALSE(std::filesystem::exists(token_bin()));
+  }
+  EXPECT_EQ(auth->login_counter.load(), 0u);
+  EXPECT_TRUE(fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/token").empty());
+}
+
+TEST_F(SignIn, TheLastOfTwoCodesAndATargetThatOnlyBeginsWithCallbackCount) {
+  use([&](const std::string& url) {
+    std::string target = redirect_target(url);  // /callback?code=…&state=…
+    std::string query = target.substr(target.find('?') + 1);
+    visit("GET /callbackxyz?code=first&" + query + " HTTP/1.1\r\n\r\n");
+  });
+  auto status = sign_in(h);
+  ASSERT_TRUE(status.ok()) << status.error();
+}
+
+TEST_F(SignIn, TheDeadlineEndsTheWaitAndFreesThePort) {
+  // A clock that jumps three minutes on its second reading.
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  Instant start = BootClock::now();
+  auth->listener.now = [calls, start] { return ++*calls <= 1 ? start : start + std::chrono::seconds(181); };
+  use([](const std::string&) {});
+  auto status = sign_in(h);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Inloggningen tog för lång tid och avbröts.");
+  auto again = bind_callback_listener();
+  ASSERT_TRUE(again.ok()) << again.error();
+  close(*again);
+}
+
+TEST_F(SignIn, ASecondLiveListenerIsRefusedAsBusy) {
+  auto first = bind_callback_listener();
+  ASSERT_TRUE(first.ok()) << first.error();
+  use([](const std::string&) {});
+  auto second = sign_in(h);
+  close(*first);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Kan inte lyssna på port 41874: Address already in use. Porten måste vara ledig, "
+                            "eftersom den är registrerad i Entra.");
+  EXPECT_TRUE(browser->opened.empty());
+}
+
+TEST_F(SignIn, AnAnswerWithoutRefreshTokenStoresNothing) {
+  fakes_->script(kTokenRoute, Json::array({{{"status", 200}, {"body", R"({"access_token":"a","expires_in":3600})"}}}));
+  use([&](const std::string& url) { visit("GET " + redirect_target(url) + " HTTP/1.1\r\n\r\n"); });
+  auto status = sign_in(h);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Microsoft gav ingen refresh-token. Saknas scopet offline_access?");
+  EXPECT_FALSE(std::filesystem::exists(token_bin()));
+  EXPECT_FALSE(auth->graph_slot);
+  EXPECT_EQ(auth->login_counter.load(), 0u);
+}
+
+TEST_F(SignIn, AFailedProfileKeepsTheSavedLoginForASilentRefresh) {
+  fakes_->script("GET graph.microsoft.com/v1.0/me", Json::array({{{"status", 503}, {"body", "upptagen"}}}));
+  use([&](const std::string& url) { visit("GET " + redirect_target(url) + " HTTP/1.1\r\n\r\n"); });
+  auto status = sign_in(h);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Graph svarade 503 Service Unavailable på /me: upptagen");
+  EXPECT_TRUE(std::filesystem::exists(token_bin()));
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}), (Json{{"ok", kSignedIn}}));
+}
+
+}  // namespace
+}  // namespace vimra::auth
