@@ -31,6 +31,9 @@ constexpr int kBusyTimeoutMs = 5000;
 // Virtual-machine steps between two looks at the clock: often enough to end a
 // statement within a millisecond or so of its limit, rare enough to cost nothing.
 constexpr int kProgressSteps = 1000;
+// How much of the file a connection reads through a memory map; far more
+// than a database of a hundred thousand tasks takes.
+constexpr int64_t kMemoryMapBytes = 256ll << 20;
 // The largest row buffer a connection keeps between selects.
 constexpr size_t kKeptBuffer = 64u << 20;
 
@@ -221,6 +224,12 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   sqlite3_set_authorizer(raw, &authorize, c.guard_.get());
   sqlite3_progress_handler(raw, kProgressSteps, &on_progress, c.guard_.get());
 
+  // Pages are read from the operating system's cache through a memory map
+  // instead of one read call each: a list whose order jumps around the table
+  // (Kommande, by date) reads thousands of pages, and the connections share
+  // one copy of them instead of a page cache each.
+  if (Status s = c.exec_script("PRAGMA mmap_size = " + std::to_string(kMemoryMapBytes)); !s)
+    return err("kan inte minnesmappa " + file.string() + ": " + s.error());
   if (Status s = c.exec_script("PRAGMA foreign_keys = ON"); !s)
     return err("kan inte slå på främmande nycklar: " + s.error());
   auto on = c.select("PRAGMA foreign_keys", Json::array());
