@@ -31,6 +31,11 @@ constexpr int kBusyTimeoutMs = 5000;
 // Virtual-machine steps between two looks at the clock: often enough to end a
 // statement within a millisecond or so of its limit, rare enough to cost nothing.
 constexpr int kProgressSteps = 1000;
+// How much of the file a connection reads through a memory map; far more
+// than a database of a hundred thousand tasks takes.
+constexpr int64_t kMemoryMapBytes = 256ll << 20;
+// The largest row buffer a connection keeps between selects.
+constexpr size_t kKeptBuffer = 64u << 20;
 
 // Pragmas that read with an argument (the table, index or limit they read);
 // every other pragma given a value would change something.
@@ -200,7 +205,8 @@ std::string time_limit_text(std::chrono::milliseconds limit) {
 
 Result<Connection> Connection::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+  // No mutex of its own: a connection is only ever used by one thread at a time.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   Connection c(raw, std::make_unique<Guard>());
   if (rc != SQLITE_OK) {
@@ -218,6 +224,12 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   sqlite3_set_authorizer(raw, &authorize, c.guard_.get());
   sqlite3_progress_handler(raw, kProgressSteps, &on_progress, c.guard_.get());
 
+  // Pages are read from the operating system's cache through a memory map
+  // instead of one read call each: a list whose order jumps around the table
+  // (Kommande, by date) reads thousands of pages, and the connections share
+  // one copy of them instead of a page cache each.
+  if (Status s = c.exec_script("PRAGMA mmap_size = " + std::to_string(kMemoryMapBytes)); !s)
+    return err("kan inte minnesmappa " + file.string() + ": " + s.error());
   if (Status s = c.exec_script("PRAGMA foreign_keys = ON"); !s)
     return err("kan inte slå på främmande nycklar: " + s.error());
   auto on = c.select("PRAGMA foreign_keys", Json::array());
@@ -226,15 +238,18 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   return c;
 }
 
-Connection::Connection(sqlite3* db, std::unique_ptr<Guard> guard) : db_(db), guard_(std::move(guard)) {}
+Connection::Connection(sqlite3* db, std::unique_ptr<Guard> guard)
+    : db_(db), guard_(std::move(guard)), buffer_(std::make_unique<TextBuffer>()) {}
 
-Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), guard_(std::move(o.guard_)) {}
+Connection::Connection(Connection&& o) noexcept
+    : db_(std::exchange(o.db_, nullptr)), guard_(std::move(o.guard_)), buffer_(std::move(o.buffer_)) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(o.db_, nullptr);
     guard_ = std::move(o.guard_);
+    buffer_ = std::move(o.buffer_);
   }
   return *this;
 }
@@ -285,16 +300,28 @@ Result<std::string> Connection::select_text(std::string_view sql, const Json& va
 
   sqlite3_stmt* st = stmt->get();
   RowText rows(st);
-  std::string text = "[";
+  // Written into the connection's own buffer, which keeps its room from call
+  // to call: growing a fresh string to some megabytes costs many times the
+  // writing itself (every step of growth is new memory to copy into and fault
+  // in). The answer is then one copy of exactly the right size.
+  TextBuffer& text = *buffer_;
+  text.clear();
+  text.append("[");
   for (bool first = true;; first = false) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return err(guarded.cause(db_));
-    if (!first) text += ',';
+    if (!first) text.append(",");
     rows.append_row(st, text);
   }
-  text += ']';
-  return text;
+  text.append("]");
+  // With a little room to spare, so that framing the answer for the page
+  // (the shell puts it inside {"ok":…}) needs no second copy.
+  std::string answer;
+  answer.reserve(text.view().size() + 16);
+  answer = text.view();
+  if (text.capacity() > kKeptBuffer) text.release();
+  return answer;
 }
 
 Result<Changes> Connection::execute(std::string_view sql, const Json& values) {

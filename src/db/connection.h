@@ -53,6 +53,8 @@ namespace vimra::db {
 
 using Json = shell::Json;
 
+class TextBuffer;
+
 // What an execute changed.
 struct Changes {
   int64_t rows_affected = 0;   // rows inserted, updated or deleted by the statement
@@ -111,6 +113,7 @@ class Connection {
   Connection(sqlite3* db, std::unique_ptr<Guard> guard);
   sqlite3* db_ = nullptr;
   std::unique_ptr<Guard> guard_;  // on the heap: the engine holds its address
+  std::unique_ptr<TextBuffer> buffer_;  // select_text writes its rows here first
 };
 
 }  // namespace vimra::db

@@ -199,14 +199,12 @@ void App::on_page_message(Window& from, std::string_view text,
     }
   };
   auto sink = [deliver](bool ok, Json value) { deliver(encode_reply(ok, value)); };
-  // A value that is JSON text already goes into the reply as it is.
+  // A value that is JSON text already goes into the reply as it is, framed in
+  // place (within the text's spare room, when it has some).
   auto raw = [deliver](std::string json_text) {
-    std::string text;
-    text.reserve(json_text.size() + 7);
-    text += R"({"ok":)";
-    text += json_text;
-    text += '}';
-    deliver(std::move(text));
+    json_text.insert(0, R"({"ok":)");
+    json_text += '}';
+    deliver(std::move(json_text));
   };
 
   Invoke call;

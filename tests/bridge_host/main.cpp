@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "auth/auth.h"
@@ -54,9 +55,10 @@ namespace {
 using vimra::shell::Json;
 namespace shell = vimra::shell;
 
-// Writes whole lines to standard output. Used on the loop thread only.
-void write_line(const std::string& text) {
+// Writes whole lines to standard output, from pieces. Used on the loop thread only.
+void write_line(std::string_view text, std::string_view more = {}) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(more.data(), 1, more.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -96,7 +98,7 @@ class Host {
     std::string prefix = R"({"id":)" + shell::dump_json(id) + ",";
     backend_.host()->on_page_message(*window, shell::dump_json(page_message), [this, prefix](std::string reply) {
       flush_events();
-      write_line(prefix + reply.substr(1));
+      write_line(prefix, std::string_view(reply).substr(1));
       --running_;
       exit_when_done();
     });

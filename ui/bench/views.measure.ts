@@ -8,7 +8,7 @@
 // Run with: cd ui && VIMRA_BRIDGE_HOST=… npm run bench
 
 import { afterAll, describe, it } from "vitest";
-import { setTransport } from "../src/bridge";
+import { setTransport, type Transport } from "../src/bridge";
 import { startBridgeHost, type BridgeHost } from "../src/bridge/host";
 import { getDatabase, todayLocal } from "../src/store/db";
 import { loadFiltersWithCounts, loadProjects, loadTags } from "../src/store/reads";
@@ -28,7 +28,9 @@ const LIST_VIEWS: ListViewId[] = ["inbox", "today", "upcoming", "anytime", "some
 // Proportions: a project per 50 tasks with 3 headings each, 20 tags; of the
 // tasks 5 % in the inbox, 30 % scheduled over four months around today, 30 %
 // anytime, 10 % someday, 25 % completed; 2 % in the trash; a third carry one
-// or two tags, a fifth have three checklist items.
+// or two tags, a fifth have three checklist items. Every fiftieth project is
+// in the trash, with a third of its tasks trashed together with it, and one
+// saved filter (a tag and open tasks) stands in the sidebar.
 function seedStatements(tasks: number, today: string): [string, unknown[]][] {
   const projects = Math.max(1, Math.floor(tasks / 50));
   const stamp = "2026-01-01T00:00:00Z";
@@ -86,6 +88,22 @@ function seedStatements(tasks: number, today: string): [string, unknown[]][] {
       [],
     ],
     [
+      "UPDATE projects SET deleted_at = printf('2026-02-%02dT10:00:00Z', CAST(substr(id, 2) AS INTEGER) % 28 + 1) " +
+        "WHERE CAST(substr(id, 2) AS INTEGER) % 50 = 7",
+      [],
+    ],
+    [
+      "UPDATE tasks SET deleted_at = (SELECT p.deleted_at FROM projects p WHERE p.id = tasks.project_id) " +
+        "WHERE project_id IN (SELECT id FROM projects WHERE deleted_at IS NOT NULL) " +
+        "AND CAST(substr(id, 2) AS INTEGER) % 3 = 0",
+      [],
+    ],
+    [
+      "INSERT INTO filters (id, name, color, query, sort_index, created_at, updated_at) " +
+        "VALUES ('f01', 'Jobb', 'blå', '#tagg3 & ej avklarad', 'a0', $1, $1)",
+      [stamp],
+    ],
+    [
       "WITH k(j) AS (VALUES (0), (1), (2)) " +
         "INSERT INTO checklist_items (id, task_id, title, sort_index, done_at, created_at, updated_at) " +
         "SELECT t.id || '-' || k.j, t.id, 'Punkt', printf('c%03d', k.j), CASE WHEN k.j = 0 THEN $1 END, $1, $1 " +
@@ -113,15 +131,38 @@ async function timed(runs: number, work: () => Promise<unknown>): Promise<number
   return median(times);
 }
 
-async function plan(query: string, params: readonly unknown[]): Promise<string> {
+// How `tasks` itself is read, and any sort the index does not give; the
+// correlated lookups of the projection all go by primary key or index.
+const TASKS_READ = /^(SCAN|SEARCH) (t|tasks)\b|TEMP B-TREE/;
+
+async function plan(query: string, params: readonly unknown[], shown: RegExp = TASKS_READ): Promise<string> {
   const db = await getDatabase();
   const rows = await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${query}`, params);
-  // How `tasks` itself is read, and any sort the index does not give; the
-  // correlated lookups of the projection all go by primary key or index.
   return rows
-    .map((r) => r.detail)
-    .filter((d) => /^(SCAN|SEARCH) (t|tasks)\b|TEMP B-TREE/.test(d))
+    .map((r) => r.detail.trim())
+    .filter((d) => shown.test(d))
     .join("; ");
+}
+
+// The selects that `work` sends, caught on their way to the host.
+let caught: { query: string; values: unknown[] }[] | null = null;
+async function statementsOf(work: () => Promise<unknown>): Promise<{ query: string; values: unknown[] }[]> {
+  caught = [];
+  try {
+    await work();
+    return caught;
+  } finally {
+    caught = null;
+  }
+}
+function catching(transport: Transport): Transport {
+  return {
+    ...transport,
+    invoke(cmd, args) {
+      if (caught && cmd === "sql:select") caught.push({ query: String(args?.query), values: (args?.values as unknown[]) ?? [] });
+      return transport.invoke(cmd, args);
+    },
+  };
 }
 
 /** Whether the plan reads the whole `tasks` table (as `t` or by name) rather than through an index. */
@@ -140,10 +181,10 @@ describe("views", () => {
     it(`${size} tasks`, { timeout: 600_000 }, async () => {
       if (host === null) {
         host = await startBridgeHost();
-        setTransport(host.transport("main"));
+        setTransport(catching(host.transport("main")));
       }
       const db = await getDatabase();
-      for (const table of ["checklist_items", "task_tags", "tasks", "headings", "projects", "tags", "areas"]) {
+      for (const table of ["checklist_items", "task_tags", "tasks", "headings", "projects", "tags", "areas", "filters"]) {
         await db.execute(`DELETE FROM ${table}`);
       }
       for (const [query, params] of seedStatements(size, todayLocal())) await db.execute(query, params);
@@ -170,8 +211,15 @@ describe("views", () => {
         Promise.all([loadViewCounts(), loadProjects(), loadTags(), loadFiltersWithCounts()]),
       );
       lines.push(`  sidopanel ${sidebar.toFixed(1).padStart(8)} ms  (räknare, projekt, taggar, filter)`);
-      const trash = await timed(runs, loadTrashItems);
-      lines.push(`  papperskorg ${trash.toFixed(1).padStart(6)} ms`);
+      let trashed = 0;
+      const trash = await timed(runs, async () => {
+        trashed = (await loadTrashItems()).length;
+      });
+      const [trashQuery] = await statementsOf(loadTrashItems);
+      lines.push(
+        `  papperskorg ${trash.toFixed(1).padStart(6)} ms  ${String(trashed).padStart(6)} rader  plan: ` +
+          (await plan(trashQuery!.query, trashQuery!.values, /SCAN|SEARCH|TEMP B-TREE/)),
+      );
       console.log(lines.join("\n"));
     });
   }

@@ -75,20 +75,84 @@ TEST_F(Schema, ColumnsStandInTheirDeclaredOrder) {
   }
 }
 
-TEST_F(Schema, TheIndexesOfTheSixMigrations) {
+TEST_F(Schema, TheIndexesOfTheSevenMigrations) {
   EXPECT_EQ(rows_of(db(), "SELECT group_concat(name || ':' || tbl_name || (CASE WHEN sql LIKE 'CREATE UNIQUE%'"
                           " THEN ':unique' ELSE '' END), ' ') AS i FROM (SELECT * FROM sqlite_master"
                           " WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)"),
             R"([{"i":")"
-            "idx_attachments_agare:attachments idx_attachments_ko:attachments "
-            "idx_checklist_uppgift:checklist_items idx_cloud_deletions_objekt:cloud_deletions:unique "
+            "idx_areas_papperskorg:areas idx_attachments_agare:attachments idx_attachments_ko:attachments "
+            "idx_change_queue_falt:change_queue idx_checklist_uppgift:checklist_items "
+            "idx_checklist_uppgift_alla:checklist_items idx_cloud_deletions_objekt:cloud_deletions:unique "
             "idx_comments_planner_dirty:comments idx_comments_planner_post:comments idx_comments_uppgift:comments "
-            "idx_filters_favorit:filters idx_notifications_olasta:notifications idx_notifications_tid:notifications "
+            "idx_comments_uppgift_alla:comments idx_filters_favorit:filters idx_notifications_olasta:notifications "
+            "idx_notifications_tid:notifications idx_projects_papperskorg:projects "
             "idx_reference_removals_lank:planner_reference_removals:unique idx_tags_favorit:tags "
             "idx_tags_namn:tags:unique idx_task_tags_tagg:task_tags idx_tasks_deadline:tasks "
-            "idx_tasks_inkorg:tasks idx_tasks_loggbok:tasks idx_tasks_planner_dirty:tasks idx_tasks_projekt:tasks "
-            "idx_tasks_rubrik:tasks idx_tasks_todo_external:tasks idx_tasks_when:tasks"
+            "idx_tasks_inkorg:tasks idx_tasks_kommande:tasks idx_tasks_loggbok:tasks idx_tasks_loggbok_ordning:tasks "
+            "idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks idx_tasks_projekt:tasks "
+            "idx_tasks_rubrik:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
+            "idx_tasks_vy_ordning:tasks idx_tasks_when:tasks"
             R"("}])");
+}
+
+// The plan of `sql` as one line: the details of EXPLAIN QUERY PLAN, joined.
+std::string plan_of(Connection& c, const std::string& sql) {
+  Json values = sql.find("$1") == std::string::npos ? Json::array() : Json::array({"2026-05-01"});
+  auto rows = c.select("EXPLAIN QUERY PLAN " + sql, values);
+  if (!rows) return "fel: " + rows.error();
+  std::string plan;
+  for (const Json& r : *rows) plan += r["detail"].get<std::string>() + "; ";
+  return plan;
+}
+
+TEST_F(Schema, TheViewListsAndTheLookUpsOfADeletionReadAnIndexInTheirOwnOrder) {
+  // The statements in the shape the store writes them. "Idag" is not among
+  // them: without statistics (ANALYZE) the planner prefers the date range of
+  // idx_tasks_when and sorts what it finds, which is the cheaper way while
+  // it cannot tell how many tasks lie before today.
+  const std::string open = "t.completed_at IS NULL AND t.canceled_at IS NULL AND t.deleted_at IS NULL";
+  const struct {
+    const char* what;
+    std::string sql;
+    const char* index;
+  } cases[] = {
+      {"Inkorg", "SELECT t.* FROM tasks t WHERE t.when_type = 'inbox' AND " + open + " ORDER BY t.sort_index, t.id",
+       "idx_tasks_vy_ordning"},
+      {"När som helst",
+       "SELECT t.* FROM tasks t WHERE t.when_type = 'anytime' AND " + open + " ORDER BY t.sort_index, t.id",
+       "idx_tasks_vy_ordning"},
+      {"Kommande",
+       "SELECT t.* FROM tasks t WHERE t.when_type = 'scheduled' AND t.when_date > $1 AND " + open +
+           " ORDER BY t.when_date, t.sort_index, t.id",
+       "idx_tasks_kommande"},
+      {"Loggbok",
+       "SELECT t.* FROM tasks t WHERE t.completed_at IS NOT NULL AND t.deleted_at IS NULL"
+       " ORDER BY t.completed_at DESC, t.id",
+       "idx_tasks_loggbok_ordning"},
+      {"Papperskorg",
+       "SELECT 'task' AS kind, t.id, t.title, t.deleted_at, 0 AS task_count FROM tasks t WHERE t.deleted_at IS NOT NULL"
+       " AND NOT EXISTS (SELECT 1 FROM projects tp WHERE tp.id = t.project_id AND tp.deleted_at = t.deleted_at)"
+       " UNION ALL SELECT 'project' AS kind, p.id, p.name AS title, p.deleted_at, (SELECT COUNT(*) FROM tasks pt"
+       " WHERE pt.project_id = p.id AND pt.deleted_at = p.deleted_at) AS task_count FROM projects p"
+       " WHERE p.deleted_at IS NOT NULL UNION ALL SELECT 'area' AS kind, a.id, a.name AS title, a.deleted_at,"
+       " 0 AS task_count FROM areas a WHERE a.deleted_at IS NOT NULL ORDER BY deleted_at DESC, title, id",
+       "idx_tasks_papperskorg"},
+      {"upprepningar av en uppgift", "SELECT 1 FROM tasks WHERE repeat_parent_id = $1", "idx_tasks_upprepning"},
+      {"checklistpunkter av en uppgift", "SELECT 1 FROM checklist_items WHERE task_id = $1",
+       "idx_checklist_uppgift_alla"},
+      {"kommentarer av en uppgift", "SELECT 1 FROM comments WHERE task_id = $1", "idx_comments_uppgift_alla"},
+      {"ett fälts ändringar",
+       "SELECT seq FROM change_queue WHERE entity_type = 'task' AND entity_id = $1 AND field = 'title'",
+       "idx_change_queue_falt"},
+      {"en Planner-uppgift", "SELECT id FROM tasks WHERE planner_task_id = $1", "idx_tasks_planner"},
+  };
+  for (const auto& c : cases) {
+    std::string plan = plan_of(db(), c.sql);
+    EXPECT_NE(plan.find(c.index), std::string::npos) << c.what << ": " << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.what << ": " << plan;
+  }
+  EXPECT_NE(plan_of(db(), cases[4].sql).find("idx_projects_papperskorg"), std::string::npos);
+  EXPECT_NE(plan_of(db(), cases[4].sql).find("idx_areas_papperskorg"), std::string::npos);
 }
 
 TEST_F(Schema, RowsInsertedWithTheLeastGetTheDefaults) {

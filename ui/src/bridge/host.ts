@@ -22,7 +22,6 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import type { ShellEvent } from "./shell";
 import type { Transport } from "./transport";
@@ -51,6 +50,33 @@ type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) =>
 type Listener = (e: ShellEvent) => void;
 
 const STDERR_KEPT = 4000;
+
+/**
+ * Calls `onLine` with every line of `input`, decoded as UTF-8. The lines are
+ * cut on the raw bytes (a newline byte never occurs inside a multi-byte
+ * character) and each is decoded once when it is complete, so a long answer
+ * costs time in proportion to its length; node's readline looks through
+ * everything gathered so far for every new piece, which makes an answer of
+ * some megabytes cost tens of milliseconds.
+ */
+function onLines(input: NodeJS.ReadableStream, onLine: (line: string) => void): void {
+  let pending: Buffer[] = [];
+  input.on("data", (chunk: Buffer) => {
+    let start = 0;
+    for (let end = chunk.indexOf(10); end !== -1; end = chunk.indexOf(10, start)) {
+      pending.push(chunk.subarray(start, end));
+      const line = pending.length === 1 ? pending[0]! : Buffer.concat(pending);
+      pending = [];
+      onLine(line.toString("utf8"));
+      start = end + 1;
+    }
+    if (start < chunk.length) pending.push(chunk.subarray(start));
+  });
+  input.on("end", () => {
+    if (pending.length > 0) onLine(Buffer.concat(pending).toString("utf8"));
+    pending = [];
+  });
+}
 
 /** Where the bridge host executable is expected. */
 export function bridgeHostPath(): string {
@@ -119,7 +145,7 @@ export async function startBridgeHost(options: BridgeHostOptions = {}): Promise<
     child.stdin.on("error", () => {});
   });
 
-  createInterface({ input: child.stdout }).on("line", (line) => {
+  onLines(child.stdout, (line) => {
     if (line.trim() === "") return;
     let message: Record<string, unknown>;
     try {
