@@ -13,6 +13,7 @@ PACKAGES=(
   libsqlite3-dev libssl-dev
   libx11-dev libxtst-dev
   xvfb xauth webkit2gtk-driver dbus x11-utils xdotool
+  locales
 )
 
 need_root() {

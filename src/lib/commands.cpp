@@ -10,8 +10,10 @@
 #include <string_view>
 
 #include "attachments/store.h"
+#include "auth/auth.h"
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
+#include "lib/records.h"
 #include "lib/run.h"
 #include "lib/shortcut.h"
 #include "lib/windows.h"
@@ -50,7 +52,7 @@ attachments::AttachmentStore store_of(Invoke& call) {
   return attachments::AttachmentStore(call.app->context().config.identifier);
 }
 
-Json stored_json(const attachments::StoredAttachment& a) { return attachments::to_json(a); }
+Json stored_json(const attachments::StoredAttachment& a) { return stored_attachment_json(a); }
 
 // A command whose body belongs to a part of the program that is not built
 // yet: its arguments are checked as they will be, then it says so.
@@ -59,8 +61,23 @@ void not_available(Invoke& call) {
 }
 
 // --- Sign-in and service access -------------------------------------------
+//
+// Until sign-in is built nobody can be signed in and nothing is configured:
+// the commands that never fail answer as they do for a signed-out user
+// without a configuration.
 
 void no_arguments(Invoke& call) { not_available(call); }
+
+void sign_out(Invoke& call) {
+  if (auto auth = call.app->state<auth::Auth>()) auth->login_counter.fetch_add(1);
+  call.responder.resolve(nullptr);
+}
+
+void auth_status(Invoke& call) { call.responder.resolve(auth_status_json(AuthStatus{})); }
+
+void api_base_url(Invoke& call) { call.responder.resolve(nullptr); }
+
+void api_configured(Invoke& call) { call.responder.resolve(false); }
 
 void path_only(Invoke& call) {
   Args a(call);
@@ -184,6 +201,10 @@ void purge_attachments(Invoke& call) {
 void show_main_window(Invoke& call) {
   show_main_window_helper(*call.app);
   call.responder.resolve(nullptr);
+  // The main page has rendered: now the panel is made, so the first press of
+  // the shortcut finds it ready. After this answer, not before it.
+  shell::App* app = call.app;
+  app->run_on_main([app] { (void)quick_entry_panel(*app); });
 }
 
 void hide_main_window_cmd(Invoke& call) {
@@ -245,12 +266,12 @@ void felsokningsinfo_cmd(Invoke& call) { call.responder.resolve(felsokningsinfo(
 
 constexpr std::array<Command, 34> kCommands{{
     {"sign_in", Runs::Task, &no_arguments},
-    {"sign_out", Runs::Sync, &no_arguments},
-    {"auth_status", Runs::Task, &no_arguments},
+    {"sign_out", Runs::Sync, &sign_out},
+    {"auth_status", Runs::Task, &auth_status},
     {"api_get", Runs::Task, &path_only},
     {"api_post", Runs::Task, &api_post},
-    {"api_base_url", Runs::Sync, &no_arguments},
-    {"api_configured", Runs::Sync, &no_arguments},
+    {"api_base_url", Runs::Sync, &api_base_url},
+    {"api_configured", Runs::Sync, &api_configured},
     {"entra_tenant_id", Runs::Sync, &no_arguments},
     {"entra_config_path", Runs::Sync, &no_arguments},
     {"graph_get", Runs::Task, &graph_get},
@@ -261,7 +282,9 @@ constexpr std::array<Command, 34> kCommands{{
     {"graph_upload", Runs::Task, &graph_upload},
     {"graph_download", Runs::Task, &graph_download},
     {"save_attachment_url", Runs::Task, &save_attachment_url},
-    {"save_attachment_path", Runs::Sync, &save_attachment_path},
+    // Reads a file the user picked, which may be large or on a slow disk: on
+    // a worker, so the windows never wait for it.
+    {"save_attachment_path", Runs::Task, &save_attachment_path},
     {"save_attachment_bytes", Runs::Sync, &save_attachment_bytes},
     {"read_attachment_base64", Runs::Sync, &read_attachment_base64},
     {"attachment_exists", Runs::Sync, &attachment_exists},

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "config/app_context.h"
 #include "shell/app.h"
 
 namespace vimra::lib {
 
-// The whole life of the process; returns its exit code.
-int run(int argc, char** argv);
+// The whole life of the process; returns its exit code. Only a test instance
+// lets a WebDriver session (WEBKIT_INSPECTOR_SERVER) drive its windows.
+int run(int argc, char** argv, config::Instance instance);
 
 // Brings the main window forward: show, leave the minimised state, focus.
 // Each request is sent whatever the one before answered; nothing fails.

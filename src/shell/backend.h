@@ -140,6 +140,11 @@ class Backend {
   virtual void file_dialog(Window* parent, const FileDialogOptions& options,
                            std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
 
+  // Whether the windows are on an X11 display, where a program may take a
+  // key combination for the whole desktop and place its own windows; the
+  // error says why not (a Wayland session without X11).
+  virtual Status windows_on_x11() const = 0;
+
   virtual Result<CursorPosition> cursor_position() const = 0;
   virtual Result<std::optional<Monitor>> monitor_from_point(double x, double y) const = 0;
 

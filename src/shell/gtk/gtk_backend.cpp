@@ -106,6 +106,7 @@ class GtkBackend final : public Backend {
   void message_dialog(Window* parent, const MessageDialogOptions& options, std::function<void(bool)> done) override;
   void file_dialog(Window* parent, const FileDialogOptions& options,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  Status windows_on_x11() const override;
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override;
@@ -170,6 +171,10 @@ Status GtkBackend::init(const BackendOptions& options, WindowHost* host) {
 Status GtkBackend::open() {
   const BackendOptions& options = options_;
   g_set_prgname(options.identifier.c_str());
+  // X11 first wherever there is one (a Wayland session runs an X server for
+  // older programs): the quick-entry shortcut and placing the panel under the
+  // pointer need it. GDK_BACKEND, when set, still decides.
+  gdk_set_allowed_backends("x11,wayland");
   if (!gtk_init_check(nullptr, nullptr))
     return err("kan inte öppna skärmen (är DISPLAY satt?)");
 
@@ -551,6 +556,16 @@ void GtkBackend::file_dialog(Window* parent, const FileDialogOptions& o,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+Status GtkBackend::windows_on_x11() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return err("ingen skärm är öppen");
+  // By its type's name: GDK's X11 header would bring Xlib's macros along.
+  GType x11 = g_type_from_name("GdkX11Display");
+  if (x11 && G_TYPE_CHECK_INSTANCE_TYPE(display, x11)) return {};
+  return err("programmet körs på Wayland utan X11, och där kan inget program ta en tangentkombination "
+             "för hela skrivbordet");
+}
+
 Result<CursorPosition> GtkBackend::cursor_position() const {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return err("ingen skärm");
@@ -865,16 +880,12 @@ Status GtkShellWindow::center() {
 
 Status GtkShellWindow::set_theme(std::optional<Theme> theme) {
   if (!alive()) return err("fönstret finns inte längre");
-  // GTK 3 has no per-window theme; the dark variant is a setting of the whole
-  // process. Both windows follow the same mode, so that is what we want.
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return err("inga GTK-inställningar");
+  // Kept with the window only: it decides the window's own title bar (its
+  // colours come through set_title_bar_colors). GTK's dark variant is a
+  // setting of the whole process, and WebKit answers the pages'
+  // prefers-color-scheme from it, so it stays the system's: a page that
+  // follows the system must keep seeing the system's choice.
   explicit_theme_ = theme;
-  if (theme) {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::Dark, nullptr);
-  } else {
-    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-  }
   return {};
 }
 
