@@ -9,6 +9,7 @@
 #include "lib/tray.h"
 #include "lib/windows.h"
 #include "platform/desktop_entry.h"
+#include "platform/folders.h"
 #include "platform/icon.h"
 #include "shell/json.h"
 
@@ -42,6 +43,11 @@ void install_jump_list(shell::App& app) {
     std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: ingen exe-sökväg: %s\n", exe.error().c_str());
     return;
   }
+  auto home = platform::data_home();
+  if (!home) {
+    std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: %s\n", home.error().c_str());
+    return;
+  }
   platform::DesktopEntry entry;
   entry.identifier = app.context().config.identifier;
   entry.name = app.context().config.product_name;
@@ -49,15 +55,20 @@ void install_jump_list(shell::App& app) {
   entry.executable = *exe;
   entry.actions = {{"ny-inkorg", "Ny uppgift i Inkorgen", "--ny-inkorg"},
                    {"ny-idag", "Ny uppgift idag", "--ny-idag"}};
-  if (auto installed = platform::install_desktop_entry(entry); !installed) {
-    std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: %s\n", installed.error().c_str());
-    return;
-  }
-  // The entry names its icon by the identifier; the icon theme finds it here.
-  const shell::Icon& icon = app.context().default_icon;
-  if (icon.width == 0) return;
-  if (auto installed = platform::install_icon(entry.identifier, {icon.width, icon.height, &icon.rgba}); !installed)
-    std::fprintf(stderr, "[varning] kunde inte installera programmets ikon: %s\n", installed.error().c_str());
+  // The files are written and flushed to disk on a worker, so the pages that
+  // are loading now never wait for the disk; the folder is read here.
+  const shell::Icon* icon = &app.context().default_icon;
+  app.tasks().submit([entry = std::move(entry), icon, home = *home] {
+    if (auto installed = platform::install_desktop_entry(entry, home); !installed) {
+      std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: %s\n", installed.error().c_str());
+      return;
+    }
+    // The entry names its icon by the identifier; the icon theme finds it here.
+    if (icon->width == 0) return;
+    auto installed = platform::install_icon(entry.identifier, {icon->width, icon->height, &icon->rgba}, home);
+    if (!installed)
+      std::fprintf(stderr, "[varning] kunde inte installera programmets ikon: %s\n", installed.error().c_str());
+  });
 }
 
 void on_app_menu_event(shell::App& app, const std::string& id) {

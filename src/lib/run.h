@@ -29,7 +29,8 @@ void on_app_menu_event(shell::App& app, const std::string& id);
 void close_request_handler(shell::App& app, shell::Window& window, shell::WindowEvent& event);
 Status setup_closure(shell::App& app);
 
-// Writes the desktop entry with its two quick actions; prints, never fails.
+// Writes the desktop entry with its two quick actions and its icon, on a
+// worker of the application; prints, never fails.
 void install_jump_list(shell::App& app);
 
 // The services, in registration order (exposed for tests).

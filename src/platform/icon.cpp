@@ -3,7 +3,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "platform/files.h"
-#include "platform/folders.h"
 
 namespace vimra::platform {
 
@@ -31,13 +30,11 @@ Result<std::string> encode_png(const RgbaImage& image) {
   return png;
 }
 
-Result<fs::path> install_icon(const std::string& identifier, const RgbaImage& image) {
+Result<fs::path> install_icon(const std::string& identifier, const RgbaImage& image, const fs::path& data_home) {
   auto png = encode_png(image);
   if (!png) return err(png.error());
-  auto home = data_home();
-  if (!home) return err(home.error());
   std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-  fs::path folder = *home / "icons" / "hicolor" / size / "apps";
+  fs::path folder = data_home / "icons" / "hicolor" / size / "apps";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return err("kan inte skapa " + folder.string() + ": " + ec.message());

@@ -22,7 +22,9 @@ struct RgbaImage {
 // The image as a PNG file.
 Result<std::string> encode_png(const RgbaImage& image);
 
-// Writes the icon through a sibling file and one rename; its path.
-Result<std::filesystem::path> install_icon(const std::string& identifier, const RgbaImage& image);
+// Writes the icon below `data_home` (data_home() names it) through a sibling
+// file and one rename; its path.
+Result<std::filesystem::path> install_icon(const std::string& identifier, const RgbaImage& image,
+                                           const std::filesystem::path& data_home);
 
 }  // namespace vimra::platform

@@ -119,8 +119,9 @@ class Backend {
   virtual void post(std::function<void()> fn) = 0;
   virtual bool on_loop_thread() const = 0;
 
-  // Runs the loop on the calling thread; `on_ready` runs once when it is up.
-  // Returns the exit code given to exit().
+  // Runs the loop on the calling thread; `on_ready` runs once, on that
+  // thread, before any other work of the loop. Returns the exit code given to
+  // exit().
   virtual int run(std::function<void()> on_ready) = 0;
   // Ends the loop with `code`. Safe from any thread; the first code wins.
   virtual void exit(int code) = 0;

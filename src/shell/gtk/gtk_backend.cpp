@@ -122,6 +122,8 @@ class GtkBackend final : public Backend {
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_portal_proxy(GObject*, GAsyncResult* result, gpointer self);
+  static void on_portal_read(GObject* proxy, GAsyncResult* result, gpointer self);
   static void on_portal_signal(GDBusProxy*, gchar* sender, gchar* signal, GVariant* params, gpointer self);
   static void on_gtk_theme_name(GObject*, GParamSpec*, gpointer self);
   void watch_system_theme();
@@ -136,6 +138,7 @@ class GtkBackend final : public Backend {
   bool loop_running_ = false;
   std::vector<GtkShellWindow*> windows_;
   GDBusProxy* portal_ = nullptr;
+  GCancellable* cancel_ = nullptr;  // the portal's questions still on their way
   std::optional<uint32_t> color_scheme_;  // the portal's: 0 none, 1 dark, 2 light
   AppIndicator* tray_ = nullptr;
   std::function<void(const std::string&)> tray_handler_;
@@ -157,7 +160,14 @@ Monitor monitor_of(GdkMonitor* m) {
 
 GtkBackend::~GtkBackend() {
   if (tray_) g_object_unref(tray_);
-  if (portal_) g_object_unref(portal_);
+  if (cancel_) {
+    g_cancellable_cancel(cancel_);
+    g_object_unref(cancel_);
+  }
+  if (portal_) {
+    g_signal_handlers_disconnect_by_data(portal_, this);
+    g_object_unref(portal_);
+  }
   if (context_) g_object_unref(context_);
 }
 
@@ -273,7 +283,9 @@ void GtkBackend::post(std::function<void()> fn) {
 
 int GtkBackend::run(std::function<void()> on_ready) {
   loop_thread_ = std::this_thread::get_id();
-  post(std::move(on_ready));
+  // Before the loop's first round, not in a callback it gets to later: the
+  // windows' pages start loading that much sooner.
+  on_ready();
   if (!exiting_.load()) {
     loop_running_ = true;
     gtk_main();
@@ -309,27 +321,49 @@ GVariant* unwrap(GVariant* v) {
 }  // namespace
 
 void GtkBackend::watch_system_theme() {
-  GError* error = nullptr;
-  portal_ = g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
-                                          "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                          "org.freedesktop.portal.Settings", nullptr, &error);
-  if (error) g_clear_error(&error);
-  if (portal_) {
-    GVariant* reply = g_dbus_proxy_call_sync(portal_, "Read", g_variant_new("(ss)", "org.freedesktop.appearance",
-                                                                            "color-scheme"),
-                                             G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
-    if (reply) {
-      GVariant* value = unwrap(g_variant_get_child_value(reply, 0));
-      if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) color_scheme_ = g_variant_get_uint32(value);
-      if (value) g_variant_unref(value);
-      g_variant_unref(reply);
-    } else {
-      g_clear_error(&error);
-    }
-    g_signal_connect(portal_, "g-signal", G_CALLBACK(&GtkBackend::on_portal_signal), this);
-  }
+  // Asked without waiting for the answer, so the windows are not held up: until
+  // it comes, the GTK theme's name decides, and an answer that says otherwise
+  // is a change of the system's theme like any other.
+  cancel_ = g_cancellable_new();
+  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
+                           "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                           "org.freedesktop.portal.Settings", cancel_, &GtkBackend::on_portal_proxy, this);
   if (GtkSettings* settings = gtk_settings_get_default())
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&GtkBackend::on_gtk_theme_name), this);
+}
+
+// A failure (no portal, or the backend ended and cancelled) leaves the backend
+// untouched: it may be gone.
+void GtkBackend::on_portal_proxy(GObject*, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, &error);
+  if (!proxy) {
+    g_clear_error(&error);
+    return;
+  }
+  auto* backend = static_cast<GtkBackend*>(self);
+  backend->portal_ = proxy;
+  g_signal_connect(proxy, "g-signal", G_CALLBACK(&GtkBackend::on_portal_signal), self);
+  g_dbus_proxy_call(proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                    G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, backend->cancel_, &GtkBackend::on_portal_read, self);
+}
+
+void GtkBackend::on_portal_read(GObject* proxy, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, &error);
+  if (!reply) {
+    g_clear_error(&error);
+    return;
+  }
+  auto* backend = static_cast<GtkBackend*>(self);
+  GVariant* value = unwrap(g_variant_get_child_value(reply, 0));
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    Theme before = backend->system_theme();
+    backend->color_scheme_ = g_variant_get_uint32(value);
+    if (backend->system_theme() != before) backend->system_theme_changed();
+  }
+  if (value) g_variant_unref(value);
+  g_variant_unref(reply);
 }
 
 void GtkBackend::on_portal_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer self) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "config/app_context.h"
 #include "lib/app_state.h"
@@ -91,11 +92,13 @@ TEST(DesktopEntry, ItsIconIsInstalledInTheUsersIconThemeBesideIt) {
   Started s;
   ASSERT_TRUE(s.app->start().ok());
   const testing::PrivateHome& home = s;
+  // Written by a worker, entry first.
+  fs::path icon = home.root / "data" / "icons" / "hicolor" / "32x32" / "apps" / "se.vardekora.vimra.png";
+  for (int i = 0; i < 500 && !fs::exists(icon); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream entry(home.root / "data" / "applications" / "se.vardekora.vimra.desktop");
   std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\nIcon=se.vardekora.vimra\n"), std::string::npos) << text;
 
-  fs::path icon = home.root / "data" / "icons" / "hicolor" / "32x32" / "apps" / "se.vardekora.vimra.png";
   std::ifstream in(icon, std::ios::binary);
   std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GE(png.size(), 24u) << icon;

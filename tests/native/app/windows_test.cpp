@@ -258,7 +258,7 @@ TEST(DesktopEntry, TwoActionsThatStartThisExecutableWithTheirSwitch) {
   e.comment = "Uppgiftshanterare";
   e.executable = "/opt/my apps/vim$ra \"x\"%";
   e.actions = {{"ny-inkorg", "Ny uppgift i Inkorgen", "--ny-inkorg"}, {"ny-idag", "Ny uppgift idag", "--ny-idag"}};
-  auto path = platform::install_desktop_entry(e);
+  auto path = platform::install_desktop_entry(e, home.root / "data");
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_EQ(*path, home.root / "data" / "applications" / "se.vardekora.vimra.desktop");
   std::ifstream in(*path);
