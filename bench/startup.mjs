@@ -108,5 +108,12 @@ const readyV = median(results.vimra.map((r) => r.ready));
 const readyB = median(results.bare.map((r) => r.ready));
 const rssV = median(results.vimra.map((r) => r.rss));
 const rssB = median(results.bare.map((r) => r.rss));
+// Each run's two programs start moments apart, so the ratio within a run
+// sees the same machine; its median is the steadier figure when other work
+// comes and goes.
+const paired = median(results.vimra.map((r, i) => r.ready / results.bare[i].ready));
 console.log(`median: vimra ready ${ms(readyV)} ${mib(rssV)}   bare ready ${ms(readyB)} ${mib(rssB)}`);
-console.log(`ratio vimra/bare: page ready ${(readyV / readyB).toFixed(2)}   memory ${(rssV / rssB).toFixed(2)}`);
+console.log(
+  `ratio vimra/bare: page ready ${(readyV / readyB).toFixed(2)} (median of the runs' own ratios ${paired.toFixed(2)})` +
+    `   memory ${(rssV / rssB).toFixed(2)}`,
+);

@@ -116,6 +116,12 @@ class GtkBackend final : public Backend {
   void forget(GtkShellWindow* w) { std::erase(windows_, w); }
   void remember(GtkShellWindow* w) { windows_.push_back(w); }
   WebKitWebView* first_view() const { return windows_.empty() ? nullptr : windows_.front()->view(); }
+  // A view whose window is still there, if any.
+  WebKitWebView* live_view() const {
+    for (GtkShellWindow* w : windows_)
+      if (w->view()) return w->view();
+    return nullptr;
+  }
   const BackendOptions& options() const { return options_; }
 
  private:
@@ -714,9 +720,19 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
                                                                               nullptr))
     return err("kan inte registrera sidans brygga");
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                       nullptr));
+  // All pages of the application run in one web process. A process of its
+  // own for the panel's small page costs about 150 MiB of resident memory
+  // (50 MiB proportional); sharing costs one page thread for both pages and
+  // one crash for both (each view then reloads its page).
+  if (WebKitWebView* related = backend_->live_view()) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                         nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                         nullptr));
+  }
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
