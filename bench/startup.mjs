@@ -1,21 +1,43 @@
-// Start-up time of the real executable under Xvfb and WebKitWebDriver.
+// Start-up time and memory of the real executable against a bare WebKitGTK
+// program, both under Xvfb and WebKitWebDriver, runs interleaved.
 //
 // Each run has fresh per-user folders and its own driver. The clock starts
-// just before the new-session request, which is what launches the app, and
-// stops when document.documentElement.dataset.ready === "true" is seen in
-// main (polled every POLL_MS). The time until the new-session answer is
-// reported on its own.
+// just before the new-session request, which is what launches the program,
+// and stops when document.documentElement.dataset.ready === "true" is seen in
+// its first window (polled every POLL_MS). Memory is the resident set of the
+// program's whole process tree (its web and network processes included),
+// read SETTLE_MS after the page was ready, when Vimra has made its panel too.
+// The bare program (bench/bare_webview.c: one window on a custom scheme, one
+// bridge reply, automation as in the app) is what WebKitGTK costs by itself.
 //
-//   node bench/startup.mjs [runs]        (default 10; VIMRA_BIN as for the tests)
-import { VIMRA_BIN, startApp } from "../tests/e2e/lib/app.mjs";
+//   node bench/startup.mjs [runs]        (default 10 of each)
+//
+// VIMRA_BIN as for the end-to-end tests (the test instance: only it lets a
+// driver in); BARE_BIN, else bench/bare_webview in VIMRA_BUILD_DIR (build/).
+import { existsSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+
+import { REPO_ROOT, VIMRA_BIN, startApp } from "../tests/e2e/lib/app.mjs";
+import { childPids } from "../tests/e2e/lib/processes.mjs";
+import { sleep } from "../tests/e2e/lib/wait.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
 
 const POLL_MS = 10;
+const SETTLE_MS = 1500;
 
 const runs = Number(process.argv[2] ?? 10);
 if (!Number.isInteger(runs) || runs < 1) {
   console.error("usage: node bench/startup.mjs [runs]   (runs: a whole number ≥ 1)");
   process.exit(2);
+}
+const BARE_BIN = process.env.BARE_BIN
+  ? resolve(process.env.BARE_BIN)
+  : join(resolve(REPO_ROOT, process.env.VIMRA_BUILD_DIR ?? "build"), "bench", "bare_webview");
+for (const bin of [VIMRA_BIN, BARE_BIN]) {
+  if (!existsSync(bin)) {
+    console.error(`not found: ${bin} (build it first)`);
+    process.exit(1);
+  }
 }
 
 function median(values) {
@@ -24,27 +46,74 @@ function median(values) {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-const ms = (value) => `${value.toFixed(0).padStart(5)} ms`;
+// Resident memory of `pid` and everything below it, in MiB.
+function treeRss(pid) {
+  let kib = 0;
+  for (const p of [pid, ...descendants(pid)]) {
+    try {
+      const status = readFileSync(`/proc/${p}/status`, "utf8");
+      kib += Number(/^VmRSS:\s+(\d+) kB/m.exec(status)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kib / 1024;
+}
 
-console.log(`Vimra start-up, ${runs} run${runs === 1 ? "" : "s"}: ${VIMRA_BIN}`);
-const session = [];
-const ready = [];
+function descendants(pid) {
+  const found = [];
+  for (const child of childPids(pid)) found.push(child, ...descendants(child));
+  return found;
+}
+
+async function measure(display, bin) {
+  const app = await startApp({ display, bin });
+  try {
+    await app.waitUntilReady({ timeoutMs: 30_000, intervalMs: POLL_MS });
+    const ready = performance.now() - app.timings.sessionRequested;
+    await sleep(SETTLE_MS);
+    return { ready, rss: treeRss(app.pid) };
+  } finally {
+    await app.stop();
+  }
+}
+
+const ms = (value) => `${value.toFixed(0).padStart(5)} ms`;
+const mib = (value) => `${value.toFixed(0).padStart(4)} MiB`;
+
+console.log(`start-up, ${runs} run${runs === 1 ? "" : "s"} of each, interleaved`);
+console.log(`  vimra: ${VIMRA_BIN}\n  bare:  ${BARE_BIN}`);
+const results = { vimra: [], bare: [] };
 const xvfb = await startXvfb();
 try {
   for (let run = 1; run <= runs; run++) {
-    const app = await startApp({ display: xvfb.display });
-    try {
-      await app.waitUntilReady({ timeoutMs: 30_000, intervalMs: POLL_MS });
-      const readyAt = performance.now();
-      const { sessionRequested, sessionAnswered } = app.timings;
-      session.push(sessionAnswered - sessionRequested);
-      ready.push(readyAt - sessionRequested);
-      console.log(`run ${String(run).padStart(2)}: new session ${ms(session.at(-1))}   page ready ${ms(ready.at(-1))}`);
-    } finally {
-      await app.stop();
+    // Alternating which goes first keeps a warming disk cache fair.
+    const order = run % 2 ? ["vimra", "bare"] : ["bare", "vimra"];
+    const line = {};
+    for (const name of order) {
+      const r = await measure(xvfb.display, name === "vimra" ? VIMRA_BIN : BARE_BIN);
+      results[name].push(r);
+      line[name] = r;
     }
+    console.log(
+      `run ${String(run).padStart(2)}: vimra ready ${ms(line.vimra.ready)} ${mib(line.vimra.rss)}` +
+        `   bare ready ${ms(line.bare.ready)} ${mib(line.bare.rss)}`,
+    );
   }
 } finally {
   await xvfb.stop();
 }
-console.log(`median: new session ${ms(median(session))}   page ready ${ms(median(ready))}`);
+
+const readyV = median(results.vimra.map((r) => r.ready));
+const readyB = median(results.bare.map((r) => r.ready));
+const rssV = median(results.vimra.map((r) => r.rss));
+const rssB = median(results.bare.map((r) => r.rss));
+// Each run's two programs start moments apart, so the ratio within a run
+// sees the same machine; its median is the steadier figure when other work
+// comes and goes.
+const paired = median(results.vimra.map((r, i) => r.ready / results.bare[i].ready));
+console.log(`median: vimra ready ${ms(readyV)} ${mib(rssV)}   bare ready ${ms(readyB)} ${mib(rssB)}`);
+console.log(
+  `ratio vimra/bare: page ready ${(readyV / readyB).toFixed(2)} (median of the runs' own ratios ${paired.toFixed(2)})` +
+    `   memory ${(rssV / rssB).toFixed(2)}`,
+);

@@ -9,11 +9,6 @@
 
 namespace vimra::config {
 
-#ifndef VIMRA_IDENTIFIER
-#define VIMRA_IDENTIFIER "se.vardekora.vimra"
-#endif
-const char* const kIdentifier = VIMRA_IDENTIFIER;
-
 namespace {
 constexpr const char* kDevUrl = "http://localhost:1420";
 constexpr const char* kUpdateEndpoint = "https://uppdatering.vardekora.se/latest.json";
@@ -50,6 +45,9 @@ shell::WindowConfig quick_entry_window_config() {
   shell::WindowConfig w;
   w.label = kQuickEntryLabel;
   w.url = "index.html";
+  // Made once the main page has asked to be shown (or when something opens
+  // it before that), so its page never delays the main page's.
+  w.create = false;
   w.title = "Vimra — snabbinmatning";
   w.size = {616, 160};
   w.center = true;
@@ -129,12 +127,12 @@ shell::Icon default_window_icon() {
   return icon;
 }
 
-Result<shell::Context> app_context(const PageFiles& pages) {
+Result<shell::Context> app_context(const PageFiles& pages, Instance instance) {
   shell::Context ctx;
   shell::AppConfig& c = ctx.config;
   c.product_name = kProductName;
   c.version = kVersion;
-  c.identifier = kIdentifier;
+  c.identifier = instance == Instance::Test ? kTestIdentifier : kIdentifier;
   c.windows = {main_window_config(), quick_entry_window_config()};
   c.csp = std::nullopt;
   c.dev_url = kDevUrl;
@@ -163,6 +161,8 @@ Result<shell::Context> app_context(const PageFiles& pages) {
   return ctx;
 }
 
-Result<shell::Context> app_context_entry(const PageFiles& pages) { return app_context(pages); }
+Result<shell::Context> app_context_entry(const PageFiles& pages, Instance instance) {
+  return app_context(pages, instance);
+}
 
 }  // namespace vimra::config

@@ -13,8 +13,13 @@ namespace vimra::config {
 
 inline constexpr const char* kProductName = "Vimra";
 inline constexpr const char* kVersion = "2.0.0";
-// A test build (CMake option VIMRA_TEST_INSTANCE) appends ".test".
-extern const char* const kIdentifier;
+inline constexpr const char* kIdentifier = "se.vardekora.vimra";
+inline constexpr const char* kTestIdentifier = "se.vardekora.vimra.test";
+
+// Which program the executable is. A test instance has its own identifier
+// (and so its own folders) and is the only build that lets a WebDriver
+// session drive its windows; main.cpp fixes the choice when it is compiled.
+enum class Instance { Release, Test };
 
 inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kQuickEntryLabel = "quickentry";
@@ -25,9 +30,9 @@ struct PageFiles {
 };
 
 // Builds the context. Fails only when one of the fixed values does not parse.
-Result<shell::Context> app_context(const PageFiles& pages);
+Result<shell::Context> app_context(const PageFiles& pages, Instance instance = Instance::Release);
 // What the configuration thread calls; it only forwards to app_context.
-Result<shell::Context> app_context_entry(const PageFiles& pages);
+Result<shell::Context> app_context_entry(const PageFiles& pages, Instance instance);
 
 shell::WindowConfig main_window_config();
 shell::WindowConfig quick_entry_window_config();

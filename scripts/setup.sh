@@ -13,7 +13,7 @@ PACKAGES=(
   libsqlite3-dev libssl-dev libsecret-1-dev libcurl4-openssl-dev libsodium-dev
   libx11-dev libxtst-dev
   xvfb xauth webkit2gtk-driver dbus x11-utils xdotool
-  gnome-keyring libsecret-tools openssl
+  gnome-keyring libsecret-tools openssl locales
 )
 
 need_root() {

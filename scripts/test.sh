@@ -22,5 +22,7 @@ echo "== Page tests"
 
 echo "== End-to-end tests"
 # Each file starts its own display and program; two at a time keeps a small
-# machine from timing out.
-VIMRA_BIN="$BUILD/vimra" node --test --test-concurrency=2 "$ROOT"/tests/e2e/*.test.mjs
+# machine from timing out. They drive the test instance (vimra-test, built
+# beside vimra): the released program lets no WebDriver session in.
+VIMRA_BIN="$BUILD/vimra-test" VIMRA_RELEASE_BIN="$BUILD/vimra" \
+  node --test --test-concurrency=2 "$ROOT"/tests/e2e/*.test.mjs

@@ -7,12 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 
 #include "common/base64.h"
 #include "platform/files.h"
@@ -55,35 +54,23 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Reads a whole file; the error is the system's description.
-Result<std::string> read_file(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(errno_text(errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      return err(errno_text(e));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > kAttachmentLimit) break;  // the caller refuses it
-  }
-  close(fd);
-  return data;
-}
+// Serialises a save's touch of an existing file with a purge's look at the
+// same file and its removal: a purge either sees the file fresh and spares
+// it, or removes it before the touch, which then fails and the save writes.
+std::mutex touch_or_remove;
 
-// Writes `bytes` under a temporary name of its own beside `target` and
+// Writes `bytes` under a short temporary name of its own beside `target` and
 // renames it into place, so `target` is either absent or complete.
 Status write_whole(const fs::path& target, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(getpid()) +
-                                          "-" + std::to_string(counter++));
+  fs::path temp = target.parent_path() / platform::temporary_name(".tmp-");
   return platform::replace_file(target, temp, bytes, 0600);
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -99,22 +86,13 @@ std::string_view last_component(std::string_view name) {
 
 }  // namespace
 
-shell::Json to_json(const StoredAttachment& a) {
-  shell::Json j = shell::Json::object();
-  j["path"] = a.path;
-  j["sha256"] = a.sha256;
-  j["byte_size"] = a.byte_size;
-  j["filename"] = a.filename;
-  j["mime_type"] = a.mime_type ? shell::Json(*a.mime_type) : shell::Json(nullptr);
-  j["deduplicated"] = a.deduplicated;
-  return j;
-}
-
 std::string file_extension(std::string_view name) {
   std::string_view last = last_component(name);
   size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return kDefaultExtension;
-  return lower(last.substr(dot + 1));
+  std::string extension = lower(last.substr(dot + 1));
+  if (extension.size() > kMaxExtensionBytes) return kDefaultExtension;
+  return extension;
 }
 
 std::optional<std::string> mime_for_extension(std::string_view extension) {
@@ -177,6 +155,7 @@ Result<fs::path> AttachmentStore::attachments_dir() const {
 
 Result<StoredAttachment> AttachmentStore::store(std::string_view bytes, const std::string& filename) const {
   if (bytes.size() > kAttachmentLimit) return err(too_large_error(bytes.size()));
+  if (has_control_character(filename)) return err("ogiltigt filnamn: det innehåller styrtecken");
   std::string extension = file_extension(filename);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
@@ -187,11 +166,15 @@ Result<StoredAttachment> AttachmentStore::store(std::string_view bytes, const st
   fs::path target = *folder / (sha + "." + extension);
 
   StoredAttachment a;
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
+  bool present;
+  {
+    // The touch is the existence test: a file that is there now is fresh for
+    // every purge from now on.
+    std::lock_guard lk(touch_or_remove);
+    present = utimensat(AT_FDCWD, target.c_str(), nullptr, 0) == 0;
+  }
+  if (present) {
     a.deduplicated = true;
-    // Touch the file so a purge running now sees it as fresh.
-    utimensat(AT_FDCWD, target.c_str(), nullptr, 0);
   } else if (Status w = write_whole(target, bytes); !w) {
     return err("kan inte skriva " + path_text(target) + ": " + w.error());
   }
@@ -205,11 +188,10 @@ Result<StoredAttachment> AttachmentStore::store(std::string_view bytes, const st
 
 Result<StoredAttachment> AttachmentStore::save_path(const std::string& source) const {
   std::string filename = file_name_of(source).value_or(kDefaultFileName);
-  struct stat st;
-  if (stat(source.c_str(), &st) != 0) return err("kan inte läsa " + source + ": " + errno_text(errno));
-  if (static_cast<uint64_t>(st.st_size) > kAttachmentLimit) return err(too_large_error(st.st_size));
-  if (S_ISDIR(st.st_mode)) return err("kan inte läsa " + source + ": " + errno_text(EISDIR));
-  auto bytes = read_file(source);
+  auto size = platform::regular_file_size(source);
+  if (!size) return err("kan inte läsa " + source + ": " + size.error());
+  if (*size > kAttachmentLimit) return err(too_large_error(*size));
+  auto bytes = platform::read_regular_file(source, kAttachmentLimit);
   if (!bytes) return err("kan inte läsa " + source + ": " + bytes.error());
   return store(*bytes, filename);
 }
@@ -222,14 +204,7 @@ Result<StoredAttachment> AttachmentStore::save_bytes(std::string_view base64, co
 
 bool AttachmentStore::inside_store(const std::string& path) const {
   auto folder = attachments_dir();
-  if (!folder) return false;
-  std::error_code ec;
-  fs::path root = fs::canonical(*folder, ec);
-  if (ec) return false;
-  fs::path target = fs::canonical(path, ec);
-  if (ec) return false;
-  auto mismatch = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-  return mismatch.first == root.end();
+  return folder && platform::path_inside(*folder, path);
 }
 
 Result<std::optional<std::string>> AttachmentStore::read_base64(const std::string& path) const {
@@ -237,8 +212,7 @@ Result<std::optional<std::string>> AttachmentStore::read_base64(const std::strin
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::optional<std::string>{};
   if (static_cast<uint64_t>(st.st_size) > kPreviewLimit) return std::optional<std::string>{};
-  if (S_ISDIR(st.st_mode)) return err("kan inte läsa " + path + ": " + errno_text(EISDIR));
-  auto bytes = read_file(path);
+  auto bytes = platform::read_regular_file(path, kPreviewLimit);
   if (!bytes) return err("kan inte läsa " + path + ": " + bytes.error());
   if (bytes->size() > kPreviewLimit) return std::optional<std::string>{};  // grew meanwhile
   return std::optional<std::string>(base64_encode(*bytes));
@@ -266,6 +240,7 @@ Result<uint64_t> AttachmentStore::purge(const std::vector<std::string>& keep) co
     if (ec) break;
     std::string name = it->path().filename().string();
     if (std::find(keep_names.begin(), keep_names.end(), name) != keep_names.end()) continue;
+    std::lock_guard lk(touch_or_remove);
     struct stat st;
     if (lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);

@@ -6,8 +6,10 @@
 // Every write goes to a temporary file in the same folder that is renamed into
 // place, so a crash never leaves a half-written file that a later save would
 // trust for ever. Reads and existence checks answer only for paths inside the
-// store. A purge spares files touched in the last ten minutes, and a save of
-// content already present touches its file, so a purge that races a new
+// store, and only regular files are read. A purge spares files touched in the
+// last ten minutes, and a save of content already present touches its file
+// (the touch is its existence test, and a purge never removes a file between
+// its own look at the file and that touch), so a purge that races a new
 // attachment never removes its only copy.
 #pragma once
 
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "common/result.h"
-#include "shell/json.h"
 
 namespace vimra::attachments {
 
@@ -27,6 +28,9 @@ inline constexpr uint64_t kAttachmentLimit = 26'214'400;  // 25 MiB, inclusive
 inline constexpr uint64_t kPreviewLimit = 4'194'304;      // 4 MiB, inclusive
 inline constexpr const char* kDefaultExtension = "bin";
 inline constexpr const char* kDefaultFileName = "bilaga";
+// Longer extensions are no extension ("bin"): the stored name must fit the
+// file system's limit, and no real one comes near it.
+inline constexpr size_t kMaxExtensionBytes = 32;
 
 struct StoredAttachment {
   std::string path;
@@ -37,11 +41,8 @@ struct StoredAttachment {
   bool deduplicated = false;
 };
 
-// The record as the page receives it, members in this order.
-shell::Json to_json(const StoredAttachment& a);
-
 // The lower-cased extension of a file name's last component ("/" and "\"
-// both separate), or "bin" when it has none.
+// both separate), or "bin" when it has none or one over kMaxExtensionBytes.
 std::string file_extension(std::string_view name);
 std::optional<std::string> mime_for_extension(std::string_view extension);
 // The last component of a path, or none (a root, "..", text that is not UTF-8).
@@ -57,7 +58,9 @@ class AttachmentStore {
   // The folder, created when missing.
   Result<std::filesystem::path> attachments_dir() const;
 
+  // Refuses a file name with control characters (NUL included).
   Result<StoredAttachment> store(std::string_view bytes, const std::string& filename) const;
+  // Reads `source` only when it is a regular file.
   Result<StoredAttachment> save_path(const std::string& source) const;
   Result<StoredAttachment> save_bytes(std::string_view base64, const std::string& filename) const;
   // Null for a path outside the store, a missing file or one over 4 MiB.

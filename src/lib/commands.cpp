@@ -19,6 +19,7 @@
 #include "drive/transfer.h"
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
+#include "lib/records.h"
 #include "lib/run.h"
 #include "lib/shortcut.h"
 #include "lib/windows.h"
@@ -57,9 +58,13 @@ attachments::AttachmentStore store_of(Invoke& call) {
   return attachments::AttachmentStore(call.app->context().config.identifier);
 }
 
-Json stored_json(const attachments::StoredAttachment& a) { return attachments::to_json(a); }
+Json stored_json(const attachments::StoredAttachment& a) { return stored_attachment_json(a); }
 
 // --- Sign-in and service access -------------------------------------------
+//
+// Until sign-in is built nobody can be signed in and nothing is configured:
+// the commands that never fail answer as they do for a signed-out user
+// without a configuration.
 
 // The shared sign-in state with the application's identifier. The state is
 // registered before the dispatcher, so only a host assembled without it
@@ -285,6 +290,10 @@ void purge_attachments(Invoke& call) {
 void show_main_window(Invoke& call) {
   show_main_window_helper(*call.app);
   call.responder.resolve(nullptr);
+  // The main page has rendered: now the panel is made, so the first press of
+  // the shortcut finds it ready. After this answer, not before it.
+  shell::App* app = call.app;
+  app->run_on_main([app] { (void)quick_entry_panel(*app); });
 }
 
 void hide_main_window_cmd(Invoke& call) {
@@ -362,7 +371,9 @@ constexpr std::array<Command, 34> kCommands{{
     {"graph_upload", Runs::Task, &graph_upload},
     {"graph_download", Runs::Task, &graph_download},
     {"save_attachment_url", Runs::Task, &save_attachment_url},
-    {"save_attachment_path", Runs::Sync, &save_attachment_path},
+    // Reads a file the user picked, which may be large or on a slow disk: on
+    // a worker, so the windows never wait for it.
+    {"save_attachment_path", Runs::Task, &save_attachment_path},
     {"save_attachment_bytes", Runs::Sync, &save_attachment_bytes},
     {"read_attachment_base64", Runs::Sync, &read_attachment_base64},
     {"attachment_exists", Runs::Sync, &attachment_exists},

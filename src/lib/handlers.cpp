@@ -9,6 +9,8 @@
 #include "lib/tray.h"
 #include "lib/windows.h"
 #include "platform/desktop_entry.h"
+#include "platform/folders.h"
+#include "platform/icon.h"
 #include "shell/json.h"
 
 namespace vimra::lib {
@@ -22,20 +24,28 @@ void show_main_window_helper(shell::App& app) {
 }
 
 void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
-  shell::Json line = {{"args", args}, {"cwd", cwd}};
-  std::printf("[andra start] %s\n", shell::dump_json(line).c_str());
-  std::fflush(stdout);
-  if (QuickEntryPreset preset = start_preset_of(args)) {
-    show_quick_entry(app, preset);
-  } else {
-    show_main_window_helper(app);
-  }
+  // A start handed over while this one is still starting waits for the
+  // windows instead of finding none.
+  app.when_started([&app, args, cwd] {
+    shell::Json line = {{"args", args}, {"cwd", cwd}};
+    std::fprintf(stderr, "[andra start] %s\n", shell::dump_json(line).c_str());
+    if (QuickEntryPreset preset = start_preset_of(args)) {
+      show_quick_entry(app, preset);
+    } else {
+      show_main_window_helper(app);
+    }
+  });
 }
 
 void install_jump_list(shell::App& app) {
   auto exe = platform::executable_path();
   if (!exe) {
     std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: ingen exe-sökväg: %s\n", exe.error().c_str());
+    return;
+  }
+  auto home = platform::data_home();
+  if (!home) {
+    std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: %s\n", home.error().c_str());
     return;
   }
   platform::DesktopEntry entry;
@@ -45,8 +55,20 @@ void install_jump_list(shell::App& app) {
   entry.executable = *exe;
   entry.actions = {{"ny-inkorg", "Ny uppgift i Inkorgen", "--ny-inkorg"},
                    {"ny-idag", "Ny uppgift idag", "--ny-idag"}};
-  if (auto installed = platform::install_desktop_entry(entry); !installed)
-    std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: %s\n", installed.error().c_str());
+  // The files are written and flushed to disk on a worker, so the pages that
+  // are loading now never wait for the disk; the folder is read here.
+  const shell::Icon* icon = &app.context().default_icon;
+  app.tasks().submit([entry = std::move(entry), icon, home = *home] {
+    if (auto installed = platform::install_desktop_entry(entry, home); !installed) {
+      std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: %s\n", installed.error().c_str());
+      return;
+    }
+    // The entry names its icon by the identifier; the icon theme finds it here.
+    if (icon->width == 0) return;
+    auto installed = platform::install_icon(entry.identifier, {icon->width, icon->height, &icon->rgba}, home);
+    if (!installed)
+      std::fprintf(stderr, "[varning] kunde inte installera programmets ikon: %s\n", installed.error().c_str());
+  });
 }
 
 void on_app_menu_event(shell::App& app, const std::string& id) {

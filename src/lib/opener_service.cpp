@@ -7,14 +7,15 @@
 // lets a window leave the application's own pages.
 #include "lib/opener_service.h"
 
-#include <cctype>
 #include <cstdio>
-#include <algorithm>
+#include <optional>
 #include <string>
 
+#include "common/url.h"
+#include "platform/files.h"
 #include "platform/folders.h"
-#include "shell/args.h"
 #include "platform/opener.h"
+#include "shell/args.h"
 
 namespace vimra::lib {
 
@@ -46,32 +47,25 @@ constexpr const char* kLinkScript = R"JS((function () {
 }  // namespace
 
 bool opener_allows_url(std::string_view url) {
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme == "mailto" || scheme == "tel") return colon + 1 < url.size();
-  if (scheme == "http" || scheme == "https") return url.substr(colon + 1, 2) == "//" && url.size() > colon + 3;
+  std::optional<std::string> scheme = url_scheme(url);
+  if (!scheme) return false;
+  std::string_view rest = url.substr(scheme->size() + 1);
+  if (scheme == "mailto" || scheme == "tel") return !rest.empty();
+  if (scheme == "http" || scheme == "https") return rest.substr(0, 2) == "//" && rest.size() > 2;
   return false;
 }
 
 bool opener_allows_path(const std::vector<shell::OperationScope>& scopes, const std::filesystem::path& app_data,
                         const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target = fs::canonical(path, ec);
-  if (ec) return false;
   auto inside = [&](const std::string& pattern) {
     // "$APPDATA/<folder>/**": the folder itself and any depth below it.
     const std::string var = "$APPDATA", tail = "/**";
     if (pattern.rfind(var, 0) != 0 || pattern.size() < var.size() + tail.size() ||
         pattern.compare(pattern.size() - tail.size(), tail.size(), tail) != 0)
       return false;
-    fs::path root = app_data / pattern.substr(var.size() + 1, pattern.size() - var.size() - 1 - tail.size());
-    fs::path real_root = fs::canonical(root, ec);
-    if (ec) return false;
-    auto m = std::mismatch(real_root.begin(), real_root.end(), target.begin(), target.end());
-    return m.first == real_root.end();
+    std::filesystem::path root =
+        app_data / pattern.substr(var.size() + 1, pattern.size() - var.size() - 1 - tail.size());
+    return platform::path_inside(root, path);
   };
   bool allowed = false;
   for (const auto& scope : scopes) {
@@ -117,7 +111,14 @@ shell::Service opener_service() {
       auto data = platform::app_data_dir(app.context().config.identifier);
       if (!data || !opener_allows_path(scopes, *data, path))
         return call.responder.reject("filen får inte öppnas: " + path);
-      Status st = op == "open_path" ? platform::open_path(path) : platform::reveal_in_folder(path);
+      if (op == "reveal_item_in_dir") {
+        // Answered when the file manager has (or has not) shown it.
+        platform::reveal_in_folder(path, [r = call.responder](Status st) {
+          st ? r.resolve(nullptr) : r.reject(st.error());
+        });
+        return;
+      }
+      Status st = platform::open_path(path);
       return st ? call.responder.resolve(nullptr) : call.responder.reject(st.error());
     }
     call.responder.reject(shell::not_supported_error(call.command));

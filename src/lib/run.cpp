@@ -35,6 +35,7 @@ constexpr size_t kConfigStack = 8 * 1024 * 1024;
 
 struct ConfigJob {
   config::PageFiles pages;
+  config::Instance instance = config::Instance::Release;
   std::optional<Result<shell::Context>> result;
   bool faulted = false;
 };
@@ -42,7 +43,7 @@ struct ConfigJob {
 void* build_config(void* arg) {
   auto* job = static_cast<ConfigJob*>(arg);
   try {
-    job->result = config::app_context_entry(job->pages);
+    job->result = config::app_context_entry(job->pages, job->instance);
   } catch (...) {
     job->faulted = true;
   }
@@ -50,9 +51,10 @@ void* build_config(void* arg) {
 }
 
 // Builds the configuration on a thread with an 8 MiB stack and waits for it.
-shell::Context configuration() {
+shell::Context configuration(config::Instance instance) {
   ConfigJob job;
   job.pages.table = &generated::page_files();
+  job.instance = instance;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kConfigStack);
@@ -66,9 +68,21 @@ shell::Context configuration() {
   return std::move(*job.result).value();
 }
 
+// WebKit opens an inspector port for any local process to drive the pages
+// when one of these names an address. Only a test instance keeps them; the
+// program drops them before any thread runs and before the engine reads them.
+void drop_inspector_addresses() {
+  unsetenv("WEBKIT_INSPECTOR_SERVER");
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
+
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, config::Instance instance) {
+  bool automation = false;
+  if (instance == config::Instance::Test) automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  else drop_inspector_addresses();
+
   std::vector<std::string> args(argv, argv + argc);
 
   shell::Builder builder;
@@ -81,11 +95,11 @@ int run(int argc, char** argv) {
       .on_window_event(&close_request_handler)
       .setup(&setup_closure);
 
-  shell::Context context = configuration();
+  shell::Context context = configuration(instance);
 
   shell::BackendOptions options;
   options.identifier = context.config.identifier;
-  options.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  options.automation = automation;
   auto data = platform::app_data_dir(context.config.identifier);
   if (!data) fail_start("fel vid start av Vimra: " + data.error());
   options.data_dir = (*data / "webview").string();

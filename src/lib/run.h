@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "config/app_context.h"
 #include "shell/app.h"
 
 namespace vimra::lib {
 
-// The whole life of the process; returns its exit code.
-int run(int argc, char** argv);
+// The whole life of the process; returns its exit code. Only a test instance
+// lets a WebDriver session (WEBKIT_INSPECTOR_SERVER) drive its windows.
+int run(int argc, char** argv, config::Instance instance);
 
 // Brings the main window forward: show, leave the minimised state, focus.
 // Each request is sent whatever the one before answered; nothing fails.
@@ -27,7 +29,8 @@ void on_app_menu_event(shell::App& app, const std::string& id);
 void close_request_handler(shell::App& app, shell::Window& window, shell::WindowEvent& event);
 Status setup_closure(shell::App& app);
 
-// Writes the desktop entry with its two quick actions; prints, never fails.
+// Writes the desktop entry with its two quick actions and its icon, on a
+// worker of the application; prints, never fails.
 void install_jump_list(shell::App& app);
 
 // The services, in registration order (exposed for tests).

@@ -7,6 +7,7 @@
 // command, which gets only the application, can reach it.
 #include "lib/shortcut.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -70,6 +71,9 @@ Status set_quick_entry_shortcut(shell::App& app, const std::string& accelerator)
   auto grabber = grabber_of(app);
   if (wanted) {
     if (!grabber) return err(not_taken("tjänsten för globala kortkommandon är inte startad"));
+    // Under Wayland an X11 grab would seem to succeed through the X server
+    // kept for older programs, yet fire only while one of them has the focus.
+    if (Status x11 = app.backend().windows_on_x11(); !x11) return err(not_taken(x11.error()));
     if (Status taken = grabber->grab(*wanted); !taken) return err(not_taken(taken.error()));
   }
   // The new one holds before the old one goes, so a refused change leaves
@@ -84,7 +88,7 @@ void on_quick_entry_shortcut(shell::App& app, const Shortcut& shortcut, Shortcut
   if (state != ShortcutState::Pressed) return;
   std::optional<Shortcut> registered = current_quick_entry_shortcut();
   if (!registered || *registered != shortcut) return;
-  shell::Window* panel = app.get_window(config::kQuickEntryLabel);
+  shell::Window* panel = quick_entry_panel(app);
   if (!panel) return;
   if (auto visible = panel->is_visible(); visible && *visible) {
     (void)panel->hide();
@@ -94,7 +98,13 @@ void on_quick_entry_shortcut(shell::App& app, const Shortcut& shortcut, Shortcut
   show_quick_entry(app, std::nullopt);
   auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
   double ms = static_cast<double>(took.count()) / 1e9 * 1000.0;
-  std::printf("[mätning] %s: %.2f ms — %s\n", "Förskapat", ms, "show + set_focus på ett fönster som redan fanns");
+  // to_chars, not printf: the line keeps its decimal point whatever the
+  // user's locale (GTK takes LC_NUMERIC from the environment).
+  char number[32];
+  auto written = std::to_chars(number, number + sizeof number, ms, std::chars_format::fixed, 2);
+  std::string line = "[mätning] Förskapat: " + std::string(number, written.ptr) +
+                     " ms — show + set_focus på ett fönster som redan fanns\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 

@@ -3,6 +3,7 @@
 #include "lib/windows.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "config/app_context.h"
 #include "lib/app_state.h"
@@ -45,8 +46,21 @@ shell::PhysicalPosition centre_on(const shell::Monitor& monitor, shell::Physical
           add(monitor.position.y, half(monitor.size.height, panel.height))};
 }
 
+shell::Window* quick_entry_panel(shell::App& app) {
+  if (shell::Window* panel = app.get_window(config::kQuickEntryLabel)) return panel;
+  bool configured = false;
+  for (const auto& w : app.context().config.windows) configured = configured || w.label == config::kQuickEntryLabel;
+  if (!configured) return nullptr;
+  auto made = app.create_window(config::kQuickEntryLabel);
+  if (!made) {
+    std::fprintf(stderr, "[varning] %s\n", made.error().c_str());
+    return nullptr;
+  }
+  return *made;
+}
+
 void show_quick_entry(shell::App& app, const QuickEntryPreset& preset) {
-  shell::Window* panel = app.get_window(config::kQuickEntryLabel);
+  shell::Window* panel = quick_entry_panel(app);
   if (!panel) return;
 
   bool placed = false;

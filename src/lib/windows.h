@@ -31,6 +31,12 @@ bool is_test_identifier(const std::string& identifier);
 // 32-bit arithmetic, halves truncated toward zero).
 shell::PhysicalPosition centre_on(const shell::Monitor& monitor, shell::PhysicalSize panel);
 
+// The quick-entry panel. It is not made with the main window, whose page
+// would wait for it: the main page's request to be shown makes it, and so
+// does anything that opens it earlier (made here, then). Null where the
+// application has no such window or it cannot be made.
+shell::Window* quick_entry_panel(shell::App& app);
+
 // Places the panel on the monitor under the pointer, shows and focuses it and
 // announces "panel-visas" with the preset. Every way of opening the panel goes
 // through here; nothing in it fails towards the caller.

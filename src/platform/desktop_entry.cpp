@@ -1,7 +1,6 @@
 #include "platform/desktop_entry.h"
 
 #include "platform/files.h"
-#include "platform/folders.h"
 
 namespace vimra::platform {
 
@@ -72,10 +71,8 @@ std::string desktop_entry_text(const DesktopEntry& e) {
   return t;
 }
 
-Result<fs::path> install_desktop_entry(const DesktopEntry& entry) {
-  auto home = data_home();
-  if (!home) return err(home.error());
-  fs::path folder = *home / "applications";
+Result<fs::path> install_desktop_entry(const DesktopEntry& entry, const fs::path& data_home) {
+  fs::path folder = data_home / "applications";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return err("kan inte skapa " + folder.string() + ": " + ec.message());

@@ -32,8 +32,10 @@ Result<std::filesystem::path> executable_path();
 std::string desktop_entry_text(const DesktopEntry& entry);
 
 // Writes the entry to <data_home>/applications/<identifier>.desktop through a
-// sibling file and one rename, so a reader never sees half of it.
-Result<std::filesystem::path> install_desktop_entry(const DesktopEntry& entry);
+// sibling file and one rename, so a reader never sees half of it. The folder
+// is given (data_home() names it), so a worker can write without reading the
+// environment.
+Result<std::filesystem::path> install_desktop_entry(const DesktopEntry& entry, const std::filesystem::path& data_home);
 
 // One argument of an Exec line, quoted and escaped for a desktop entry.
 std::string desktop_exec_argument(const std::string& arg);

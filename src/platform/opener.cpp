@@ -33,38 +33,78 @@ Status open_path(std::string_view path) {
   return {};
 }
 
-Status reveal_in_folder(std::string_view path) {
-  std::string text(path);
-  GFile* file = g_file_new_for_path(text.c_str());
-  gchar* uri = g_file_get_uri(file);
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  bool shown = false;
-  if (bus) {
-    const gchar* uris[] = {uri, nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
-    if (reply) {
-      shown = true;
-      g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-  }
-  g_clear_error(&error);
-  g_free(uri);
-  if (shown) {
-    g_object_unref(file);
-    return {};
-  }
+namespace {
+
+struct Reveal {
+  std::string path;
+  std::function<void(Status)> done;
+};
+
+// No file manager showed the file: its folder is opened instead.
+void open_folder_of(Reveal* job) {
+  GFile* file = g_file_new_for_path(job->path.c_str());
   GFile* parent = g_file_get_parent(file);
   g_object_unref(file);
-  if (!parent) return err("kan inte visa " + text + ": ingen mapp");
+  if (!parent) {
+    job->done(err("kan inte visa " + job->path + ": ingen mapp"));
+    delete job;
+    return;
+  }
+  gchar* uri = g_file_get_uri(parent);
   gchar* folder = g_file_get_path(parent);
   g_object_unref(parent);
-  Status s = open_path(folder ? folder : "/");
+  struct Opening {
+    Reveal* job;
+    std::string folder;
+  };
+  auto* opening = new Opening{job, folder ? folder : "/"};
   g_free(folder);
-  return s;
+  g_app_info_launch_default_for_uri_async(
+      uri, nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* o = static_cast<Opening*>(data);
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) o->job->done({});
+        else o->job->done(from(error, o->folder));
+        delete o->job;
+        delete o;
+      },
+      opening);
+  g_free(uri);
+}
+
+void on_shown(GObject* bus, GAsyncResult* result, gpointer data) {
+  auto* job = static_cast<Reveal*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  g_clear_error(&error);
+  if (!reply) return open_folder_of(job);
+  g_variant_unref(reply);
+  job->done({});
+  delete job;
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  auto* job = static_cast<Reveal*>(data);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  g_clear_error(&error);
+  if (!bus) return open_folder_of(job);
+  GFile* file = g_file_new_for_path(job->path.c_str());
+  gchar* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  const gchar* uris[] = {uri, nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &on_shown, job);
+  g_free(uri);
+  g_object_unref(bus);
+}
+
+}  // namespace
+
+void reveal_in_folder(std::string path, std::function<void(Status)> done) {
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, &on_bus, new Reveal{std::move(path), std::move(done)});
 }
 
 }  // namespace vimra::platform

@@ -2,6 +2,8 @@
 // them (GIO). Nothing is ever run through a shell.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -11,7 +13,10 @@ namespace vimra::platform {
 Status open_uri(std::string_view uri);
 Status open_path(std::string_view path);
 // Shows the file selected in the file manager (org.freedesktop.FileManager1),
-// or opens its folder where no file manager answers that.
-Status reveal_in_folder(std::string_view path);
+// or opens its folder where no file manager answers that. It returns at once:
+// the file manager may take seconds to answer, or start, over D-Bus. `done`
+// gets the outcome later, on the thread that runs the default GLib main
+// context (the event loop).
+void reveal_in_folder(std::string path, std::function<void(Status)> done);
 
 }  // namespace vimra::platform

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/url.h"
 #include "shell/bridge_script.h"
 #include "shell/builtin_ops.h"
 
@@ -36,14 +37,6 @@ bool is_app_url(std::string_view url) {
 }
 
 namespace {
-
-std::string scheme_of(std::string_view url) {
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos) return {};
-  std::string s(url.substr(0, colon));
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string encode_reply(bool ok, const Json& value) {
   Json reply = Json::object();
@@ -81,7 +74,35 @@ Status App::start() {
   if (setup_) {
     if (Status s = setup_(*this); !s) return err("startsteget misslyckades: " + s.error());
   }
+  started_ = true;
+  // By index: work run here may ask for more.
+  for (size_t i = 0; i < after_start_.size(); ++i) {
+    std::function<void()> fn = std::move(after_start_[i]);
+    fn();
+  }
+  after_start_.clear();
   return {};
+}
+
+void App::when_started(std::function<void()> fn) {
+  if (!backend_->on_loop_thread()) {
+    backend_->post([this, fn = std::move(fn)]() mutable { when_started(std::move(fn)); });
+    return;
+  }
+  if (started_) fn();
+  else after_start_.push_back(std::move(fn));
+}
+
+Result<Window*> App::create_window(std::string_view label) {
+  if (Window* w = get_window(label)) return w;
+  for (const WindowConfig& cfg : context_.config.windows) {
+    if (cfg.label != label) continue;
+    auto w = backend_->create_window(cfg, page_init_script(cfg), &context_.default_icon);
+    if (!w) return err("kan inte skapa fönstret " + cfg.label + ": " + w.error());
+    windows_.push_back(std::move(*w));
+    return windows_.back().get();
+  }
+  return err("fönstret " + std::string(label) + " finns inte i konfigurationen");
 }
 
 Status App::create_windows() {
@@ -177,7 +198,12 @@ void App::on_page_message(Window& from, std::string_view text,
     reply(encode_reply(false, "sidan är inte programmets egen och får inte anropa det"));
     return;
   }
-  Json message = Json::parse(text, nullptr, false);
+  bool too_deep = false;
+  Json message = parse_outside_json(text, too_deep);
+  if (too_deep) {
+    reply(encode_reply(false, "ogiltigt meddelande från sidan: " + too_deep_error()));
+    return;
+  }
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
       !message["cmd"].is_string()) {
     reply(encode_reply(false, "ogiltigt meddelande från sidan"));
@@ -239,7 +265,7 @@ Result<std::optional<Asset>> App::on_asset_request(std::string_view path) {
 NavigationDecision App::on_navigation(Window& window, std::string_view url, NavigationKind kind,
                                       bool user_gesture) {
   if (kind == NavigationKind::SameWindow && is_app_url(url)) return NavigationDecision::Allow;
-  std::string scheme = scheme_of(url);
+  std::string scheme = url_scheme(url).value_or("");
   bool external = scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
   if (external && (user_gesture || kind == NavigationKind::NewWindow))
     return NavigationDecision::OpenExternally;

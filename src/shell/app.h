@@ -86,6 +86,16 @@ class App final : public WindowHost {
   // Windows. Event-loop thread only.
   Window* get_window(std::string_view label) const;
   std::vector<Window*> windows() const;
+  // Creates a configured window that start() left out (its `create` is
+  // false), or finds it when it is there already. Event-loop thread only.
+  Result<Window*> create_window(std::string_view label);
+
+  // Runs `fn` on the event-loop thread once start() has made the windows and
+  // run the setup step: at once when it has, else right after the setup step,
+  // in the order given. Work that arrives early (a second start while this
+  // one is still starting) is kept instead of finding no windows.
+  void when_started(std::function<void()> fn);
+  bool started() const { return started_; }
 
   // Sends an event to every page of every window. Safe from any thread.
   void emit(const std::string& event, const Json& payload);
@@ -152,6 +162,8 @@ class App final : public WindowHost {
   SetupHandler setup_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::function<void(std::string_view)> external_opener_;
+  bool started_ = false;
+  std::vector<std::function<void()>> after_start_;
 };
 
 struct Assembled {

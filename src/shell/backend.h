@@ -119,8 +119,9 @@ class Backend {
   virtual void post(std::function<void()> fn) = 0;
   virtual bool on_loop_thread() const = 0;
 
-  // Runs the loop on the calling thread; `on_ready` runs once when it is up.
-  // Returns the exit code given to exit().
+  // Runs the loop on the calling thread; `on_ready` runs once, on that
+  // thread, before any other work of the loop. Returns the exit code given to
+  // exit().
   virtual int run(std::function<void()> on_ready) = 0;
   // Ends the loop with `code`. Safe from any thread; the first code wins.
   virtual void exit(int code) = 0;
@@ -139,6 +140,11 @@ class Backend {
   // user cancelled.
   virtual void file_dialog(Window* parent, const FileDialogOptions& options,
                            std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+
+  // Whether the windows are on an X11 display, where a program may take a
+  // key combination for the whole desktop and place its own windows; the
+  // error says why not (a Wayland session without X11).
+  virtual Status windows_on_x11() const = 0;
 
   virtual Result<CursorPosition> cursor_position() const = 0;
   virtual Result<std::optional<Monitor>> monitor_from_point(double x, double y) const = 0;

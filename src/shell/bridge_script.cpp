@@ -25,11 +25,22 @@ constexpr const char* kScript = R"JS((function () {
     return String(e);
   }
 
+  // JSON.stringify writes a lone UTF-16 surrogate (half of a pair, which is
+  // no character) as an escape such as "\ud800", and the native side refuses
+  // such text whole. Every one becomes U+FFFD, in keys and values alike, as
+  // the page's own text encoders would make it.
+  function wellFormed(text) {
+    text = text.replace(/\\(?:u(d[89a-f][0-9a-f]{2})|.)/gi, function (escape, surrogate) {
+      return surrogate ? "\\ufffd" : escape;
+    });
+    return typeof text.toWellFormed === "function" ? text.toWellFormed() : text;
+  }
+
   function invoke(cmd, args) {
     if (!channel) return Promise.reject("ingen förbindelse med programmet");
     var text;
     try {
-      text = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+      text = wellFormed(JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args }));
     } catch (e) {
       return Promise.reject("argumenten går inte att skicka: " + textOf(e));
     }

@@ -1,5 +1,6 @@
 #include "shell/builtin_ops.h"
 
+#include <algorithm>
 #include <array>
 
 #include "shell/app.h"
@@ -18,6 +19,18 @@ Json monitor_json(const Monitor& m) {
   return Json{{"position", {{"x", m.position.x}, {"y", m.position.y}}},
               {"size", {{"width", m.size.width}, {"height", m.size.height}}},
               {"scaleFactor", m.scale_factor}};
+}
+
+// A page may size its own window, but never beyond the monitor it is on (nor,
+// where that cannot be told, beyond what any monitor has).
+LogicalSize within_monitor(const Window& w, LogicalSize wanted) {
+  constexpr double kLargestMonitor = 16384;
+  double max_width = kLargestMonitor, max_height = kLargestMonitor;
+  if (auto m = w.current_monitor(); m && m->scale_factor > 0) {
+    max_width = m->size.width / m->scale_factor;
+    max_height = m->size.height / m->scale_factor;
+  }
+  return {std::min(wanted.width, max_width), std::min(wanted.height, max_height)};
 }
 
 template <typename T>
@@ -70,7 +83,7 @@ void window_operation(App& app, Invoke& call, std::string_view op) {
       return call.responder.reject(invalid_argument_error(call.command, "width", "ett positivt tal"));
     if (!height.is_number() || height.get<double>() <= 0)
       return call.responder.reject(invalid_argument_error(call.command, "height", "ett positivt tal"));
-    Status s = w->set_size({width.get<double>(), height.get<double>()});
+    Status s = w->set_size(within_monitor(*w, {width.get<double>(), height.get<double>()}));
     return s ? call.responder.resolve(nullptr) : call.responder.reject(s.error());
   }
   if (op == "inner_size") return answer<LogicalSize>(call, w->inner_size(), &size_json);

@@ -70,7 +70,9 @@ class Host {
 
   // One line of standard input, on the loop thread.
   void request(const std::string& line) {
-    Json message = Json::parse(line, nullptr, false);
+    // The call is copied below: one nested too deeply is refused first.
+    bool too_deep = false;
+    Json message = shell::parse_outside_json(line, too_deep);
     if (message.is_discarded() || !message.is_object()) {
       write_line(R"({"id":null,"err":"ogiltig begäran: inte ett JSON-objekt"})");
       return;
@@ -79,6 +81,7 @@ class Host {
     auto answer_now = [&](const std::string& error) {
       write_line(shell::dump_json(Json{{"id", id}, {"err", error}}));
     };
+    if (too_deep) return answer_now("ogiltig begäran: " + shell::too_deep_error());
     std::string label = "main";
     if (message.contains("window")) {
       if (!message["window"].is_string()) return answer_now("ogiltig begäran: window ska vara en text");
@@ -181,7 +184,11 @@ int main(int argc, char** argv) {
 
   config::PageFiles pages;
   pages.table = &generated::page_files();
+#ifdef VIMRA_TEST_INSTANCE
+  auto context = config::app_context(pages, config::Instance::Test);
+#else
   auto context = config::app_context(pages);
+#endif
   if (!context) return fail(context.error());
   if (test_instance && !lib::is_test_identifier(context->config.identifier)) context->config.identifier += ".test";
   std::string identifier = context->config.identifier;
@@ -197,6 +204,10 @@ int main(int argc, char** argv) {
   if (assembled->exit_code) return fail("en tjänst avslutade starten");
   std::unique_ptr<shell::App> app = std::move(assembled->app);
   if (Status s = app->start(); !s) return fail(s.error());
+  // Both pages call from the first line on: the windows the program makes
+  // later (the panel, once main has asked to be shown) are made now.
+  for (const std::string& label : labels)
+    if (auto made = app->create_window(label); !made) return fail(made.error());
 
   Json ready = Json::object();
   ready["identifier"] = identifier;

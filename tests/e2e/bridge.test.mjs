@@ -83,6 +83,23 @@ test("the bridge from the page in main", { timeout: 120_000 }, async (t) => {
       });
     });
 
+    await t.test("a lone UTF-16 surrogate reaches the native side as U+FFFD instead of failing the call", async () => {
+      // Made in the page: half a pair is no character and has no place in the
+      // JSON that carries the test's own arguments.
+      const answer = await session.executeAsync(`const done = arguments[0];
+        const high = String.fromCharCode(0xd800), low = String.fromCharCode(0xdc00);
+        const shell = window.__SHELL__;
+        const save = (filename) => shell.invoke("save_attachment_bytes", { base64Data: "", filename })
+          .then((saved) => saved.filename, (error) => ({ error }));
+        Promise.all([
+          save("a" + high + ".txt"),
+          save(low + high + "b"),
+          save("\u{1F600}.txt"),  // a whole pair stays
+          shell.invoke("close_panel", { label: "x", ["nyckel" + low]: high }).then((v) => v, (error) => ({ error })),
+        ]).then(done);`);
+      assert.deepEqual(answer, ["a\ufffd.txt", "\ufffd\ufffdb", "\u{1F600}.txt", null]);
+    });
+
     await t.test("started without switches: no preset, not by the system", async () => {
       assert.equal(await invokeOk(session, "start_forval"), null);
       assert.equal(await invokeOk(session, "started_by_system"), false);

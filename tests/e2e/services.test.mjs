@@ -11,7 +11,7 @@ import { test } from "node:test";
 import { startApp } from "./lib/app.mjs";
 import { desktopGroups, execArguments } from "./lib/desktop_entry.mjs";
 import { becomes, inWindow, invoke, invokeOk } from "./lib/page.mjs";
-import { waitFor } from "./lib/wait.mjs";
+import { sleep, waitFor } from "./lib/wait.mjs";
 import { shownDialogs, shownWindows, typeInto, windowGeometry } from "./lib/xtools.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
 
@@ -24,7 +24,12 @@ test("the shell's services from both pages", { timeout: 120_000 }, async (t) => 
   const xvfb = await startXvfb();
   let app;
   try {
-    app = await startApp({ display: xvfb.display });
+    // A file manager that the session bus starts on demand and that never
+    // answers, as a slow one would.
+    app = await startApp({
+      display: xvfb.display,
+      busServices: { "org.freedesktop.FileManager1": "/bin/sleep 10" },
+    });
     const { session } = app;
     const { main, panel } = await app.mainAndPanel();
     await inWindow(session, panel, () => app.waitUntilReady());
@@ -68,6 +73,34 @@ test("the shell's services from both pages", { timeout: 120_000 }, async (t) => 
         assert.deepEqual(await invoke(session, "opener:open_path", { path }), {
           error: `filen får inte öppnas: ${path}`,
         });
+    });
+
+    await t.test("showing a file in its folder keeps the windows answering while the file manager waits", async () => {
+      const saved = await invokeOk(session, "save_attachment_bytes", { base64Data: "eA==", filename: "visa.txt" });
+      const timing = await session.executeAsync(
+        `const [path, done] = arguments;
+         const shell = window.__SHELL__;
+         const started = performance.now();
+         const since = () => Math.round(performance.now() - started);
+         const revealed = shell.invoke("opener:reveal_item_in_dir", { path }).then(since, since);
+         const other = shell.invoke("is_test_instance").then(since);
+         Promise.all([revealed, other]).then(([revealed, other]) => done({ revealed, other }));`,
+        saved.path,
+      );
+      assert.ok(timing.revealed >= 2_000, `answered after ${timing.revealed} ms: the file manager was not waited for`);
+      assert.ok(timing.other < 1_000, `the next call was answered after ${timing.other} ms`);
+    });
+
+    await t.test("set_theme keeps to main's title bar: the pages still read the system's preference", async () => {
+      const prefersDark = () => session.execute('return matchMedia("(prefers-color-scheme: dark)").matches;');
+      const inBoth = async () => [await prefersDark(), await inWindow(session, panel, prefersDark)];
+      const system = await inBoth();
+      for (const dark of [!system[0], system[0], !system[0]]) {
+        assert.equal(await invokeOk(session, "set_theme", { dark }), null);
+        // A changed preference would reach the pages within a frame or two.
+        await sleep(300);
+        assert.deepEqual(await inBoth(), system, `after set_theme with dark ${dark}`);
+      }
     });
 
     await t.test("start at log-on writes its desktop entry and removes it again", async () => {

@@ -1,4 +1,5 @@
 import { StrictMode, useEffect, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { currentWindowLabel } from "./bridge";
 import { App } from "./views/App";
@@ -19,10 +20,16 @@ export function mount(container: HTMLElement, label = currentWindowLabel()): Roo
   // background) apply from the first frame.
   document.documentElement.dataset.window = label;
   const root = createRoot(container);
-  root.render(
-    <StrictMode>
-      <Ready>{label === "main" ? <App /> : <QuickEntry />}</Ready>
-    </StrictMode>,
+  // The first frame is rendered here, while the page's script runs, and not
+  // in a task scheduled for later: its effects (the request to be shown, the
+  // ready mark) run before this returns, so the window appears a frame or two
+  // sooner.
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <Ready>{label === "main" ? <App /> : <QuickEntry />}</Ready>
+      </StrictMode>,
+    ),
   );
   return root;
 }

@@ -106,6 +106,7 @@ class GtkBackend final : public Backend {
   void message_dialog(Window* parent, const MessageDialogOptions& options, std::function<void(bool)> done) override;
   void file_dialog(Window* parent, const FileDialogOptions& options,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  Status windows_on_x11() const override;
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override;
@@ -115,12 +116,20 @@ class GtkBackend final : public Backend {
   void forget(GtkShellWindow* w) { std::erase(windows_, w); }
   void remember(GtkShellWindow* w) { windows_.push_back(w); }
   WebKitWebView* first_view() const { return windows_.empty() ? nullptr : windows_.front()->view(); }
+  // A view whose window is still there, if any.
+  WebKitWebView* live_view() const {
+    for (GtkShellWindow* w : windows_)
+      if (w->view()) return w->view();
+    return nullptr;
+  }
   const BackendOptions& options() const { return options_; }
 
  private:
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_portal_proxy(GObject*, GAsyncResult* result, gpointer self);
+  static void on_portal_read(GObject* proxy, GAsyncResult* result, gpointer self);
   static void on_portal_signal(GDBusProxy*, gchar* sender, gchar* signal, GVariant* params, gpointer self);
   static void on_gtk_theme_name(GObject*, GParamSpec*, gpointer self);
   void watch_system_theme();
@@ -135,6 +144,7 @@ class GtkBackend final : public Backend {
   bool loop_running_ = false;
   std::vector<GtkShellWindow*> windows_;
   GDBusProxy* portal_ = nullptr;
+  GCancellable* cancel_ = nullptr;  // the portal's questions still on their way
   std::optional<uint32_t> color_scheme_;  // the portal's: 0 none, 1 dark, 2 light
   AppIndicator* tray_ = nullptr;
   std::function<void(const std::string&)> tray_handler_;
@@ -156,7 +166,14 @@ Monitor monitor_of(GdkMonitor* m) {
 
 GtkBackend::~GtkBackend() {
   if (tray_) g_object_unref(tray_);
-  if (portal_) g_object_unref(portal_);
+  if (cancel_) {
+    g_cancellable_cancel(cancel_);
+    g_object_unref(cancel_);
+  }
+  if (portal_) {
+    g_signal_handlers_disconnect_by_data(portal_, this);
+    g_object_unref(portal_);
+  }
   if (context_) g_object_unref(context_);
 }
 
@@ -170,6 +187,10 @@ Status GtkBackend::init(const BackendOptions& options, WindowHost* host) {
 Status GtkBackend::open() {
   const BackendOptions& options = options_;
   g_set_prgname(options.identifier.c_str());
+  // X11 first wherever there is one (a Wayland session runs an X server for
+  // older programs): the quick-entry shortcut and placing the panel under the
+  // pointer need it. GDK_BACKEND, when set, still decides.
+  gdk_set_allowed_backends("x11,wayland");
   if (!gtk_init_check(nullptr, nullptr))
     return err("kan inte öppna skärmen (är DISPLAY satt?)");
 
@@ -268,7 +289,9 @@ void GtkBackend::post(std::function<void()> fn) {
 
 int GtkBackend::run(std::function<void()> on_ready) {
   loop_thread_ = std::this_thread::get_id();
-  post(std::move(on_ready));
+  // Before the loop's first round, not in a callback it gets to later: the
+  // windows' pages start loading that much sooner.
+  on_ready();
   if (!exiting_.load()) {
     loop_running_ = true;
     gtk_main();
@@ -304,27 +327,49 @@ GVariant* unwrap(GVariant* v) {
 }  // namespace
 
 void GtkBackend::watch_system_theme() {
-  GError* error = nullptr;
-  portal_ = g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
-                                          "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                          "org.freedesktop.portal.Settings", nullptr, &error);
-  if (error) g_clear_error(&error);
-  if (portal_) {
-    GVariant* reply = g_dbus_proxy_call_sync(portal_, "Read", g_variant_new("(ss)", "org.freedesktop.appearance",
-                                                                            "color-scheme"),
-                                             G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
-    if (reply) {
-      GVariant* value = unwrap(g_variant_get_child_value(reply, 0));
-      if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) color_scheme_ = g_variant_get_uint32(value);
-      if (value) g_variant_unref(value);
-      g_variant_unref(reply);
-    } else {
-      g_clear_error(&error);
-    }
-    g_signal_connect(portal_, "g-signal", G_CALLBACK(&GtkBackend::on_portal_signal), this);
-  }
+  // Asked without waiting for the answer, so the windows are not held up: until
+  // it comes, the GTK theme's name decides, and an answer that says otherwise
+  // is a change of the system's theme like any other.
+  cancel_ = g_cancellable_new();
+  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
+                           "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                           "org.freedesktop.portal.Settings", cancel_, &GtkBackend::on_portal_proxy, this);
   if (GtkSettings* settings = gtk_settings_get_default())
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&GtkBackend::on_gtk_theme_name), this);
+}
+
+// A failure (no portal, or the backend ended and cancelled) leaves the backend
+// untouched: it may be gone.
+void GtkBackend::on_portal_proxy(GObject*, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, &error);
+  if (!proxy) {
+    g_clear_error(&error);
+    return;
+  }
+  auto* backend = static_cast<GtkBackend*>(self);
+  backend->portal_ = proxy;
+  g_signal_connect(proxy, "g-signal", G_CALLBACK(&GtkBackend::on_portal_signal), self);
+  g_dbus_proxy_call(proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                    G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, backend->cancel_, &GtkBackend::on_portal_read, self);
+}
+
+void GtkBackend::on_portal_read(GObject* proxy, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, &error);
+  if (!reply) {
+    g_clear_error(&error);
+    return;
+  }
+  auto* backend = static_cast<GtkBackend*>(self);
+  GVariant* value = unwrap(g_variant_get_child_value(reply, 0));
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    Theme before = backend->system_theme();
+    backend->color_scheme_ = g_variant_get_uint32(value);
+    if (backend->system_theme() != before) backend->system_theme_changed();
+  }
+  if (value) g_variant_unref(value);
+  g_variant_unref(reply);
 }
 
 void GtkBackend::on_portal_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer self) {
@@ -551,6 +596,16 @@ void GtkBackend::file_dialog(Window* parent, const FileDialogOptions& o,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+Status GtkBackend::windows_on_x11() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return err("ingen skärm är öppen");
+  // By its type's name: GDK's X11 header would bring Xlib's macros along.
+  GType x11 = g_type_from_name("GdkX11Display");
+  if (x11 && G_TYPE_CHECK_INSTANCE_TYPE(display, x11)) return {};
+  return err("programmet körs på Wayland utan X11, och där kan inget program ta en tangentkombination "
+             "för hela skrivbordet");
+}
+
 Result<CursorPosition> GtkBackend::cursor_position() const {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return err("ingen skärm");
@@ -665,9 +720,19 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
                                                                               nullptr))
     return err("kan inte registrera sidans brygga");
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                       nullptr));
+  // All pages of the application run in one web process. A process of its
+  // own for the panel's small page costs about 150 MiB of resident memory
+  // (50 MiB proportional); sharing costs one page thread for both pages and
+  // one crash for both (each view then reloads its page).
+  if (WebKitWebView* related = backend_->live_view()) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                         nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                         nullptr));
+  }
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -865,16 +930,12 @@ Status GtkShellWindow::center() {
 
 Status GtkShellWindow::set_theme(std::optional<Theme> theme) {
   if (!alive()) return err("fönstret finns inte längre");
-  // GTK 3 has no per-window theme; the dark variant is a setting of the whole
-  // process. Both windows follow the same mode, so that is what we want.
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return err("inga GTK-inställningar");
+  // Kept with the window only: it decides the window's own title bar (its
+  // colours come through set_title_bar_colors). GTK's dark variant is a
+  // setting of the whole process, and WebKit answers the pages'
+  // prefers-color-scheme from it, so it stays the system's: a page that
+  // follows the system must keep seeing the system's choice.
   explicit_theme_ = theme;
-  if (theme) {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::Dark, nullptr);
-  } else {
-    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-  }
   return {};
 }
 

@@ -60,7 +60,7 @@ bool HeadlessBackend::run_until(const std::function<bool()>& done, int timeout_m
 
 int HeadlessBackend::run(std::function<void()> on_ready) {
   loop_thread_ = std::this_thread::get_id();
-  post(std::move(on_ready));
+  on_ready();
   for (;;) {
     if (!run_pending()) break;
     std::unique_lock lk(mu_);

@@ -36,6 +36,7 @@ class HeadlessBackend final : public Backend {
   void message_dialog(Window* parent, const MessageDialogOptions& options, std::function<void(bool)> done) override;
   void file_dialog(Window* parent, const FileDialogOptions& options,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  Status windows_on_x11() const override { return x11; }
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override { return "headless"; }
@@ -67,6 +68,7 @@ class HeadlessBackend final : public Backend {
   std::optional<TrayConfig> tray;
   void choose_tray_item(const std::string& id) { if (tray_handler_) tray_handler_(id); }
   Status tray_failure;  // a test may make the next create_tray fail
+  Status x11;           // a test may put the windows on Wayland alone
 
   // Dialogs: every one shown is recorded; the answer comes from these.
   std::vector<MessageDialogOptions> messages;

@@ -3,7 +3,7 @@
 // display. The session starts in the "main" view.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { chmodSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -15,9 +15,15 @@ import { startDriver } from "./webdriver.mjs";
 
 export const REPO_ROOT = fileURLToPath(new URL("../../../", import.meta.url));
 
-// VIMRA_BIN may be relative to the repository root (e.g. build-asan/vimra).
-export const VIMRA_BIN = resolve(REPO_ROOT, process.env.VIMRA_BIN ?? join("build", "vimra"));
+// The test instance: only it lets a WebDriver session drive its windows.
+// VIMRA_BIN may be relative to the repository root (e.g. build-asan/vimra-test).
+export const VIMRA_BIN = resolve(REPO_ROOT, process.env.VIMRA_BIN ?? join("build", "vimra-test"));
+// The program as it is released, for the checks that it keeps WebDriver out.
+export const VIMRA_RELEASE_BIN = resolve(REPO_ROOT, process.env.VIMRA_RELEASE_BIN ?? join("build", "vimra"));
 
+// `busServices` maps D-Bus names to the command line the run's session bus
+// starts for them on demand ({"org.freedesktop.FileManager1": "/bin/sleep 20"}
+// plays a service that never answers).
 export async function startApp({
   display,
   args = [],
@@ -25,6 +31,7 @@ export async function startApp({
   sessionTimeoutMs = 30_000,
   scriptTimeoutMs = 10_000,
   recordExit = false,
+  busServices = {},
 } = {}) {
   if (!display) throw new Error("startApp needs an X display");
   const folders = makeUserFolders();
@@ -34,6 +41,7 @@ export async function startApp({
     const env = { ...process.env, ...folders.env, DISPLAY: display, GDK_BACKEND: "x11" };
     delete env.WAYLAND_DISPLAY;
     delete env.DBUS_SESSION_BUS_ADDRESS;
+    writeBusServices(env.XDG_DATA_HOME, busServices);
     bus = await startSessionBus({ env });
     env.DBUS_SESSION_BUS_ADDRESS = bus.address;
     driver = await startDriver({ env });
@@ -61,6 +69,15 @@ export async function startApp({
     await bus?.stop();
     folders.remove();
     throw failure;
+  }
+}
+
+// The session bus reads $XDG_DATA_HOME/dbus-1/services at its start.
+function writeBusServices(dataHome, services) {
+  const folder = join(dataHome, "dbus-1", "services");
+  for (const [name, exec] of Object.entries(services)) {
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `${name}.service`), `[D-BUS Service]\nName=${name}\nExec=${exec}\n`);
   }
 }
 
@@ -177,11 +194,18 @@ export class AppRun {
     return labels;
   }
 
-  // Waits for main's page, checks that both windows exist and leaves the
-  // session in main; the two window handles by label.
+  // Waits for main's page and for the panel (made once main's page has asked
+  // to be shown), and leaves the session in main; the two window handles by
+  // label.
   async mainAndPanel() {
     await this.waitUntilReady();
-    const windows = await this.windowsByLabel();
+    const windows = await waitFor(
+      async () => {
+        const found = await this.windowsByLabel();
+        return found.size === 2 && found;
+      },
+      { timeoutMs: 10_000, what: "both windows" },
+    );
     assert.deepEqual([...windows.keys()].sort(), ["main", "quickentry"]);
     const main = windows.get("main");
     await this.session.switchToWindow(main);

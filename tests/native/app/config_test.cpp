@@ -42,6 +42,14 @@ TEST(BuiltInConfiguration, IdentityAndPackage) {
   EXPECT_EQ(ctx->package.crate_name, "app");
 }
 
+TEST(BuiltInConfiguration, ATestInstanceHasItsOwnIdentifier) {
+  auto release = app_context({});
+  auto test = app_context({}, Instance::Test);
+  ASSERT_TRUE(release.ok() && test.ok());
+  EXPECT_EQ(release->config.identifier, "se.vardekora.vimra");
+  EXPECT_EQ(test->config.identifier, "se.vardekora.vimra.test");
+}
+
 TEST(BuiltInConfiguration, TheTwoWindows) {
   auto ctx = app_context({});
   ASSERT_TRUE(ctx.ok());
@@ -82,8 +90,11 @@ TEST(BuiltInConfiguration, TheTwoWindows) {
   EXPECT_TRUE(panel.always_on_top);
   EXPECT_TRUE(panel.skip_taskbar);
   EXPECT_TRUE(panel.drag_drop_enabled);
+  // The panel is made once the main page has asked to be shown, so its page
+  // never delays the main page's.
+  EXPECT_TRUE(main.create);
+  EXPECT_FALSE(panel.create);
   for (const auto& w : ctx->config.windows) {
-    EXPECT_TRUE(w.create);
     EXPECT_TRUE(w.focus);
     EXPECT_TRUE(w.closable && w.maximizable && w.minimizable);
     EXPECT_FALSE(w.zoom_hotkeys_enabled);

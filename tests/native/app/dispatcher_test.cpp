@@ -2,9 +2,13 @@
 // argument checking, and sync commands that never wait for tasks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
+#include "auth/auth.h"
 #include "config/app_context.h"
 #include "lib/run.h"
 #include "support/headless_app.h"
@@ -107,6 +111,50 @@ TEST(Dispatcher, ASyncCommandIsAnsweredWhileTasksStillRun) {
     release = true;
   }
   cv.notify_all();
+}
+
+TEST(Dispatcher, TheSignInCommandsThatNeverFailAnswerAsForASignedOutUnconfiguredUser) {
+  shell::Builder b = dispatcher_only();
+  auto auth = std::make_shared<auth::Auth>();
+  ASSERT_TRUE(b.manage(auth).ok());
+  testing::HeadlessApp h(std::move(b), testing::vimra_context());
+  struct Case {
+    const char* command;
+    const char* answer;  // as the page receives it, members in order
+  } cases[] = {
+      {"sign_out", R"({"ok":null})"},
+      {"auth_status", R"({"ok":{"signed_in":false,"oid":"","name":"","email":""}})"},
+      {"api_base_url", R"({"ok":null})"},
+      {"api_configured", R"({"ok":false})"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(h.backend->call("main", shell::dump_json({{"cmd", c.command}})), c.answer) << c.command;
+  // Signing out still counts as a change of login for refreshes in flight.
+  EXPECT_EQ(auth->login_counter.load(), 1u);
+}
+
+TEST(Dispatcher, AStoredAttachmentReachesThePageAsOneRecordInItsOrder) {
+  testing::PrivateHome home;
+  Dispatch d;
+  auto reply = d.backend->call("main", R"({"cmd":"save_attachment_bytes","args":{"base64Data":"","filename":"tom"}})");
+  ASSERT_TRUE(reply);
+  std::string path = (home.app_data() / "attachments").string() +
+                     "/e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.bin";
+  EXPECT_EQ(*reply, R"({"ok":{"path":")" + path +
+                        R"(","sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",)"
+                        R"("byte_size":0,"filename":"tom","mime_type":null,"deduplicated":false}})");
+}
+
+TEST(Dispatcher, APickedPipeOrDeviceIsRefusedAndTheNextCallIsStillAnswered) {
+  testing::PrivateHome home;
+  Dispatch d;
+  std::filesystem::path fifo = home.root / "rör";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& source : {fifo.string(), std::string("/dev/zero")}) {
+    EXPECT_EQ(d.call(shell::dump_json({{"cmd", "save_attachment_path"}, {"args", {{"source", source}}}})),
+              error("kan inte läsa " + source + ": ingen vanlig fil"));
+    EXPECT_EQ(d.call(R"({"cmd":"attachment_exists","args":{"path":"/etc/passwd"}})"), (shell::Json{{"ok", false}}));
+  }
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ TEST(CapabilityGrant, TheAccessCheck) {
   for (const Case& c : cases) {
     shell::AccessDecision d = shell::check_access(g, c.op, c.label, c.local);
     EXPECT_EQ(d.allowed, c.allowed) << c.op << " " << c.label;
-    if (!d.allowed) EXPECT_NE(d.refusal.find(c.op), std::string::npos) << d.refusal;
+    if (!d.allowed) {
+      EXPECT_NE(d.refusal.find(c.op), std::string::npos) << d.refusal;
+    }
   }
   auto open_path = shell::check_access(g, "opener:open_path", "main", true);
   ASSERT_EQ(open_path.scopes.size(), 2u);  // scope 1, then the opener's

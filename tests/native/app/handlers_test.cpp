@@ -45,6 +45,23 @@ TEST(SecondStart, BringsTheMainWindowForward) {
   EXPECT_EQ(h.main()->requests, (std::vector<std::string>{"show", "unminimize", "focus"}));
 }
 
+TEST(SecondStart, OnesArrivingWhileTheAppStartsRunOnceItsWindowsExist) {
+  testing::HeadlessApp h((quitting.store(false), with_handlers()), testing::vimra_context(), {"vimra"}, {},
+                         /*start=*/false);
+  // Handed over before the windows are made: kept, not lost.
+  on_second_instance(*h.app, {"vimra", "--ny-idag"}, "/");
+  on_second_instance(*h.app, {"vimra"}, "/");
+  EXPECT_TRUE(h.app->windows().empty());
+
+  ASSERT_TRUE(h.app->start().ok());
+  shell::HeadlessWindow* panel = h.window("quickentry");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->visible);
+  ASSERT_EQ(panel->events.size(), 1u);
+  EXPECT_EQ(shell::dump_json(panel->events[0].second), R"({"nar":"today"})");
+  EXPECT_EQ(h.window("main")->requests, (std::vector<std::string>{"show", "unminimize", "focus"}));
+}
+
 TEST(MainWindowCommands, ShowAndHideThroughTheBridge) {
   AppHarness h;
   EXPECT_EQ(*h.backend->call("quickentry", R"({"cmd":"show_main_window"})"), R"({"ok":null})");

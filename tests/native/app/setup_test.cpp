@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "config/app_context.h"
 #include "lib/app_state.h"
@@ -83,6 +86,27 @@ TEST(Tray, AFailedTrayFailsTheSetupStep) {
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "startsteget misslyckades: kan inte skapa ikonen i systemfältet: ingen meny");
   EXPECT_FALSE(s.main()->visible);
+}
+
+TEST(DesktopEntry, ItsIconIsInstalledInTheUsersIconThemeBesideIt) {
+  Started s;
+  ASSERT_TRUE(s.app->start().ok());
+  const testing::PrivateHome& home = s;
+  // Written by a worker, entry first.
+  fs::path icon = home.root / "data" / "icons" / "hicolor" / "32x32" / "apps" / "se.vardekora.vimra.png";
+  for (int i = 0; i < 500 && !fs::exists(icon); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream entry(home.root / "data" / "applications" / "se.vardekora.vimra.desktop");
+  std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\nIcon=se.vardekora.vimra\n"), std::string::npos) << text;
+
+  std::ifstream in(icon, std::ios::binary);
+  std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(png.size(), 24u) << icon;
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8));  // 32 × 32
+  // Nothing else in its folder: no temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(icon.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(TitleBar, ColouredByTheSystemThemeAtStartDarkWhenUnreadable) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
@@ -31,7 +32,7 @@ struct Harness : testing::PrivateHome, testing::HeadlessApp {
   explicit Harness(std::vector<std::string> args = {"vimra"}, bool with_panel = true, bool with_main = true)
       : HeadlessApp((theme_fixed_by_user.store(false), with_setup()), testing::vimra_context(with_main, with_panel),
                     std::move(args), {}, /*start=*/false) {}
-  void start() { EXPECT_TRUE(app->start().ok()); }
+  void start() { start_with_all_windows(); }
   shell::HeadlessWindow* panel() { return window("quickentry"); }
 };
 
@@ -118,6 +119,42 @@ TEST(QuickEntry, FallsBackToCentringOnItsOwnMonitor) {
     show_quick_entry(*h.app, std::nullopt);
     EXPECT_EQ(h.panel()->requests, (std::vector<std::string>{"center", "show", "focus"}));
     EXPECT_EQ(shell::dump_json(h.panel()->events.back().second), R"({"nar":null})");
+  }
+}
+
+TEST(QuickEntry, ThePanelIsMadeOnceTheMainPageHasAskedToBeShown) {
+  Harness h;
+  ASSERT_TRUE(h.app->start().ok());
+  EXPECT_EQ(h.panel(), nullptr);  // the main page loads alone
+  EXPECT_EQ(*h.backend->call("main", R"({"cmd":"show_main_window"})"), R"({"ok":null})");
+  h.backend->run_pending();
+  ASSERT_NE(h.panel(), nullptr);
+  EXPECT_FALSE(h.panel()->visible);
+  EXPECT_TRUE(h.panel()->events.empty());
+  EXPECT_EQ(h.app->windows().size(), 2u);
+}
+
+TEST(QuickEntry, OpeningThePanelBeforeThatMakesItAndLosesNothing) {
+  struct Case {
+    const char* how;
+    std::function<void(Harness&)> open;
+    const char* announced;
+  } cases[] = {
+      {"open_quick_entry", [](Harness& h) { h.backend->call("main", R"({"cmd":"open_quick_entry"})"); },
+       R"({"nar":null})"},
+      {"a second start", [](Harness& h) { on_second_instance(*h.app, {"vimra", "--ny-inkorg"}, "/"); },
+       R"({"nar":"inbox"})"},
+      {"the tray", [](Harness& h) { show_quick_entry(*h.app, "today"); }, R"({"nar":"today"})"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    ASSERT_TRUE(h.app->start().ok());
+    ASSERT_EQ(h.panel(), nullptr);
+    c.open(h);
+    ASSERT_NE(h.panel(), nullptr) << c.how;
+    EXPECT_TRUE(h.panel()->visible) << c.how;
+    ASSERT_EQ(h.backend->window("main")->events.size(), 1u) << c.how;
+    EXPECT_EQ(shell::dump_json(h.backend->window("main")->events[0].second), c.announced) << c.how;
   }
 }
 
@@ -221,7 +258,7 @@ TEST(DesktopEntry, TwoActionsThatStartThisExecutableWithTheirSwitch) {
   e.comment = "Uppgiftshanterare";
   e.executable = "/opt/my apps/vim$ra \"x\"%";
   e.actions = {{"ny-inkorg", "Ny uppgift i Inkorgen", "--ny-inkorg"}, {"ny-idag", "Ny uppgift idag", "--ny-idag"}};
-  auto path = platform::install_desktop_entry(e);
+  auto path = platform::install_desktop_entry(e, home.root / "data");
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_EQ(*path, home.root / "data" / "applications" / "se.vardekora.vimra.desktop");
   std::ifstream in(*path);

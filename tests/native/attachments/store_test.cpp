@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "common/base64.h"
 
@@ -67,13 +71,18 @@ TEST(FileNames, ExtensionsAndMimeTypes) {
       {"ÄPPLE.ÅÄÖ", "åäö", nullptr},
       {"anteckning.md", "md", "text/markdown"},
       {"utkast.bin", "bin", nullptr},
+      // Up to 32 bytes an extension is one; beyond that the name has none.
+      {"a.abcdefghijklmnopqrstuvwxyz012345", "abcdefghijklmnopqrstuvwxyz012345", nullptr},
+      {"a.abcdefghijklmnopqrstuvwxyz0123456", "bin", nullptr},
   };
   for (const Case& c : cases) {
     std::string ext = file_extension(c.name);
     EXPECT_EQ(ext, c.extension) << c.name;
     auto mime = mime_for_extension(ext);
     EXPECT_EQ(mime.has_value(), c.mime != nullptr) << c.name;
-    if (mime && c.mime) EXPECT_EQ(*mime, c.mime) << c.name;
+    if (mime && c.mime) {
+      EXPECT_EQ(*mime, c.mime) << c.name;
+    }
   }
 }
 
@@ -112,9 +121,93 @@ TEST_F(Store, SavesContentOnceUnderItsDigestAndExtension) {
     EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
   EXPECT_EQ(files, 3u);
-  EXPECT_EQ(shell::dump_json(to_json(*empty)),
-            "{\"path\":\"" + empty->path + "\",\"sha256\":\"" + kEmptySha +
-                "\",\"byte_size\":0,\"filename\":\"tom\",\"mime_type\":null,\"deduplicated\":false}");
+}
+
+TEST_F(Store, NamesThatCannotBecomeAFileNameAreHandled) {
+  // A very long extension is no extension: the file is stored all the same.
+  std::string long_extension(180, 'x');
+  auto long_name = store_.store("lång", "fil." + long_extension);
+  ASSERT_TRUE(long_name.ok()) << long_name.error();
+  EXPECT_EQ(fs::path(long_name->path).filename(), long_name->sha256 + ".bin");
+  EXPECT_EQ(long_name->filename, "fil." + long_extension);
+
+  // Control characters (a NUL would cut the path short) are refused.
+  for (const std::string& name : {std::string("a.p\0ng", 6), std::string("rad\nbryt.txt"), std::string("\x1b[2J.png"),
+                                  std::string("a.pn\x7fg")}) {
+    auto r = store_.store("x", name);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), "ogiltigt filnamn: det innehåller styrtecken");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+TEST_F(Store, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
+  fs::path fifo = root_ / "rör";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string with_nul("/etc/passwd\0.png", 16);
+  struct Case {
+    std::string source;
+    std::string cause;
+  } cases[] = {
+      {fifo.string(), "ingen vanlig fil"},
+      {"/dev/zero", "ingen vanlig fil"},
+      {"/dev/null", "ingen vanlig fil"},
+      {root_.string(), "ingen vanlig fil"},
+      {with_nul, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto r = store_.save_path(c.source);
+    ASSERT_FALSE(r.ok()) << c.source;
+    EXPECT_EQ(r.error(), "kan inte läsa " + c.source + ": " + c.cause);
+  }
+
+  // A pipe inside the store is not read either.
+  ASSERT_TRUE(store_.store("x", "x.txt").ok());
+  fs::path stored_fifo = folder_ / "rör.txt";
+  ASSERT_EQ(mkfifo(stored_fifo.c_str(), 0600), 0);
+  auto read = store_.read_base64(stored_fifo.string());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "kan inte läsa " + stored_fifo.string() + ": ingen vanlig fil");
+}
+
+TEST_F(Store, ASaveOfContentAlreadyStoredNeverLosesItsFileToAPurge) {
+  // Saves of content that is already there race a purge that finds it old:
+  // a save that reports the file as stored must leave it there. Several
+  // savers and many rounds, so that a save and the purge meet on one file
+  // between the save's look at it and the purge's removal.
+  constexpr int kFiles = 300, kSavers = 4, kRounds = 15;
+  std::vector<std::string> contents;
+  for (int i = 0; i < kFiles; ++i) contents.push_back("innehåll " + std::to_string(i));
+  for (const std::string& c : contents) ASSERT_TRUE(store_.store(c, "a.txt").ok());
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& e : fs::directory_iterator(folder_)) age(e.path());
+    std::atomic<int> waiting{kSavers + 1};
+    auto start_together = [&] {
+      --waiting;
+      while (waiting > 0) {
+      }
+    };
+    std::vector<std::string> reported(contents.size());
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+      start_together();
+      (void)store_.purge({});
+    });
+    for (int t = 0; t < kSavers; ++t) {
+      threads.emplace_back([&, t] {
+        start_together();
+        for (size_t i = t; i < contents.size(); i += kSavers) {
+          auto saved = store_.store(contents[i], "a.txt");
+          if (saved.ok()) reported[i] = saved->path;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (const std::string& p : reported) {
+      ASSERT_FALSE(p.empty());
+      ASSERT_TRUE(fs::exists(p)) << "round " << round << ": " << p;
+    }
+  }
 }
 
 TEST_F(Store, TheSizeLimitsHoldAtTheirExactBoundaries) {

@@ -167,6 +167,56 @@ TEST(ShellBridge, RoutesCallsAndAnswersWithOneValueOrOneErrorText) {
   for (const Case& c : cases) EXPECT_EQ(h.call("quickentry", c.message), c.answer) << c.message;
 }
 
+TEST(ShellBridge, AMessageNestedTooDeeplyIsRefusedAndTheBridgeGoesOn) {
+  Builder b;
+  Harness h;
+  h.build(b);
+  auto nested = [](size_t depth, const std::string& inner) {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  auto emit = [](const std::string& payload) {
+    return R"({"cmd":"event:emit","args":{"event":"e","payload":)" + payload + "}}";
+  };
+  const Json too_deep = error("ogiltigt meddelande från sidan: nästlat djupare än 256 nivåer");
+  struct Case {
+    std::string message;
+    Json answer;
+  } cases[] = {
+      // Copying such a message once recursed once per level, to the end of the stack.
+      {emit(nested(50'000, "")), too_deep},
+      {emit(nested(50'000, "")).substr(0, 40'000), too_deep},  // cut short: still refused first
+      {emit(nested(255, "")), too_deep},                        // the message's own object counts
+      {emit(nested(254, "")), ok(nullptr)},
+      // Brackets in strings are text, escaped quotes included.
+      {emit("\"" + nested(1000, "\\\"") + "\""), ok(nullptr)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(h.call("main", c.message), c.answer) << c.message.substr(0, 60);
+  EXPECT_EQ(h.backend->window("main")->events.size(), 2u);
+}
+
+TEST(ShellWindows, APageSizesItsWindowOnlyWithinItsMonitor) {
+  Builder b;
+  Harness h;
+  h.build(b);
+  struct Case {
+    Monitor monitor;
+    const char* size;
+    LogicalSize expected;
+  } cases[] = {
+      {{{0, 0}, {1920, 1080}, 1.0}, R"({"width":616,"height":240})", {616, 240}},
+      {{{0, 0}, {1920, 1080}, 1.0}, R"({"width":100000,"height":240})", {1920, 240}},
+      {{{0, 0}, {1920, 1080}, 1.0}, R"({"width":616,"height":1e300})", {616, 1080}},
+      {{{0, 0}, {3840, 2160}, 2.0}, R"({"width":5000,"height":5000})", {1920, 1080}},  // logical pixels
+  };
+  for (const Case& c : cases) {
+    h.backend->set_monitors({c.monitor});
+    EXPECT_EQ(h.call("quickentry", std::string(R"({"cmd":"window:set_size","args":)") + c.size + "}"), ok(nullptr));
+    const LogicalSize& now = h.backend->window("quickentry")->logical_size;
+    EXPECT_EQ(now.width, c.expected.width) << c.size;
+    EXPECT_EQ(now.height, c.expected.height) << c.size;
+  }
+}
+
 TEST(ShellBridge, RefusesPagesThatAreNotTheApplicationsOwn) {
   Builder b;
   bool ran = false;

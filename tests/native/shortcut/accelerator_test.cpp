@@ -116,5 +116,16 @@ TEST(Accelerator, WithoutAnX11DisplayRegistrationIsRefusedAndSaysWhy) {
   }
 }
 
+TEST(Accelerator, WhereTheWindowsAreOnWaylandAloneRegistrationIsRefusedAndSaysWhy) {
+  // An X11 grab there would go to the X server kept for older programs: it
+  // would seem to succeed and then fire only while one of those has the focus.
+  const std::string cause = "programmet körs på Wayland utan X11";
+  ShortcutApp a(std::nullopt);
+  a.backend->x11 = err(cause);
+  EXPECT_EQ(a.set_shortcut("Control+Alt+Space"), testing::refused(testing::not_taken(cause)));
+  EXPECT_FALSE(current_quick_entry_shortcut().has_value());
+  EXPECT_EQ(a.set_shortcut(""), testing::kAccepted);
+}
+
 }  // namespace
 }  // namespace vimra::lib

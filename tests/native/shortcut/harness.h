@@ -63,6 +63,7 @@ struct ShortcutApp {
     EXPECT_TRUE(assembled.ok()) << (assembled.ok() ? "" : assembled.error());
     app = std::move(assembled->app);
     EXPECT_TRUE(app->start().ok());
+    EXPECT_TRUE(app->create_window("quickentry").ok());  // as once main has asked to be shown
   }
 
   // The page's call, answered as the page sees it: {"ok":null} or {"err":…}.

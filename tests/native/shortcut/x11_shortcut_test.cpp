@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <regex>
 #include <string>
@@ -159,12 +162,47 @@ class Client {
   Display* d_;
 };
 
+// A locale that writes numbers with a decimal comma, compiled for this run
+// (Debian's locales package has the sources; nothing is installed).
+class CommaLocale {
+ public:
+  CommaLocale() {
+    char tmpl[] = "/tmp/vimra-locale-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    std::string command = "localedef -i sv_SE -f UTF-8 " + dir_ + "/sv_SE.UTF-8 >/dev/null 2>&1";
+    ready_ = std::system(command.c_str()) == 0;
+  }
+  ~CommaLocale() {
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+  // Switches LC_NUMERIC to it; false when that failed.
+  bool use() const {
+    if (!ready_) return false;
+    setenv("LOCPATH", dir_.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "sv_SE.UTF-8") != nullptr;
+  }
+  static void leave() {
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+  }
+
+ private:
+  std::string dir_;
+  bool ready_ = false;
+};
+
 class ShortcutOnX11 : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new Xvfb(); }
+  static void SetUpTestSuite() {
+    server_ = new Xvfb();
+    comma_ = new CommaLocale();
+  }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
+    delete comma_;
+    comma_ = nullptr;
   }
   void SetUp() override {
     ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start";
@@ -175,9 +213,11 @@ class ShortcutOnX11 : public ::testing::Test {
   }
 
   static Xvfb* server_;
+  static CommaLocale* comma_;
   std::unique_ptr<Client> keys_;
 };
 Xvfb* ShortcutOnX11::server_ = nullptr;
+CommaLocale* ShortcutOnX11::comma_ = nullptr;
 
 // "[mätning] Förskapat: 0.42 ms — …" lines in what was printed.
 size_t timing_lines(const std::string& printed) {
@@ -230,6 +270,24 @@ TEST_F(ShortcutOnX11, APressOpensTheHiddenPanelAndTheNextHidesItWhateverTheLockK
     EXPECT_EQ(a.panel()->events.size(), 1u);  // hiding announces nothing
   }
   keys_->lock(LockMask | num_lock, false);
+}
+
+TEST_F(ShortcutOnX11, TheTimingLineKeepsItsDecimalPointUnderACommaLocale) {
+  // GTK takes LC_NUMERIC from the environment; a Swedish desktop has ",".
+  ShortcutApp a(server_->name());
+  ASSERT_EQ(a.set_shortcut("Control+Alt+Space"), kAccepted);
+  ASSERT_TRUE(comma_->use()) << "no comma locale (localedef, Debian package locales)";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.2f", 1.5);
+  ASSERT_STREQ(probe, "1,50");  // the locale is in effect
+
+  ::testing::internal::CaptureStdout();
+  keys_->type(kCtrlAltSpace);
+  bool shown = a.pump_until([&] { return a.panel()->visible; });
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  CommaLocale::leave();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(timing_lines(printed), 1u) << printed;
 }
 
 TEST_F(ShortcutOnX11, ReleasesAndOtherCombinationsDoNothing) {

@@ -55,8 +55,19 @@ inline shell::Context vimra_full_context() {
   return std::move(ctx).value();
 }
 
+// Makes the windows that start() leaves out (the quick-entry panel), as the
+// running program has them once its main page has asked to be shown.
+inline void make_deferred_windows(shell::App& app) {
+  for (const shell::WindowConfig& w : app.context().config.windows) {
+    if (w.create) continue;
+    auto made = app.create_window(w.label);
+    EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
+  }
+}
+
 // An application built from `builder` on the headless backend. `prepare`
-// runs on the backend before assembly; the app is started unless asked not to.
+// runs on the backend before assembly; the app is started unless asked not to,
+// and then has all its windows (make_deferred_windows).
 struct HeadlessApp {
   shell::HeadlessBackend* backend = nullptr;
   std::unique_ptr<shell::App> app;
@@ -70,10 +81,13 @@ struct HeadlessApp {
     EXPECT_TRUE(assembled.ok()) << (assembled.ok() ? "" : assembled.error());
     if (!assembled.ok()) return;
     app = std::move(assembled->app);
-    if (start) {
-      Status started = app->start();
-      EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error());
-    }
+    if (start) start_with_all_windows();
+  }
+
+  void start_with_all_windows() {
+    Status started = app->start();
+    EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error());
+    if (started.ok()) make_deferred_windows(*app);
   }
 
   // A page's call from window `label`, answered as the page would see it.

@@ -1,0 +1,89 @@
+/* The bare WebKitGTK program that start-up is measured against: one window
+ * with one web view on a custom scheme, a page that makes one bridge call and
+ * marks itself ready when the answer comes, and WebDriver automation set up
+ * the way Vimra's shell does it. Nothing else: no second window, no tray, no
+ * database, no page bundle.
+ *
+ *   bare_webview            (started by bench/startup.mjs through WebKitWebDriver)
+ */
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string.h>
+
+static const char kPage[] =
+    "<!doctype html><html lang=\"sv\"><head><meta charset=\"utf-8\"><title>Bar</title></head>"
+    "<body><script type=\"module\">"
+    "const reply = await window.webkit.messageHandlers.shell.postMessage("
+    "JSON.stringify({cmd: \"show_main_window\", args: {}}));"
+    "if (JSON.parse(reply).ok === null) document.documentElement.dataset.ready = \"true\";"
+    "</script></body></html>";
+
+static GtkWidget* window;
+static WebKitWebView* view;
+
+static void serve(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, NULL);
+  webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
+  g_object_unref(stream);
+}
+
+/* The one bridge call: shows the window, as Vimra's main page asks to be shown. */
+static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  (void)manager;
+  (void)value;
+  (void)data;
+  gtk_widget_show(window);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":null}");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+static WebKitWebView* on_create_view(WebKitAutomationSession* session, gpointer data) {
+  (void)session;
+  (void)data;
+  return view;
+}
+
+static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer data) {
+  (void)context;
+  (void)data;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "bare-webview");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_view), NULL);
+}
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  gboolean automation = g_getenv("WEBKIT_INSPECTOR_SERVER") != NULL;
+
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "app", serve, NULL, NULL);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "app");
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), NULL);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::shell", G_CALLBACK(on_message), NULL);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "shell", NULL);
+
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Bar");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1100, 780);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      "is-controlled-by-automation", automation, NULL));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, "app://localhost/index.html");
+
+  gtk_main();
+  return 0;
+}
