@@ -1,11 +1,24 @@
 import { defineConfig } from "vite";
-import react from "@vitejs/plugin-react";
+
+// The page is written against React's component model and checked against its
+// types, but runs on Preact's compatibility layer: a runtime a tenth of
+// react-dom's size, which WebKit parses and starts before the first paint
+// (bench/README.md has the figures). Tests run on the same runtime.
+const PREACT = [
+  { find: /^react$/, replacement: "preact/compat" },
+  { find: /^react-dom$/, replacement: "preact/compat" },
+  { find: /^react-dom\/client$/, replacement: "preact/compat/client" },
+  { find: /^react-dom\/test-utils$/, replacement: "preact/test-utils" },
+  { find: /^react\/jsx-runtime$/, replacement: "preact/compat/jsx-runtime" },
+  { find: /^react\/jsx-dev-runtime$/, replacement: "preact/compat/jsx-dev-runtime" },
+];
 
 // The bundle is embedded in the executable and served from the root of a
 // custom scheme, so asset URLs are absolute from "/".
 export default defineConfig({
   base: "/",
-  plugins: [react()],
+  resolve: { alias: PREACT },
+  oxc: { jsx: { runtime: "automatic", importSource: "react" } },
   build: {
     outDir: "dist",
     emptyOutDir: true,

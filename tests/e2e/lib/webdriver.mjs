@@ -98,10 +98,48 @@ export class Session {
     return this.#call("POST", "/execute/async", { script, args });
   }
 
+  // Elements by CSS selector; an element is the driver's reference object.
+  findElement(css) {
+    return this.#call("POST", "/element", { using: "css selector", value: css });
+  }
+
+  findElements(css) {
+    return this.#call("POST", "/elements", { using: "css selector", value: css });
+  }
+
+  click(element) {
+    return this.#call("POST", `/element/${elementId(element)}/click`, {});
+  }
+
+  sendKeys(element, text) {
+    return this.#call("POST", `/element/${elementId(element)}/value`, { text });
+  }
+
+  // Input as a user gives it: pointer moves and presses, key presses.
+  performActions(actions) {
+    return this.#call("POST", "/actions", { actions });
+  }
+
+  releaseActions() {
+    return this.#call("DELETE", "/actions");
+  }
+
+  // The page's visible part as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.#call("GET", "/screenshot"), "base64");
+  }
+
   delete({ timeoutMs = 10_000 } = {}) {
     return this.client.request("DELETE", `/session/${this.id}`, undefined, { timeoutMs });
   }
 }
+
+// The W3C name of an element reference's id.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const elementId = (element) => (typeof element === "string" ? element : element[ELEMENT]);
+
+// Key values of the W3C actions for keys that have no character.
+export const KEYS = { escape: "\uE00C", tab: "\uE004", enter: "\uE007", shift: "\uE008", space: " " };
 
 function freeLoopbackPort() {
   return new Promise((resolve, reject) => {
