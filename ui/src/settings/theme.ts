@@ -53,8 +53,20 @@ export function resolveTheme(mode: ColorMode): ResolvedTheme {
 
 const isMainWindow = () => document.documentElement.dataset.fonster === "main";
 
+/**
+ * Switches the document's theme in one step. Colour transitions are held off
+ * while the new colours are computed: otherwise every control with a hover
+ * transition would fade on its own, and one in a hidden window (the main
+ * window at start) would keep the old colours until long after it is shown.
+ */
 function show(theme: ResolvedTheme): void {
-  document.documentElement.dataset.theme = theme;
+  const root = document.documentElement;
+  if (root.dataset.theme === theme) return;
+  root.classList.add("theme-switch");
+  root.dataset.theme = theme;
+  // A layout computes every element's style, with the transitions held off.
+  void root.offsetWidth;
+  root.classList.remove("theme-switch");
 }
 
 /**
