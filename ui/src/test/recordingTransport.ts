@@ -34,6 +34,11 @@ export function recordingTransport(inner: Transport, overrides: Record<string, O
       return inner.invoke(cmd, args);
     },
     listen: (event, handler) => inner.listen(event, handler),
-    emit: (event, payload) => inner.emit(event, payload),
+    // Recorded as the host protocol names it, so that the order of calls and
+    // announcements can be read in one list.
+    emit: (event, payload) => {
+      calls.push({ cmd: "event:emit", args: { event, payload: payload ?? null } });
+      return inner.emit(event, payload);
+    },
   };
 }

@@ -25,9 +25,9 @@ afterEach(() => {
 });
 
 describe("Popover", () => {
-  let onOpenChange: ReturnType<typeof vi.fn>;
-  let outerKeys: ReturnType<typeof vi.fn>;
-  let chosen: ReturnType<typeof vi.fn>;
+  let onOpenChange: ReturnType<typeof vi.fn<(open: boolean) => void>>;
+  let outerKeys: ReturnType<typeof vi.fn<(key: string) => void>>;
+  let chosen: ReturnType<typeof vi.fn<() => void>>;
 
   beforeEach(() => {
     onOpenChange = vi.fn();
@@ -128,7 +128,7 @@ describe("ContextMenu", () => {
     );
   }
 
-  let onStäng: ReturnType<typeof vi.fn>;
+  let onStäng: ReturnType<typeof vi.fn<() => void>>;
   beforeEach(async () => {
     onStäng = vi.fn();
     render(<Host onStäng={onStäng} />);
