@@ -11,14 +11,18 @@
 // page's first render (the mark "vimra:första-renderingen") and, for the
 // page, of the scripts' and style sheet's transfer (resource entries).
 //
-//   node bench/page_paint.mjs [runs]     (default 15; build the page first)
+// Then the same figures in the program itself (build/vimra or VIMRA_BIN),
+// whose main window is shown by the page's start-up: there the first paint
+// also waits for the start-up's bridge calls (settings, theme, start switches).
+//
+//   node bench/page_paint.mjs [runs]     (default 15; build first)
 import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
 
 import { startSessionBus } from "../tests/e2e/lib/dbus.mjs";
 import { makeUserFolders } from "../tests/e2e/lib/folders.mjs";
-import { REPO_ROOT } from "../tests/e2e/lib/app.mjs";
+import { REPO_ROOT, startApp } from "../tests/e2e/lib/app.mjs";
 import { waitFor } from "../tests/e2e/lib/wait.mjs";
 import { startDriver } from "../tests/e2e/lib/webdriver.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
@@ -118,9 +122,30 @@ try {
   folders.remove();
   server.close();
 }
+const program = [];
+const programDisplay = await startXvfb({ screen: "1280x800x24" });
+try {
+  for (let run = 1; run <= runs; run++) {
+    const app = await startApp({ display: programDisplay.display });
+    try {
+      await app.waitUntilReady({ timeoutMs: 30_000, intervalMs: 10 });
+      const result = await waitFor(() => app.session.execute(READ), { timeoutMs: 10_000, intervalMs: 20, what: "main painted" });
+      program.push(result);
+      console.log(`program run ${String(run).padStart(2)}: main window first paint ${ms(result.paint)}   (first render ${ms(result.render)})`);
+    } finally {
+      await app.stop();
+    }
+  }
+} finally {
+  await programDisplay.stop();
+}
+
 const pick = (list, key) => list.map((r) => r[key]).filter((v) => v != null);
 const line = median(pick(results.line, "paint"));
 const page = median(pick(results.page, "paint"));
 console.log(`median: one line ${ms(line)}   page ${ms(page)}   difference ${ms(page - line)}`);
 const render = pick(results.page, "render");
 if (render.length) console.log(`median of the page's first render: ${ms(median(render))}`);
+console.log(
+  `program: main window first paint ${ms(median(pick(program, "paint")))}   first render ${ms(median(pick(program, "render")))}`,
+);

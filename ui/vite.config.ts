@@ -25,7 +25,9 @@ export default defineConfig({
     // WebKitGTK 4.1 on current distributions handles ES2022 fine.
     target: "es2022",
     sourcemap: false,
-    // Everything is read from memory; a separate preload polyfill only costs bytes.
-    modulePreload: { polyfill: false },
+    // Everything is read from memory: a window imports its root directly
+    // rather than first preloading the root's pieces through link elements
+    // and waiting for their load events.
+    modulePreload: false,
   },
 });
