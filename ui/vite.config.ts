@@ -1,5 +1,5 @@
 import { brotliCompressSync, constants } from "node:zlib";
-import { defineConfig, type Plugin } from "vite";
+import { defineConfig, type Plugin, type Rollup } from "vite";
 
 // The page is written against React's component model and checked against its
 // types, but runs on Preact's compatibility layer: a runtime a tenth of
@@ -38,12 +38,46 @@ function pageBudget(): Plugin {
   };
 }
 
+// Each window loads only its own script: a small script in index.html picks
+// one of the two entries by the window's label before anything else loads.
+// The build writes the entries' file names into it, and preloads the pieces
+// that both entries share.
+const WINDOW_ENTRIES = { main: "src/entries/main.tsx", panel: "src/entries/panel.tsx" };
+
+function windowScripts(): Plugin {
+  return {
+    name: "vimra-window-scripts",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, context) {
+        if (!context.bundle || !context.filename.endsWith("index.html")) return html;
+        const chunks = Object.values(context.bundle).filter((file): file is Rollup.OutputChunk => file.type === "chunk");
+        const entry = (source: string) => {
+          const chunk = chunks.find((c) => c.isEntry && (c.facadeModuleId ?? "").endsWith(source));
+          if (!chunk) throw new Error(`no entry chunk for ${source}`);
+          return chunk;
+        };
+        const main = entry(WINDOW_ENTRIES.main);
+        const panel = entry(WINDOW_ENTRIES.panel);
+        const shared = main.imports.filter((name) => panel.imports.includes(name));
+        return {
+          html: html
+            .replace(`"/${WINDOW_ENTRIES.main}"`, `"/${main.fileName}"`)
+            .replace(`"/${WINDOW_ENTRIES.panel}"`, `"/${panel.fileName}"`),
+          tags: shared.map((name) => ({ tag: "link", attrs: { rel: "modulepreload", href: `/${name}` }, injectTo: "head" })),
+        };
+      },
+    },
+  };
+}
+
 // The bundle is embedded in the executable and served from the root of a
 // custom scheme, so asset URLs are absolute from "/".
 export default defineConfig({
   base: "/",
   resolve: { alias: PREACT },
-  plugins: [pageBudget()],
+  plugins: [windowScripts(), pageBudget()],
   oxc: { jsx: { runtime: "automatic", importSource: "react" } },
   build: {
     outDir: "dist",
@@ -51,9 +85,13 @@ export default defineConfig({
     // WebKitGTK 4.1 on current distributions handles ES2022 fine.
     target: "es2022",
     sourcemap: false,
-    // Everything is read from memory: a window imports its root directly
-    // rather than first preloading the root's pieces through link elements
-    // and waiting for their load events.
+    rollupOptions: {
+      input: { index: "index.html", ...WINDOW_ENTRIES },
+      // The one other piece is what both windows share.
+      output: { chunkFileNames: "assets/delat-[hash].js" },
+    },
+    // The shared pieces are preloaded by windowScripts; nothing is imported
+    // later that would need Vite's own preloading.
     modulePreload: false,
   },
 });

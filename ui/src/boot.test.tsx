@@ -20,13 +20,15 @@ afterEach(() => {
   root = undefined;
 });
 
+// What each window's script mounts (src/entries).
 async function boot(label: string) {
   const fake = createFakeTransport(label);
   const { setTransport } = await import("./bridge");
   const { mount } = await import("./boot");
+  const { default: View } = label === "main" ? await import("./views/App") : await import("./editor/QuickEntryPanel");
   setTransport(fake);
   await act(async () => {
-    root = await mount(document.getElementById("root")!);
+    root = mount(document.getElementById("root")!, View);
   });
   return fake;
 }

@@ -1,17 +1,14 @@
 // The page load, the same in both windows: mark the document with the
 // platform, keep the browser's menu to editable fields, mark it with the
-// window's label, and mount the root that belongs to the window. Each root is
-// its own piece of script, so a window parses only its own screens.
+// window's label, mount the window's root and start the start-up. Each
+// window's root comes with its own script (src/entries, chosen in index.html
+// before any script loads), so a window parses only its own screens.
 
 import { StrictMode, useEffect, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { currentWindowLabel } from "./bridge";
-import { applyPlatform } from "./views/platform";
-
-/** The root view's script: the application in "main", the panel in any other window. */
-function loadRoot(label: string): Promise<{ default: ComponentType }> {
-  return label === "main" ? import("./views/App") : import("./editor/QuickEntryPanel");
-}
+import { applyPlatform, platform } from "./views/platform";
+import { startUp, type MainWindowSteps } from "./views/startUp";
 
 /** True when the element is, or lies inside, a field where text is edited. */
 export function isEditable(target: EventTarget | null): boolean {
@@ -33,17 +30,12 @@ function Ready({ root: Root }: { root: ComponentType }) {
   return <Root />;
 }
 
-/**
- * The page load's steps up to the mounted root. The document is marked at
- * once; the root renders as soon as its script has arrived, and the
- * returned root is then the mounted one.
- */
-export async function mount(container: HTMLElement, label = currentWindowLabel()): Promise<Root> {
+/** The page load's steps up to the mounted root: `View` is the window's root view. */
+export function mount(container: HTMLElement, View: ComponentType, label = currentWindowLabel()): Root {
   const html = document.documentElement;
   applyPlatform(html);
   document.addEventListener("contextmenu", onContextMenu);
   html.dataset.fonster = label;
-  const { default: View } = await loadRoot(label);
   const root = createRoot(container);
   root.render(
     <StrictMode>
@@ -51,4 +43,13 @@ export async function mount(container: HTMLElement, label = currentWindowLabel()
     </StrictMode>,
   );
   return root;
+}
+
+/** The whole page load of a window: mount its root, then start its start-up (not awaited). */
+export function boot(View: ComponentType, mainSteps?: MainWindowSteps): void {
+  const container = document.getElementById("root");
+  if (!container) throw new Error("#root is missing from index.html");
+  const label = currentWindowLabel();
+  mount(container, View, label);
+  void startUp(label, platform, mainSteps);
 }

@@ -60,7 +60,9 @@ async function start({ label = "main", forval = null, bySystem = false, override
   });
   await freshPage(transport);
   const { startUp } = await import("./startUp");
-  await startUp(label, "linux");
+  // Only the main window's script carries the main window's own steps.
+  const steps = label === "main" ? await import("./mainStartUp") : undefined;
+  await startUp(label, "linux", steps);
   return transport;
 }
 

@@ -13,17 +13,24 @@ import { registerStoredShortcut } from "../settings/shortcut";
 import { isStartMinimised } from "../settings/startMinimised";
 import { initTheme } from "../settings/theme";
 
-/** Started once per page load, not awaited; never throws. */
-export async function startUp(label: string, platform: string): Promise<void> {
-  const main = label === "main";
+/** The main window's own steps, which only its script carries (views/mainStartUp). */
+export interface MainWindowSteps {
+  migrateSavedFilters: () => Promise<number>;
+  tidy: () => void;
+}
+
+/**
+ * Started once per page load, not awaited; never throws. The main window's
+ * script hands in its own steps; a window started without them (any other
+ * label) only sets up its theme.
+ */
+export async function startUp(label: string, platform: string, mainSteps?: MainWindowSteps): Promise<void> {
+  const main = label === "main" && mainSteps !== undefined;
   if (main) await registerStoredShortcut();
   try {
-    // Fetched meanwhile: the main window's own steps are a script of their own.
-    const steps = main ? import("./mainStartUp") : null;
-    steps?.catch(() => {}); // reported below, when awaited
     await initTheme();
-    if (!steps) return;
-    const { migrateSavedFilters, tidy } = await steps;
+    if (!main) return;
+    const { migrateSavedFilters, tidy } = mainSteps;
     writeLog("app", "Vimra startar", { plattform: platform, enhet: await getSetting("sync.device_id") });
     try {
       await migrateSavedFilters();
