@@ -72,10 +72,12 @@ const READ = `
   const paint = performance.getEntriesByName("first-contentful-paint")[0];
   if (!paint || document.readyState !== "complete") return null;
   const render = performance.getEntriesByName("vimra:första-renderingen")[0];
+  const shown = performance.getEntriesByName("vimra:visas")[0];
   const assets = performance.getEntriesByType("resource").filter((e) => /\\.(js|css)$/.test(e.name));
   return {
     paint: paint.startTime,
     render: render ? render.startTime : null,
+    shown: shown ? shown.startTime : null,
     assetsEnd: assets.length ? Math.max(...assets.map((e) => e.responseEnd)) : null,
   };`;
 
@@ -131,7 +133,10 @@ try {
       await app.waitUntilReady({ timeoutMs: 30_000, intervalMs: 10 });
       const result = await waitFor(() => app.session.execute(READ), { timeoutMs: 10_000, intervalMs: 20, what: "main painted" });
       program.push(result);
-      console.log(`program run ${String(run).padStart(2)}: main window first paint ${ms(result.paint)}   (first render ${ms(result.render)})`);
+      console.log(
+        `program run ${String(run).padStart(2)}: main window first paint ${ms(result.paint)}` +
+          `   (first render ${ms(result.render)}, asked to be shown ${ms(result.shown)})`,
+      );
     } finally {
       await app.stop();
     }
@@ -147,5 +152,6 @@ console.log(`median: one line ${ms(line)}   page ${ms(page)}   difference ${ms(p
 const render = pick(results.page, "render");
 if (render.length) console.log(`median of the page's first render: ${ms(median(render))}`);
 console.log(
-  `program: main window first paint ${ms(median(pick(program, "paint")))}   first render ${ms(median(pick(program, "render")))}`,
+  `program: main window first paint ${ms(median(pick(program, "paint")))}   first render ${ms(median(pick(program, "render")))}` +
+    `   asked to be shown ${ms(median(pick(program, "shown")))}`,
 );

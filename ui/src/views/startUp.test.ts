@@ -210,6 +210,20 @@ describe("start-up in the main window", () => {
   });
 });
 
+describe("the tidying at start", () => {
+  it.each([
+    ["a normal start", {}],
+    ["a start whose switches cannot be read", { start_forval: () => Promise.reject("kanalen är stängd") }],
+  ])("prunes the log of old entries after %s", async (_, overrides) => {
+    await sql("INSERT INTO app_log (at, level, area, message) VALUES ('2020-01-01T00:00:00Z', 'info', 'app', 'gammal rad')");
+    await start({ overrides });
+    await vi.waitFor(
+      async () => expect((await log()).map((l) => l.message)).not.toContain("gammal rad"),
+      { timeout: 5000 },
+    );
+  });
+});
+
 describe("start-up in any other window", () => {
   it.each(["quickentry", "annat"])("in %s asks the shell for nothing and logs nothing", async (label) => {
     const transport = await start({ label });

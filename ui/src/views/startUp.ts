@@ -37,10 +37,18 @@ export async function startUp(label: string, platform: string, mainSteps?: MainW
     } catch (error) {
       logError("app", "Kunde inte skriva om sparade filter", error);
     }
-    tidy();
-    const preset = (await startForval()) !== null;
-    const minimised = (await startedBySystem()) && (await isStartMinimised());
-    if (!preset && !minimised) await showMainWindow();
+    try {
+      const preset = (await startForval()) !== null;
+      const minimised = (await startedBySystem()) && (await isStartMinimised());
+      if (!preset && !minimised) {
+        performance.mark?.("vimra:visas");
+        await showMainWindow();
+      }
+    } finally {
+      // Started once the window is on its way to the screen, so that they
+      // do not hold up its first paint; nothing waits for them.
+      tidy();
+    }
   } catch (error) {
     logError("app", "Starten kunde inte läsa sina inställningar", error);
     if (main) showMainWindow().catch(() => {});
