@@ -13,7 +13,9 @@
 //
 // Then the same figures in the program itself (build/vimra or VIMRA_BIN),
 // whose main window is shown by the page's start-up: there the first paint
-// also waits for the start-up's bridge calls (settings, theme, start switches).
+// also waits for the start-up's bridge calls (shortcut, settings, theme,
+// start switches). Each program run is a later start on one set of per-user
+// folders, whose database the first (unmeasured) start created.
 //
 //   node bench/page_paint.mjs [runs]     (default 15; build first)
 import { existsSync, readFileSync } from "node:fs";
@@ -126,9 +128,13 @@ try {
 }
 const program = [];
 const programDisplay = await startXvfb({ screen: "1280x800x24" });
+const userFolders = makeUserFolders("vimra-bench-app-");
 try {
+  const first = await startApp({ display: programDisplay.display, userFolders });
+  await first.waitUntilReady({ timeoutMs: 30_000 });
+  await first.stop();
   for (let run = 1; run <= runs; run++) {
-    const app = await startApp({ display: programDisplay.display });
+    const app = await startApp({ display: programDisplay.display, userFolders });
     try {
       await app.waitUntilReady({ timeoutMs: 30_000, intervalMs: 10 });
       const result = await waitFor(() => app.session.execute(READ), { timeoutMs: 10_000, intervalMs: 20, what: "main painted" });
@@ -143,6 +149,7 @@ try {
   }
 } finally {
   await programDisplay.stop();
+  userFolders.remove();
 }
 
 const pick = (list, key) => list.map((r) => r[key]).filter((v) => v != null);
