@@ -5,6 +5,7 @@ import { Avatar } from "../views/controls/Avatar";
 import { Checkbox } from "../views/controls/Checkbox";
 import { ContextMenu } from "../views/controls/ContextMenu";
 import { CopyButton } from "../views/controls/CopyButton";
+import { MenuItem, MenuSeparator } from "../views/controls/Menu";
 import { ColorIcon, ColorPicker } from "../views/controls/palette";
 import { Popover } from "../views/controls/Popover";
 import { ProgressCircle } from "../views/controls/ProgressCircle";
@@ -97,33 +98,28 @@ export function Gallery({ dialog }: { dialog: boolean }) {
         </div>
         <div>
           <Part title="Meny">
-            <div className="menu" style={{ position: "static" }}>
-              <button type="button" className="menu-item current">
-                <Icon name="check" />
+            <div className="menu" role="menu" style={{ position: "static" }}>
+              <MenuItem icon="check" current onChoose={noop}>
                 Idag
-              </button>
-              <button type="button" className="menu-item">
-                <Icon name="calendar" />
+              </MenuItem>
+              <MenuItem icon="calendar" onChoose={noop}>
                 Imorgon
-              </button>
-              <div className="menu-separator" />
-              <button type="button" className="menu-item" disabled>
-                <Icon name="trash" />
+              </MenuItem>
+              <MenuSeparator />
+              <MenuItem icon="trash" disabled onChoose={noop}>
                 Ta bort
-              </button>
+              </MenuItem>
             </div>
           </Part>
         </div>
       </div>
       <ContextMenu punkt={{ x: 900, y: 330 }} onStäng={noop}>
-        <button type="button" className="menu-item">
-          <Icon name="pen" />
+        <MenuItem icon="pen" onChoose={noop}>
           Byt namn
-        </button>
-        <button type="button" className="menu-item">
-          <Icon name="trash" />
+        </MenuItem>
+        <MenuItem icon="trash" onChoose={noop}>
           Ta bort
-        </button>
+        </MenuItem>
       </ContextMenu>
       {dialog ? (
         <ConfirmDialog

@@ -2,7 +2,7 @@
 // The confirmation question as a screen uses it: defaults, the danger style,
 // the focus on cancel, keys kept inside, and every way of answering.
 
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -38,7 +38,7 @@ function setUp() {
 }
 
 afterEach(() => {
-  document.body.innerHTML = "";
+  cleanup();
 });
 
 describe("the confirmation dialog", () => {

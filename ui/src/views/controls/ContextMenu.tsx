@@ -6,6 +6,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { watchDismiss } from "./dismiss";
+import { focusFirstEntry, onMenuKeyDown } from "./Menu";
 import { placeContextMenu, type MenuPlace } from "./placement";
 
 export interface ContextMenuProps {
@@ -31,16 +32,24 @@ export function ContextMenu({ punkt, onStäng, children }: ContextMenuProps) {
     );
   }, [punkt.x, punkt.y]);
 
-  useEffect(
-    () => watchDismiss({ inside: () => [menu.current], close: () => close.current(), fixed: true }),
-    [],
-  );
+  useEffect(() => {
+    // The keyboard can choose at once; where the focus was, it returns.
+    const before = document.activeElement as HTMLElement | null;
+    focusFirstEntry(menu.current);
+    const stop = watchDismiss({ inside: () => [menu.current], close: () => close.current(), fixed: true });
+    return () => {
+      stop();
+      const active = document.activeElement;
+      const lost = active === null || active === document.body || (menu.current?.contains(active) ?? false);
+      if (before?.isConnected && lost) before.focus();
+    };
+  }, []);
 
   const style = place
     ? { left: `${place.left}px`, top: `${place.top}px`, maxHeight: `${place.maxHeight}px`, overflowY: "auto" as const }
     : { left: `${punkt.x}px`, top: `${punkt.y}px` };
   return createPortal(
-    <div ref={menu} role="menu" className="menu context-menu" style={style} onContextMenu={(e) => e.preventDefault()}>
+    <div ref={menu} role="menu" className="menu context-menu" style={style} onKeyDown={onMenuKeyDown} onContextMenu={(e) => e.preventDefault()}>
       {typeof children === "function" ? children(() => close.current()) : children}
     </div>,
     document.body,

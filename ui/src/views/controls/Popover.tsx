@@ -6,6 +6,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { tipOnly } from "../tooltip/tips";
 import { watchDismiss } from "./dismiss";
+import { onMenuKeyDown } from "./Menu";
 import { placePopover, type PopoverPlace } from "./placement";
 
 export interface PopoverProps {
@@ -51,7 +52,15 @@ export function Popover({
 
   useEffect(() => {
     if (!open) return;
-    return watchDismiss({ inside: () => [button.current, menu.current], close: () => setOpen(false) });
+    return watchDismiss({
+      inside: () => [button.current, menu.current],
+      close: () => {
+        // A menu left from the keyboard gives the focus back to its trigger.
+        const hadFocus = menu.current?.contains(document.activeElement) ?? false;
+        setOpen(false);
+        if (hadFocus) button.current?.focus();
+      },
+    });
   }, [open]);
 
   const close = () => {
@@ -77,6 +86,7 @@ export function Popover({
           ref={menu}
           role="menu"
           className={classes.filter(Boolean).join(" ")}
+          onKeyDown={onMenuKeyDown}
           style={place ? { maxHeight: `${place.maxHeight}px` } : undefined}
         >
           {typeof children === "function" ? children(close) : children}

@@ -3,7 +3,7 @@
 // ask, a failure kept as no photo until the cache is emptied, and an answer
 // for an earlier user never shown.
 
-import { act, render } from "@testing-library/react";
+import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setTransport } from "../../bridge";
 import { createFakeTransport, type FakeTransport } from "../../test/fakeTransport";
@@ -48,7 +48,7 @@ describe("Avatar and the photo cache", () => {
 
   afterEach(() => {
     setTransport(null);
-    document.body.innerHTML = "";
+    cleanup();
   });
 
   const photoRequests = () => fake.calls.filter((c) => c.cmd === "graph_photo").map((c) => c.args?.oid);

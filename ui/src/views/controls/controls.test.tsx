@@ -3,7 +3,7 @@
 // progress circle, the checkbox, the palette, the source chip, the switch and
 // the segmented control.
 
-import { fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -19,7 +19,7 @@ import { Switch } from "./Switch";
 import { sourceIcon, sourceName } from "./viewLists";
 
 afterEach(() => {
-  document.body.innerHTML = "";
+  cleanup();
 });
 
 describe("sameSelection", () => {

@@ -3,10 +3,11 @@
 // the press that opened a menu not closing it, closing from outside, Escape
 // kept from other key handlers, and the context menu's other ways out.
 
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ContextMenu } from "./ContextMenu";
+import { MenuItem, MenuSeparator } from "./Menu";
 import { Popover } from "./Popover";
 
 const tick = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
@@ -21,7 +22,7 @@ function WindowKeys({ onKey }: { onKey: (key: string) => void }) {
 }
 
 afterEach(() => {
-  document.body.innerHTML = "";
+  cleanup();
 });
 
 describe("Popover", () => {
@@ -163,5 +164,89 @@ describe("ContextMenu", () => {
     const request = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
     screen.getByText("Ta bort").dispatchEvent(request);
     expect(request.defaultPrevented).toBe(true);
+  });
+});
+
+describe("the keyboard in menus", () => {
+  const focused = () => document.activeElement?.textContent;
+
+  it("moves among a popover's entries with the arrows, skipping disabled ones, and Escape returns to the trigger", async () => {
+    render(
+      <Popover label="Flytta">
+        {(close) => (
+          <>
+            <MenuItem icon="inbox" onChoose={close}>
+              Inkorg
+            </MenuItem>
+            <MenuItem current onChoose={close}>
+              Idag
+            </MenuItem>
+            <MenuSeparator />
+            <MenuItem disabled onChoose={close}>
+              Loggbok
+            </MenuItem>
+            <MenuItem onChoose={close}>Någon gång</MenuItem>
+          </>
+        )}
+      </Popover>,
+    );
+    const trigger = screen.getByRole("button", { name: "Flytta" });
+    fireEvent.click(trigger);
+    await tick();
+    const menu = screen.getByRole("menu");
+    expect(screen.getByRole("menuitemradio", { name: "Idag" }).getAttribute("aria-checked")).toBe("true");
+    const key = (name: string) => fireEvent.keyDown(document.activeElement ?? menu, { key: name });
+    act(() => {
+      screen.getByRole("menuitem", { name: "Inkorg" }).focus();
+    });
+    key("ArrowDown");
+    expect(focused()).toBe("Idag");
+    key("ArrowDown");
+    expect(focused()).toBe("Någon gång");
+    key("ArrowDown");
+    expect(focused()).toBe("Inkorg");
+    key("ArrowUp");
+    expect(focused()).toBe("Någon gång");
+    key("Home");
+    expect(focused()).toBe("Inkorg");
+    act(() => key("Escape"));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(trigger);
+  });
+
+  it("a context menu takes the focus on its first entry and gives it back when it closes", async () => {
+    function Row() {
+      const [open, setOpen] = useState(false);
+      return (
+        <div>
+          <button type="button" onClick={() => setOpen(true)}>
+            Rad
+          </button>
+          {open ? (
+            <ContextMenu punkt={{ x: 10, y: 10 }} onStäng={() => setOpen(false)}>
+              {(close) => (
+                <>
+                  <MenuItem onChoose={close}>Byt namn</MenuItem>
+                  <MenuItem onChoose={close}>Ta bort</MenuItem>
+                </>
+              )}
+            </ContextMenu>
+          ) : null}
+        </div>
+      );
+    }
+    render(<Row />);
+    const row = screen.getByRole("button", { name: "Rad" });
+    act(() => row.focus());
+    act(() => fireEvent.click(row));
+    await tick();
+    expect(focused()).toBe("Byt namn");
+    act(() => {
+      fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    });
+    expect(focused()).toBe("Ta bort");
+    act(() => fireEvent.click(document.activeElement!));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(row);
   });
 });

@@ -2,7 +2,7 @@
 // The debounced save (800 ms after the last change, flushed when the owner
 // goes away), the copy button's label and the count words.
 
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CopyButton } from "../controls/CopyButton";
 import { countWords, pluralCount } from "../text";
@@ -14,7 +14,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  document.body.innerHTML = "";
+  cleanup();
 });
 
 describe("useDebouncedSave", () => {

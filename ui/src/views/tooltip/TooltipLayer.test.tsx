@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // Which element the window's tooltip follows, and when it goes away.
 
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { TooltipLayer } from "./TooltipLayer";
 import { tipOnly, tipProps } from "./tips";
@@ -33,7 +33,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  document.body.innerHTML = "";
+  cleanup();
 });
 
 describe("TooltipLayer", () => {
