@@ -26,10 +26,10 @@ import { startSessionBus } from "../tests/e2e/lib/dbus.mjs";
 import { makeUserFolders } from "../tests/e2e/lib/folders.mjs";
 import { REPO_ROOT, startApp } from "../tests/e2e/lib/app.mjs";
 import { waitFor } from "../tests/e2e/lib/wait.mjs";
-import { startDriver } from "../tests/e2e/lib/webdriver.mjs";
+import { miniBrowserPath, startDriver } from "../tests/e2e/lib/webdriver.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
 
-const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const MINIBROWSER = miniBrowserPath();
 const DIST = join(REPO_ROOT, "ui", "dist");
 const ONE_LINE = "<!doctype html><html lang=sv><meta charset=utf-8><title>Vimra</title><p>Vimra</p>";
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };

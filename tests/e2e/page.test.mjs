@@ -6,7 +6,8 @@
 // XSETTINGS manager on the test display; with VIMRA_E2E_SHOTS set to a
 // folder, pictures of both themes are kept there to be looked at.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
@@ -43,9 +44,9 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
   const xvfb = await startXvfb({ screen: "1280x800x24" });
   let desktop;
   let app;
+  let folder;
   try {
-    const folder = join(process.env.TMPDIR ?? "/tmp", `vimra-e2e-desktop-${process.pid}`);
-    mkdirSync(folder, { recursive: true });
+    folder = mkdtempSync(join(tmpdir(), "vimra-e2e-skrivbord-"));
     desktop = await startDesktopSettings({ display: xvfb.display, folder, theme: "light" });
     app = await startApp({ display: xvfb.display });
     const { session } = app;
@@ -213,6 +214,7 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
     } finally {
       await desktop?.stop();
       await xvfb.stop();
+      if (folder) rmSync(folder, { recursive: true, force: true });
     }
   }
 });

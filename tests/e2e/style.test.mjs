@@ -11,10 +11,10 @@ import { test } from "node:test";
 import { REPO_ROOT } from "./lib/app.mjs";
 import { startSessionBus } from "./lib/dbus.mjs";
 import { makeUserFolders } from "./lib/folders.mjs";
-import { startDriver } from "./lib/webdriver.mjs";
+import { miniBrowserPath, startDriver } from "./lib/webdriver.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
 
-const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const MINIBROWSER = miniBrowserPath();
 const DIST = join(REPO_ROOT, "ui", "dist");
 
 // The palette by theme: name → [dark, light].

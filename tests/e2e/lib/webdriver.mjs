@@ -1,6 +1,6 @@
 // A small W3C WebDriver client over fetch, and WebKitWebDriver on a loopback
 // port. Every request carries its own time limit.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { accessSync, constants } from "node:fs";
 import { createServer } from "node:net";
 
@@ -198,4 +198,17 @@ export async function startDriver({ env, timeoutMs = 10_000, attempts = 3 } = {}
     untrack();
   }
   throw lastError;
+}
+
+// The MiniBrowser that the WebKitGTK package ships, for checks that need the
+// engine but not the program.
+export function miniBrowserPath() {
+  try {
+    const listed = execFileSync("dpkg", ["-L", "libwebkit2gtk-4.1-0"], { encoding: "utf8" });
+    const found = listed.split("\n").find((line) => line.endsWith("/MiniBrowser"));
+    if (found) return found;
+  } catch {
+    // Not a Debian system: the usual place below.
+  }
+  return "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 }

@@ -14,7 +14,7 @@ import { REPO_ROOT } from "../lib/app.mjs";
 import { startSessionBus } from "../lib/dbus.mjs";
 import { makeUserFolders } from "../lib/folders.mjs";
 import { sleep } from "../lib/wait.mjs";
-import { startDriver } from "../lib/webdriver.mjs";
+import { miniBrowserPath, startDriver } from "../lib/webdriver.mjs";
 import { startXvfb } from "../lib/xvfb.mjs";
 
 const out = process.argv[2];
@@ -49,7 +49,7 @@ env.DBUS_SESSION_BUS_ADDRESS = bus.address;
 const driver = await startDriver({ env });
 try {
   const session = await driver.client.newSession({
-    "webkitgtk:browserOptions": { binary: "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", args: ["--automation"] },
+    "webkitgtk:browserOptions": { binary: miniBrowserPath(), args: ["--automation"] },
   });
   for (const tema of ["dark", "light"]) {
     for (const visa of ["", "dialog"]) {
