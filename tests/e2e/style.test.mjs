@@ -3,14 +3,17 @@
 // into the MiniBrowser of the WebKitGTK package with a small fixture page,
 // over a loopback server, and read back through computed styles.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
 
 import { REPO_ROOT } from "./lib/app.mjs";
 import { startSessionBus } from "./lib/dbus.mjs";
+import { startDesktopSettings } from "./lib/desktop.mjs";
 import { makeUserFolders } from "./lib/folders.mjs";
+import { waitFor } from "./lib/wait.mjs";
 import { miniBrowserPath, startDriver } from "./lib/webdriver.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
 
@@ -89,6 +92,8 @@ test("the style sheet in WebKitGTK", { timeout: 60_000 }, async (t) => {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const xvfb = await startXvfb({ screen: "1280x800x24" });
+  const desktopFolder = mkdtempSync(join(tmpdir(), "vimra-stil-skrivbord-"));
+  const desktop = await startDesktopSettings({ display: xvfb.display, folder: desktopFolder });
   const folders = makeUserFolders("vimra-stil-");
   const env = { ...process.env, ...folders.env, DISPLAY: xvfb.display, GDK_BACKEND: "x11" };
   delete env.WAYLAND_DISPLAY;
@@ -154,6 +159,31 @@ test("the style sheet in WebKitGTK", { timeout: 60_000 }, async (t) => {
       });
     });
 
+    await t.test("with reduced motion asked for, nothing animates", async () => {
+      const motion = () =>
+        session.execute(`return {
+          reduced: matchMedia("(prefers-reduced-motion: reduce)").matches,
+          dur: getComputedStyle(document.documentElement).getPropertyValue("--dur").trim(),
+          dialog: getComputedStyle(document.querySelector(".dialog")).animationName,
+        };`);
+      await read({ "data-platform": "linux" });
+      assert.deepEqual(await motion(), { reduced: false, dur: ".18s", dialog: "dialog-in" });
+      await desktop.setAnimations(false);
+      try {
+        // WebKit applies the change to pages loaded from then on.
+        await driver.client.request("POST", `/session/${session.id}/url`, { url: `http://127.0.0.1:${server.address().port}/?igen` });
+        await read({ "data-platform": "linux" });
+        const still = await waitFor(async () => {
+          const now = await motion();
+          return now.reduced && now;
+        }, { timeoutMs: 5_000, what: "the page to hear of reduced motion" });
+        assert.deepEqual(still, { reduced: true, dur: "0s", dialog: "none" });
+      } finally {
+        await desktop.setAnimations(true);
+        await driver.client.request("POST", `/session/${session.id}/url`, { url: `http://127.0.0.1:${server.address().port}/` });
+      }
+    });
+
     await t.test("the quick-entry window draws no page background", async () => {
       for (const theme of ["dark", "light"]) {
         const look = await read({ "data-fonster": "quickentry", "data-theme": theme });
@@ -164,7 +194,9 @@ test("the style sheet in WebKitGTK", { timeout: 60_000 }, async (t) => {
     await session?.delete().catch(() => {});
     await driver?.stop();
     await bus?.stop();
+    await desktop.stop();
     await xvfb.stop();
+    rmSync(desktopFolder, { recursive: true, force: true });
     folders.remove();
     server.close();
   }

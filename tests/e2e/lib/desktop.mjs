@@ -15,10 +15,16 @@ import { runTool } from "./xtools.mjs";
 // a dark desktop to GTK and WebKit. Gtk/FontName is what system-ui means.
 const THEMES = { light: "Adwaita", dark: "Adwaita-dark" };
 
-export async function startDesktopSettings({ display, folder, theme = "light", font = "Cantarell 11" }) {
+// Gtk/EnableAnimations off is the desktop asking for reduced motion.
+export async function startDesktopSettings({ display, folder, theme = "light", font = "Cantarell 11", animations = true }) {
   const file = join(folder, "xsettingsd.conf");
-  const write = (name) => writeFileSync(file, `Net/ThemeName "${THEMES[name]}"\nGtk/FontName "${font}"\n`);
-  write(theme);
+  const state = { theme, animations };
+  const write = () =>
+    writeFileSync(
+      file,
+      `Net/ThemeName "${THEMES[state.theme]}"\nGtk/FontName "${font}"\nGtk/EnableAnimations ${state.animations ? 1 : 0}\n`,
+    );
+  write();
   const proc = spawn("xsettingsd", ["-c", file], { env: { ...process.env, DISPLAY: display }, stdio: ["ignore", "ignore", "pipe"] });
   const untrack = track(proc.pid);
   const log = new Output().attach(proc.stderr);
@@ -32,14 +38,22 @@ export async function startDesktopSettings({ display, folder, theme = "light", f
     }
     await sleep(20);
   }
+  const reload = async () => {
+    write();
+    const before = log.text.length;
+    proc.kill("SIGHUP");
+    await waitFor(() => log.text.slice(before).includes("Loaded"), { timeoutMs: 5_000, what: "xsettingsd to reload" });
+    await sleep(100);
+  };
   return {
     // The desktop switches to the light or dark theme; GTK hears of it at once.
     async setTheme(name) {
-      write(name);
-      const before = log.text.length;
-      proc.kill("SIGHUP");
-      await waitFor(() => log.text.slice(before).includes("Loaded"), { timeoutMs: 5_000, what: "xsettingsd to reload" });
-      await sleep(100);
+      state.theme = name;
+      await reload();
+    },
+    async setAnimations(on) {
+      state.animations = on;
+      await reload();
     },
     async stop() {
       await stopChild(proc);
