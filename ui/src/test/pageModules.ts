@@ -6,7 +6,7 @@
 import { vi } from "vitest";
 import type { Transport } from "../bridge/transport";
 
-/** A fresh module graph with `transport` as the page's bridge; returns the loader for the test's modules. */
+/** Starts a fresh module graph with `transport` as the page's bridge; import the page's modules after it. */
 export async function freshPage(transport: Transport): Promise<void> {
   vi.resetModules();
   const bridge = await import("../bridge");
