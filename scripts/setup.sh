@@ -14,6 +14,10 @@ PACKAGES=(
   libx11-dev libxtst-dev
   xvfb xauth webkit2gtk-driver dbus x11-utils xdotool
   gnome-keyring libsecret-tools openssl locales
+  # The desktop of the end-to-end tests: its theme and interface font
+  # (xsettingsd), pictures of whole windows (xwd), and the font that
+  # system-ui then names, so that screenshots look the same on every machine.
+  xsettingsd x11-apps fonts-cantarell
 )
 
 need_root() {

@@ -1,37 +1,73 @@
-import { defineConfig, type Plugin } from "vite";
-import react from "@vitejs/plugin-react";
+import { brotliCompressSync, constants } from "node:zlib";
+import { defineConfig, type Plugin, type Rollup } from "vite";
 
-// The page is served by the program itself, from memory. Its entry script and
-// style sheet go into index.html, so the page can run as soon as that one
-// file has arrived, without two more round trips through the program first.
-// Chunks loaded later (dynamic imports) stay files of their own.
-function inlineEntry(): Plugin {
+// The page is written against React's component model and checked against its
+// types, but runs on Preact's compatibility layer: a runtime a tenth of
+// react-dom's size, which WebKit parses and starts before the first paint
+// (bench/README.md has the figures). Tests run on the same runtime.
+const PREACT = [
+  { find: /^react$/, replacement: "preact/compat" },
+  { find: /^react-dom$/, replacement: "preact/compat" },
+  { find: /^react-dom\/client$/, replacement: "preact/compat/client" },
+  { find: /^react-dom\/test-utils$/, replacement: "preact/test-utils" },
+  { find: /^react\/jsx-runtime$/, replacement: "preact/compat/jsx-runtime" },
+  { find: /^react\/jsx-dev-runtime$/, replacement: "preact/compat/jsx-dev-runtime" },
+];
+
+// The whole page, compressed as the executable embeds it, stays within its
+// budget; a build over it fails with the figures.
+const PAGE_BUDGET_BYTES = 310_000;
+
+function pageBudget(): Plugin {
   return {
-    name: "vimra-inline-entry",
+    name: "vimra-page-budget",
     apply: "build",
-    enforce: "post",
-    generateBundle(_options, bundle) {
-      const html = bundle["index.html"];
-      if (!html || html.type !== "asset" || typeof html.source !== "string") return;
-      let text = html.source;
+    generateBundle(_, bundle) {
+      let total = 0;
+      const sizes: string[] = [];
       for (const [name, file] of Object.entries(bundle)) {
-        const reference = `/${name}`;
-        if (file.type === "chunk" && file.isEntry) {
-          const tag = new RegExp(`<script type="module" crossorigin src="${reference}"></script>`);
-          if (!tag.test(text)) continue;
-          // "</script" inside the code would end the element early.
-          const code = file.code.replaceAll("</script", "<\\/script");
-          text = text.replace(tag, () => `<script type="module">${code}</script>`);
-          delete bundle[name];
-        } else if (file.type === "asset" && name.endsWith(".css") && typeof file.source === "string") {
-          const tag = new RegExp(`<link rel="stylesheet" crossorigin href="${reference}">`);
-          if (!tag.test(text)) continue;
-          const css = file.source.replaceAll("</style", "<\\/style");
-          text = text.replace(tag, () => `<style>${css}</style>`);
-          delete bundle[name];
-        }
+        const bytes = file.type === "chunk" ? Buffer.from(file.code) : Buffer.from(file.source);
+        const packed = brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+        total += packed;
+        sizes.push(`${name} ${packed}`);
       }
-      html.source = text;
+      if (total > PAGE_BUDGET_BYTES) {
+        this.error(`the page is ${total} bytes with brotli, over its budget of ${PAGE_BUDGET_BYTES}:\n${sizes.join("\n")}`);
+      }
+    },
+  };
+}
+
+// Each window loads only its own script: a small script in index.html picks
+// one of the two entries by the window's label before anything else loads.
+// The build writes the entries' file names into it, and preloads the pieces
+// that both entries share.
+const WINDOW_ENTRIES = { main: "src/entries/main.tsx", panel: "src/entries/panel.tsx" };
+
+function windowScripts(): Plugin {
+  return {
+    name: "vimra-window-scripts",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, context) {
+        if (!context.bundle || !context.filename.endsWith("index.html")) return html;
+        const chunks = Object.values(context.bundle).filter((file): file is Rollup.OutputChunk => file.type === "chunk");
+        const entry = (source: string) => {
+          const chunk = chunks.find((c) => c.isEntry && (c.facadeModuleId ?? "").endsWith(source));
+          if (!chunk) throw new Error(`no entry chunk for ${source}`);
+          return chunk;
+        };
+        const main = entry(WINDOW_ENTRIES.main);
+        const panel = entry(WINDOW_ENTRIES.panel);
+        const shared = main.imports.filter((name) => panel.imports.includes(name));
+        return {
+          html: html
+            .replace(`"/${WINDOW_ENTRIES.main}"`, `"/${main.fileName}"`)
+            .replace(`"/${WINDOW_ENTRIES.panel}"`, `"/${panel.fileName}"`),
+          tags: shared.map((name) => ({ tag: "link", attrs: { rel: "modulepreload", href: `/${name}` }, injectTo: "head" })),
+        };
+      },
     },
   };
 }
@@ -40,14 +76,22 @@ function inlineEntry(): Plugin {
 // custom scheme, so asset URLs are absolute from "/".
 export default defineConfig({
   base: "/",
-  plugins: [react(), inlineEntry()],
+  resolve: { alias: PREACT },
+  plugins: [windowScripts(), pageBudget()],
+  oxc: { jsx: { runtime: "automatic", importSource: "react" } },
   build: {
     outDir: "dist",
     emptyOutDir: true,
     // WebKitGTK 4.1 on current distributions handles ES2022 fine.
     target: "es2022",
     sourcemap: false,
-    // Everything is read from memory; a separate preload polyfill only costs bytes.
-    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: { index: "index.html", ...WINDOW_ENTRIES },
+      // The one other piece is what both windows share.
+      output: { chunkFileNames: "assets/delat-[hash].js" },
+    },
+    // The shared pieces are preloaded by windowScripts; nothing is imported
+    // later that would need Vite's own preloading.
+    modulePreload: false,
   },
 });

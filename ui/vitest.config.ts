@@ -1,5 +1,12 @@
+import { fileURLToPath } from "node:url";
 import { configDefaults, defineConfig, mergeConfig } from "vitest/config";
 import viteConfig from "./vite.config.ts";
+
+// Testing Library's main entry is CommonJS, whose require() calls would reach
+// React itself; its module build goes through the page's aliases instead.
+const TESTING_LIBRARY = fileURLToPath(
+  new URL("./node_modules/@testing-library/react/dist/@testing-library/react.esm.js", import.meta.url),
+);
 
 // The date tests depend on the local time zone, which a process fixes when it
 // first reads the clock, so they run once per zone: Stockholm, and Auckland,
@@ -15,10 +22,15 @@ const TIME_ZONES = ["Europe/Stockholm", "Pacific/Auckland"];
 export default mergeConfig(
   viteConfig,
   defineConfig({
+    resolve: { alias: [{ find: /^@testing-library\/react$/, replacement: TESTING_LIBRARY }] },
     test: {
       environment: "node",
       restoreMocks: true,
       unstubGlobals: true,
+      // Component tests render through Testing Library on the page's own
+      // runtime (Preact's compatibility layer): the library is transformed
+      // with the page, so its imports of React resolve the same way.
+      server: { deps: { inline: [/@testing-library\/react/] } },
       projects: [
         {
           extends: true,

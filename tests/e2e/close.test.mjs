@@ -1,12 +1,21 @@
 // Closing windows as a window manager does (WM_DELETE_WINDOW, through the
 // x11_close test tool) and quitting: closing main only tells the pages, whose
-// main page then hides it; closing the panel hides it; quit_app ends the
-// process with exit status 0. One app, launched through the exit recorder.
+// main page then hides it (after asking once); closing the panel hides it;
+// quit_app ends the process with exit status 0. One app, launched through the
+// exit recorder.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { startApp } from "./lib/app.mjs";
-import { becomes, inWindow, invokeOk, recordEvents, waitForEvents } from "./lib/page.mjs";
+import {
+  becomes,
+  inWindow,
+  invokeOk,
+  pressDialogButton,
+  recordEvents,
+  waitForElement,
+  waitForEvents,
+} from "./lib/page.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { closeLikeWindowManager } from "./lib/x11.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
@@ -27,13 +36,15 @@ test("Vimra closed by the window manager, then quit", { timeout: 120_000 }, asyn
 
     const close = (name) => closeLikeWindowManager({ display: xvfb.display, pid: app.pid, name });
 
-    await t.test("closing main tells every page, and the main page hides it", async () => {
+    await t.test("closing main tells every page, and the main page hides it once the user agrees", async () => {
       await close("Vimra");
 
       assert.deepEqual(await waitForEvents(session, CLOSING, 1), closing(1));
       await inWindow(session, panel, async () => {
         assert.deepEqual(await waitForEvents(session, CLOSING, 1), closing(1), "in the panel");
       });
+      await waitForElement(session, ".dialog", "the question before closing to the tray");
+      await pressDialogButton(session, "Stäng");
       await becomes(session, "hidden", "main to be hidden by its page");
 
       // Still the same window with the same page, and it can be shown again.

@@ -48,7 +48,7 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
       await app.waitUntilReady();
       const page = await session.execute(`return {
         href: location.href,
-        window: document.documentElement.dataset.window,
+        window: document.documentElement.dataset.fonster,
         secure: window.isSecureContext,
         subtle: typeof crypto.subtle === "object" && crypto.subtle !== null,
       };`);
@@ -68,7 +68,7 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
           await session.switchToWindow(handle);
           await app.waitUntilReady();
           assert.equal(await session.url(), "app://localhost/index.html");
-          assert.equal(await session.execute("return document.documentElement.dataset.window;"), label);
+          assert.equal(await session.execute("return document.documentElement.dataset.fonster;"), label);
           await becomes(session, shown[label], `${label} to be ${shown[label]}`);
         }
       } finally {

@@ -1,26 +1,18 @@
 // @vitest-environment happy-dom
+// The page load in either window: the document's marks, the root chosen by
+// the window's label, and the browser's own menu kept to editable fields.
 
-import { act } from "react";
+import { act } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeTransport, type CommandHandler } from "./test/fakeTransport";
-
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean;
-}
-globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-
-// Lets a chain of settled promises run to the end.
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+import { createFakeTransport } from "./test/fakeTransport";
 
 let root: { unmount(): void } | undefined;
 
 beforeEach(() => {
-  // App asks to be shown once per page load; a fresh module graph is a fresh page.
   vi.resetModules();
   const html = document.documentElement;
-  delete html.dataset.ready;
-  delete html.dataset.window;
-  document.body.innerHTML = '<div id="root"></div>';
+  for (const key of ["ready", "fonster", "platform", "theme"]) delete html.dataset[key];
+  document.body.innerHTML = '<div id="root"></div><p id="utanfor">text</p>';
 });
 
 afterEach(() => {
@@ -28,64 +20,68 @@ afterEach(() => {
   root = undefined;
 });
 
-async function boot(label: string, commands: Record<string, CommandHandler> = {}) {
-  const fake = createFakeTransport(label, commands);
+// What each window's script mounts (src/entries).
+async function boot(label: string) {
+  const fake = createFakeTransport(label);
   const { setTransport } = await import("./bridge");
   const { mount } = await import("./boot");
+  const { default: View } = label === "main" ? await import("./views/App") : await import("./editor/QuickEntryPanel");
   setTransport(fake);
   await act(async () => {
-    root = mount(document.getElementById("root")!);
+    root = mount(document.getElementById("root")!, View);
   });
-  await settle();
   return fake;
 }
 
 describe("mount", () => {
-  it("shows the application in the main window and asks once to be shown", async () => {
-    const fake = await boot("main", { show_main_window: () => null, "sql:load": () => "sqlite:vimra.db" });
+  it.each([
+    ["main", "main", true],
+    ["quickentry", "quickentry", false],
+    ["annat", "annat", false],
+  ])("in the window %s marks the document and shows the %s root", async (label, fonster, isMain) => {
+    const fake = await boot(label);
 
-    expect(fake.calls.map((c) => c.cmd)).toEqual(["show_main_window", "sql:load"]);
-    expect(document.querySelector("h1")?.textContent).toBe("Vimra");
-    expect(document.documentElement.dataset).toMatchObject({ window: "main", ready: "true" });
-  });
-
-  it("shows quick entry in any other window and does not ask for the main window", async () => {
-    const fake = await boot("quickentry");
-
+    expect(document.documentElement.dataset).toMatchObject({ fonster, platform: "linux", ready: "true" });
+    expect(document.querySelector("h1")?.textContent ?? null).toBe(isMain ? "Vimra" : null);
+    expect(document.querySelector<HTMLInputElement>("input.quick-entry-title") !== null).toBe(!isMain);
+    // Mounting asks the native side for nothing; start-up does that.
     expect(fake.calls).toEqual([]);
-    expect(document.querySelector("input")?.placeholder).toBe("Ny uppgift");
-    expect(document.querySelector("h1")).toBeNull();
-    expect(document.documentElement.dataset).toMatchObject({
-      window: "quickentry",
-      ready: "true",
-    });
   });
 
-  it("logs a failure to show the main window and still renders", async () => {
-    const log = vi.spyOn(console, "error").mockImplementation(() => {});
-    await boot("main", {
-      show_main_window: () => {
-        throw "Fönstret kunde inte visas.";
-      },
-    });
+  it("listens for the close of the main window once, in the main window only", async () => {
+    expect((await boot("main")).listenerCount("stang-till-systemfaltet")).toBe(1);
+    act(() => root?.unmount());
+    root = undefined;
+    vi.resetModules();
+    expect((await boot("quickentry")).listenerCount("stang-till-systemfaltet")).toBe(0);
+  });
+});
 
-    expect(log).toHaveBeenCalledWith(expect.any(String), "Fönstret kunde inte visas.");
-    expect(document.documentElement.dataset.ready).toBe("true");
+describe("the browser's context menu", () => {
+  it.each([
+    ["a text field", '<input type="text">', "input", true],
+    ["a text area", "<textarea></textarea>", "textarea", true],
+    ["text inside an editable element", '<div contenteditable="true"><b>fet</b></div>', "b", true],
+    ["an element whose editing is switched off", '<div contenteditable="false"><b>fet</b></div>', "b", false],
+    ["a button", "<button>Knapp</button>", "button", false],
+    ["plain text", "<p>rad</p>", "p", false],
+  ])("over %s: passes = %s", async (_, html, selector, passes) => {
+    await boot("main");
+    const host = document.createElement("div");
+    host.innerHTML = html;
+    document.body.append(host);
+    const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+    host.querySelector(selector)!.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(!passes);
   });
 
-  it("hides the main window when the shell reports a close, with one listener", async () => {
-    const fake = await boot("main", {
-      show_main_window: () => null,
-      hide_main_window: () => null,
-      "sql:load": () => "sqlite:vimra.db",
-    });
-    expect(fake.listenerCount("stang-till-systemfaltet")).toBe(1);
-
-    await act(async () => {
-      await fake.emit("stang-till-systemfaltet", null);
-    });
-    await settle();
-
-    expect(fake.calls.map((c) => c.cmd)).toEqual(["show_main_window", "sql:load", "hide_main_window"]);
+  it("leaves a view's own menu on the same request alone", async () => {
+    await boot("main");
+    const row = document.createElement("div");
+    document.body.append(row);
+    const opened = vi.fn();
+    row.addEventListener("contextmenu", opened);
+    row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+    expect(opened).toHaveBeenCalledOnce();
   });
 });

@@ -1,35 +1,55 @@
-import { StrictMode, useEffect, type ReactNode } from "react";
-import { flushSync } from "react-dom";
+// The page load, the same in both windows: mark the document with the
+// platform, keep the browser's menu to editable fields, mark it with the
+// window's label, mount the window's root and start the start-up. Each
+// window's root comes with its own script (src/entries, chosen in index.html
+// before any script loads), so a window parses only its own screens.
+
+import { StrictMode, useEffect, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { currentWindowLabel } from "./bridge";
-import { App } from "./views/App";
-import { QuickEntry } from "./views/QuickEntry";
+import { applyPlatform, platform } from "./views/platform";
+import { startUp, type MainWindowSteps } from "./views/startUp";
 
-// Marks the document once the first render has committed; end-to-end tests
-// wait for <html data-ready="true">.
-function Ready({ children }: { children: ReactNode }) {
-  useEffect(() => {
-    document.documentElement.dataset.ready = "true";
-  }, []);
-  return children;
+/** True when the element is, or lies inside, a field where text is edited. */
+export function isEditable(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('input, textarea, [contenteditable="true"]') !== null;
 }
 
-/** Renders the root that belongs to this window: the application in "main", quick entry elsewhere. */
-export function mount(container: HTMLElement, label = currentWindowLabel()): Root {
-  // Set before rendering so window-specific styles (the transparent quick-entry
-  // background) apply from the first frame.
-  document.documentElement.dataset.window = label;
+/** Only editable fields get the browser's (edit) menu; views that open their own still do. */
+export function onContextMenu(e: MouseEvent): void {
+  if (!isEditable(e.target)) e.preventDefault();
+}
+
+// Marks the document once the root's first render has committed; end-to-end
+// tests wait for <html data-ready="true">, the benchmark reads the mark.
+function Ready({ root: Root }: { root: ComponentType }) {
+  useEffect(() => {
+    document.documentElement.dataset.ready = "true";
+    performance.mark?.("vimra:första-renderingen");
+  }, []);
+  return <Root />;
+}
+
+/** The page load's steps up to the mounted root: `View` is the window's root view. */
+export function mount(container: HTMLElement, View: ComponentType, label = currentWindowLabel()): Root {
+  const html = document.documentElement;
+  applyPlatform(html);
+  document.addEventListener("contextmenu", onContextMenu);
+  html.dataset.fonster = label;
   const root = createRoot(container);
-  // The first frame is rendered here, while the page's script runs, and not
-  // in a task scheduled for later: its effects (the request to be shown, the
-  // ready mark) run before this returns, so the window appears a frame or two
-  // sooner.
-  flushSync(() =>
-    root.render(
-      <StrictMode>
-        <Ready>{label === "main" ? <App /> : <QuickEntry />}</Ready>
-      </StrictMode>,
-    ),
+  root.render(
+    <StrictMode>
+      <Ready root={View} />
+    </StrictMode>,
   );
   return root;
+}
+
+/** The whole page load of a window: mount its root, then start its start-up (not awaited). */
+export function boot(View: ComponentType, mainSteps?: MainWindowSteps): void {
+  const container = document.getElementById("root");
+  if (!container) throw new Error("#root is missing from index.html");
+  const label = currentWindowLabel();
+  mount(container, View, label);
+  void startUp(label, platform, mainSteps);
 }

@@ -32,9 +32,12 @@ export async function startApp({
   scriptTimeoutMs = 10_000,
   recordExit = false,
   busServices = {},
+  // Per-user folders of an earlier run (makeUserFolders), to start again on
+  // the same data; the caller then removes them. Fresh ones by default.
+  userFolders = null,
 } = {}) {
   if (!display) throw new Error("startApp needs an X display");
-  const folders = makeUserFolders();
+  const folders = userFolders ? { ...userFolders, remove() {} } : makeUserFolders();
   let bus;
   let driver;
   try {

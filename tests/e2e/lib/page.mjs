@@ -79,3 +79,43 @@ export async function inWindow(session, handle, task) {
     await session.switchToWindow(previous);
   }
 }
+
+// Waits until the page has an element matching `css`; resolves with it.
+export function waitForElement(session, css, what = css) {
+  return waitFor(
+    async () => {
+      const found = await session.findElements(css);
+      return found.length > 0 && found[0];
+    },
+    { timeoutMs: 10_000, what },
+  );
+}
+
+// Waits until no element matches `css`.
+export function waitForNoElement(session, css, what = `no ${css}`) {
+  return waitFor(async () => (await session.findElements(css)).length === 0, { timeoutMs: 10_000, what });
+}
+
+// The confirmation dialog as the user sees it: title, text, the two buttons'
+// labels and the label of the focused element; null when none is open.
+export function openDialog(session) {
+  return session.execute(`
+    const box = document.querySelector(".dialog");
+    if (!box) return null;
+    return {
+      titel: box.querySelector(".dialog-titel").textContent,
+      text: box.querySelector(".dialog-text").textContent,
+      knappar: [...box.querySelectorAll("button")].map((b) => b.textContent),
+      fokus: document.activeElement ? document.activeElement.textContent : null,
+    };`);
+}
+
+// Presses the dialog's button with `label`, as the user would.
+export async function pressDialogButton(session, label) {
+  const buttons = await session.findElements(".dialog button");
+  for (const button of buttons) {
+    const text = await session.execute("return arguments[0].textContent;", button);
+    if (text === label) return session.click(button);
+  }
+  throw new Error(`the dialog has no button "${label}"`);
+}

@@ -1,6 +1,6 @@
 // A small W3C WebDriver client over fetch, and WebKitWebDriver on a loopback
 // port. Every request carries its own time limit.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { accessSync, constants } from "node:fs";
 import { createServer } from "node:net";
 
@@ -98,10 +98,48 @@ export class Session {
     return this.#call("POST", "/execute/async", { script, args });
   }
 
+  // Elements by CSS selector; an element is the driver's reference object.
+  findElement(css) {
+    return this.#call("POST", "/element", { using: "css selector", value: css });
+  }
+
+  findElements(css) {
+    return this.#call("POST", "/elements", { using: "css selector", value: css });
+  }
+
+  click(element) {
+    return this.#call("POST", `/element/${elementId(element)}/click`, {});
+  }
+
+  sendKeys(element, text) {
+    return this.#call("POST", `/element/${elementId(element)}/value`, { text });
+  }
+
+  // Input as a user gives it: pointer moves and presses, key presses.
+  performActions(actions) {
+    return this.#call("POST", "/actions", { actions });
+  }
+
+  releaseActions() {
+    return this.#call("DELETE", "/actions");
+  }
+
+  // The page's visible part as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.#call("GET", "/screenshot"), "base64");
+  }
+
   delete({ timeoutMs = 10_000 } = {}) {
     return this.client.request("DELETE", `/session/${this.id}`, undefined, { timeoutMs });
   }
 }
+
+// The W3C name of an element reference's id.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const elementId = (element) => (typeof element === "string" ? element : element[ELEMENT]);
+
+// Key values of the W3C actions for keys that have no character.
+export const KEYS = { escape: "\uE00C", tab: "\uE004", enter: "\uE007", shift: "\uE008", space: " " };
 
 function freeLoopbackPort() {
   return new Promise((resolve, reject) => {
@@ -160,4 +198,17 @@ export async function startDriver({ env, timeoutMs = 10_000, attempts = 3 } = {}
     untrack();
   }
   throw lastError;
+}
+
+// The MiniBrowser that the WebKitGTK package ships, for checks that need the
+// engine but not the program.
+export function miniBrowserPath() {
+  try {
+    const listed = execFileSync("dpkg", ["-L", "libwebkit2gtk-4.1-0"], { encoding: "utf8" });
+    const found = listed.split("\n").find((line) => line.endsWith("/MiniBrowser"));
+    if (found) return found;
+  } catch {
+    // Not a Debian system: the usual place below.
+  }
+  return "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 }

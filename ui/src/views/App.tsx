@@ -1,41 +1,66 @@
-import { useEffect } from "react";
-import { invoke, listen } from "../bridge";
-import { getDatabase } from "../store/db";
+// The main window's root. Until the main window's screens are built it shows
+// the product's head, a short text and the colour mode, and already handles
+// what belongs to the window as a whole: the close-to-tray question, the
+// confirmation dialog and the tooltips.
 
-// The native side keeps the main window hidden until the page asks for it,
-// so the user never sees an empty window. Module-level so that StrictMode's
-// second effect run (or any remount) does not ask again.
-let showRequested = false;
+import { useEffect, useState } from "react";
+import { onCloseToTray, openQuickEntry } from "../bridge/app";
+import { currentThemeSetting, setThemeSetting, THEME_CHOICES, watchThemeSetting, type ColorMode } from "../settings/theme";
+import { closeToTray } from "./closeToTray";
+import { useConfirm } from "./confirm/useConfirm";
+import { SegmentedControl } from "./controls/SegmentedControl";
+import { Icon } from "./icons/Icon";
+import { Logo } from "./icons/Logo";
+import { TooltipLayer } from "./tooltip/TooltipLayer";
+import { tipProps } from "./tooltip/tips";
 
-export function App() {
-  useEffect(() => {
-    if (showRequested) return;
-    showRequested = true;
-    invoke("show_main_window").catch((err: string) => {
-      console.error("show_main_window failed:", err);
-    });
-    // The first load of the database runs its pending migrations.
-    getDatabase().catch((err: string) => {
-      console.error("[databas]", err);
-    });
-  }, []);
+export default function App() {
+  const { bekräfta, dialog } = useConfirm();
+  const [mode, setMode] = useState<ColorMode>(currentThemeSetting);
+  const [error, setError] = useState<string | null>(null);
 
-  // Closing the main window only hides it to the tray; the shell keeps the
-  // window open and leaves the decision to the page.
+  useEffect(() => watchThemeSetting(setMode), []);
+
   useEffect(
     () =>
-      listen("stang-till-systemfaltet", () => {
-        invoke("hide_main_window").catch((err: string) => {
-          console.error("hide_main_window failed:", err);
-        });
+      onCloseToTray(() => {
+        closeToTray(bekräfta, true).catch((reason: unknown) => console.error("[app] hide_main_window:", reason));
       }),
-    [],
+    [bekräfta],
   );
+
+  const chooseMode = (next: ColorMode) => {
+    setError(null);
+    setThemeSetting(next).catch((reason: unknown) => setError(String(reason)));
+  };
 
   return (
     <main className="app">
-      <h1>Vimra</h1>
-      <p className="muted">Dina uppgifter visas här.</p>
+      <header className="app-head">
+        <div className="app-brand">
+          <Logo storlek={40} />
+          <h1>Vimra</h1>
+        </div>
+        <button type="button" className="icon-button" onClick={() => void openQuickEntry().catch(() => {})} {...tipProps("Ny uppgift")}>
+          <Icon name="plus" />
+        </button>
+      </header>
+      <p className="app-lead">Dina uppgifter visas här.</p>
+      <section className="settings-group" aria-labelledby="utseende">
+        <h2 id="utseende" className="small-heading">
+          Utseende
+        </h2>
+        <div className="settings-row">
+          <div>
+            <div>Färgläge</div>
+            <p className="settings-description">Följer datorns inställning om du inte väljer själv.</p>
+          </div>
+          <SegmentedControl namn="Färgläge" val={THEME_CHOICES} värde={mode} onVälj={chooseMode} />
+        </div>
+        {error ? <p className="error-line">{error}</p> : null}
+      </section>
+      {dialog}
+      <TooltipLayer />
     </main>
   );
 }

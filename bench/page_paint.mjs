@@ -1,0 +1,164 @@
+// The page's own share of start-up: from navigation to first paint in
+// WebKitGTK, for the built page (ui/dist) against a one-line page, loaded the
+// same way and interleaved.
+//
+// Both are served from a loopback HTTP server (no-store) into the
+// MiniBrowser that the WebKitGTK package ships, driven by WebKitWebDriver;
+// every load gets a fresh browser, so nothing is cached or warm. Outside the
+// program the page has no bridge: it draws its root and its commands fail,
+// which costs it nothing here. Printed per kind: the median of
+// "first-contentful-paint" (navigation start to first paint), of the
+// page's first render (the mark "vimra:första-renderingen") and, for the
+// page, of the scripts' and style sheet's transfer (resource entries).
+//
+// Then the same figures in the program itself (build/vimra or VIMRA_BIN),
+// whose main window is shown by the page's start-up: there the first paint
+// also waits for the start-up's bridge calls (shortcut, settings, theme,
+// start switches). Each program run is a later start on one set of per-user
+// folders, whose database the first (unmeasured) start created.
+//
+//   node bench/page_paint.mjs [runs]     (default 15; build first)
+import { existsSync, readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { extname, join, normalize } from "node:path";
+
+import { startSessionBus } from "../tests/e2e/lib/dbus.mjs";
+import { makeUserFolders } from "../tests/e2e/lib/folders.mjs";
+import { REPO_ROOT, startApp } from "../tests/e2e/lib/app.mjs";
+import { waitFor } from "../tests/e2e/lib/wait.mjs";
+import { miniBrowserPath, startDriver } from "../tests/e2e/lib/webdriver.mjs";
+import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
+
+const MINIBROWSER = miniBrowserPath();
+const DIST = join(REPO_ROOT, "ui", "dist");
+const ONE_LINE = "<!doctype html><html lang=sv><meta charset=utf-8><title>Vimra</title><p>Vimra</p>";
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+
+const runs = Number(process.argv[2] ?? 15);
+if (!Number.isInteger(runs) || runs < 1) {
+  console.error("usage: node bench/page_paint.mjs [runs]   (runs: a whole number ≥ 1)");
+  process.exit(2);
+}
+if (!existsSync(join(DIST, "index.html"))) {
+  console.error(`no built page in ${DIST}: run (cd ui && npm run build) first`);
+  process.exit(2);
+}
+
+function serve() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    res.setHeader("cache-control", "no-store");
+    if (path === "/en-rad.html") {
+      res.setHeader("content-type", "text/html; charset=utf-8");
+      return res.end(ONE_LINE);
+    }
+    const file = normalize(join(DIST, path === "/" ? "index.html" : path));
+    if (!file.startsWith(DIST) || !existsSync(file)) {
+      res.statusCode = 404;
+      return res.end();
+    }
+    res.setHeader("content-type", TYPES[extname(file)] ?? "application/octet-stream");
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const ms = (value) => (value == null ? "    –   " : `${value.toFixed(0).padStart(5)} ms`);
+
+const READ = `
+  const paint = performance.getEntriesByName("first-contentful-paint")[0];
+  if (!paint || document.readyState !== "complete") return null;
+  const render = performance.getEntriesByName("vimra:första-renderingen")[0];
+  const shown = performance.getEntriesByName("vimra:visas")[0];
+  const assets = performance.getEntriesByType("resource").filter((e) => /\\.(js|css)$/.test(e.name));
+  return {
+    paint: paint.startTime,
+    render: render ? render.startTime : null,
+    shown: shown ? shown.startTime : null,
+    assetsEnd: assets.length ? Math.max(...assets.map((e) => e.responseEnd)) : null,
+  };`;
+
+const server = await serve();
+const base = `http://127.0.0.1:${server.address().port}`;
+const xvfb = await startXvfb({ screen: "1280x800x24" });
+const folders = makeUserFolders("vimra-bench-");
+const env = { ...process.env, ...folders.env, DISPLAY: xvfb.display, GDK_BACKEND: "x11" };
+delete env.WAYLAND_DISPLAY;
+delete env.DBUS_SESSION_BUS_ADDRESS;
+const bus = await startSessionBus({ env });
+env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+const driver = await startDriver({ env });
+
+async function load(path) {
+  const session = await driver.client.newSession({
+    "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation"] },
+  });
+  try {
+    await driver.client.request("POST", `/session/${session.id}/url`, { url: base + path });
+    return await waitFor(() => session.execute(READ), { timeoutMs: 10_000, intervalMs: 20, what: `${path} painted` });
+  } finally {
+    await session.delete();
+  }
+}
+
+const results = { line: [], page: [] };
+console.log(`Navigation to first paint in WebKitGTK, ${runs} loads each, interleaved: ${DIST}`);
+try {
+  for (let run = 1; run <= runs; run++) {
+    const line = await load("/en-rad.html");
+    const page = await load("/index.html");
+    results.line.push(line);
+    results.page.push(page);
+    console.log(
+      `run ${String(run).padStart(2)}: one line ${ms(line.paint)}   page ${ms(page.paint)}` +
+        `   (first render ${ms(page.render)}, scripts loaded ${ms(page.assetsEnd)})`,
+    );
+  }
+} finally {
+  await driver.stop();
+  await bus.stop();
+  await xvfb.stop();
+  folders.remove();
+  server.close();
+}
+const program = [];
+const programDisplay = await startXvfb({ screen: "1280x800x24" });
+const userFolders = makeUserFolders("vimra-bench-app-");
+try {
+  const first = await startApp({ display: programDisplay.display, userFolders });
+  await first.waitUntilReady({ timeoutMs: 30_000 });
+  await first.stop();
+  for (let run = 1; run <= runs; run++) {
+    const app = await startApp({ display: programDisplay.display, userFolders });
+    try {
+      await app.waitUntilReady({ timeoutMs: 30_000, intervalMs: 10 });
+      const result = await waitFor(() => app.session.execute(READ), { timeoutMs: 10_000, intervalMs: 20, what: "main painted" });
+      program.push(result);
+      console.log(
+        `program run ${String(run).padStart(2)}: main window first paint ${ms(result.paint)}` +
+          `   (first render ${ms(result.render)}, asked to be shown ${ms(result.shown)})`,
+      );
+    } finally {
+      await app.stop();
+    }
+  }
+} finally {
+  await programDisplay.stop();
+  userFolders.remove();
+}
+
+const pick = (list, key) => list.map((r) => r[key]).filter((v) => v != null);
+const line = median(pick(results.line, "paint"));
+const page = median(pick(results.page, "paint"));
+console.log(`median: one line ${ms(line)}   page ${ms(page)}   difference ${ms(page - line)}`);
+const render = pick(results.page, "render");
+if (render.length) console.log(`median of the page's first render: ${ms(median(render))}`);
+console.log(
+  `program: main window first paint ${ms(median(pick(program, "paint")))}   first render ${ms(median(pick(program, "render")))}` +
+    `   asked to be shown ${ms(median(pick(program, "shown")))}`,
+);

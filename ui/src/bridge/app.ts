@@ -1,0 +1,74 @@
+// The application's own commands and events, typed: the main window, the
+// quick-entry panel, the start switches, the shortcut, the theme and the
+// events between the two windows. Every command answers later; a refusal or
+// a failure arrives as the rejection's text.
+
+import { emit, invoke, listen } from "./index";
+
+/** The preset a start or a tray item gives the quick-entry panel. */
+export type Preset = "inbox" | "today";
+
+/** The diagnostics record of `felsokningsinfo`, seven texts in this order. */
+export interface DiagnosticsInfo {
+  version: string;
+  ramverk: string;
+  webview: string;
+  os: string;
+  arch: string;
+  databas: string;
+  data: string;
+}
+
+/** Payload of "panel-visas": the preset, or null when opened without one. */
+export interface PanelShown {
+  nar: Preset | null;
+}
+
+export type ResolvedTheme = "dark" | "light";
+
+export const showMainWindow = () => invoke<null>("show_main_window");
+export const hideMainWindow = () => invoke<null>("hide_main_window");
+export const openQuickEntry = () => invoke<null>("open_quick_entry");
+/** Hides the window with that label; nothing happens when there is none. */
+export const closePanel = (label: string) => invoke<null>("close_panel", { label });
+/** Ends the process at once; nothing of the page runs afterwards. */
+export const quitApp = () => invoke<null>("quit_app");
+
+/** The quick-entry preset of this start: "--ny-inkorg" → inbox, "--ny-idag" → today. */
+export const startForval = () => invoke<Preset | null>("start_forval");
+/** True for a start at log-on ("--autostart"). */
+export const startedBySystem = () => invoke<boolean>("started_by_system");
+export const isTestInstance = () => invoke<boolean>("is_test_instance");
+export const felsokningsinfo = () => invoke<DiagnosticsInfo>("felsokningsinfo");
+
+export const quickEntryShortcutDefault = () => invoke<string>("quick_entry_shortcut_default");
+/** Registers the accelerator with the system; the empty text releases it. */
+export const setQuickEntryShortcut = (accelerator: string) =>
+  invoke<null>("set_quick_entry_shortcut", { accelerator });
+
+/** The main window's native theme and title bar; from then on the page alone keeps them in step. */
+export const setTheme = (dark: boolean) => invoke<null>("set_theme", { dark });
+
+// Events. Each `on…` returns its unlisten function.
+
+export const EVENTS = {
+  panelShown: "panel-visas",
+  newTask: "menu:new-task",
+  closeToTray: "stang-till-systemfaltet",
+  taskAdded: "uppgift-tillagd",
+  theme: "farglage",
+} as const;
+
+export const onPanelShown = (handler: (shown: PanelShown) => void) =>
+  listen<PanelShown | null>(EVENTS.panelShown, (e) => handler({ nar: e.payload?.nar ?? null }));
+export const onNewTaskMenu = (handler: () => void) => listen(EVENTS.newTask, () => handler());
+export const onCloseToTray = (handler: () => void) => listen(EVENTS.closeToTray, () => handler());
+export const onTaskAdded = (handler: () => void) => listen(EVENTS.taskAdded, () => handler());
+/** The resolved theme the main window announces; anything else in the payload is ignored. */
+export const onThemeAnnounced = (handler: (theme: ResolvedTheme) => void) =>
+  listen<unknown>(EVENTS.theme, (e) => {
+    if (e.payload === "dark" || e.payload === "light") handler(e.payload);
+  });
+
+export const announceTaskAdded = () => emit(EVENTS.taskAdded);
+export const announceTheme = (theme: ResolvedTheme) => emit(EVENTS.theme, theme);

@@ -1,0 +1,97 @@
+// A trigger button with a menu under it. The owner builds the menu's content
+// and is handed the operation that closes it. Without `onOpenChange` the
+// popover measures its room when it opens and may open upwards; with it,
+// nothing is measured (the owner grows its window instead).
+
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { tipOnly } from "../tooltip/tips";
+import { watchDismiss } from "./dismiss";
+import { onMenuKeyDown } from "./Menu";
+import { placePopover, type PopoverPlace } from "./placement";
+
+export interface PopoverProps {
+  label: ReactNode;
+  title?: string;
+  align?: "left" | "right";
+  trigger?: string;
+  onOpenChange?: (open: boolean) => void;
+  /** Lifts the style sheet's height limit (the repeat form). */
+  unlimited?: boolean;
+  children: ReactNode | ((close: () => void) => ReactNode);
+}
+
+export function Popover({
+  label,
+  title,
+  align = "left",
+  trigger = "chip chip-button",
+  onOpenChange,
+  unlimited = false,
+  children,
+}: PopoverProps) {
+  const [open, setOpen] = useState(false);
+  const [place, setPlace] = useState<PopoverPlace | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const report = useRef(onOpenChange);
+  report.current = onOpenChange;
+  const measured = onOpenChange === undefined;
+
+  useEffect(() => {
+    report.current?.(open);
+  }, [open]);
+
+  useLayoutEffect(() => {
+    if (!open || !measured || !button.current || !menu.current) {
+      setPlace(null);
+      return;
+    }
+    const box = button.current.getBoundingClientRect();
+    setPlace(placePopover(box, menu.current.scrollHeight, window.innerHeight));
+  }, [open, measured]);
+
+  useEffect(() => {
+    if (!open) return;
+    return watchDismiss({
+      inside: () => [button.current, menu.current],
+      close: () => {
+        // A menu left from the keyboard gives the focus back to its trigger.
+        const hadFocus = menu.current?.contains(document.activeElement) ?? false;
+        setOpen(false);
+        if (hadFocus) button.current?.focus();
+      },
+    });
+  }, [open]);
+
+  const close = () => {
+    setOpen(false);
+    button.current?.focus();
+  };
+  const classes = ["menu", align === "right" ? "align-right" : "", place?.upwards ? "upwards" : "", unlimited ? "no-limit" : ""];
+  return (
+    <div className="popover">
+      <button
+        ref={button}
+        type="button"
+        className={trigger}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((was) => !was)}
+        {...(title ? tipOnly(title) : {})}
+      >
+        {label}
+      </button>
+      {open ? (
+        <div
+          ref={menu}
+          role="menu"
+          className={classes.filter(Boolean).join(" ")}
+          onKeyDown={onMenuKeyDown}
+          style={place ? { maxHeight: `${place.maxHeight}px` } : undefined}
+        >
+          {typeof children === "function" ? children(close) : children}
+        </div>
+      ) : null}
+    </div>
+  );
+}
