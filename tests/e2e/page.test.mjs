@@ -193,13 +193,8 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
     await choose("Mörkt");
     await bothWindows("dark", "after choosing Mörkt again");
     await choose("Följ datorn");
-    const followsDesktop = await waitFor(async () => (await look(session)).theme === "light", {
-      timeoutMs: 3_000,
-      what: "the light desktop",
-    }).catch(() => false);
     await t.test(
       "with Följ datorn both windows and the title bar follow the desktop",
-      { todo: followsDesktop ? false : "the shell still hands set_theme to the page's colour-scheme preference" },
       async () => {
         await bothWindows("light", "following the light desktop");
         await desktop.setTheme("dark");

@@ -175,8 +175,10 @@ describe("start-up in the main window", () => {
     await sql("INSERT INTO filters (id, name, query, sort_index, created_at, updated_at) VALUES ('f1', 'f1', '#Hemma', 'a0', $1, $1)", [AT]);
     const transport = await start({
       overrides: {
-        "sql:execute": (args) => {
-          if (String(args?.query).startsWith("UPDATE filters")) throw "disk I/O error";
+        // Store writes go out as batches.
+        "sql:batch": (args) => {
+          const statements = (args?.statements ?? []) as { query: string }[];
+          if (statements.some((s) => s.query.startsWith("UPDATE filters"))) throw "disk I/O error";
           return PASS;
         },
       },
