@@ -40,8 +40,10 @@ function pageBudget(): Plugin {
 
 // Each window loads only its own script: a small script in index.html picks
 // one of the two entries by the window's label before anything else loads.
-// The build writes the entries' file names into it, and preloads the pieces
-// that both entries share.
+// The build writes the entries' file names into it. The shared piece is not
+// preloaded: it comes from memory as soon as the entry asks for it, and
+// WebKit warns about a preload whose module a busy page runs a few seconds
+// after its load event.
 const WINDOW_ENTRIES = { main: "src/entries/main.tsx", panel: "src/entries/panel.tsx" };
 
 function windowScripts(): Plugin {
@@ -60,13 +62,9 @@ function windowScripts(): Plugin {
         };
         const main = entry(WINDOW_ENTRIES.main);
         const panel = entry(WINDOW_ENTRIES.panel);
-        const shared = main.imports.filter((name) => panel.imports.includes(name));
-        return {
-          html: html
-            .replace(`"/${WINDOW_ENTRIES.main}"`, `"/${main.fileName}"`)
-            .replace(`"/${WINDOW_ENTRIES.panel}"`, `"/${panel.fileName}"`),
-          tags: shared.map((name) => ({ tag: "link", attrs: { rel: "modulepreload", href: `/${name}` }, injectTo: "head" })),
-        };
+        return html
+          .replace(`"/${WINDOW_ENTRIES.main}"`, `"/${main.fileName}"`)
+          .replace(`"/${WINDOW_ENTRIES.panel}"`, `"/${panel.fileName}"`);
       },
     },
   };
@@ -90,8 +88,7 @@ export default defineConfig({
       // The one other piece is what both windows share.
       output: { chunkFileNames: "assets/delat-[hash].js" },
     },
-    // The shared pieces are preloaded by windowScripts; nothing is imported
-    // later that would need Vite's own preloading.
+    // Nothing is imported later that would need Vite's own preloading.
     modulePreload: false,
   },
 });
