@@ -1,7 +1,10 @@
-// Importing a Todoist export into a project against the real store. The
-// native download is played by the transport: a file of the fake Todoist
-// host is served only with the right token, as the real host does.
+// Importing a Todoist export into a project against the real store and the
+// real download command: the host runs as a test instance whose requests go
+// to the loopback fakes, where a Todoist file host serves the files.
 
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { setTransport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
@@ -10,28 +13,38 @@ import { createHeading, createProject, createTag, setProjectNotes } from "../sto
 import { createTask, setTaskTitle } from "../store/tasks";
 import { importTodoistExport } from "./todoistImport";
 
+interface Fakes {
+  state: { requests: { method: string; host: string; path: string; headers: Record<string, string | undefined> }[] };
+  script(route: string, answers: { status?: number; headers?: Record<string, string>; body?: string }[]): void;
+  testNetwork(): unknown;
+  close(): Promise<void>;
+}
+
 let host: BridgeHost;
-const fetched: { url: string; token: string | null }[] = [];
-const TOKEN = "rätt-token";
+let fakes: Fakes;
+let fakesDir: string;
+const TOKEN = "hemlig-token-123";
 
 beforeAll(async () => {
-  host = await startBridgeHost();
-  const page = host.transport("main");
-  setTransport({
-    ...page,
-    invoke: async (cmd, args) => {
-      if (cmd !== "save_attachment_url") return page.invoke(cmd, args);
-      const { url, filename, token = null } = args as { url: string; filename: string; token?: string };
-      fetched.push({ url, token });
-      if (url.includes("/privat/") && token !== TOKEN) throw "Nedladdningen misslyckades: HTTP 401";
-      return { path: `/tmp/${filename}`, sha256: "ab".repeat(32), byte_size: 3, filename, mime_type: "text/plain", deduplicated: false };
-    },
-  });
-});
+  fakesDir = mkdtempSync(join(tmpdir(), "vimra-todoist-fakes-"));
+  const module = (await import(/* @vite-ignore */ new URL("../../../tests/fakes/fakes.mjs", import.meta.url).href)) as {
+    startFakes(dir: string): Promise<Fakes>;
+  };
+  fakes = await module.startFakes(fakesDir);
+  host = await startBridgeHost({ testInstance: true });
+  writeFileSync(join(host.dataDir, "test-network.json"), JSON.stringify(fakes.testNetwork()));
+  setTransport(host.transport("main"));
+}, 30_000);
 afterAll(async () => {
   setTransport(null);
   await host?.close();
+  await fakes?.close();
+  rmSync(fakesDir, { recursive: true, force: true });
 });
+
+const file = (body: string) => ({ status: 200, headers: { "content-type": "text/plain" }, body });
+const fileRequests = (path: string) =>
+  fakes.state.requests.filter((r) => r.host === "files.todoist.com" && r.path === path);
 
 const HEADER = "TYPE,CONTENT,DESCRIPTION,PRIORITY,INDENT,AUTHOR,RESPONSIBLE,DATE,DATE_LANG,TIMEZONE,DEADLINE,IS_COLLAPSED";
 const q = (text: string) => `"${text.replace(/"/g, '""')}"`;
@@ -74,6 +87,8 @@ const liveTasks = (projectId: string) =>
 
 describe("importing an export into a project", () => {
   it("replaces the content, writes every part, and retries the failed file with the token", async () => {
+    fakes.script("GET files.todoist.com/ok/plan.txt", [file("plan"), file("plan")]);
+    fakes.script("GET files.todoist.com/privat/kvitto.pdf", [{ status: 401, body: "" }, file("kvitto")]);
     await createTag("jobb");
     const projectId = await projectWithContent("");
     const report = await importTodoistExport(projectId, "/hem/Hemma [123].csv", FIXTURE, { idag: "2026-12-14" });
@@ -92,7 +107,7 @@ describe("importing an export into a project", () => {
     expect(report.varningar).toEqual([
       "Projektet hade delposter i flera nivåer. Vimra har en nivå — checklistan på uppgiften — så de djupare låg i samma lista.",
       "Projektets anteckning ersattes av beskrivningen och kommentarerna från Todoist. Den tidigare texten fanns bara i Vimra och går inte att hämta tillbaka.",
-      "«Handla»: bilagan kvitto.pdf kunde inte hämtas. Nedladdningen misslyckades: HTTP 401",
+      expect.stringMatching(/^«Handla»: bilagan kvitto\.pdf kunde inte hämtas\. .*401/u),
       "Någon kommentar saknade datum i filen och fick importtillfället som tid. Den ligger därför sist i tråden.",
       "Taggen «🛒mat» heter «mat» i Vimra — en emoji först i namnet ligger i en egen kolumn, och taggar har ingen sådan.",
       "«Boka tåg»: datumet «kl 14» gick inte att tolka, så uppgiften kom in utan dag.",
@@ -138,7 +153,7 @@ describe("importing an export into a project", () => {
     // The token stays out of everything the import wrote.
     const again = await importTodoistExport(projectId, "/hem/Hemma [123].csv", FIXTURE, { idag: "2026-12-14", token: ` ${TOKEN} ` });
     expect(again).toMatchObject({ hamtadeBilagor: 2, misslyckadeBilagor: 0, nyaTaggar: [], ersatta: { uppgifter: 4 } });
-    expect(fetched.at(-1)).toEqual({ url: "https://files.todoist.com/privat/kvitto.pdf", token: TOKEN });
+    expect(fileRequests("/privat/kvitto.pdf").map((r) => r.headers.authorization)).toEqual([undefined, `Bearer ${TOKEN}`]);
     const [retried] = await liveTasks(projectId);
     const [comment] = await select<{ id: string; body: string }>("SELECT id, body FROM comments WHERE task_id = $1", [retried!.id]);
     expect(comment!.body).toBe("*om Fil*\n\nSe kvittot");
