@@ -172,6 +172,17 @@ describe("a filter's page", () => {
     expect((await loadFilter(id))!.deleted_at).not.toBeNull();
   });
 
+  it("changes the colour through the header's colour button", async () => {
+    const { id, onChanged } = await filterPage("idag");
+    fireEvent.click(screen.getByRole("button", { name: "Byt färg" }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "röd" }));
+    });
+    await waitFor(() => expect(onChanged).toHaveBeenCalled());
+    expect((await loadFilter(id))!.color).toBe("röd");
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
   it("pins and unpins with the right names", async () => {
     const { id, onChanged } = await filterPage("idag");
     await act(async () => {

@@ -7,7 +7,7 @@ import { ColorIcon, ColorPicker } from "../controls/palette";
 import { Popover } from "../controls/Popover";
 import { Icon } from "../icons/Icon";
 import type { IconName } from "../icons/iconPaths";
-import { tipOnly, tipProps } from "../tooltip/tips";
+import { tipProps } from "../tooltip/tips";
 
 export interface EditableTitleProps {
   namn: string;
@@ -75,7 +75,16 @@ export function EditableTitle({ namn, platshallare, tomText, autoRedigera = fals
 
 export function ColorButton({ name, farg, onValj }: { name: IconName; farg: string | null; onValj: (farg: Farg) => void }) {
   return (
-    <Popover label={<ColorIcon name={name} farg={farg} />} title="Byt färg" trigger="icon-button">
+    <Popover
+      label={
+        <>
+          <ColorIcon name={name} farg={farg} />
+          <span className="visually-hidden">Byt färg</span>
+        </>
+      }
+      title="Byt färg"
+      trigger="icon-button"
+    >
       {(close) => (
         <ColorPicker
           vald={farg}
@@ -106,4 +115,3 @@ export function DeleteButton({ tip, onClick }: { tip: string; onClick: () => voi
   );
 }
 
-export { tipOnly };
