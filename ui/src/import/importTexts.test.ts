@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { importQuestion, pluralCount, reportSummary } from "./importTexts";
-import type { TodoistImportReport } from "./todoistImport";
+import { commentTimeFromDate, type TodoistImportReport } from "./todoistImport";
 
 describe("pluralCount", () => {
   it.each([
@@ -42,4 +42,19 @@ describe("the report's first paragraph", () => {
       "Importerade 1 uppgift, 2 sektioner, 1 checklistepunkt, 3 kommentarer, 1 bilaga hämtade från Todoist från Hemma. 1 uppgift som fanns förut ligger i papperskorgen.",
     ],
   ])("%s", (_name, report, text) => expect(reportSummary(report)).toBe(text));
+});
+
+describe("a comment's time", () => {
+  it.each([null, "2026-13-01", "2026-02-30", "5 mars"])("%j gives no time", (date) => {
+    expect(commentTimeFromDate(date)).toBeNull();
+  });
+
+  it("is local midnight of the day, written in UTC without fractions", () => {
+    const time = commentTimeFromDate("2026-03-05")!;
+    expect(time).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/u);
+    const local = new Date(time);
+    expect([local.getFullYear(), local.getMonth() + 1, local.getDate(), local.getHours(), local.getMinutes()]).toEqual([
+      2026, 3, 5, 0, 0,
+    ]);
+  });
 });
