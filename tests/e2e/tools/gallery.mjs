@@ -52,7 +52,7 @@ try {
     "webkitgtk:browserOptions": { binary: miniBrowserPath(), args: ["--automation"] },
   });
   for (const tema of ["dark", "light"]) {
-    for (const visa of ["", "dialog"]) {
+    for (const visa of ["", "dialog", "skarmar"]) {
       const query = `?tema=${tema}${visa ? `&visa=${visa}` : ""}`;
       await driver.client.request("POST", `/session/${session.id}/url`, { url: `http://127.0.0.1:${server.address().port}/${query}` });
       await sleep(1500);

@@ -44,6 +44,8 @@ export interface BridgeHost {
 export interface BridgeHostOptions {
   /** Root of the per-user folders; kept by close(). Default: a new temporary folder. */
   root?: string;
+  /** Runs the host as a test instance, which sends its requests to the fakes of its test-network.json. */
+  testInstance?: boolean;
 }
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
@@ -106,7 +108,7 @@ export async function startBridgeHost(options: BridgeHostOptions = {}): Promise<
   };
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
 
-  const child = spawn(binary, [], {
+  const child = spawn(binary, options.testInstance ? ["--test-instance"] : [], {
     env: { ...process.env, ...folders },
     stdio: ["pipe", "pipe", "pipe"],
   });

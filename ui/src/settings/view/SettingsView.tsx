@@ -1,0 +1,93 @@
+// The screen "Inställningar": start at log-on, start minimised, the colour
+// mode, the quick-entry shortcut and older flagged mail. Every change takes
+// effect at once; there is no save button.
+
+import type { ReactNode } from "react";
+import { Switch } from "../../views/controls/Switch";
+import { SegmentedControl } from "../../views/controls/SegmentedControl";
+import { Icon } from "../../views/icons/Icon";
+import { THEME_CHOICES } from "../theme";
+import { useSettingsView } from "./useSettingsView";
+
+export interface SettingsViewProps {
+  /**
+   * The shortcut recorder, given the view's error line to report to; the
+   * section is left out while none is given.
+   */
+  kortkommando?: (rapporteraFel: (text: string | null) => void) => ReactNode;
+  /** The older flagged mails' section; it renders nothing when there are none. */
+  äldreMail?: ReactNode;
+}
+
+function Row({ etikett, förklaring, children }: { etikett: string; förklaring: string; children: ReactNode }) {
+  return (
+    <div className="settings-row">
+      <div>
+        <div>{etikett}</div>
+        <p className="settings-description">{förklaring}</p>
+      </div>
+      {children}
+    </div>
+  );
+}
+
+export function SettingsView({ kortkommando, äldreMail }: SettingsViewProps) {
+  const view = useSettingsView();
+  return (
+    <section className="settings-view">
+      <h1 className="view-title">
+        <Icon name="settings" />
+        Inställningar
+      </h1>
+      {view.fel ? (
+        <p className="error-line" role="alert">
+          {view.fel}
+        </p>
+      ) : null}
+      <section className="settings-group" aria-labelledby="installningar-start">
+        <h2 id="installningar-start" className="small-heading">
+          Start
+        </h2>
+        <Row
+          etikett="Kör vid uppstart"
+          förklaring="Vimra startar när du loggar in, så att snabbkommandot och synken finns där direkt."
+        >
+          <Switch
+            på={view.autostart ?? false}
+            inaktiv={view.autostart === null}
+            namn="Kör vid uppstart"
+            onÄndra={(on) => void view.toggleAutostart(on)}
+          />
+        </Row>
+        <Row
+          etikett="Minimerad vid start"
+          förklaring="Gäller när systemet startar Vimra. Startar du den själv visas fönstret alltid."
+        >
+          <Switch
+            på={view.minimerad ?? false}
+            inaktiv={view.minimerad === null}
+            namn="Minimerad vid start"
+            onÄndra={(on) => void view.toggleMinimerad(on)}
+          />
+        </Row>
+      </section>
+      <section className="settings-group" aria-labelledby="installningar-utseende">
+        <h2 id="installningar-utseende" className="small-heading">
+          Utseende
+        </h2>
+        <Row etikett="Färgläge" förklaring="Följer datorns inställning om du inte väljer själv.">
+          <SegmentedControl namn="Färgläge" val={THEME_CHOICES} värde={view.läge} onVälj={(mode) => void view.chooseLäge(mode)} />
+        </Row>
+      </section>
+      {kortkommando ? (
+        <section className="settings-group" aria-labelledby="installningar-kortkommandon">
+          <h2 id="installningar-kortkommandon" className="small-heading">
+            Kortkommandon
+          </h2>
+          {kortkommando(view.setFel)}
+        </section>
+      ) : null}
+      {äldreMail}
+    </section>
+  );
+}

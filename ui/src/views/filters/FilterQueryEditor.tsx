@@ -1,0 +1,76 @@
+// A filter's query field: validated against the page's names on every
+// change, saved exactly as typed when the field is left, valid or not.
+
+import { useEffect, useState, type KeyboardEvent } from "react";
+import { validateFilter, type FilterContext } from "../../filter/filterLanguage";
+import type { FilterRow } from "../../store/reads";
+import { updateFilter } from "../../store/structure";
+import { Icon } from "../icons/Icon";
+import { FilterHelp } from "./FilterHelp";
+import { storeFailure } from "./storeFailure";
+
+export interface FilterQueryEditorProps {
+  filter: Pick<FilterRow, "id" | "query">;
+  ctx: FilterContext | null;
+  onChanged: () => void;
+  /** Where a refused write is reported. */
+  onFel?: (text: string | null) => void;
+}
+
+export function FilterQueryEditor({ filter, ctx, onChanged, onFel }: FilterQueryEditorProps) {
+  const [text, setText] = useState(filter.query);
+  const [help, setHelp] = useState(false);
+
+  useEffect(() => setText(filter.query), [filter.id, filter.query]);
+
+  const message = ctx !== null && text.trim() !== "" ? validateFilter(text, ctx) : null;
+
+  const save = async (value: string) => {
+    if (value === filter.query) return;
+    try {
+      await updateFilter(filter.id, { query: value });
+      onFel?.(null);
+    } catch (error) {
+      onFel?.(storeFailure(error));
+      return;
+    }
+    onChanged();
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      e.currentTarget.blur();
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      setText(filter.query);
+    }
+  };
+
+  return (
+    <div className="filter-query">
+      <div className="filter-query-row">
+        <input
+          className="filter-query-field"
+          aria-label="Fråga"
+          placeholder="Skriv en fråga, t.ex. inget datum & !#Parkerat"
+          spellCheck={false}
+          autoComplete="off"
+          autoFocus={filter.query === ""}
+          value={text}
+          aria-invalid={message !== null}
+          onChange={(e) => setText(e.currentTarget.value)}
+          onKeyDown={onKeyDown}
+          onBlur={(e) => void save(e.currentTarget.value)}
+        />
+        <button type="button" className="button quiet" aria-expanded={help} onClick={() => setHelp((open) => !open)}>
+          <Icon name={help ? "chevronDown" : "chevronRight"} />
+          Vad går att skriva?
+        </button>
+      </div>
+      {message !== null ? <p className="error-line filter-query-message">{message}</p> : null}
+      {help ? <FilterHelp /> : null}
+    </div>
+  );
+}

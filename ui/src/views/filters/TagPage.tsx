@@ -1,0 +1,51 @@
+// A tag's page: its header (colour, name, pin, delete) over the tag's tasks,
+// which the main window loads and hands in as `children`.
+
+import { useState, type ReactNode } from "react";
+import type { TagRow } from "../../store/reads";
+import { deleteTag, renameTag, setTagColor, setTagFavorite } from "../../store/structure";
+import { ColorButton, DeleteButton, EditableTitle, PinButton } from "./headerControls";
+import { writeThen } from "./storeFailure";
+
+export interface TagPageProps {
+  tag: TagRow;
+  onChanged: () => void;
+  onRemoved: () => void;
+  children?: ReactNode;
+}
+
+export function TagPage(props: TagPageProps) {
+  return <TagPageFor key={props.tag.id} {...props} />;
+}
+
+function TagPageFor({ tag, onChanged, onRemoved, children }: TagPageProps) {
+  const [fel, setFel] = useState<string | null>(null);
+  return (
+    <section className="tag-page">
+      <h1 className="view-title page-header">
+        <ColorButton
+          name="tag"
+          farg={tag.color}
+          onValj={(farg) => void writeThen(() => setTagColor(tag.id, farg), onChanged, setFel)}
+        />
+        <EditableTitle
+          namn={tag.name}
+          platshallare="Taggens namn"
+          tomText="Namnlös tagg"
+          onSpara={(text) => void writeThen(() => renameTag(tag.id, text), onChanged, setFel)}
+        />
+        <PinButton
+          fäst={tag.favorite === 1}
+          onToggle={(on) => void writeThen(() => setTagFavorite(tag.id, on), onChanged, setFel)}
+        />
+        <DeleteButton tip="Ta bort taggen" onClick={() => void writeThen(() => deleteTag(tag.id), onRemoved, setFel)} />
+      </h1>
+      {fel ? (
+        <p className="error-line" role="alert">
+          {fel}
+        </p>
+      ) : null}
+      {children}
+    </section>
+  );
+}

@@ -1,0 +1,117 @@
+// The controls of a filter's or tag's page header and of the overview's rows:
+// the title that turns into a text field, the colour button and the pin.
+
+import { useRef, useState, type KeyboardEvent } from "react";
+import type { Farg } from "../../data/types";
+import { ColorIcon, ColorPicker } from "../controls/palette";
+import { Popover } from "../controls/Popover";
+import { Icon } from "../icons/Icon";
+import type { IconName } from "../icons/iconPaths";
+import { tipProps } from "../tooltip/tips";
+
+export interface EditableTitleProps {
+  namn: string;
+  platshallare: string;
+  tomText: string;
+  autoRedigera?: boolean;
+  onSpara: (text: string) => void;
+}
+
+/** Leaving the field saves a non-blank changed text as typed; Escape restores the name. */
+export function EditableTitle({ namn, platshallare, tomText, autoRedigera = false, onSpara }: EditableTitleProps) {
+  const [editing, setEditing] = useState(autoRedigera);
+  const [text, setText] = useState(namn);
+  // Escape closes the field; a blur that follows must not save.
+  const cancelled = useRef(false);
+
+  const finish = (value: string) => {
+    if (cancelled.current) return;
+    setEditing(false);
+    if (value.trim() !== "" && value !== namn) onSpara(value);
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      e.currentTarget.blur();
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      cancelled.current = true;
+      setText(namn);
+      setEditing(false);
+    }
+  };
+
+  if (editing) {
+    return (
+      <input
+        className="title-field"
+        aria-label={platshallare}
+        placeholder={platshallare}
+        value={text}
+        spellCheck={false}
+        autoFocus
+        onChange={(e) => setText(e.currentTarget.value)}
+        onKeyDown={onKeyDown}
+        onBlur={(e) => finish(e.currentTarget.value)}
+      />
+    );
+  }
+  return (
+    <button
+      type="button"
+      className="title-button"
+      onClick={() => {
+        cancelled.current = false;
+        setText(namn);
+        setEditing(true);
+      }}
+    >
+      {namn === "" ? tomText : namn}
+    </button>
+  );
+}
+
+export function ColorButton({ name, farg, onValj }: { name: IconName; farg: string | null; onValj: (farg: Farg) => void }) {
+  return (
+    <Popover
+      label={
+        <>
+          <ColorIcon name={name} farg={farg} />
+          <span className="visually-hidden">Byt färg</span>
+        </>
+      }
+      title="Byt färg"
+      trigger="icon-button"
+    >
+      {(close) => (
+        <ColorPicker
+          vald={farg}
+          onValj={(chosen) => {
+            close();
+            onValj(chosen);
+          }}
+        />
+      )}
+    </Popover>
+  );
+}
+
+export function PinButton({ fäst, onToggle }: { fäst: boolean; onToggle: (fäst: boolean) => void }) {
+  const tip = fäst ? "Lossa från menyn" : "Fäst i menyn";
+  return (
+    <button type="button" className="icon-button row-action" aria-pressed={fäst} onClick={() => onToggle(!fäst)} {...tipProps(tip)}>
+      <Icon name="pin" />
+    </button>
+  );
+}
+
+export function DeleteButton({ tip, onClick }: { tip: string; onClick: () => void }) {
+  return (
+    <button type="button" className="icon-button row-action" onClick={onClick} {...tipProps(tip)}>
+      <Icon name="trash" />
+    </button>
+  );
+}
+
