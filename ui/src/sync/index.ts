@@ -1,0 +1,20 @@
+// What the rest of the page calls of the sync engine.
+
+export {
+  type ApiMe,
+  type BackendSyncReport,
+  type CaptureReport,
+  type ChangePullReport,
+  type ChangePushReport,
+  apiGet,
+  apiPost,
+  fetchApiMe,
+  getApiBaseUrl,
+  isApiConfigured,
+  pullCaptures,
+  pullChanges,
+  pushChanges,
+  syncBackend,
+} from "./exchange";
+export { type ApplyReport, type BackendChange, applyRemoteChanges } from "./apply";
+export { getUserPhoto } from "./photos";
