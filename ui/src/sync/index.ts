@@ -18,6 +18,6 @@ export {
 } from "./exchange";
 export { type ApplyReport, type BackendChange, applyRemoteChanges } from "./apply";
 export { getUserPhoto } from "./photos";
-export { schedulePush, withSyncLock } from "./orchestration";
+export { schedulePush, startupSync, subscribeSyncStatus, type SyncStatus, withSyncLock } from "./orchestration";
 export { createNotification, markAllNotificationsRead, markNotificationRead, pruneNotifications } from "./notifications";
 export { NotificationsView } from "../views/notifications/NotificationsView";

@@ -3,16 +3,33 @@
 // lock's wait that gives up.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createSyncEngine, LOCK_BUSY_TEXT, type SyncSteps } from "./orchestration";
+import { createSyncEngine, LOCK_BUSY_TEXT, OTHER_ACCOUNT_TEXT, type SyncSteps } from "./orchestration";
+
+const REPORT = {
+  push: { accepted: 1, duplicates: 0, version: 1, remaining: 0 },
+  pull: { fetched: 1, applied: 1, created: 0, purged: 0, own: 0, stale: 0, merged: 0, unknown: 0, cursor: 1, changed: true },
+  fångst: { hämtade: 0, skapade: 0, kvitterade: 0, errors: [] },
+  errors: [],
+};
 
 function steps(overrides: Partial<SyncSteps> = {}) {
-  const calls = { push: 0, errors: [] as string[][] };
+  const calls = { push: 0, backend: 0, errors: [] as string[][], log: [] as string[], lastSuccess: [] as string[] };
   const s: SyncSteps = {
     isSignedIn: async () => true,
     isBackendConfigured: async () => true,
     pushChanges: async () => {
       calls.push += 1;
     },
+    syncBackend: async () => {
+      calls.backend += 1;
+      return REPORT;
+    },
+    fetchApiMe: async () => ({ display_name: "Test", version: 1 }),
+    syncMicrosoft: async () => false,
+    storeLastSuccess: async (time) => {
+      calls.lastSuccess.push(time);
+    },
+    log: (_, area, message) => calls.log.push(`${area}: ${message}`),
     reportErrors: (errors) => calls.errors.push([...errors]),
     ...overrides,
   };
@@ -93,5 +110,39 @@ describe("withSyncLock", () => {
     await vi.advanceTimersByTimeAsync(40 * 250);
     await outcome;
     expect(ran).not.toHaveBeenCalled();
+  });
+});
+
+describe("the start-up sync", () => {
+  it("logs its start and end, runs the backend step, sets the last success and arms a push", async () => {
+    vi.setSystemTime(new Date("2026-07-01T09:00:00Z"));
+    const { s, calls } = steps();
+    const engine = createSyncEngine(s);
+    const changed = vi.fn();
+    await engine.startupSync(changed);
+    expect(calls.log).toEqual([
+      "synk: Startsynken börjar",
+      "backend: Ansluten",
+      "backend: Synk mot vårt API",
+      "synk: Startsynken klar",
+    ]);
+    expect(changed).toHaveBeenCalledTimes(1);
+    expect(calls.lastSuccess).toEqual(["2026-07-01T09:00:00Z", "2026-07-01T09:00:00Z"]);
+    expect(engine.status).toMatchObject({ kör: false, senaste: "2026-07-01T09:00:00Z", fel: null });
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(calls.push).toBe(1);
+  });
+
+  it("with another account signed in nothing is synced and the status says why", async () => {
+    const { s, calls } = steps({ isSignedIn: async () => "annat-konto" });
+    const engine = createSyncEngine(s);
+    const seen: unknown[] = [];
+    engine.subscribeSyncStatus((status) => seen.push(status));
+    await engine.startupSync(() => {});
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(calls.backend).toBe(0);
+    expect(calls.push).toBe(0);
+    expect(engine.status).toMatchObject({ annatKonto: true, fel: OTHER_ACCOUNT_TEXT });
+    expect(seen).toHaveLength(2);
   });
 });
