@@ -245,6 +245,38 @@ describe("failures of the exchange", () => {
   });
 });
 
+describe("the start-up sync against the fakes", () => {
+  const backendRequests = () =>
+    (fakes.fakes.state.requests as { host: string }[]).filter((r) => r.host === "backend.vimra.example").length;
+
+  it("syncs, logs its start and end and keeps the last success; the account is kept", async () => {
+    const id = await newTask(a, "före start");
+    await a.orchestration.startupSync(() => {});
+    a.orchestration.syncEngine.cancelPush();
+    const log = await a.appLog.readLog();
+    const messages = log.map((entry: { message: string }) => entry.message);
+    expect(messages).toEqual(expect.arrayContaining(["Startsynken börjar", "Startsynken klar"]));
+    expect(await a.settings.getSetting("sync.senast-lyckad")).not.toBeNull();
+    expect((await a.settings.loadAccount())?.oid).toBe(fakes.fakes.state.user.id);
+    await sync(b);
+    expect(await titleOf(b, id)).toBe("före start");
+  });
+
+  it("a second account signing in starts no sync and is told the data belong to another", async () => {
+    await b.settings.setSetting("konto.oid", "00000000-0000-0000-0000-0000000000b2");
+    await newTask(b, "stannar här");
+    const before = backendRequests();
+    await b.orchestration.startupSync(() => {});
+    b.orchestration.syncEngine.cancelPush();
+    expect(backendRequests()).toBe(before);
+    expect(b.orchestration.syncEngine.status).toMatchObject({
+      annatKonto: true,
+      fel: b.orchestration.OTHER_ACCOUNT_TEXT,
+    });
+    await b.settings.setSetting("konto.oid", fakes.fakes.state.user.id);
+  });
+});
+
 describe("Graph collections from the page", () => {
   beforeEach(() => (fakes.fakes.state.scripts as Map<string, unknown>).clear());
   const ROUTE = "GET graph.microsoft.com/v1.0/me/planner/tasks";

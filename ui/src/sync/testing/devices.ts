@@ -59,6 +59,8 @@ export interface PageModules {
   external: typeof import("../../store/external");
   notifications: typeof import("../notifications");
   graph: typeof import("../graph");
+  orchestration: typeof import("../orchestration");
+  appLog: typeof import("../../store/appLog");
 }
 
 export interface Device extends PageModules {
@@ -107,6 +109,8 @@ async function loadPage(host: BridgeHost): Promise<PageModules> {
     external: await import("../../store/external"),
     notifications: await import("../notifications"),
     graph: await import("../graph"),
+    orchestration: await import("../orchestration"),
+    appLog: await import("../../store/appLog"),
   };
 }
 
