@@ -9,14 +9,23 @@
 // in the folder the caller gives.
 //
 // Behaviour is scriptable per test: a queue of answers per route
-// ("POST login.microsoftonline.com/<tenant>/oauth2/v2.0/token") with status,
+// ("POST login.microsoftonline.com/<tenant>/oauth2/v2.0/token"), each {pass:
+// true} (the service's own answer, this once) or one with status,
 // headers, body (or bodyBytes: that many bytes; omitLength: sent without a
 // declared length), a delay, or a connection that is accepted and never
 // answered.
 // Unscripted requests get the default behaviour of the service: a token
 // endpoint that knows the refresh tokens and codes it issued, an authorize
 // endpoint that redirects to the given redirect address with a code, and a
-// Graph /me for the tokens it issued. Every request is recorded.
+// Graph /me for the tokens it issued, and the backend service (below). Every
+// request is recorded.
+//
+// The backend service (backend.vimra.example) keeps per user (the oid the
+// access token was issued for) an append-only change log numbered from 1 in
+// arrival order, the change ids it has stored (a change sent again is counted
+// as a duplicate and not stored twice), and the captures offered until they
+// are acknowledged. It accepts only access tokens issued for the API scope
+// (`apiScope`, any scope naming it) and answers 401 otherwise.
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -58,6 +67,9 @@ function makeCertificates(dir) {
 const token = (prefix) => `${prefix}-${randomBytes(12).toString("base64url")}`;
 const s256 = (verifier) => createHash("sha256").update(verifier, "ascii").digest("base64url");
 
+// The scope of the backend service's API in the test configuration.
+export const API_SCOPE = "api://vimra-backend.test/access_as_user";
+
 const DEFAULT_USER = {
   id: "00000000-0000-0000-0000-0000000000a1",
   displayName: "Test Testsson",
@@ -76,6 +88,11 @@ export async function startFakes(dir) {
     user: { ...DEFAULT_USER },
     expiresIn: 3600,
     rotate: true,
+    // access token -> { scope, oid }
+    tokenInfo: new Map(),
+    apiScope: API_SCOPE,
+    // oid -> { log: [...], seen: Set, captures: [...] }
+    backend: new Map(),
   };
   const hanging = new Set();
 
@@ -88,11 +105,21 @@ export async function startFakes(dir) {
     state.user = { ...DEFAULT_USER };
     state.expiresIn = 3600;
     state.rotate = true;
+    state.tokenInfo.clear();
+    state.apiScope = API_SCOPE;
+    state.backend.clear();
+  }
+
+  function backendOf(oid) {
+    let account = state.backend.get(oid);
+    if (!account) state.backend.set(oid, (account = { log: [], seen: new Set(), captures: [] }));
+    return account;
   }
 
   function issueTokens(scope) {
     const access = token("at");
     state.accessTokens.add(access);
+    state.tokenInfo.set(access, { scope: scope ?? "", oid: state.user.id });
     const answer = { token_type: "Bearer", scope, expires_in: state.expiresIn, access_token: access };
     const refresh = token("rt");
     state.refreshTokens.add(refresh);
@@ -147,7 +174,74 @@ export async function startFakes(dir) {
         return json(401, { error: { code: "InvalidAuthenticationToken", message: "Access token is empty." } });
       return json(200, { "@odata.context": "https://graph.microsoft.com/v1.0/$metadata#users/$entity", ...state.user });
     }
+    if (host === "backend.vimra.example") return backendAnswer(req, url, body);
     return json(404, { error: { code: "itemNotFound", message: `no fake for ${req.method} ${host}${path}` } });
+  }
+
+  const CHANGE_FIELDS = ["change_id", "entity_type", "entity_id", "field", "occurred_at"];
+
+  function backendAnswer(req, url, body) {
+    const bearer = (req.headers.authorization ?? "").replace(/^Bearer /, "");
+    const info = state.tokenInfo.get(bearer);
+    if (!info || !state.accessTokens.has(bearer) || !info.scope.split(" ").includes(state.apiScope))
+      return json(401, { error: "unauthorized" });
+    const account = backendOf(info.oid);
+    const path = url.pathname;
+    let input = null;
+    if (req.method === "POST") {
+      try {
+        input = JSON.parse(body);
+      } catch {
+        return json(400, { error: "body is not JSON" });
+      }
+    }
+    if (path === "/api/me" && req.method === "GET")
+      return json(200, { display_name: state.user.displayName, version: account.log.length });
+    if (path === "/api/changes" && req.method === "POST") {
+      const changes = input?.changes;
+      if (typeof input?.device_id !== "string" || input.device_id === "" || !Array.isArray(changes) || changes.length > 500)
+        return json(400, { error: "device_id and up to 500 changes are required" });
+      for (const c of changes) {
+        if (typeof c !== "object" || c === null || CHANGE_FIELDS.some((f) => typeof c[f] !== "string")
+          || !(c.value === null || typeof c.value === "string"))
+          return json(400, { error: "malformed change" });
+      }
+      let accepted = 0;
+      let duplicates = 0;
+      for (const c of changes) {
+        if (account.seen.has(c.change_id)) {
+          duplicates += 1;
+          continue;
+        }
+        account.seen.add(c.change_id);
+        accepted += 1;
+        account.log.push({
+          entity_type: c.entity_type, entity_id: c.entity_id, field: c.field, value: c.value,
+          // The service writes times with an offset rather than "Z".
+          occurred_at: c.occurred_at.replace(/Z$/, "+00:00"),
+          device_id: input.device_id, version: account.log.length + 1,
+        });
+      }
+      return json(200, { accepted, duplicates, version: account.log.length });
+    }
+    if (path === "/api/changes" && req.method === "GET") {
+      const since = Number(url.searchParams.get("since"));
+      const limit = Number(url.searchParams.get("limit"));
+      if (!Number.isInteger(since) || since < 0 || !Number.isInteger(limit) || limit < 1 || limit > 500)
+        return json(400, { error: "since and limit are required" });
+      // Versions are positions in the log, from 1.
+      const changes = account.log.slice(since, since + limit);
+      return json(200, { changes, has_more: since + limit < account.log.length });
+    }
+    if (path === "/api/captures" && req.method === "GET") return json(200, { captures: account.captures });
+    if (path === "/api/captures/ack" && req.method === "POST") {
+      if (!Array.isArray(input?.ids)) return json(400, { error: "ids are required" });
+      const ids = new Set(input.ids);
+      const before = account.captures.length;
+      account.captures = account.captures.filter((c) => !ids.has(c.id));
+      return json(200, { acked: before - account.captures.length });
+    }
+    return json(404, { error: `no such route ${req.method} ${path}` });
   }
 
   const server = createServer({ key, cert }, (req, res) => {
@@ -172,7 +266,8 @@ export async function startFakes(dir) {
       // request (the sign-in's state, say).
       const fill = (headers) => Object.fromEntries(Object.entries(headers ?? {}).map(([k, v]) =>
         [k, String(v).replace(/\{query:([^}]+)\}/g, (_, name) => encodeURIComponent(url.searchParams.get(name) ?? ""))]));
-      const answer = scripted
+      // {pass: true} lets one request through to the service's own answer.
+      const answer = scripted && !scripted.pass
         ? {
             status: scripted.status ?? 200,
             headers: fill(scripted.headers),
@@ -205,6 +300,14 @@ export async function startFakes(dir) {
     // answers: [{status, headers, body, delayMs, hang}], used in order
     script(route, answers) {
       state.scripts.set(route, [...(state.scripts.get(route) ?? []), ...answers]);
+    },
+    // A capture offered to the user `oid` (default: the current user) until acknowledged.
+    addCapture(capture, oid = state.user.id) {
+      backendOf(oid).captures.push(capture);
+    },
+    // The backend's change log of the user `oid`.
+    backendLog(oid = state.user.id) {
+      return backendOf(oid).log;
     },
     // The test network file for a test instance whose folder is `appDir`.
     testNetwork() {

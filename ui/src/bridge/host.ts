@@ -44,8 +44,10 @@ export interface BridgeHost {
 export interface BridgeHostOptions {
   /** Root of the per-user folders; kept by close(). Default: a new temporary folder. */
   root?: string;
-  /** Runs the host as a test instance, which sends its requests to the fakes of its test-network.json. */
-  testInstance?: boolean;
+  /** Arguments of the host ("--test-instance" for the test network). Default: none. */
+  args?: readonly string[];
+  /** More environment for the host (a session bus of its own, say). */
+  env?: Readonly<Record<string, string>>;
 }
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
@@ -108,8 +110,8 @@ export async function startBridgeHost(options: BridgeHostOptions = {}): Promise<
   };
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
 
-  const child = spawn(binary, options.testInstance ? ["--test-instance"] : [], {
-    env: { ...process.env, ...folders },
+  const child = spawn(binary, [...(options.args ?? [])], {
+    env: { ...process.env, ...options.env, ...folders },
     stdio: ["pipe", "pipe", "pipe"],
   });
 

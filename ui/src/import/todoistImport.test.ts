@@ -31,7 +31,7 @@ beforeAll(async () => {
     startFakes(dir: string): Promise<Fakes>;
   };
   fakes = await module.startFakes(fakesDir);
-  host = await startBridgeHost({ testInstance: true });
+  host = await startBridgeHost({ args: ["--test-instance"] });
   writeFileSync(join(host.dataDir, "test-network.json"), JSON.stringify(fakes.testNetwork()));
   setTransport(host.transport("main"));
 }, 30_000);

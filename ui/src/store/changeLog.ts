@@ -648,3 +648,12 @@ export async function deleteAcknowledged(changeIds: readonly string[]): Promise<
     }
   });
 }
+
+/** Adds the statement that stores the pull cursor to a write being built (beside the page it follows). */
+export function writeCursorIn(batch: Batch, cursor: number): void {
+  batch.add(
+    "INSERT INTO settings (key, value, updated_at) VALUES ($1, $2, $3) " +
+      "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+    [CURSOR_KEY, String(cursor), nowIso()],
+  );
+}

@@ -474,11 +474,20 @@ export function mergeTasks(db: Database, winnerId: string, loserId: string): Pro
   });
 }
 
-/** mergeTasks as part of a write that is being built. */
-export async function mergeTasksIn(batch: Batch, winnerId: string, loserId: string): Promise<void> {
+/**
+ * mergeTasks as part of a write that is being built. `winner` is the
+ * winner's Planner link when the caller knows it (a winner this write
+ * inserts is not in the database yet); else it is read.
+ */
+export async function mergeTasksIn(
+  batch: Batch,
+  winnerId: string,
+  loserId: string,
+  winner?: { planner_task_id: string | null },
+): Promise<void> {
   if (winnerId === loserId) return;
   batch.add(MERGE_WINNER, [winnerId, loserId]);
-  await moveTaskChildrenIn(batch, winnerId, loserId);
+  await moveTaskChildrenIn(batch, winnerId, loserId, winner);
   batch.add("DELETE FROM tasks WHERE id = $1", [loserId]);
 }
 
@@ -509,11 +518,16 @@ export function moveTaskChildren(db: Database, winnerId: string, loserId: string
  * so are its Planner-owned and source fields when the winner is linked to
  * Planner (those never travel for such a task).
  */
-export async function moveTaskChildrenIn(batch: Batch, winnerId: string, loserId: string): Promise<void> {
+export async function moveTaskChildrenIn(
+  batch: Batch,
+  winnerId: string,
+  loserId: string,
+  known?: { planner_task_id: string | null },
+): Promise<void> {
   if (winnerId === loserId) return;
   const w = winnerId;
   const l = loserId;
-  const winner = await checkedWinner(w);
+  const winner = known ?? (await checkedWinner(w));
   batch.add(
     "DELETE FROM checklist_items WHERE task_id = $2 AND planner_item_id IS NOT NULL AND planner_item_id IN " +
       "(SELECT planner_item_id FROM checklist_items WHERE task_id = $1 AND planner_item_id IS NOT NULL)",

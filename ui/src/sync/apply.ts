@@ -1,0 +1,604 @@
+// Applying a page of change rows pulled from the backend service: the other
+// devices' creations first, then every row in log order, each field judged
+// against the local field clock (the later write wins, a tie goes to the
+// greater device id). Purges carry their cascades, a task's `tags` row sets
+// its whole tag set, and two tasks that came to carry one Planner task or one
+// flagged mail are merged the same way on every device. Nothing here is
+// written to the change queue: applied changes are never sent back.
+//
+// A page is one write: every decision is made from reads taken before the
+// batch is committed, so the module keeps what the page itself has done so
+// far (rows it inserted or deleted, values it set, clocks it wrote) beside
+// the stored state and consults that first.
+//
+// Names from the log never reach SQL as text: the table comes from the fixed
+// entity map, a column only when the table's own description has it and it
+// is neither local to this device nor one of the row stamps. Every value is
+// bound.
+
+import type { ClockRecord, EntityType, SyncTable } from "../data/types";
+import {
+  CREATED_FIELD,
+  ENTITY_TABLES,
+  KRÄVDA_FÄLT,
+  LOKALA_FÄLT,
+  PURGED_FIELD,
+  TAGS_FIELD,
+  clockWins,
+  getDeviceId,
+  normalizeTimestamp,
+  writeFieldClockIn,
+} from "../store/changeLog";
+import { getDatabase } from "../store/db";
+import { derivedId, derivedIdKindOfColumn } from "../store/derivedIds";
+import { mergeTasksIn } from "../store/external";
+import { type Batch, entityKey, write } from "../store/writes";
+
+/** A change row as the backend service hands it out. */
+export interface BackendChange {
+  entity_type: string;
+  entity_id: string;
+  field: string;
+  value: string | null;
+  occurred_at: string;
+  device_id: string;
+  version: number;
+}
+
+export interface ApplyReport {
+  applied: number;
+  created: number;
+  purged: number;
+  own: number;
+  stale: number;
+  merged: number;
+  unknown: number;
+}
+
+export interface ApplyResult {
+  report: ApplyReport;
+  /** The version of the last row used, or null when none could be used. */
+  cursor: number | null;
+}
+
+export function emptyApplyReport(): ApplyReport {
+  return { applied: 0, created: 0, purged: 0, own: 0, stale: 0, merged: 0, unknown: 0 };
+}
+
+/** Reference columns whose value must name an existing row before it is set. */
+const REFERENCES: Partial<Record<SyncTable, Readonly<Record<string, SyncTable>>>> = {
+  projects: { area_id: "areas" },
+  headings: { project_id: "projects" },
+  tasks: { project_id: "projects", heading_id: "headings", area_id: "areas", repeat_parent_id: "tasks" },
+  checklist_items: { task_id: "tasks" },
+  comments: { task_id: "tasks" },
+};
+
+/** The parent a new row needs, by table. */
+const PARENT_COLUMN: Partial<Record<SyncTable, { column: string; table: SyncTable }>> = {
+  headings: { column: "project_id", table: "projects" },
+  checklist_items: { column: "task_id", table: "tasks" },
+  comments: { column: "task_id", table: "tasks" },
+};
+
+/** Owners an attachment may hang on. */
+const ATTACHABLE_TABLES: Readonly<Record<string, SyncTable>> = {
+  task: "tasks",
+  project: "projects",
+  heading: "headings",
+  comment: "comments",
+};
+
+const ROW_STAMPS: ReadonlySet<string> = new Set(["id", "created_at", "updated_at"]);
+
+function tableOf(entityType: string): SyncTable | null {
+  return Object.hasOwn(ENTITY_TABLES, entityType) ? ENTITY_TABLES[entityType as EntityType] : null;
+}
+
+// ---------------------------------------------------------------------------
+// Column knowledge
+// ---------------------------------------------------------------------------
+
+interface TableColumns {
+  columns: ReadonlySet<string>;
+  notNull: ReadonlySet<string>;
+}
+
+const tableInfo = new Map<SyncTable, Promise<TableColumns>>();
+
+/** The table's columns and its NOT NULL columns, from the database's own description, read once. */
+export function tableColumns(table: SyncTable): Promise<TableColumns> {
+  let info = tableInfo.get(table);
+  if (info === undefined) {
+    info = (async () => {
+      const db = await getDatabase();
+      const rows = await db.select<{ name: string; nn: number }>(
+        'SELECT name, "notnull" AS nn FROM pragma_table_info($1) ORDER BY cid',
+        [table],
+      );
+      if (rows.length === 0) throw new Error(`Tabellen ${table} saknas i databasen`);
+      return {
+        columns: new Set(rows.map((r) => r.name)),
+        notNull: new Set(rows.filter((r) => Number(r.nn) === 1).map((r) => r.name)),
+      };
+    })();
+    const pending = info;
+    tableInfo.set(table, pending);
+    pending.catch(() => {
+      if (tableInfo.get(table) === pending) tableInfo.delete(table);
+    });
+  }
+  return info;
+}
+
+// ---------------------------------------------------------------------------
+// Creations and the cut
+// ---------------------------------------------------------------------------
+
+export interface CreationRecord {
+  entityType: string;
+  id: string;
+  position: number;
+  occurredAt: string;
+  deviceId: string;
+  /** The fields the page carries for the entity, a later row replacing an earlier one. */
+  fields: Map<string, string | null>;
+}
+
+/** Every `created` row of the page with the fields the page carries for its entity. */
+export function collectCreations(rows: readonly BackendChange[]): CreationRecord[] {
+  const fieldsOf = new Map<string, Map<string, string | null>>();
+  for (const row of rows) {
+    if (row.field === CREATED_FIELD) continue;
+    const key = entityKey(row.entity_type, row.entity_id);
+    let fields = fieldsOf.get(key);
+    if (!fields) fieldsOf.set(key, (fields = new Map()));
+    fields.set(row.field, row.value);
+  }
+  const creations: CreationRecord[] = [];
+  rows.forEach((row, position) => {
+    if (row.field !== CREATED_FIELD) return;
+    creations.push({
+      entityType: row.entity_type,
+      id: row.entity_id,
+      position,
+      occurredAt: row.occurred_at,
+      deviceId: row.device_id,
+      fields: fieldsOf.get(entityKey(row.entity_type, row.entity_id)) ?? new Map(),
+    });
+  });
+  return creations;
+}
+
+function foreignCreations(rows: readonly BackendChange[], device: string): CreationRecord[] {
+  return collectCreations(rows).filter((c) => c.deviceId !== device);
+}
+
+function missingRequired(creation: CreationRecord): string[] {
+  const table = tableOf(creation.entityType);
+  if (table === null) return [];
+  return KRÄVDA_FÄLT[table].filter((field) => !creation.fields.has(field));
+}
+
+/**
+ * The rows of a page that can be used now, and the cursor to store after
+ * them. With more pages to come, the page ends before the first foreign
+ * creation whose required fields are not all on it: they follow on the next.
+ */
+export function cutPullBatch(
+  rows: readonly BackendChange[],
+  hasMore: boolean,
+  device: string,
+): { kept: BackendChange[]; cursor: number | null } {
+  if (rows.length === 0) return { kept: [], cursor: null };
+  const whole = { kept: [...rows], cursor: rows[rows.length - 1]!.version };
+  if (!hasMore) return whole;
+  const incomplete = foreignCreations(rows, device).find((c) => missingRequired(c).length > 0);
+  if (incomplete === undefined) return whole;
+  const p = incomplete.position;
+  return { kept: rows.slice(0, p), cursor: p === 0 ? null : rows[p - 1]!.version };
+}
+
+// ---------------------------------------------------------------------------
+// The page's own state beside the stored one
+// ---------------------------------------------------------------------------
+
+type Row = Record<string, unknown>;
+
+/**
+ * What the page being applied has done so far, consulted before the
+ * database (whose reads show the state before the page's batch).
+ */
+class PageState {
+  /** "table\0id" → whether the row exists after the page's statements so far. */
+  readonly exists = new Map<string, boolean>();
+  /** "table\0id" → values the page set. */
+  readonly values = new Map<string, Map<string, string | null>>();
+  /** Clocks read from the database or written by the page, by "type\0id\0field"; null: none. */
+  readonly clocks = new Map<string, ClockRecord | null>();
+
+  constructor(readonly batch: Batch) {}
+
+  async rowExists(table: SyncTable, id: string | null | undefined): Promise<boolean> {
+    if (id === null || id === undefined || id === "") return false;
+    const key = entityKey(table, id);
+    const known = this.exists.get(key);
+    if (known !== undefined) return known;
+    const db = await getDatabase();
+    const found = await db.select(`SELECT 1 AS found FROM ${table} WHERE id = $1`, [id]);
+    this.exists.set(key, found.length > 0);
+    return found.length > 0;
+  }
+
+  /** Reads in one query whether each of `ids` exists in `table`. */
+  async preloadExistence(table: SyncTable, ids: readonly string[]): Promise<void> {
+    const unknown = [...new Set(ids)].filter((id) => !this.exists.has(entityKey(table, id)));
+    if (unknown.length === 0) return;
+    const db = await getDatabase();
+    const found = await db.select<{ id: string }>(
+      `SELECT id FROM ${table} WHERE id IN (SELECT value FROM json_each($1))`,
+      [JSON.stringify(unknown)],
+    );
+    const present = new Set(found.map((r) => r.id));
+    for (const id of unknown) this.exists.set(entityKey(table, id), present.has(id));
+  }
+
+  /** Reads the stored clocks of every entity of the page in one query. */
+  async preloadClocks(rows: readonly BackendChange[]): Promise<void> {
+    const entities = new Map<string, [string, string]>();
+    for (const row of rows) {
+      entities.set(entityKey(row.entity_type, row.entity_id), [row.entity_type, row.entity_id]);
+      this.clocks.set(entityKey(row.entity_type, row.entity_id, row.field), null);
+    }
+    if (entities.size === 0) return;
+    const db = await getDatabase();
+    const stored = await db.select<ClockRecord & { entity_type: string; entity_id: string; field: string }>(
+      "SELECT c.entity_type, c.entity_id, c.field, c.occurred_at, c.device_id FROM field_clock c " +
+        "JOIN (SELECT json_extract(value, '$[0]') AS t, json_extract(value, '$[1]') AS i FROM json_each($1)) e " +
+        "ON c.entity_type = e.t AND c.entity_id = e.i",
+      [JSON.stringify([...entities.values()])],
+    );
+    for (const c of stored) {
+      this.clocks.set(entityKey(c.entity_type, c.entity_id, c.field), {
+        occurred_at: c.occurred_at,
+        device_id: c.device_id,
+      });
+    }
+  }
+
+  clock(entityType: string, id: string, field: string): ClockRecord | null {
+    return this.clocks.get(entityKey(entityType, id, field)) ?? null;
+  }
+
+  setClock(entityType: EntityType, id: string, field: string, clock: ClockRecord): void {
+    writeFieldClockIn(this.batch, entityType, id, field, clock);
+    this.clocks.set(entityKey(entityType, id, field), clock);
+  }
+
+  setValue(table: SyncTable, id: string, column: string, value: string | null): void {
+    const key = entityKey(table, id);
+    let values = this.values.get(key);
+    if (!values) this.values.set(key, (values = new Map()));
+    values.set(column, value);
+  }
+
+  removed(table: SyncTable, id: string): void {
+    this.exists.set(entityKey(table, id), false);
+  }
+
+  /**
+   * The rows of `table` whose `column` holds `value` after the page's
+   * statements so far, with the `extra` columns as they stand then.
+   */
+  async rowsWhere(table: SyncTable, column: string, value: string, extra: readonly string[]): Promise<Row[]> {
+    const db = await getDatabase();
+    const names = ["id", column, ...extra];
+    const stored = await db.select<Row>(`SELECT ${names.join(", ")} FROM ${table} WHERE ${column} = $1`, [value]);
+    const byId = new Map<string, Row>();
+    for (const row of stored) byId.set(String(row.id), row);
+    for (const [key, values] of this.values) {
+      const [t, id] = key.split("\u0000") as [string, string];
+      if (t !== table || byId.has(id) || !values.has(column)) continue;
+      if (this.exists.get(key) === false) continue;
+      const row: Row = { id };
+      if (extra.length > 0) {
+        const fromDb = await db.select<Row>(`SELECT ${extra.join(", ")} FROM ${table} WHERE id = $1`, [id]);
+        Object.assign(row, fromDb[0] ?? {});
+      }
+      byId.set(id, row);
+    }
+    const result: Row[] = [];
+    for (const [id, row] of byId) {
+      const key = entityKey(table, id);
+      if (this.exists.get(key) === false) continue;
+      const own = this.values.get(key);
+      const merged: Row = { ...row };
+      if (own) for (const [c, v] of own) if (names.includes(c)) merged[c] = v;
+      if (String(merged[column] ?? "") !== value) continue;
+      result.push(merged);
+    }
+    return result;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Applying
+// ---------------------------------------------------------------------------
+
+/**
+ * Inserts the row of another device's creation with its required fields;
+ * true when a row was inserted. Fails when a required field is not on the
+ * page.
+ */
+export async function sättIn(state: PageState, creation: CreationRecord): Promise<boolean> {
+  const table = tableOf(creation.entityType);
+  if (table === null) return false;
+  if (await state.rowExists(table, creation.id)) return false;
+  const missing = missingRequired(creation);
+  if (missing.length > 0) {
+    throw new Error(`Skapandet av ${creation.entityType} ${creation.id} saknar ${missing.join(", ")} i loggen.`);
+  }
+  if (!(await parentExists(state, table, creation.fields))) return false;
+  const columns = ["id", ...KRÄVDA_FÄLT[table]];
+  const values: unknown[] = [creation.id, ...KRÄVDA_FÄLT[table].map((f) => creation.fields.get(f) ?? null)];
+  if (table === "attachments") {
+    columns.push("cache_state");
+    values.push("not_downloaded");
+  }
+  columns.push("created_at", "updated_at");
+  values.push(creation.occurredAt, creation.occurredAt);
+  state.batch.add(
+    `INSERT INTO ${table} (${columns.join(", ")}) VALUES (${columns.map((_, i) => `$${i + 1}`).join(", ")})`,
+    values,
+  );
+  state.exists.set(entityKey(table, creation.id), true);
+  for (const field of KRÄVDA_FÄLT[table]) state.setValue(table, creation.id, field, creation.fields.get(field) ?? null);
+  return true;
+}
+
+async function parentExists(
+  state: PageState,
+  table: SyncTable,
+  fields: ReadonlyMap<string, string | null>,
+): Promise<boolean> {
+  if (table === "attachments") {
+    const type = fields.get("attachable_type");
+    const owner = type !== null && type !== undefined && Object.hasOwn(ATTACHABLE_TABLES, type) ? ATTACHABLE_TABLES[type]! : null;
+    return owner !== null && state.rowExists(owner, fields.get("attachable_id"));
+  }
+  const parent = PARENT_COLUMN[table];
+  return parent === undefined || state.rowExists(parent.table, fields.get(parent.column));
+}
+
+/** Deletes an entity and what goes with it; no change rows, the clocks stay. */
+export async function purgeEntity(state: PageState, table: SyncTable, id: string, entityType: EntityType): Promise<void> {
+  const b = state.batch;
+  b.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
+  const db = await getDatabase();
+  const gone = async (child: SyncTable, query: string) => {
+    for (const row of await db.select<{ id: string }>(query, [id])) state.removed(child, row.id);
+  };
+  switch (table) {
+    case "tasks":
+      await gone("checklist_items", "SELECT id FROM checklist_items WHERE task_id = $1");
+      await gone("comments", "SELECT id FROM comments WHERE task_id = $1");
+      b.add("DELETE FROM checklist_items WHERE task_id = $1", [id]);
+      b.add("DELETE FROM task_tags WHERE task_id = $1", [id]);
+      b.add(
+        "DELETE FROM attachments WHERE attachable_type = 'comment' AND attachable_id IN " +
+          "(SELECT id FROM comments WHERE task_id = $1)",
+        [id],
+      );
+      b.add("DELETE FROM comments WHERE task_id = $1", [id]);
+      b.add("DELETE FROM attachments WHERE attachable_type = 'task' AND attachable_id = $1", [id]);
+      b.add("UPDATE tasks SET repeat_parent_id = NULL WHERE repeat_parent_id = $1", [id]);
+      break;
+    case "projects":
+      await gone("headings", "SELECT id FROM headings WHERE project_id = $1");
+      b.add(
+        "UPDATE tasks SET heading_id = NULL WHERE heading_id IN (SELECT id FROM headings WHERE project_id = $1)",
+        [id],
+      );
+      b.add("DELETE FROM headings WHERE project_id = $1", [id]);
+      b.add("UPDATE tasks SET project_id = NULL WHERE project_id = $1", [id]);
+      break;
+    case "headings":
+      b.add("UPDATE tasks SET heading_id = NULL WHERE heading_id = $1", [id]);
+      break;
+    case "areas":
+      b.add("UPDATE projects SET area_id = NULL WHERE area_id = $1", [id]);
+      b.add("UPDATE tasks SET area_id = NULL WHERE area_id = $1", [id]);
+      break;
+    case "tags":
+      b.add("DELETE FROM task_tags WHERE tag_id = $1", [id]);
+      break;
+    case "comments":
+      b.add("DELETE FROM attachments WHERE attachable_type = 'comment' AND attachable_id = $1", [id]);
+      break;
+    default:
+      break;
+  }
+  b.add(`DELETE FROM ${table} WHERE id = $1`, [id]);
+  state.removed(table, id);
+}
+
+/** Sets a task's tag set from a `tags` value; false when the task does not exist. */
+export async function applyRemoteTags(state: PageState, taskId: string, value: string | null): Promise<boolean> {
+  if (!(await state.rowExists("tasks", taskId))) return false;
+  const ids = (value ?? "").split(",").filter((id) => id !== "");
+  if (ids.length === 0) {
+    state.batch.add("DELETE FROM task_tags WHERE task_id = $1", [taskId]);
+    return true;
+  }
+  const list = JSON.stringify(ids);
+  state.batch.add(
+    "DELETE FROM task_tags WHERE task_id = $1 AND tag_id NOT IN (SELECT value FROM json_each($2))",
+    [taskId, list],
+  );
+  state.batch.add(
+    "INSERT OR IGNORE INTO task_tags (task_id, tag_id) " +
+      "SELECT $1, id FROM tags WHERE id IN (SELECT value FROM json_each($2))",
+    [taskId, list],
+  );
+  return true;
+}
+
+/**
+ * Merges the tasks that carry the same Planner task or flagged mail into
+ * one: the one with the derived id, else the one with the smallest id.
+ */
+export async function mergeDuplicateTasks(
+  state: PageState,
+  taskId: string,
+  column: "planner_task_id" | "todo_external_id",
+  value: string,
+): Promise<boolean> {
+  const rows = await state.rowsWhere("tasks", column, value, ["planner_task_id"]);
+  const others = rows.map((r) => String(r.id)).filter((id) => id !== taskId);
+  if (others.length === 0) return false;
+  const derived = await derivedId(derivedIdKindOfColumn[column], value);
+  const plannerOf = new Map(rows.map((r) => [String(r.id), (r.planner_task_id as string | null) ?? null]));
+  if (column === "planner_task_id") plannerOf.set(taskId, value);
+  let winner = taskId;
+  for (const u of others) {
+    const next = u === derived ? u : winner === derived || winner < u ? winner : u;
+    const loser = next === winner ? u : winner;
+    await mergeTasksIn(state.batch, next, loser, { planner_task_id: plannerOf.get(next) ?? null });
+    state.removed("tasks", loser);
+    winner = next;
+  }
+  return true;
+}
+
+/** Of two checklist items of one task with one Planner item id, deletes the one with the greater id. */
+export async function dedupeChecklistItem(state: PageState, itemId: string, plannerItemId: string): Promise<boolean> {
+  const mine = await state.rowsWhere("checklist_items", "planner_item_id", plannerItemId, ["task_id"]);
+  const self = mine.find((r) => r.id === itemId);
+  let taskId = self?.task_id;
+  if (taskId === undefined) {
+    const db = await getDatabase();
+    taskId = (await db.select<Row>("SELECT task_id FROM checklist_items WHERE id = $1", [itemId]))[0]?.task_id;
+  }
+  const others = mine.filter((r) => r.id !== itemId && r.task_id === taskId).map((r) => String(r.id));
+  if (others.length === 0) return false;
+  for (const other of others) {
+    const loser = itemId > other ? itemId : other;
+    state.batch.add("DELETE FROM checklist_items WHERE id = $1", [loser]);
+    state.removed("checklist_items", loser);
+  }
+  return true;
+}
+
+/** Applies one field row; true when it was dealt with, false when refused. */
+export async function applyFieldChange(
+  state: PageState,
+  table: SyncTable,
+  row: BackendChange,
+  report: ApplyReport,
+): Promise<boolean> {
+  const entityType = row.entity_type as EntityType;
+  if (row.field === CREATED_FIELD) return true;
+  if (row.field === PURGED_FIELD) {
+    await purgeEntity(state, table, row.entity_id, entityType);
+    report.purged += 1;
+    return true;
+  }
+  if (table === "tasks" && row.field === TAGS_FIELD) {
+    if (await applyRemoteTags(state, row.entity_id, row.value)) report.applied += 1;
+    return true;
+  }
+  const { columns, notNull } = await tableColumns(table);
+  const field = row.field;
+  if (LOKALA_FÄLT.has(field) || ROW_STAMPS.has(field) || !columns.has(field)) return false;
+  if (row.value === null && notNull.has(field)) return false;
+  const target = REFERENCES[table]?.[field];
+  if (row.value !== null && target !== undefined && !(await state.rowExists(target, row.value))) return false;
+
+  if (!(await state.rowExists(table, row.entity_id))) return true;
+  // The column name is one of the table's own, checked above.
+  state.batch.add(`UPDATE ${table} SET ${field} = $1, updated_at = $2 WHERE id = $3`, [
+    row.value,
+    row.occurred_at,
+    row.entity_id,
+  ]);
+  state.setValue(table, row.entity_id, field, row.value);
+  report.applied += 1;
+  if (row.value !== null && row.value !== "") {
+    if (table === "tasks" && (field === "planner_task_id" || field === "todo_external_id")) {
+      if (await mergeDuplicateTasks(state, row.entity_id, field, row.value)) report.merged += 1;
+    } else if (table === "checklist_items" && field === "planner_item_id") {
+      if (await dedupeChecklistItem(state, row.entity_id, row.value)) report.merged += 1;
+    }
+  }
+  return true;
+}
+
+/** One row of the page: skipped when own, stale when it loses against the local clock, else applied. */
+export async function applyRemoteChange(
+  state: PageState,
+  row: BackendChange,
+  device: string,
+  report: ApplyReport,
+): Promise<void> {
+  if (row.device_id === device) {
+    report.own += 1;
+    return;
+  }
+  const table = tableOf(row.entity_type);
+  if (table === null) {
+    report.unknown += 1;
+    return;
+  }
+  const incoming = { occurred_at: row.occurred_at, device_id: row.device_id };
+  const local = state.clock(row.entity_type, row.entity_id, row.field);
+  if (local !== null && !clockWins(incoming, local)) {
+    report.stale += 1;
+    return;
+  }
+  if (!(await applyFieldChange(state, table, row, report))) {
+    report.unknown += 1;
+    return;
+  }
+  state.setClock(row.entity_type as EntityType, row.entity_id, row.field, incoming);
+}
+
+/**
+ * Adds the application of one pulled page to `batch` (the caller commits,
+ * with the cursor beside it). Fails before adding anything when a time does
+ * not parse.
+ */
+export async function applyRemoteChangesIn(
+  batch: Batch,
+  rows: readonly BackendChange[],
+  hasMore: boolean,
+): Promise<ApplyResult> {
+  const report = emptyApplyReport();
+  if (rows.length === 0) return { report, cursor: null };
+  const device = await getDeviceId();
+  const normalised = rows.map((row) => ({ ...row, occurred_at: normalizeTimestamp(row.occurred_at) }));
+  const { kept, cursor } = cutPullBatch(normalised, hasMore, device);
+  if (kept.length === 0) return { report, cursor };
+
+  const state = new PageState(batch);
+  const idsByTable = new Map<SyncTable, string[]>();
+  for (const row of kept) {
+    const table = tableOf(row.entity_type);
+    if (table === null || row.device_id === device) continue;
+    let ids = idsByTable.get(table);
+    if (!ids) idsByTable.set(table, (ids = []));
+    ids.push(row.entity_id);
+  }
+  for (const [table, ids] of idsByTable) await state.preloadExistence(table, ids);
+  await state.preloadClocks(kept.filter((row) => row.device_id !== device));
+
+  for (const creation of foreignCreations(kept, device)) {
+    if (await sättIn(state, creation)) report.created += 1;
+  }
+  for (const row of kept) await applyRemoteChange(state, row, device, report);
+  return { report, cursor };
+}
+
+/** Applies one pulled page as a write of its own. */
+export function applyRemoteChanges(rows: readonly BackendChange[], hasMore: boolean): Promise<ApplyResult> {
+  return write((batch) => applyRemoteChangesIn(batch, rows, hasMore));
+}

@@ -1,0 +1,297 @@
+// The change exchange with the backend service: the push of the change queue
+// in batches, the pull of the other devices' changes from the stored cursor,
+// and the captures (tasks that reached the service from elsewhere), each
+// through the bridge's backend commands. The service numbers its log; the
+// cursor is the number of the last row applied here, stored in the same
+// write as the page it ends.
+
+import { invoke } from "../bridge";
+import type { QueuedChange } from "../data/types";
+import {
+  countQueue,
+  deleteAcknowledged,
+  getDeviceId,
+  markInFlight,
+  pendingChanges,
+  readCursor,
+  settleInFlight,
+  writeCursorIn,
+} from "../store/changeLog";
+import { createTaskFromCapture } from "../store/external";
+import { write } from "../store/writes";
+import { type ApplyReport, type BackendChange, applyRemoteChangesIn, emptyApplyReport } from "./apply";
+
+/** Changes per push request and the limit of every pull request. */
+export const CHANGE_BATCH = 500;
+/** Pages a pull fetches ahead when a page's cut would apply nothing. */
+export const PULL_LOOKAHEAD = 10;
+
+export interface ApiMe {
+  display_name: string;
+  version: number;
+}
+
+export interface ChangePushReport {
+  accepted: number;
+  duplicates: number;
+  version: number;
+  remaining: number;
+}
+
+export interface ChangePullReport extends ApplyReport {
+  fetched: number;
+  cursor: number;
+  changed: boolean;
+}
+
+export interface CaptureReport {
+  hämtade: number;
+  skapade: number;
+  kvitterade: number;
+  errors: string[];
+}
+
+export interface BackendSyncReport {
+  push: ChangePushReport | null;
+  pull: ChangePullReport | null;
+  fångst: CaptureReport | null;
+  errors: string[];
+}
+
+interface ServerCapture {
+  id: string;
+  task_id: string;
+  title: string;
+  notes: string | null;
+  source_type: string | null;
+  source_url: string | null;
+  source_label: string | null;
+}
+
+export function apiGet<T = unknown>(path: string): Promise<T> {
+  return invoke<T>("api_get", { path });
+}
+
+export function apiPost<T = unknown>(path: string, body: unknown): Promise<T> {
+  return invoke<T>("api_post", { path, body });
+}
+
+export async function isApiConfigured(): Promise<boolean> {
+  return (await invoke<boolean>("api_configured")) === true;
+}
+
+export function getApiBaseUrl(): Promise<string> {
+  return invoke<string>("api_base_url");
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
+function unexpected(path: string): Error {
+  return new Error(`Oväntat svar från backend på ${path}.`);
+}
+
+export async function fetchApiMe(): Promise<ApiMe> {
+  const answer = await apiGet("/api/me");
+  if (!isObject(answer) || typeof answer.display_name !== "string" || !isNumber(answer.version)) {
+    throw unexpected("/api/me");
+  }
+  return { display_name: answer.display_name, version: answer.version };
+}
+
+/**
+ * Sends the queue in batches of CHANGE_BATCH until a batch is short. Each
+ * answered batch leaves the queue by its change ids (rows written meanwhile
+ * stay); a failed request ends the push with the batch still queued.
+ */
+export async function pushChanges(): Promise<ChangePushReport> {
+  const device = await getDeviceId();
+  const report: ChangePushReport = { accepted: 0, duplicates: 0, version: 0, remaining: 0 };
+  for (;;) {
+    const batch: QueuedChange[] = await pendingChanges(CHANGE_BATCH);
+    if (batch.length === 0) break;
+    const ids = batch.map((change) => change.change_id);
+    markInFlight(ids);
+    try {
+      const changes = batch.map(({ change_id, entity_type, entity_id, field, value, occurred_at }) => ({
+        change_id,
+        entity_type,
+        entity_id,
+        field,
+        value,
+        occurred_at,
+      }));
+      const answer = await apiPost("/api/changes", { device_id: device, changes });
+      if (
+        !isObject(answer) ||
+        !isNumber(answer.accepted) ||
+        !isNumber(answer.duplicates) ||
+        !isNumber(answer.version)
+      ) {
+        throw unexpected("/api/changes");
+      }
+      await deleteAcknowledged(ids);
+      report.accepted += answer.accepted;
+      report.duplicates += answer.duplicates;
+      report.version = answer.version;
+    } finally {
+      settleInFlight(ids);
+    }
+    if (batch.length < CHANGE_BATCH) break;
+  }
+  report.remaining = await countQueue();
+  return report;
+}
+
+function readPage(answer: unknown): { changes: BackendChange[]; hasMore: boolean } {
+  if (!isObject(answer) || !Array.isArray(answer.changes) || typeof answer.has_more !== "boolean") {
+    throw unexpected("/api/changes");
+  }
+  for (const row of answer.changes) {
+    if (
+      !isObject(row) ||
+      typeof row.entity_type !== "string" ||
+      typeof row.entity_id !== "string" ||
+      typeof row.field !== "string" ||
+      !(row.value === null || typeof row.value === "string") ||
+      typeof row.occurred_at !== "string" ||
+      typeof row.device_id !== "string" ||
+      !isNumber(row.version)
+    ) {
+      throw unexpected("/api/changes");
+    }
+  }
+  return { changes: answer.changes as BackendChange[], hasMore: answer.has_more };
+}
+
+function fetchPage(since: number): Promise<{ changes: BackendChange[]; hasMore: boolean }> {
+  return apiGet(`/api/changes?since=${since}&limit=${CHANGE_BATCH}`).then(readPage);
+}
+
+/**
+ * Fetches and applies pages from the stored cursor until the service has no
+ * more. Each page lands as one write together with the cursor after it.
+ * When a page's cut would apply nothing (a creation whose required fields
+ * lie on the following page), the following pages are fetched too, up to
+ * PULL_LOOKAHEAD, and the whole is cut again.
+ */
+export async function pullChanges(): Promise<ChangePullReport> {
+  const report: ChangePullReport = { ...emptyApplyReport(), fetched: 0, cursor: await readCursor(), changed: false };
+  for (;;) {
+    const since = await readCursor();
+    let { changes, hasMore } = await fetchPage(since);
+    report.fetched += changes.length;
+    if (changes.length === 0) return report;
+
+    let result = await applyPage(changes, hasMore, since);
+    for (let extra = 0; result === null && hasMore && extra < PULL_LOOKAHEAD; extra += 1) {
+      const next = await fetchPage(changes[changes.length - 1]!.version);
+      report.fetched += next.changes.length;
+      if (next.changes.length === 0) {
+        hasMore = false;
+      } else {
+        changes = [...changes, ...next.changes];
+        hasMore = next.hasMore;
+      }
+      result = await applyPage(changes, hasMore, since);
+    }
+    if (result === null) return report;
+    const { page, cursor } = result;
+    for (const key of Object.keys(page) as (keyof ApplyReport)[]) report[key] += page[key];
+    report.cursor = cursor;
+    report.changed ||= page.applied + page.created + page.purged + page.merged > 0;
+    if (!hasMore) return report;
+  }
+}
+
+/**
+ * Applies one page and stores the cursor after it, as one write; null when
+ * the page's cut leaves nothing to apply or would not move the cursor.
+ */
+async function applyPage(
+  rows: readonly BackendChange[],
+  hasMore: boolean,
+  since: number,
+): Promise<{ page: ApplyReport; cursor: number } | null> {
+  return write(async (batch) => {
+    const { report, cursor } = await applyRemoteChangesIn(batch, rows, hasMore);
+    if (cursor === null || cursor <= since) {
+      batch.statements.length = 0;
+      return null;
+    }
+    writeCursorIn(batch, cursor);
+    return { page: report, cursor };
+  });
+}
+
+function readCapture(value: unknown): ServerCapture {
+  const text = (v: unknown) => (typeof v === "string" ? v : null);
+  if (!isObject(value) || typeof value.id !== "string" || typeof value.task_id !== "string") {
+    throw unexpected("/api/captures");
+  }
+  return {
+    id: value.id,
+    task_id: value.task_id,
+    title: text(value.title) ?? "",
+    notes: text(value.notes),
+    source_type: text(value.source_type),
+    source_url: text(value.source_url),
+    source_label: text(value.source_label),
+  };
+}
+
+/** Fetches the captures, makes their inbox tasks and acknowledges those that were dealt with. */
+export async function pullCaptures(): Promise<CaptureReport> {
+  const report: CaptureReport = { hämtade: 0, skapade: 0, kvitterade: 0, errors: [] };
+  const answer = await apiGet("/api/captures");
+  if (!isObject(answer) || !Array.isArray(answer.captures)) throw unexpected("/api/captures");
+  report.hämtade = answer.captures.length;
+  if (answer.captures.length === 0) return report;
+  const ids: string[] = [];
+  for (const raw of answer.captures) {
+    try {
+      const capture = readCapture(raw);
+      if (await createTaskFromCapture({ ...capture, notes: capture.notes ?? "" })) report.skapade += 1;
+      ids.push(capture.id);
+    } catch (error) {
+      report.errors.push(errorText(error));
+    }
+  }
+  if (ids.length > 0) {
+    const ack = await apiPost("/api/captures/ack", { ids });
+    if (!isObject(ack) || !isNumber(ack.acked)) throw unexpected("/api/captures/ack");
+    report.kvitterade = ack.acked;
+  }
+  return report;
+}
+
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/** Push, then pull, then captures, each on its own: never fails; the texts of what failed are in `errors`. */
+export async function syncBackend(): Promise<BackendSyncReport> {
+  const report: BackendSyncReport = { push: null, pull: null, fångst: null, errors: [] };
+  try {
+    report.push = await pushChanges();
+  } catch (error) {
+    report.errors.push(errorText(error));
+  }
+  try {
+    report.pull = await pullChanges();
+  } catch (error) {
+    report.errors.push(errorText(error));
+  }
+  try {
+    report.fångst = await pullCaptures();
+    report.errors.push(...report.fångst.errors);
+  } catch (error) {
+    report.errors.push(errorText(error));
+  }
+  return report;
+}

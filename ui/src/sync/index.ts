@@ -1,0 +1,23 @@
+// What the rest of the page calls of the sync engine.
+
+export {
+  type ApiMe,
+  type BackendSyncReport,
+  type CaptureReport,
+  type ChangePullReport,
+  type ChangePushReport,
+  apiGet,
+  apiPost,
+  fetchApiMe,
+  getApiBaseUrl,
+  isApiConfigured,
+  pullCaptures,
+  pullChanges,
+  pushChanges,
+  syncBackend,
+} from "./exchange";
+export { type ApplyReport, type BackendChange, applyRemoteChanges } from "./apply";
+export { getUserPhoto } from "./photos";
+export { schedulePush, startupSync, subscribeSyncStatus, type SyncStatus, withSyncLock } from "./orchestration";
+export { createNotification, markAllNotificationsRead, markNotificationRead, pruneNotifications } from "./notifications";
+export { NotificationsView } from "../views/notifications/NotificationsView";

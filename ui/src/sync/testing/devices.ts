@@ -1,0 +1,183 @@
+/// <reference types="node" />
+// Test support: devices of one user that sync through the loopback fakes.
+// Each device is a bridge host of its own (a test instance with its own
+// folders, its own session bus and keyring, signed in through the fake
+// identity platform) with a page of its own: a fresh module graph of the
+// page's modules bound to that host. Never imported by the page.
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { vi } from "vitest";
+import { startBridgeHost, type BridgeHost } from "../../bridge/host";
+// @ts-expect-error: the fakes are plain JavaScript modules of the test tree.
+import { API_SCOPE, startFakes } from "../../../../tests/fakes/fakes.mjs";
+
+export const TEST_IDENTIFIER = "se.vardekora.vimra.test";
+export const API_URL = "https://backend.vimra.example";
+
+export interface Fakes {
+  port: number;
+  caFile: string;
+  state: { user: { id: string; displayName: string } } & Record<string, unknown>;
+  reset(): void;
+  script(route: string, answers: unknown[]): void;
+  addCapture(capture: Record<string, unknown>, oid?: string): void;
+  backendLog(oid?: string): Record<string, unknown>[];
+  testNetwork(): { catch_all: string; ca_file: string };
+  close(): Promise<void>;
+}
+
+export interface StartedFakes {
+  fakes: Fakes;
+  close(): Promise<void>;
+}
+
+export async function startTestFakes(): Promise<StartedFakes> {
+  const dir = mkdtempSync(join(tmpdir(), "vimra-fakes-"));
+  const fakes = (await startFakes(dir)) as Fakes;
+  return {
+    fakes,
+    async close() {
+      await fakes.close();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The page's modules a device's tests use, loaded for that device alone. */
+export interface PageModules {
+  bridge: typeof import("../../bridge");
+  exchange: typeof import("../exchange");
+  changeLog: typeof import("../../store/changeLog");
+  tasks: typeof import("../../store/tasks");
+  structure: typeof import("../../store/structure");
+  db: typeof import("../../store/db");
+  settings: typeof import("../../store/settings");
+  purge: typeof import("../../store/purge");
+  external: typeof import("../../store/external");
+  notifications: typeof import("../notifications");
+  graph: typeof import("../graph");
+  orchestration: typeof import("../orchestration");
+  appLog: typeof import("../../store/appLog");
+}
+
+export interface Device extends PageModules {
+  name: string;
+  host: BridgeHost;
+  /** Rows of a query on this device's database. */
+  rows<T = Record<string, unknown>>(query: string, values?: unknown[]): Promise<T[]>;
+  close(): Promise<void>;
+}
+
+/** A private session bus with an unlocked keyring; its daemon's pid and address. */
+function startKeyring(root: string): { address: string; pid: number } {
+  const out = execFileSync("dbus-daemon", ["--session", "--fork", "--nosyslog", "--print-address=1", "--print-pid=1"], {
+    encoding: "utf8",
+  });
+  const [address, pid] = out.trim().split("\n");
+  const env = {
+    ...process.env,
+    DBUS_SESSION_BUS_ADDRESS: address!,
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+  };
+  execFileSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], {
+    env,
+    input: "vimra-test",
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  return { address: address!, pid: Number(pid) };
+}
+
+async function loadPage(host: BridgeHost): Promise<PageModules> {
+  vi.resetModules();
+  const bridge = await import("../../bridge");
+  bridge.setTransport(host.transport("main"));
+  return {
+    bridge,
+    exchange: await import("../exchange"),
+    changeLog: await import("../../store/changeLog"),
+    tasks: await import("../../store/tasks"),
+    structure: await import("../../store/structure"),
+    db: await import("../../store/db"),
+    settings: await import("../../store/settings"),
+    purge: await import("../../store/purge"),
+    external: await import("../../store/external"),
+    notifications: await import("../notifications"),
+    graph: await import("../graph"),
+    orchestration: await import("../orchestration"),
+    appLog: await import("../../store/appLog"),
+  };
+}
+
+/**
+ * A device signed in as the fakes' current user. Sign-ins take turns (the
+ * sign-in listens on one fixed port): start devices one after the other.
+ */
+export async function startDevice(fakes: Fakes, name: string): Promise<Device> {
+  const root = mkdtempSync(join(tmpdir(), `vimra-enhet-${name}-`));
+  for (const folder of ["home", "data", "config", "cache", "runtime"]) {
+    mkdirSync(join(root, folder), { recursive: true, mode: 0o700 });
+  }
+  const appDir = join(root, "data", TEST_IDENTIFIER);
+  mkdirSync(appDir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(appDir, "test-network.json"), JSON.stringify(fakes.testNetwork()));
+  writeFileSync(
+    join(appDir, "entra.json"),
+    JSON.stringify({ tenant_id: "tenant-t", client_id: "client-c", api_scope: API_SCOPE, api_url: API_URL }),
+  );
+  const keyring = startKeyring(root);
+  let host: BridgeHost | undefined;
+  const stopBus = () => {
+    try {
+      process.kill(keyring.pid);
+    } catch {
+      // already gone
+    }
+  };
+  try {
+    host = await startBridgeHost({
+      root,
+      args: ["--test-instance"],
+      env: { DBUS_SESSION_BUS_ADDRESS: keyring.address },
+    });
+    const page = await loadPage(host);
+    const status = await page.bridge.invoke<{ signed_in: boolean }>("sign_in");
+    if (!status.signed_in) throw new Error(`${name}: inloggningen misslyckades`);
+    const started = host;
+    return {
+      ...page,
+      name,
+      host: started,
+      rows: async <T>(query: string, values: unknown[] = []) =>
+        (await page.db.getDatabase()).select<T>(query, values),
+      async close() {
+        page.bridge.setTransport(null);
+        await started.close();
+        stopBus();
+        rmSync(root, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    await host?.close();
+    stopBus();
+    rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+/** The synced state of a device: every entity table's rows less the device-local columns and stamps. */
+export async function syncedState(device: Device): Promise<Record<string, unknown[]>> {
+  const local = new Set(["planner_dirty", "planner_etag", "todo_completed", "cache_path", "cache_state", "updated_at", "created_at"]);
+  const state: Record<string, unknown[]> = {};
+  for (const table of Object.values(device.changeLog.ENTITY_TABLES)) {
+    const all = await device.rows<Record<string, unknown>>(`SELECT * FROM ${table} ORDER BY id`);
+    state[table] = all.map((row) => Object.fromEntries(Object.entries(row).filter(([k]) => !local.has(k))));
+  }
+  state.task_tags = await device.rows("SELECT task_id, tag_id FROM task_tags ORDER BY task_id, tag_id");
+  return state;
+}

@@ -1,0 +1,332 @@
+// Against the loopback fakes: two devices of one user, each a bridge host
+// with its own folders, signed in through the fake identity platform,
+// exchanging their changes through the fake backend service (every scenario
+// ends with both devices holding the same rows), and the page's Graph reads
+// against the fake Graph. One file, since the sign-ins take turns on the
+// sign-in's one port.
+
+import fc from "fast-check";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { type Device, startDevice, startTestFakes, type StartedFakes, syncedState } from "./testing/devices";
+
+// Every request crosses the bridge host, libcurl and the fakes' TLS server.
+vi.setConfig({ testTimeout: 60_000 });
+
+let fakes: StartedFakes;
+let a: Device;
+let b: Device;
+
+// Device ids fixed so that a tie in time has a known winner: b's id is the greater.
+const ID_A = "enhet-a";
+const ID_B = "enhet-b";
+
+beforeAll(async () => {
+  fakes = await startTestFakes();
+  a = await startDevice(fakes.fakes, "a");
+  b = await startDevice(fakes.fakes, "b");
+  await a.settings.setSetting("sync.device_id", ID_A);
+  await b.settings.setSetting("sync.device_id", ID_B);
+}, 60_000);
+
+afterAll(async () => {
+  await a?.close();
+  await b?.close();
+  await fakes?.close();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+function at(instant: string): void {
+  vi.useFakeTimers({ now: new Date(instant), toFake: ["Date"] });
+}
+
+async function sync(device: Device) {
+  const report = await device.exchange.syncBackend();
+  expect(report.errors).toEqual([]);
+  return report;
+}
+
+/** Both push what they have, then both pull everything. */
+async function converge(): Promise<void> {
+  await sync(a);
+  await sync(b);
+  await sync(a);
+  expect(await syncedState(a)).toEqual(await syncedState(b));
+}
+
+async function newTask(device: Device, title: string): Promise<string> {
+  const id = await device.tasks.createTask("inbox");
+  await device.tasks.setTaskTitle(id, title);
+  return id;
+}
+
+const titleOf = async (device: Device, id: string) =>
+  (await device.rows<{ title: string }>("SELECT title FROM tasks WHERE id = $1", [id]))[0]?.title;
+
+describe("two devices through the backend service", () => {
+  it("a task made on one device appears on the other", async () => {
+    const id = await newTask(a, "Från a");
+    await converge();
+    expect(await titleOf(b, id)).toBe("Från a");
+  });
+
+  it("concurrent edits of one field: the later wins, a tie goes to the greater device id", async () => {
+    const later = await newTask(a, "start");
+    const tie = await newTask(a, "start");
+    await converge();
+    at("2030-01-01T10:00:05Z");
+    await a.tasks.setTaskTitle(later, "a senare");
+    at("2030-01-01T10:00:03Z");
+    await b.tasks.setTaskTitle(later, "b tidigare");
+    at("2030-01-01T10:00:10Z");
+    await a.tasks.setTaskTitle(tie, "a lika");
+    await b.tasks.setTaskTitle(tie, "b lika");
+    vi.useRealTimers();
+    await converge();
+    expect(await titleOf(a, later)).toBe("a senare");
+    expect(await titleOf(a, tie)).toBe("b lika");
+  });
+
+  it("a delete for good beats an edit made meanwhile", async () => {
+    const id = await newTask(a, "ska bort");
+    await converge();
+    await a.purge.purgeTask(id);
+    await b.tasks.setTaskTitle(id, "ändrad på b");
+    await converge();
+    expect(await titleOf(a, id)).toBeUndefined();
+    expect(await titleOf(b, id)).toBeUndefined();
+  });
+
+  it("a tag set travels as a whole", async () => {
+    const id = await newTask(a, "taggad");
+    const red = await a.structure.createTag("röd");
+    const blue = await a.structure.createTag("blå");
+    await a.structure.addTaskTag(id, red);
+    await converge();
+    await b.structure.addTaskTag(id, blue);
+    await b.structure.removeTaskTag(id, red);
+    await converge();
+    expect(await a.rows("SELECT tag_id FROM task_tags WHERE task_id = $1", [id])).toEqual([{ tag_id: blue }]);
+  });
+
+  it("two tasks made for one flagged mail merge into one on both devices", async () => {
+    const onA = await newTask(a, "mail på a");
+    const onB = await newTask(b, "mail på b");
+    await a.tasks.patchTask(onA, { todo_external_id: "AAMk-1" });
+    await b.tasks.patchTask(onB, { todo_external_id: "AAMk-1" });
+    await converge();
+    const left = await a.rows<{ id: string }>("SELECT id FROM tasks WHERE todo_external_id = 'AAMk-1'");
+    expect(left).toEqual([{ id: onA < onB ? onA : onB }]);
+  });
+
+  it("a notification raised twice on one day, on both devices, exists once and is read on both", async () => {
+    const raise = (device: Device) =>
+      device.notifications.createNotification({
+        sort: "avisering.planner.borttagen",
+        nyckel: "PT-borta",
+        kind: "planner_borttagen",
+        title: "Uppgiften togs bort i Planner",
+        refType: "task",
+        refId: "t-borta",
+      });
+    expect(await raise(a)).toBe(true);
+    expect(await raise(a)).toBe(false);
+    expect(await raise(b)).toBe(true);
+    await converge();
+    const [only] = await a.rows<{ id: string; read_at: string | null }>("SELECT id, read_at FROM notifications");
+    expect(await a.rows("SELECT id FROM notifications")).toEqual([{ id: only!.id }]);
+    expect(only!.read_at).toBeNull();
+    await a.notifications.markNotificationRead(only!.id);
+    await converge();
+    const [onB] = await b.rows<{ read_at: string | null }>("SELECT read_at FROM notifications");
+    expect(onB!.read_at).not.toBeNull();
+  });
+
+  it("random interleavings of edits and syncs end in the same rows on both devices", async () => {
+    type Step =
+      | { kind: "create"; on: 0 | 1; title: string }
+      | { kind: "title"; on: 0 | 1; task: number; title: string }
+      | { kind: "notes"; on: 0 | 1; task: number; notes: string }
+      | { kind: "tag"; on: 0 | 1; task: number }
+      | { kind: "delete"; on: 0 | 1; task: number }
+      | { kind: "sync"; on: 0 | 1 };
+    const side = fc.constantFrom<0 | 1>(0, 1);
+    const step: fc.Arbitrary<Step> = fc.oneof(
+      fc.record({ kind: fc.constant("create" as const), on: side, title: fc.string({ maxLength: 6 }) }),
+      fc.record({ kind: fc.constant("title" as const), on: side, task: fc.nat(5), title: fc.string({ maxLength: 6 }) }),
+      fc.record({ kind: fc.constant("notes" as const), on: side, task: fc.nat(5), notes: fc.string({ maxLength: 6 }) }),
+      fc.record({ kind: fc.constant("tag" as const), on: side, task: fc.nat(5) }),
+      fc.record({ kind: fc.constant("delete" as const), on: side, task: fc.nat(5) }),
+      fc.record({ kind: fc.constant("sync" as const), on: side }),
+    );
+    const tag = await a.structure.createTag("egenskap");
+    await converge();
+    await fc.assert(
+      fc.asyncProperty(fc.array(step, { minLength: 1, maxLength: 14 }), async (steps) => {
+        const devices = [a, b] as const;
+        const made: string[] = [];
+        for (const s of steps) {
+          const d = devices[s.on];
+          const live = async (n: number) => {
+            const id = made[n % Math.max(made.length, 1)];
+            if (id === undefined) return undefined;
+            const found = await d.rows("SELECT 1 FROM tasks WHERE id = $1", [id]);
+            return found.length > 0 ? id : undefined;
+          };
+          if (s.kind === "create") made.push(await newTask(d, `x${s.title}`));
+          else if (s.kind === "sync") await sync(d);
+          else {
+            const id = await live(s.task);
+            if (id === undefined) continue;
+            if (s.kind === "title") await d.tasks.setTaskTitle(id, `x${s.title}`);
+            else if (s.kind === "notes") await d.tasks.setTaskNotes(id, s.notes);
+            else if (s.kind === "tag") await d.structure.addTaskTag(id, tag);
+            else await d.purge.purgeTask(id);
+          }
+        }
+        await converge();
+      }),
+      { numRuns: 12 },
+    );
+  }, 120_000);
+});
+
+describe("failures of the exchange", () => {
+  it("a push that fails on its second batch keeps the rest queued, and the pull still runs", async () => {
+    for (let i = 0; i < 200; i += 1) await newTask(a, `många ${i}`);
+    const queued = await a.changeLog.countQueue();
+    expect(queued).toBeGreaterThan(500);
+    fakes.fakes.script("POST backend.vimra.example/api/changes", [
+      { pass: true },
+      { status: 500, body: "trasigt" },
+    ]);
+    const report = await a.exchange.syncBackend();
+    expect(report.push).toBeNull();
+    expect(report.pull).not.toBeNull();
+    expect(report.errors).toEqual([expect.stringMatching(/^Backend svarade 500 .* på \/api\/changes: trasigt$/)]);
+    expect(await a.changeLog.countQueue()).toBe(queued - 500);
+  });
+
+  it.each([
+    ["a text for accepted", { accepted: "500", duplicates: 0, version: 1 }],
+    ["no version", { accepted: 1, duplicates: 0 }],
+    ["an array", [1, 2, 3]],
+    ["null", null],
+  ])("a push answer with %s fails the push and keeps the batch queued", async (_, body) => {
+    await newTask(a, "en till");
+    const queued = await a.changeLog.countQueue();
+    fakes.fakes.script("POST backend.vimra.example/api/changes", [
+      body === null ? { status: 200, body: "" } : { status: 200, body },
+    ]);
+    await expect(a.exchange.pushChanges()).rejects.toThrow("Oväntat svar från backend på /api/changes.");
+    expect(await a.changeLog.countQueue()).toBe(queued);
+  });
+
+  it("captures become inbox tasks once and are acknowledged, also one whose task exists", async () => {
+    await converge();
+    const existing = await newTask(a, "finns redan");
+    fakes.fakes.addCapture({ id: "cap-1", task_id: "f0000000-0000-4000-8000-000000000001", title: "Från mejl", notes: null, source_type: "mail", source_url: null, source_label: "Mejl" });
+    fakes.fakes.addCapture({ id: "cap-2", task_id: existing, title: "dubblett", notes: "", source_type: null, source_url: null, source_label: null });
+    const report = await sync(a);
+    expect(report.fångst).toEqual({ hämtade: 2, skapade: 1, kvitterade: 2, errors: [] });
+    expect(await titleOf(a, "f0000000-0000-4000-8000-000000000001")).toBe("Från mejl");
+    const again = await sync(b);
+    expect(again.fångst).toEqual({ hämtade: 0, skapade: 0, kvitterade: 0, errors: [] });
+    await converge();
+    expect(await titleOf(b, "f0000000-0000-4000-8000-000000000001")).toBe("Från mejl");
+  });
+
+  it("the service answers who is connected and its version", async () => {
+    const me = await a.exchange.fetchApiMe();
+    expect(me.display_name).toBe("Test Testsson");
+    expect(me.version).toBe(fakes.fakes.backendLog().length);
+  });
+});
+
+describe("the start-up sync against the fakes", () => {
+  const backendRequests = () =>
+    (fakes.fakes.state.requests as { host: string }[]).filter((r) => r.host === "backend.vimra.example").length;
+
+  it("syncs, logs its start and end and keeps the last success; the account is kept", async () => {
+    const id = await newTask(a, "före start");
+    await a.orchestration.startupSync(() => {});
+    a.orchestration.syncEngine.cancelPush();
+    const log = await a.appLog.readLog();
+    const messages = log.map((entry: { message: string }) => entry.message);
+    expect(messages).toEqual(expect.arrayContaining(["Startsynken börjar", "Startsynken klar"]));
+    expect(await a.settings.getSetting("sync.senast-lyckad")).not.toBeNull();
+    expect((await a.settings.loadAccount())?.oid).toBe(fakes.fakes.state.user.id);
+    await sync(b);
+    expect(await titleOf(b, id)).toBe("före start");
+  });
+
+  it("a second account signing in starts no sync and is told the data belong to another", async () => {
+    await b.settings.setSetting("konto.oid", "00000000-0000-0000-0000-0000000000b2");
+    await newTask(b, "stannar här");
+    const before = backendRequests();
+    await b.orchestration.startupSync(() => {});
+    b.orchestration.syncEngine.cancelPush();
+    expect(backendRequests()).toBe(before);
+    expect(b.orchestration.syncEngine.status).toMatchObject({
+      annatKonto: true,
+      fel: b.orchestration.OTHER_ACCOUNT_TEXT,
+    });
+    await b.settings.setSetting("konto.oid", fakes.fakes.state.user.id);
+  });
+});
+
+describe("Graph collections from the page", () => {
+  beforeEach(() => (fakes.fakes.state.scripts as Map<string, unknown>).clear());
+  const ROUTE = "GET graph.microsoft.com/v1.0/me/planner/tasks";
+  const page = (items: unknown[], next?: number) => ({
+    status: 200,
+    body: {
+      value: items,
+      ...(next === undefined ? {} : { "@odata.nextLink": `https://graph.microsoft.com/v1.0/me/planner/tasks?$skiptoken=${next}` }),
+    },
+  });
+  const requests = () =>
+    (fakes.fakes.state.requests as { host: string; path: string }[]).filter((r) =>
+      r.host === "graph.microsoft.com" && r.path.startsWith("/v1.0/me/planner/tasks"),
+    ).length;
+
+  it.each([
+    ["a first page without a link", [page([{ id: "1" }])], [{ id: "1" }], 1],
+    ["two empty pages in a row", [page([{ id: "1" }], 2), page([], 3), page([], 4), page([{ id: "x" }])], [{ id: "1" }], 3],
+    ["one empty page between full ones", [page([{ id: "1" }], 2), page([], 3), page([{ id: "2" }])], [{ id: "1" }, { id: "2" }], 3],
+    ["a page that repeats the one before", [page([{ id: "1" }], 2), page([{ id: "1" }], 3), page([{ id: "z" }])], [{ id: "1" }, { id: "1" }], 2],
+    ["101 pages, the last without a link", [...Array.from({ length: 100 }, (_, i) => page([{ id: String(i) }], i + 2)), page([{ id: "100" }])], Array.from({ length: 101 }, (_, i) => ({ id: String(i) })), 101],
+  ])("%s", async (_, answers, items, sent) => {
+    const before = requests();
+    fakes.fakes.script(ROUTE, answers);
+    expect(await a.graph.listMyPlannerTasks()).toEqual(items);
+    expect(requests() - before).toBe(sent);
+  }, 60_000);
+
+  it("101 pages whose last still has a link fail, with nothing returned", async () => {
+    fakes.fakes.script(ROUTE, Array.from({ length: 101 }, (_, i) => page([{ id: String(i) }], i + 2)));
+    await expect(a.graph.listMyPlannerTasks()).rejects.toThrow(
+      "Fler än 100 sidor för /me/planner/tasks (101 poster hämtade). Avbrutet.",
+    );
+  }, 60_000);
+
+  it("a link to another version or host fails", async () => {
+    fakes.fakes.script(ROUTE, [{ status: 200, body: { value: [], "@odata.nextLink": "https://graph.microsoft.com/beta/me/x" } }]);
+    await expect(a.graph.listMyPlannerTasks()).rejects.toThrow(
+      "Oväntad nextLink från Graph: https://graph.microsoft.com/beta/me/x",
+    );
+  });
+
+  it.each([
+    ["a Planner task id with ../", () => a.graph.getPlannerTask("../../me/drive"), "Ser inte ut som ett uppgifts-id: ../../me/drive"],
+    ["a message id of dots", () => a.graph.listTaskMessages(".."), "Ser inte ut som ett id: .."],
+    ["a drive item id with a slash", () => a.graph.deleteDriveItem("b!abc", "x/../y"), "Ser inte ut som ett Graph-id."],
+    ["a group id with a query", () => a.graph.listGroupPlans("0000aaaa?$x=1"), "Ser inte ut som ett grupp-id: 0000aaaa?$x=1"],
+  ])("%s is refused before any request", async (_, call, message) => {
+    const before = (fakes.fakes.state.requests as unknown[]).length;
+    await expect(call()).rejects.toThrow(message);
+    expect((fakes.fakes.state.requests as unknown[]).length).toBe(before);
+  });
+});

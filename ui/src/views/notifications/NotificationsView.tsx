@@ -1,0 +1,69 @@
+// The notifications screen: what happened to the user's data without their
+// doing, newest first, all or only the unread ones. Titles and bodies are
+// shown as text.
+
+import { Icon } from "../icons/Icon";
+import type { IconName } from "../icons/iconPaths";
+import { SegmentedControl } from "../controls/SegmentedControl";
+import { timestampLabel } from "../../store/dates";
+import { todayLocal } from "../../store/db";
+import { type Urval, useNotifications } from "./useNotifications";
+
+const ICONS: Readonly<Record<string, IconName>> = {
+  planner_borttagen: "trash",
+  planner_omtilldelad: "planner",
+  planner_konflikt: "pen",
+};
+
+export function notificationIcon(kind: string): IconName {
+  return Object.hasOwn(ICONS, kind) ? ICONS[kind]! : "bell";
+}
+
+const URVAL = [
+  { value: "alla" as const, label: "Alla" },
+  { value: "olästa" as const, label: "Olästa" },
+];
+
+export function NotificationsView({ onChanged }: { onChanged: () => void }) {
+  const { urval, setUrval, items, markRead, markAll } = useNotifications(onChanged);
+  const today = todayLocal();
+  const anyUnread = items.some((n) => n.read_at === null);
+  return (
+    <section className="aviseringar">
+      <h1 className="aviseringar-rubrik">
+        <Icon name="bell" />
+        Aviseringar
+      </h1>
+      <div className="aviseringar-verktyg">
+        <SegmentedControl<Urval> namn="Urval" val={URVAL} värde={urval} onVälj={setUrval} />
+        {anyUnread && (
+          <button type="button" className="knapp" onClick={() => void markAll()}>
+            <Icon name="check" />
+            Markera alla som lästa
+          </button>
+        )}
+      </div>
+      {items.length === 0 ? (
+        <p className="aviseringar-tom">{urval === "olästa" ? "Inget oläst." : "Inga aviseringar."}</p>
+      ) : (
+        <ul className="aviseringar-lista">
+          {items.map((n) => (
+            <li
+              key={n.id}
+              className={n.read_at === null ? "avisering oläst" : "avisering läst"}
+              onClick={() => void markRead(n)}
+            >
+              <Icon name={notificationIcon(n.kind)} className="avisering-ikon" />
+              <div className="avisering-text">
+                <div className="avisering-titel">{n.title}</div>
+                {n.body !== "" && <p className="avisering-brödtext">{n.body}</p>}
+                <div className="avisering-tid">{timestampLabel(n.occurred_at, today)}</div>
+              </div>
+              {n.read_at === null && <span className="avisering-prick" aria-label="oläst" />}
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
