@@ -118,3 +118,13 @@ export function resetSyncForTests(): void {
   if (pushTimer !== null) clearTimeout(pushTimer);
   pushTimer = null;
 }
+
+/**
+ * Deletes a task in Planner and then here. Planner is reached only through
+ * the sync engine's Graph exchange; without it the call fails and nothing is
+ * deleted, so the task stays.
+ */
+export async function deleteInPlanner(taskId: string): Promise<void> {
+  void taskId;
+  throw new Error("Planner går inte att nå härifrån än: synken är inte igång.");
+}
