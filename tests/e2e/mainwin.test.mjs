@@ -62,6 +62,8 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
     );
     const stamp = "2026-01-01T08:00:00Z";
     await sql("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [stamp]);
+    await sql("INSERT INTO areas (id, name, sort_index, created_at, updated_at) VALUES ('a1', 'Hemma', 'a0', $1, $1)", [stamp]);
+    await sql("INSERT INTO projects (id, name, area_id, sort_index, created_at, updated_at) VALUES ('p2', 'Trädgården', 'a1', 'a1', $1, $1)", [stamp]);
     const tasks = [
       ["t1", "Handla", "scheduled", today, null, "a1"],
       ["t2", "Ringa banken", "scheduled", today, null, "a2"],
@@ -121,6 +123,66 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
       await waitForElement(session, ".task-row-expanded", "the new task's card");
       await session.click(await session.findElement(".task-card-standin button[aria-label='Stäng']"));
       await waitForNoElement(session, ".task-row-expanded", "the card to close");
+    });
+
+    // Drags as the engine delivers them: dragstart on the row, dragover and
+    // drop on the target, dragend on the row, with one DataTransfer.
+    const dragTo = (source, target) =>
+      session.executeAsync(
+        `const [source, target, done] = arguments;
+         const from = document.querySelector(source);
+         const to = document.querySelector(target);
+         if (!from || !to) return done("missing " + (from ? target : source));
+         const data = new DataTransfer();
+         const pause = () => new Promise((r) => setTimeout(r, 30));
+         (async () => {
+           from.dispatchEvent(new DragEvent("dragstart", { bubbles: true, cancelable: true, dataTransfer: data }));
+           await pause();
+           const box = to.getBoundingClientRect();
+           const at = { bubbles: true, cancelable: true, dataTransfer: data, clientX: box.left + box.width / 2, clientY: box.top + box.height * 0.75 };
+           to.dispatchEvent(new DragEvent("dragenter", at));
+           to.dispatchEvent(new DragEvent("dragover", at));
+           await pause();
+           to.dispatchEvent(new DragEvent("drop", at));
+           from.dispatchEvent(new DragEvent("dragend", { bubbles: true, dataTransfer: data }));
+           done("ok");
+         })();`,
+        source,
+        target,
+      );
+    const field = async (query) => (await invokeOk(session, "sql:select", { db: DB, query, values: [] }))[0];
+
+    await t.test("drag and drop onto the sidebar", async () => {
+      await clickText(".view-row", "Inkorg");
+      await waitFor(async () => JSON.stringify(await rows()) === '["Läsa"]', { timeoutMs: 10_000, what: "the inbox" });
+      assert.equal(await dragTo(".task-row[data-task=t3]", ".view-row[data-view=today]"), "ok");
+      await waitFor(async () => (await field("SELECT when_type, when_date FROM tasks WHERE id = 't3'")).when_type === "scheduled", {
+        timeoutMs: 10_000,
+        what: "the task planned for today",
+      });
+      assert.deepEqual(await field("SELECT when_date FROM tasks WHERE id = 't3'"), { when_date: today });
+
+      await clickText(".view-row", "Idag");
+      await waitFor(async () => (await rows()).includes("Läsa"), { timeoutMs: 10_000, what: "the task in Idag" });
+      assert.equal(await dragTo(".task-row[data-task=t3]", ".project-row[data-project=p1]"), "ok");
+      await waitFor(async () => (await field("SELECT project_id FROM tasks WHERE id = 't3'")).project_id === "p1", {
+        timeoutMs: 10_000,
+        what: "the task in the project",
+      });
+
+      assert.equal(await dragTo(".task-row[data-task=t2]", ".view-row[data-view=trash]"), "ok");
+      await waitFor(async () => (await field("SELECT deleted_at FROM tasks WHERE id = 't2'")).deleted_at !== null, {
+        timeoutMs: 10_000,
+        what: "the task in the trash",
+      });
+
+      assert.equal(await dragTo(".project-row[data-project=p1]", ".area-block[data-area=a1] .area-row"), "ok");
+      await waitFor(async () => (await field("SELECT area_id FROM projects WHERE id = 'p1'")).area_id === "a1", {
+        timeoutMs: 10_000,
+        what: "the project in the area",
+      });
+      const order = await session.execute("return [...document.querySelectorAll('.area-block[data-area=a1] .project-row')].map((e) => e.dataset.project);");
+      assert.deepEqual(order, ["p2", "p1"]);
     });
 
     await t.test("closing the window asks once and then hides", async () => {

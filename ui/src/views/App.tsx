@@ -53,7 +53,7 @@ import { isMac, hasCommandKey } from "./platform";
 import { TooltipLayer } from "./tooltip/TooltipLayer";
 import { tipProps } from "./tooltip/tips";
 import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./main/account";
-import { useDragControls } from "./main/dragControls";
+import { refuseOwnDrop, useDragControls } from "./main/dragControls";
 import { groupProjectTasks, groupViewTasks, type TaskGroup } from "./main/grouping";
 import { isTypingTarget, keyCommand } from "./main/keys";
 import { ColourModeSettings, TitleOnly } from "./main/Placeholders";
@@ -737,6 +737,7 @@ export default function App() {
               {titleEditing ? (
                 <input
                   className="project-title-input view-title"
+                  onDrop={refuseOwnDrop}
                   autoFocus
                   aria-label="Projektets namn"
                   value={titleDraft}
@@ -770,6 +771,7 @@ export default function App() {
             </div>
             <textarea
               className="notes-field project-notes"
+              onDrop={refuseOwnDrop}
               placeholder="Anteckning"
               value={notesText}
               onChange={(e) => {

@@ -15,7 +15,7 @@ import { Icon } from "../icons/Icon";
 import { tipProps } from "../tooltip/tips";
 import type { AuthStatus } from "./account";
 import { AccountMenu } from "./AccountMenu";
-import type { DragControls } from "./dragControls";
+import { refuseOwnDrop, type DragControls } from "./dragControls";
 
 export interface SidebarProps {
   selection: Selection;
@@ -186,6 +186,7 @@ export function Sidebar(props: SidebarProps) {
           {isEditing ? (
             <input
               className="side-input"
+              onDrop={refuseOwnDrop}
               autoFocus
               value={editing.text}
               aria-label="Områdets namn"

@@ -20,7 +20,7 @@ import { useDebouncedSave } from "../hooks/useDebouncedSave";
 import { Icon } from "../icons/Icon";
 import { tipOnly, tipProps } from "../tooltip/tips";
 import { TaskCardSlot } from "./cardSlot";
-import type { DragControls } from "./dragControls";
+import { refuseOwnDrop, type DragControls } from "./dragControls";
 import type { TaskGroup } from "./grouping";
 
 export const HEADING_NOTES_DELAY = 800;
@@ -166,6 +166,7 @@ function HeadingNotes({ heading, autoFocus, onBlurBlank, onChanged }: { heading:
   return (
     <textarea
       className="notes-field heading-notes"
+      onDrop={refuseOwnDrop}
       placeholder="Anteckning för sektionen"
       autoFocus={autoFocus}
       value={text}
@@ -279,6 +280,7 @@ export function TaskList(props: TaskListProps) {
                 {isNaming ? (
                   <input
                     className="heading-input"
+                    onDrop={refuseOwnDrop}
                     autoFocus
                     placeholder="Sektionens namn"
                     value={naming!.text}

@@ -70,3 +70,11 @@ export function useDragControls(apply: (item: DragItem, target: DropTarget) => v
     [drag, dropAt, startDrag, endDrag, hover, applyDrop],
   );
 }
+
+/** For every text field: a drop that carries our own drag type inserts nothing. */
+export function refuseOwnDrop(event: DragEvent): void {
+  if (event.dataTransfer?.types.includes(DRAG_TYPE)) {
+    event.preventDefault();
+  }
+}
+

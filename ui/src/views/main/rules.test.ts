@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HeadingRow } from "../../store/reads";
 import type { TaskProjection } from "../../store/views";
 import { groupByKey, groupProjectTasks, groupViewTasks } from "./grouping";
+import { DRAG_TYPE, refuseOwnDrop } from "./dragControls";
 import { isTypingTarget, keyCommand } from "./keys";
 import { badgeText, bellTip, shortName, syncStatusLine } from "./syncStatusLine";
 
@@ -179,5 +180,18 @@ describe("the sync status line", () => {
     ["", ""],
   ])("short name of %j", (name, expected) => {
     expect(shortName(name)).toBe(expected);
+  });
+});
+
+describe("text fields and our own drags", () => {
+  it.each([
+    ["our drag type is refused", [DRAG_TYPE, "text/plain"], true],
+    ["plain text from elsewhere drops", ["text/plain"], false],
+    ["a drop without data drops", null, false],
+  ])("%s", (_, types, refused) => {
+    let prevented = false;
+    const event = { dataTransfer: types ? { types } : null, preventDefault: () => (prevented = true) };
+    refuseOwnDrop(event as unknown as Parameters<typeof refuseOwnDrop>[0]);
+    expect(prevented).toBe(refused);
   });
 });
