@@ -185,6 +185,34 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
       assert.deepEqual(order, ["p2", "p1"]);
     });
 
+    await t.test("a project deleted after the question comes back from the trash; the trash is emptied after its question", async () => {
+      await clickText(".project-row", "Flytten");
+      await waitFor(async () => (await heading()) === "Flytten", { timeoutMs: 10_000, what: "the project page" });
+      await session.click(await session.findElement("button[aria-label='Ta bort projektet']"));
+      await waitForElement(session, ".dialog", "the question");
+      assert.equal((await openDialog(session)).titel, "Ta bort ”Flytten”?");
+      await pressDialogButton(session, "Ta bort");
+      await waitFor(async () => (await heading()) === "Idag", { timeoutMs: 10_000, what: "Idag after the deletion" });
+      await clickText(".view-row", "Papperskorg");
+      await waitForElement(session, ".trash-row", "the trash rows");
+      await shots("papperskorg");
+      for (const row of await session.findElements(".trash-row")) {
+        if ((await session.execute("return arguments[0].textContent;", row)).startsWith("Flytten")) {
+          await session.click(await session.execute("return arguments[0].querySelector('button');", row));
+        }
+      }
+      await waitFor(async () => (await field("SELECT deleted_at FROM projects WHERE id = 'p1'")).deleted_at === null, {
+        timeoutMs: 10_000,
+        what: "the project restored",
+      });
+      await clickText("button", "Töm papperskorgen");
+      await waitForElement(session, ".dialog", "the trash question");
+      assert.equal((await openDialog(session)).titel, "Töm papperskorgen?");
+      await pressDialogButton(session, "Töm");
+      await waitFor(async () => (await text(".empty-text")) === "Papperskorgen är tom.", { timeoutMs: 10_000, what: "the emptied trash" });
+      assert.equal(await field("SELECT COUNT(*) AS n FROM tasks WHERE id = 't2'").then((r) => r.n), 0);
+    });
+
     await t.test("closing the window asks once and then hides", async () => {
       const close = () => closeLikeWindowManager({ display: xvfb.display, pid: app.pid, name: "Vimra" });
       await close();

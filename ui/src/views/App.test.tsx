@@ -6,7 +6,7 @@
 // platform); everything else is the real database service.
 
 import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
 import { fakeColorScheme, freshPage } from "../test/pageModules";
 import { recordingTransport, type RecordingTransport } from "../test/recordingTransport";
@@ -14,6 +14,7 @@ import { recordingTransport, type RecordingTransport } from "../test/recordingTr
 const DB = "sqlite:vimra.db";
 // Answers come from another process, which may be slow on a loaded machine.
 configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 20_000 });
 let host: BridgeHost;
 let transport: RecordingTransport;
 let unmount: () => void;
@@ -117,7 +118,8 @@ describe("the screens by sign-in status", () => {
       throw text;
     };
     await mount();
-    act(() => fireEvent.click(screen.getByRole("button", { name: "Logga in med Microsoft" })));
+    const signInButton = await screen.findByRole("button", { name: "Logga in med Microsoft" });
+    act(() => fireEvent.click(signInButton));
     const alert = await screen.findByRole("alert");
     expect(alert.textContent?.startsWith(text)).toBe(true);
     expect(alert.textContent?.includes("Inställningsfil: ")).toBe(withHint);
@@ -154,6 +156,7 @@ describe("commands", () => {
   it("the arrows select and t plans the selected task for today", async () => {
     await addTask("Senare", { when_type: "anytime", when_date: null });
     await mount();
+    await screen.findByRole("heading", { name: "Idag" });
     act(() => fireEvent.click(viewRow("När som helst")));
     await waitFor(() => expect(rowTitles()).toEqual(["Senare"]));
     press("ArrowDown");
@@ -166,6 +169,7 @@ describe("commands", () => {
   it("empties the trash after the question", async () => {
     await addTask("Borta", { deleted_at: STAMP });
     await mount();
+    await screen.findByRole("heading", { name: "Idag" });
     act(() => fireEvent.click(viewRow("Papperskorg")));
     await screen.findByText("Borta");
     act(() => fireEvent.click(screen.getByRole("button", { name: "Töm papperskorgen" })));
@@ -180,6 +184,7 @@ describe("commands", () => {
     await exec("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [STAMP]);
     await addTask("Packa", { project_id: "p1", when_type: "anytime", when_date: null });
     await mount();
+    await screen.findByRole("heading", { name: "Idag" });
     const projectRow = await screen.findByRole("button", { name: /Flytten/ });
     act(() => fireEvent.click(projectRow));
     await screen.findByRole("heading", { name: "Flytten" });
@@ -199,10 +204,11 @@ describe("commands", () => {
   it("typed project notes are saved when another view is chosen within the wait", async () => {
     await exec("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [STAMP]);
     await mount();
+    await screen.findByRole("heading", { name: "Idag" });
     const projectRow = await screen.findByRole("button", { name: /Flytten/ });
     act(() => fireEvent.click(projectRow));
     const notes = await screen.findByPlaceholderText("Anteckning");
-    act(() => fireEvent.change(notes, { target: { value: "Ring flyttfirman" } }));
+    act(() => fireEvent.input(notes, { target: { value: "Ring flyttfirman" } }));
     act(() => fireEvent.click(viewRow("Inkorg")));
     await screen.findByRole("heading", { name: "Inkorg" });
     await waitFor(async () => expect(await select("SELECT notes FROM projects")).toEqual([{ notes: "Ring flyttfirman" }]));
@@ -255,6 +261,7 @@ describe("closing the main window", () => {
 describe("the colour mode", () => {
   it("shows the current mode in the settings and stores a new choice", async () => {
     await mount();
+    await screen.findByRole("heading", { name: "Idag" });
     const { initTheme } = await import("../settings/theme");
     await act(() => initTheme());
     act(() => fireEvent.click(screen.getByRole("button", { name: /Anna/ })));

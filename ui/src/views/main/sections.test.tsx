@@ -9,6 +9,7 @@ import { startBridgeHost, type BridgeHost } from "../../bridge/host";
 import { freshPage } from "../../test/pageModules";
 
 configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 20_000 });
 const DB = "sqlite:vimra.db";
 const STAMP = "2026-01-01T08:00:00Z";
 let host: BridgeHost;
@@ -87,10 +88,11 @@ describe("renaming a section", () => {
   ])("%s", async (_, shown, typed, expected) => {
     const { onChanged } = await drawList();
     act(() => fireEvent.click(screen.getByRole("button", { name: shown })));
-    const field = screen.getByPlaceholderText("Sektionens namn");
-    act(() => fireEvent.change(field, { target: { value: typed } }));
+    const field = screen.getByPlaceholderText("Sektionens namn") as HTMLInputElement;
+    act(() => field.focus());
+    act(() => fireEvent.input(field, { target: { value: typed } }));
+    // Enter leaves the field, and leaving it commits.
     act(() => fireEvent.keyDown(field, { key: "Enter" }));
-    act(() => field.blur());
     await waitFor(async () => expect(await live()).toEqual(expected));
     if (typed.trim() !== "" || shown === "Namnlös sektion") await waitFor(() => expect(onChanged).toHaveBeenCalled());
   });
@@ -99,7 +101,7 @@ describe("renaming a section", () => {
     await drawList();
     act(() => fireEvent.click(screen.getByRole("button", { name: "Packa" })));
     const field = screen.getByPlaceholderText("Sektionens namn");
-    act(() => fireEvent.change(field, { target: { value: "Annat" } }));
+    act(() => fireEvent.input(field, { target: { value: "Annat" } }));
     act(() => fireEvent.keyDown(field, { key: "Escape" }));
     expect(screen.queryByPlaceholderText("Sektionens namn")).toBeNull();
     expect(await live()).toEqual([{ id: "h1", name: "Packa" }, { id: "h2", name: "" }]);
@@ -111,7 +113,7 @@ describe("section notes", () => {
     await drawList();
     act(() => fireEvent.click(screen.getAllByRole("button", { name: "Lägg till anteckning" })[0]!));
     const notes = screen.getByPlaceholderText("Anteckning för sektionen");
-    act(() => fireEvent.change(notes, { target: { value: "Kartonger från affären" } }));
+    act(() => fireEvent.input(notes, { target: { value: "Kartonger från affären" } }));
     act(() => fireEvent.blur(notes));
     await waitFor(async () => expect(await select("SELECT notes FROM headings WHERE id = 'h1'")).toEqual([{ notes: "Kartonger från affären" }]));
   });
