@@ -44,8 +44,9 @@ describe("mount", () => {
     expect(document.documentElement.dataset).toMatchObject({ fonster, platform: "linux", ready: "true" });
     expect(document.querySelector("h1")?.textContent ?? null).toBe(isMain ? "Vimra" : null);
     expect(document.querySelector<HTMLInputElement>("input.quick-entry-title") !== null).toBe(!isMain);
-    // Mounting asks the native side for nothing; start-up does that.
-    expect(fake.calls).toEqual([]);
+    // Mounting asks the native side for nothing but the main window's own
+    // first reads (the sign-in status and the database); start-up does the rest.
+    expect(fake.calls.map((c) => c.cmd)).toEqual(isMain ? ["auth_status", "sql:load"] : []);
   });
 
   it("listens for the close of the main window once, in the main window only", async () => {
