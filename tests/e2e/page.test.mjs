@@ -163,9 +163,9 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
       await pointer([{ type: "pointerMove", x: 600, y: 500 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }]);
       await waitForNoElement(session, ".tooltip", "the tooltip to go on a press");
 
-      await session.execute("document.activeElement?.blur(); return true;");
-      // The account button comes first, then "Ny uppgift".
-      await keys(KEYS.tab, KEYS.tab);
+      // From the account button, Tab moves on to "Ny uppgift".
+      await session.execute("document.querySelector('.account-button').focus(); return true;");
+      await keys(KEYS.tab);
       const focused = await waitFor(() => session.execute("return document.querySelector('.tooltip')?.textContent;"), {
         timeoutMs: 5_000,
         what: "the tooltip of the focused button",
@@ -177,7 +177,10 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
     // The colour mode is chosen in the settings, reached through the account menu.
     await session.click(await session.findElement(".account-button"));
     for (const entry of await session.findElements(".menu-item")) {
-      if ((await session.execute("return arguments[0].textContent;", entry)) === "Inställningar") await session.click(entry);
+      if ((await session.execute("return arguments[0].textContent;", entry)) === "Inställningar") {
+        await session.click(entry);
+        break;
+      }
     }
     await waitForElement(session, ".segment", "the settings");
 
