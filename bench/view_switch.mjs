@@ -22,7 +22,7 @@ try {
   const { session } = app;
   await app.waitUntilReady();
   await waitFor(async () => (await session.execute("return !!document.querySelector('.sign-in-button');")), { timeoutMs: 15_000, what: "sign-in" });
-  await session.click(await session.findElement(".sign-in-button"));
+  await session.execute("document.querySelector('.sign-in-button').click();");
   await waitFor(async () => (await session.execute("return document.querySelector('.main-area h1')?.textContent;")) === "Idag", { timeoutMs: 20_000, what: "layout" });
   const values = [];
   const marks = [];
