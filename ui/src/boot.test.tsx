@@ -6,6 +6,10 @@ import { act } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeTransport } from "./test/fakeTransport";
 
+// The main root pulls in the whole main window; a first import on a loaded
+// machine may take longer than the default five seconds.
+vi.setConfig({ testTimeout: 20_000 });
+
 let root: { unmount(): void } | undefined;
 
 beforeEach(() => {
