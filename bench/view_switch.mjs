@@ -47,7 +47,11 @@ try {
        const check = () => {
          const n = document.querySelectorAll('.task-row').length;
          const title = document.querySelector('.main-area h1')?.textContent;
-         if (n === rows && title === row.querySelector('.side-label').textContent) done(performance.now() - start);
+         if (n === rows && title === row.querySelector('.side-label').textContent) {
+           const at = (name) => (performance.getEntriesByName(name).at(-1)?.startTime ?? NaN) - start;
+           window.__vimraSteps = { load: at("vimra-load"), counts: at("vimra-counts-read"), list: at("vimra-list-read"), drawn: at("vimra-list-drawn") };
+           done(performance.now() - start);
+         }
          else requestAnimationFrame(check);
        };
        requestAnimationFrame(check);`,
@@ -59,7 +63,8 @@ try {
     await click("inbox", 0);
     const ms = await click("anytime", ROWS);
     times.push(ms);
-    console.log(`round ${r + 1}: ${ms.toFixed(1)} ms`);
+    const steps = await session.execute("return window.__vimraSteps;");
+    console.log(`round ${r + 1}: ${ms.toFixed(1)} ms (load starts ${steps.load.toFixed(0)}, counts ${steps.counts.toFixed(0)}, list read ${steps.list.toFixed(0)}, list committed ${steps.drawn.toFixed(0)})`);
   }
   times.sort((a, b) => a - b);
   console.log(`median click → ${ROWS} rows drawn: ${times[Math.floor(times.length / 2)].toFixed(1)} ms (min ${times[0].toFixed(1)}, max ${times.at(-1).toFixed(1)})`);

@@ -152,11 +152,13 @@ export default function App() {
 
   const loadSelection = useCallback(
     async (sel: Selection, withCompleted = false) => {
+      performance.mark("vimra-load");
       // Typed project notes go to the store before anything is read again.
       await notesSave.flush();
       const current = () => sameSelection(sel, selectionRef.current);
       try {
         const nextCounts = await loadViewCounts();
+        performance.mark("vimra-counts-read");
         countsLoaded.current = true;
         setCounts(nextCounts);
         let list: TaskProjection[] = [];
@@ -217,6 +219,7 @@ export default function App() {
             list = [...list.slice(0, at), kept, ...list.slice(at)];
           }
         }
+        performance.mark("vimra-list-read");
         if (current()) {
           tasksRef.current = list;
           setTasks(list);
