@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { startApp } from "./lib/app.mjs";
+import { prepareSignIn } from "./lib/signin.mjs";
 import {
   becomes,
   inWindow,
@@ -26,13 +27,22 @@ const closing = (count) => Array.from({ length: count }, () => ({ event: CLOSING
 test("Vimra closed by the window manager, then quit", { timeout: 120_000 }, async (t) => {
   const xvfb = await startXvfb();
   let app;
+  let signIn;
   try {
-    app = await startApp({ display: xvfb.display, recordExit: true });
+    signIn = await prepareSignIn();
+    app = await startApp({ display: xvfb.display, recordExit: true, userFolders: signIn.folders, busServices: signIn.busServices });
     const { session } = app;
     const { main, panel } = await app.mainAndPanel();
     await becomes(session, "visible", "main to be shown");
     await inWindow(session, panel, () => recordEvents(session, CLOSING));
     await recordEvents(session, CLOSING);
+
+    // The main page asks before hiding only once somebody is signed in.
+    await session.click(await session.findElement(".sign-in-button"));
+    await waitFor(async () => (await session.execute("return document.querySelector('.main-area h1')?.textContent ?? null;")) === "Idag", {
+      timeoutMs: 20_000,
+      what: "the layout after signing in",
+    });
 
     const close = (name) => closeLikeWindowManager({ display: xvfb.display, pid: app.pid, name });
 
@@ -85,6 +95,7 @@ test("Vimra closed by the window manager, then quit", { timeout: 120_000 }, asyn
   } finally {
     try {
       await app?.stop();
+      await signIn?.close();
     } finally {
       await xvfb.stop();
     }

@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 
 import { startApp } from "./lib/app.mjs";
+import { prepareSignIn } from "./lib/signin.mjs";
 import { startDesktopSettings, windowIdByTitle, windowPicture } from "./lib/desktop.mjs";
 import {
   becomes,
@@ -45,10 +46,12 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
   let desktop;
   let app;
   let folder;
+  let signIn;
   try {
     folder = mkdtempSync(join(tmpdir(), "vimra-e2e-skrivbord-"));
     desktop = await startDesktopSettings({ display: xvfb.display, folder, theme: "light" });
-    app = await startApp({ display: xvfb.display });
+    signIn = await prepareSignIn();
+    app = await startApp({ display: xvfb.display, userFolders: signIn.folders, busServices: signIn.busServices });
     const { session } = app;
     const { panel } = await app.mainAndPanel();
     await becomes(session, "visible", "main to be shown by its start-up");
@@ -110,6 +113,13 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
       await bothWindows("light", "on a light desktop with no mode stored");
     });
 
+    // The close question and the main window's controls come once somebody is signed in.
+    await session.click(await session.findElement(".sign-in-button"));
+    await waitFor(async () => (await session.execute("return document.querySelector('.main-area h1')?.textContent ?? null;")) === "Idag", {
+      timeoutMs: 20_000,
+      what: "the layout after signing in",
+    });
+
     await t.test("the confirmation dialog answers no by Escape, a press beside it and its cancel button", async () => {
       const close = () => closeLikeWindowManager({ display: xvfb.display, pid: app.pid, name: MAIN_TITLE });
       const answers = [
@@ -139,7 +149,7 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
     });
 
     await t.test("a tooltip follows the pointer and the keyboard, and a press hides it", async () => {
-      const button = await session.findElement(".app-head .icon-button");
+      const button = await session.findElement(".account-actions .icon-button");
       await pointer([{ type: "pointerMove", origin: button, x: 0, y: 0 }]);
       const tip = await waitFor(
         () => session.execute("const t = document.querySelector('.tooltip'); return t && { text: t.textContent, box: t.getBoundingClientRect().toJSON(), below: t.classList.contains('tooltip-below') };"),
@@ -153,7 +163,8 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
       await pointer([{ type: "pointerMove", x: 600, y: 500 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }]);
       await waitForNoElement(session, ".tooltip", "the tooltip to go on a press");
 
-      await session.execute("document.activeElement?.blur(); return true;");
+      // From the account button, Tab moves on to "Ny uppgift".
+      await session.execute("document.querySelector('.account-button').focus(); return true;");
       await keys(KEYS.tab);
       const focused = await waitFor(() => session.execute("return document.querySelector('.tooltip')?.textContent;"), {
         timeoutMs: 5_000,
@@ -162,6 +173,16 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
       assert.equal(focused, "Ny uppgift");
       await session.releaseActions();
     });
+
+    // The colour mode is chosen in the settings, reached through the account menu.
+    await session.click(await session.findElement(".account-button"));
+    for (const entry of await session.findElements(".menu-item")) {
+      if ((await session.execute("return arguments[0].textContent;", entry)) === "Inställningar") {
+        await session.click(entry);
+        break;
+      }
+    }
+    await waitForElement(session, ".segment", "the settings");
 
     const choose = async (label) => {
       for (const segment of await session.findElements(".segment")) {
@@ -206,6 +227,7 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
   } finally {
     try {
       await app?.stop();
+      await signIn?.close();
     } finally {
       await desktop?.stop();
       await xvfb.stop();

@@ -6,6 +6,10 @@ import { act } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeTransport } from "./test/fakeTransport";
 
+// The main root pulls in the whole main window; a first import on a loaded
+// machine may take longer than the default five seconds.
+vi.setConfig({ testTimeout: 20_000 });
+
 let root: { unmount(): void } | undefined;
 
 beforeEach(() => {
@@ -44,8 +48,9 @@ describe("mount", () => {
     expect(document.documentElement.dataset).toMatchObject({ fonster, platform: "linux", ready: "true" });
     expect(document.querySelector("h1")?.textContent ?? null).toBe(isMain ? "Vimra" : null);
     expect(document.querySelector<HTMLInputElement>("input.quick-entry-title") !== null).toBe(!isMain);
-    // Mounting asks the native side for nothing; start-up does that.
-    expect(fake.calls).toEqual([]);
+    // Mounting asks the native side for nothing but the main window's own
+    // first reads (the sign-in status and the database); start-up does the rest.
+    expect(fake.calls.map((c) => c.cmd)).toEqual(isMain ? ["auth_status", "sql:load"] : []);
   });
 
   it("listens for the close of the main window once, in the main window only", async () => {

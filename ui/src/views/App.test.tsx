@@ -1,10 +1,12 @@
 // @vitest-environment happy-dom
-// The main window's root against the real native side (bridge host): closing
-// the window asks once whether it should go to the tray, and the colour mode
-// chosen here reaches the theme and the settings table.
+// The main window's root against the real native side (bridge host): the
+// screens by sign-in status, the views and their counts, ticking, adding by
+// key, the trash, project notes, and the close-to-tray question. The sign-in
+// status and the sign-in itself are answered here (the host has no identity
+// platform); everything else is the real database service.
 
-import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
 import { fakeColorScheme, freshPage } from "../test/pageModules";
 import { recordingTransport, type RecordingTransport } from "../test/recordingTransport";
@@ -12,9 +14,15 @@ import { recordingTransport, type RecordingTransport } from "../test/recordingTr
 const DB = "sqlite:vimra.db";
 // Answers come from another process, which may be slow on a loaded machine.
 configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 20_000 });
 let host: BridgeHost;
 let transport: RecordingTransport;
 let unmount: () => void;
+
+const SIGNED_IN = { signed_in: true, oid: "oid-1", name: "Anna Berg", email: "anna@example.com" };
+const SIGNED_OUT = { signed_in: false, oid: "", name: "", email: "" };
+let status: typeof SIGNED_IN = SIGNED_IN;
+let signInAnswer: () => unknown = () => SIGNED_IN;
 
 beforeAll(async () => {
   host = await startBridgeHost();
@@ -22,34 +30,199 @@ beforeAll(async () => {
 });
 afterAll(() => host?.close());
 
-const hint = async () =>
-  ((await host.transport("main").invoke("sql:select", {
-    db: DB,
-    query: "SELECT value FROM settings WHERE key = 'hint.systemfaltet'",
-    values: [],
-  })) as { value: string }[])[0]?.value ?? null;
+const exec = (query: string, values: unknown[] = []) => host.transport("main").invoke("sql:execute", { db: DB, query, values });
+const select = async <T,>(query: string, values: unknown[] = []) =>
+  (await host.transport("main").invoke("sql:select", { db: DB, query, values })) as T[];
+const STAMP = "2026-01-01T08:00:00Z";
+const addTask = (id: string, fields: Record<string, unknown> = {}) => {
+  const row = { id, title: id, sort_index: `a${id}`, created_at: STAMP, updated_at: STAMP, when_type: "scheduled", when_date: today(), ...fields };
+  const names = Object.keys(row);
+  return exec(`INSERT INTO tasks (${names.join(", ")}) VALUES (${names.map((_, i) => `$${i + 1}`).join(", ")})`, Object.values(row));
+};
+const today = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+};
+const hint = async () => (await select<{ value: string }>("SELECT value FROM settings WHERE key = 'hint.systemfaltet'"))[0]?.value ?? null;
 
-beforeEach(async () => {
-  await host.transport("main").invoke("sql:execute", { db: DB, query: "DELETE FROM settings", values: [] });
-  fakeColorScheme(false);
-  document.documentElement.dataset.fonster = "main";
-  transport = recordingTransport(host.transport("main"));
+async function mount() {
+  transport = recordingTransport(host.transport("main"), {
+    auth_status: () => status,
+    sign_in: () => signInAnswer(),
+    entra_config_path: () => "/home/anna/.local/share/se.vardekora.vimra/entra.json",
+  });
   await freshPage(transport);
   const { default: App } = await import("./App");
   ({ unmount } = render(<App />));
+}
+
+beforeEach(async () => {
+  for (const table of ["settings", "task_tags", "checklist_items", "tasks", "headings", "projects", "areas", "change_queue"]) {
+    await exec(`DELETE FROM ${table}`);
+  }
+  status = SIGNED_IN;
+  signInAnswer = () => SIGNED_IN;
+  fakeColorScheme(false);
+  document.documentElement.dataset.fonster = "main";
 });
 
 afterEach(() => {
-  unmount();
+  unmount?.();
   document.body.innerHTML = "";
 });
 
-/** The shell reports that the user closed the main window. */
-const closeWindow = () => act(() => host.transport("main").emit("stang-till-systemfaltet"));
-const hidden = () => transport.commands().filter((c) => c === "hide_main_window").length;
+const viewRow = (label: string) => screen.getAllByRole("button").find((b) => b.classList.contains("view-row") && b.textContent?.includes(label))!;
+const rowTitles = () => [...document.querySelectorAll(".task-row .task-title")].map((e) => e.textContent);
+const press = (key: string, extra: Partial<KeyboardEventInit> = {}) => act(() => void fireEvent.keyDown(document.body, { key, ...extra }));
+
+describe("the screens by sign-in status", () => {
+  it("opens on Idag with its rows and counts", async () => {
+    await addTask("Handla");
+    await addTask("Ringa", { deadline: "2020-01-01" });
+    await addTask("Inkorgen", { when_type: "inbox", when_date: null });
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
+    await waitFor(() => expect(rowTitles()).toEqual(["Handla", "Ringa"]));
+    const todayRow = viewRow("Idag");
+    expect(todayRow.querySelector(".side-count")?.textContent).toBe("2");
+    expect(todayRow.querySelector(".overdue-badge")?.textContent).toBe("1");
+    // A count of 0 shows nothing; the inbox shows 1.
+    expect(viewRow("Någon gång").querySelector(".side-count")?.textContent).toBe("");
+    expect(viewRow("Inkorg").querySelector(".side-count")?.textContent).toBe("1");
+  });
+
+  it("signed out: the sign-in screen; a sign-in opens the layout", async () => {
+    status = SIGNED_OUT;
+    signInAnswer = () => {
+      status = SIGNED_IN;
+      return SIGNED_IN;
+    };
+    await mount();
+    const button = await screen.findByRole("button", { name: "Logga in med Microsoft" });
+    act(() => fireEvent.click(button));
+    await screen.findByRole("heading", { name: "Idag" });
+    await waitFor(async () =>
+      expect(await select("SELECT key, value FROM settings WHERE key IN ('konto.oid', 'konto.namn') ORDER BY key")).toEqual([
+        { key: "konto.namn", value: "Anna Berg" },
+        { key: "konto.oid", value: "oid-1" },
+      ]),
+    );
+  });
+
+  it.each([
+    ["adds the configuration file's path under an error", "Microsoft vägrade.\n\nFörsök igen.", true],
+    ["shows no second path when the error names it", "Saknar /home/anna/.local/share/se.vardekora.vimra/entra.json", false],
+  ])("%s", async (_, text, withHint) => {
+    status = SIGNED_OUT;
+    signInAnswer = () => {
+      throw text;
+    };
+    await mount();
+    const signInButton = await screen.findByRole("button", { name: "Logga in med Microsoft" });
+    act(() => fireEvent.click(signInButton));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent?.startsWith(text)).toBe(true);
+    expect(alert.textContent?.includes("Inställningsfil: ")).toBe(withHint);
+    expect(screen.getByRole("button", { name: "Logga in med Microsoft" })).not.toHaveProperty("disabled", true);
+  });
+});
+
+describe("commands", () => {
+  it("a ticked task stays ticked for about two seconds, then leaves", async () => {
+    await addTask("Handla");
+    await addTask("Ringa");
+    await mount();
+    await waitFor(() => expect(rowTitles()).toEqual(["Handla", "Ringa"]));
+    act(() => fireEvent.click(screen.getByRole("checkbox", { name: "Handla" })));
+    await waitFor(() => expect(viewRow("Idag").querySelector(".side-count")?.textContent).toBe("1"));
+    expect(rowTitles()).toEqual(["Handla", "Ringa"]);
+    expect(document.querySelector(".task-row.completed")?.textContent).toContain("Handla");
+    await waitFor(() => expect(rowTitles()).toEqual(["Ringa"]), { timeout: 5000 });
+  });
+
+  it("n adds a task and opens its card; Shift+N and Ctrl+n add none", async () => {
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
+    press("N", { shiftKey: true });
+    press("n", { ctrlKey: true });
+    press("n");
+    await waitFor(() => expect(document.querySelector(".task-row-expanded")).not.toBeNull());
+    expect(await select("SELECT when_type, when_date FROM tasks")).toEqual([{ when_type: "scheduled", when_date: today() }]);
+    // Closing the card of the fresh, empty task discards it for good.
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Stäng" })));
+    await waitFor(async () => expect(await select("SELECT id FROM tasks")).toEqual([]));
+  });
+
+  it("the arrows select and t plans the selected task for today", async () => {
+    await addTask("Senare", { when_type: "anytime", when_date: null });
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
+    act(() => fireEvent.click(viewRow("När som helst")));
+    await waitFor(() => expect(rowTitles()).toEqual(["Senare"]));
+    press("ArrowDown");
+    await waitFor(() => expect(document.querySelector(".task-row.selected")).not.toBeNull());
+    press("t");
+    await waitFor(() => expect(rowTitles()).toEqual([]));
+    expect(await select("SELECT when_type, when_date FROM tasks")).toEqual([{ when_type: "scheduled", when_date: today() }]);
+  });
+
+  it("empties the trash after the question", async () => {
+    await addTask("Borta", { deleted_at: STAMP });
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
+    act(() => fireEvent.click(viewRow("Papperskorg")));
+    await screen.findByText("Borta");
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Töm papperskorgen" })));
+    const dialog = await screen.findByRole("alertdialog", { name: "Töm papperskorgen?" });
+    expect(dialog.textContent).toContain("1 post tas bort för gott, med bilagor och allt. Det går inte att ångra.");
+    act(() => fireEvent.click(within(dialog).getByText("Töm")));
+    await screen.findByText("Papperskorgen är tom.");
+    expect(await select("SELECT id FROM tasks")).toEqual([]);
+  });
+
+  it("deletes a project after the question and restores it from the trash", async () => {
+    await exec("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [STAMP]);
+    await addTask("Packa", { project_id: "p1", when_type: "anytime", when_date: null });
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
+    const projectRow = await screen.findByRole("button", { name: /Flytten/ });
+    act(() => fireEvent.click(projectRow));
+    await screen.findByRole("heading", { name: "Flytten" });
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Ta bort projektet" })));
+    const dialog = await screen.findByRole("alertdialog", { name: "Ta bort ”Flytten”?" });
+    expect(dialog.textContent).toContain("1 uppgift följer med till Papperskorgen");
+    act(() => fireEvent.click(within(dialog).getByText("Ta bort")));
+    await screen.findByRole("heading", { name: "Idag" });
+    act(() => fireEvent.click(viewRow("Papperskorg")));
+    const row = (await screen.findByText("Flytten")).closest(".trash-row") as HTMLElement;
+    expect(row.textContent).toContain("1 uppgift");
+    act(() => fireEvent.click(within(row).getByRole("button", { name: "Återställ" })));
+    await screen.findByText("Papperskorgen är tom.");
+    expect(await select("SELECT deleted_at FROM projects")).toEqual([{ deleted_at: null }]);
+  });
+
+  it("typed project notes are saved when another view is chosen within the wait", async () => {
+    await exec("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [STAMP]);
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
+    const projectRow = await screen.findByRole("button", { name: /Flytten/ });
+    act(() => fireEvent.click(projectRow));
+    const notes = await screen.findByPlaceholderText("Anteckning");
+    act(() => fireEvent.input(notes, { target: { value: "Ring flyttfirman" } }));
+    act(() => fireEvent.click(viewRow("Inkorg")));
+    await screen.findByRole("heading", { name: "Inkorg" });
+    await waitFor(async () => expect(await select("SELECT notes FROM projects")).toEqual([{ notes: "Ring flyttfirman" }]));
+  });
+});
 
 describe("closing the main window", () => {
+  /** The shell reports that the user closed the main window. */
+  const closeWindow = () => act(() => host.transport("main").emit("stang-till-systemfaltet"));
+  const hidden = () => transport.commands().filter((c) => c === "hide_main_window").length;
+
   it("asks first; declining keeps the window", async () => {
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
     await closeWindow();
     const dialog = await screen.findByRole("alertdialog", { name: "Stäng till systemfältet?" });
     expect(dialog.textContent).toContain("Vimra fortsätter köra i systemfältet");
@@ -62,9 +235,11 @@ describe("closing the main window", () => {
   });
 
   it("once agreed, hides now and at every later close without asking", async () => {
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
     await closeWindow();
-    const close = await screen.findByText("Stäng");
-    act(() => fireEvent.click(close));
+    const dialog = await screen.findByRole("alertdialog");
+    act(() => fireEvent.click(within(dialog).getByText("Stäng")));
     await waitFor(() => expect(hidden()).toBe(1));
     expect(await hint()).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
 
@@ -72,21 +247,32 @@ describe("closing the main window", () => {
     await waitFor(() => expect(hidden()).toBe(2));
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
+
+  it("on the sign-in screen hides without asking", async () => {
+    status = SIGNED_OUT;
+    await mount();
+    await screen.findByRole("button", { name: "Logga in med Microsoft" });
+    await closeWindow();
+    await waitFor(() => expect(hidden()).toBe(1));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
 });
 
 describe("the colour mode", () => {
-  it("shows the current mode and stores a new choice", async () => {
+  it("shows the current mode in the settings and stores a new choice", async () => {
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
     const { initTheme } = await import("../settings/theme");
     await act(() => initTheme());
+    act(() => fireEvent.click(screen.getByRole("button", { name: /Anna/ })));
+    const settingsEntry = await screen.findByRole("menuitem", { name: "Inställningar" });
+    act(() => fireEvent.click(settingsEntry));
+    await screen.findByRole("heading", { name: "Inställningar" });
     const checked = () => screen.getAllByRole("radio").filter((r) => r.getAttribute("aria-checked") === "true")[0]?.textContent;
     expect(checked()).toBe("Följ datorn");
     act(() => fireEvent.click(screen.getByRole("radio", { name: "Mörkt" })));
     expect(checked()).toBe("Mörkt");
     expect(document.documentElement.dataset.theme).toBe("dark");
-    await waitFor(async () =>
-      expect(
-        await host.transport("main").invoke("sql:select", { db: DB, query: "SELECT value FROM settings WHERE key = 'ui.farglage'", values: [] }),
-      ).toEqual([{ value: "dark" }]),
-    );
+    await waitFor(async () => expect(await select("SELECT value FROM settings WHERE key = 'ui.farglage'")).toEqual([{ value: "dark" }]));
   });
 });

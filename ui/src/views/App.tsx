@@ -1,66 +1,853 @@
-// The main window's root. Until the main window's screens are built it shows
-// the product's head, a short text and the colour mode, and already handles
-// what belongs to the window as a whole: the close-to-tray question, the
-// confirmation dialog and the tooltips.
+// The main window's root. It holds what the window shows (the selection) and
+// every record loaded for it, reads them again after each change, ties the
+// window to the sign-in status and the sync engine, listens to the events
+// meant for this window, and carries out the commands of the sidebar, the
+// task list and the keyboard.
 
-import { useEffect, useState } from "react";
-import { onCloseToTray, openQuickEntry } from "../bridge/app";
-import { currentThemeSetting, setThemeSetting, THEME_CHOICES, watchThemeSetting, type ColorMode } from "../settings/theme";
-import { closeToTray } from "./closeToTray";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { toErrorText } from "../bridge";
+import { onCloseToTray, onNewTaskMenu, onTaskAdded } from "../bridge/app";
+import { openUrl } from "../bridge/system";
+import { todayLocal, nowIso } from "../store/db";
+import { discardIfEmpty, discardUntitled } from "../store/cleanup";
+import { countPlannerDirty, countTodoOutOfStep, loadPlannerLink } from "../store/external";
+import { moveArea, moveHeading, moveProject, moveTask, moveTaskToInbox, moveTaskToProject, type TaskDropTarget } from "../store/moves";
+import {
+  countProjectDone,
+  countUnreadNotifications,
+  loadAreas,
+  loadFilter,
+  loadFilterContext,
+  loadFiltersWithCounts,
+  loadFilterTasks,
+  loadProject,
+  loadProjectHeadings,
+  loadProjects,
+  loadProjectTasks,
+  loadTag,
+  loadTags,
+  loadTagTasks,
+  type AreaRow,
+  type FilterRow,
+  type FilterWithState,
+  type HeadingRow,
+  type ProjectWithCounts,
+  type TagRow,
+  type TagWithCount,
+} from "../store/reads";
+import { getSetting, setSetting, storeAccount } from "../store/settings";
+import { createProject, joinEmoji, renameProject, setProjectNotes, trashProject } from "../store/structure";
+import { createTask, setTaskCompleted, setTaskWhen, type WhenType } from "../store/tasks";
+import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "../store/trash";
+import { loadTask, loadTrashItems, loadViewCounts, loadViewTasks, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
+import { closeToTray as closeWindowToTray } from "./closeToTray";
 import { useConfirm } from "./confirm/useConfirm";
-import { SegmentedControl } from "./controls/SegmentedControl";
+import { neighboursAt, type DragItem, type DropTarget } from "./controls/drop";
+import { ProgressCircle } from "./controls/ProgressCircle";
+import { sameSelection, type Selection } from "./controls/selection";
+import { isOpenableAddress } from "./controls/sources";
+import { readOnlyViews, viewIcons, viewLabels } from "./controls/viewLists";
+import { useDebouncedSave } from "./hooks/useDebouncedSave";
 import { Icon } from "./icons/Icon";
-import { Logo } from "./icons/Logo";
+import { isMac, hasCommandKey } from "./platform";
 import { TooltipLayer } from "./tooltip/TooltipLayer";
 import { tipProps } from "./tooltip/tips";
+import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./main/account";
+import { refuseOwnDrop, useDragControls } from "./main/dragControls";
+import { groupProjectTasks, groupViewTasks, type TaskGroup } from "./main/grouping";
+import { isTypingTarget, keyCommand } from "./main/keys";
+import { ColourModeSettings, TitleOnly } from "./main/Placeholders";
+import { Sidebar } from "./main/Sidebar";
+import { SignInGate } from "./main/SignInGate";
+import { deleteInPlanner, schedulePush, startSyncTimers, startupSync } from "./main/sync";
+import { TaskList, type AddTaskOptions } from "./main/TaskList";
+import { TrashList } from "./main/TrashList";
+import { checkForUpdate, UPDATE_CHECK_INTERVAL } from "./main/updates";
+
+export { type Selection };
+
+export const TICKED_STAYS_MS = 2000;
+export const NOTES_AUTOSAVE_MS = 800;
+export const MAIL_REFLAG_SETTING = "hint.mail-aterflaggning";
+
+const START: Selection = { kind: "view", view: "today" };
+const EDITABLE_VIEWS = ["inbox", "today", "upcoming", "anytime", "someday"];
+
+export function isReadOnly(selection: Selection): boolean {
+  if (selection.kind === "view") return readOnlyViews.includes(selection.view);
+  return ["filter", "filters", "settings", "log", "about", "notifications"].includes(selection.kind);
+}
+
+/** The list's identity: a new one per view, page or item. */
+function listKey(selection: Selection): string {
+  if (selection.kind === "view") return `view:${selection.view}`;
+  if ("id" in selection) return `${selection.kind}:${selection.id}`;
+  return selection.kind;
+}
+
+/** Where a moved task lands by the group it was dropped in. */
+function groupPlacement(selection: Selection, group: TaskGroup): TaskDropTarget {
+  if (selection.kind === "project") return { headingId: group.headingId ?? null };
+  if (selection.kind === "view" && selection.view === "upcoming") return { whenDate: group.key };
+  if (selection.kind === "view" && ["today", "anytime", "someday"].includes(selection.view)) return { projectId: group.projectId };
+  return {};
+}
 
 export default function App() {
   const { bekräfta, dialog } = useConfirm();
-  const [mode, setMode] = useState<ColorMode>(currentThemeSetting);
+  const [selection, setSelectionState] = useState<Selection>(START);
+  const [counts, setCounts] = useState<ViewCounts | null>(null);
+  const [tasks, setTasks] = useState<TaskProjection[]>([]);
+  const [areas, setAreas] = useState<AreaRow[]>([]);
+  const [projects, setProjects] = useState<ProjectWithCounts[]>([]);
+  const [filters, setFilters] = useState<FilterWithState[]>([]);
+  const [tags, setTags] = useState<TagWithCount[]>([]);
+  const [trashItems, setTrashItems] = useState<TrashItem[]>([]);
+  const [project, setProject] = useState<ProjectWithCounts | null>(null);
+  const [headings, setHeadings] = useState<HeadingRow[]>([]);
+  const [completedCount, setCompletedCount] = useState(0);
+  const [notesText, setNotesText] = useState("");
+  const [titleEditing, setTitleEditing] = useState(false);
+  const [titleDraft, setTitleDraft] = useState("");
+  const [filter, setFilter] = useState<FilterRow | null>(null);
+  const [filterError, setFilterError] = useState<string | null>(null);
+  const [tag, setTag] = useState<TagRow | null>(null);
+  const [auth, setAuth] = useState<AuthStatus | null>(null);
+  const [pending, setPending] = useState(0);
+  const [unread, setUnread] = useState(0);
+  const [update, setUpdate] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [openCard, setOpenCardState] = useState<string | null>(null);
+  const [showCompleted, setShowCompleted] = useState(false);
 
-  useEffect(() => watchThemeSetting(setMode), []);
+  // Values the commands read as they are now, not as they were when the
+  // handler was made.
+  const selectionRef = useRef(selection);
+  const tasksRef = useRef(tasks);
+  const openCardRef = useRef(openCard);
+  const freshRef = useRef<string | null>(null);
+  const justCreatedRef = useRef<string | null>(null);
+  const showCompletedRef = useRef(showCompleted);
+  const countsLoaded = useRef(false);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const storedNotes = useRef<{ projectId: string; text: string } | null>(null);
 
-  useEffect(
-    () =>
-      onCloseToTray(() => {
-        closeToTray(bekräfta, true).catch((reason: unknown) => console.error("[app] hide_main_window:", reason));
-      }),
+  const setOpenCard = (id: string | null) => {
+    openCardRef.current = id;
+    setOpenCardState(id);
+  };
+
+  const notesSave = useDebouncedSave<{ projectId: string; text: string }>(
+    async ({ projectId, text }) => {
+      const stored = storedNotes.current;
+      if (stored && stored.projectId === projectId && stored.text === text) return;
+      await setProjectNotes(projectId, text);
+      storedNotes.current = { projectId, text };
+    },
+    { delayMs: NOTES_AUTOSAVE_MS },
+  );
+
+  const loadSelection = useCallback(
+    async (sel: Selection, withCompleted = false) => {
+      performance.mark("vimra-load");
+      // Typed project notes go to the store before anything is read again.
+      await notesSave.flush();
+      const current = () => sameSelection(sel, selectionRef.current);
+      try {
+        const nextCounts = await loadViewCounts();
+        performance.mark("vimra-counts-read");
+        countsLoaded.current = true;
+        setCounts(nextCounts);
+        let list: TaskProjection[] = [];
+        if (sel.kind === "project") {
+          const row = await loadProject(sel.id);
+          const loadedHeadings = await loadProjectHeadings(sel.id);
+          const done = await countProjectDone(sel.id);
+          list = await loadProjectTasks(sel.id, withCompleted);
+          if (current()) {
+            setProject(row);
+            storedNotes.current = { projectId: sel.id, text: row?.notes ?? "" };
+            setNotesText(row?.notes ?? "");
+            setHeadings(loadedHeadings);
+            setCompletedCount(done);
+          }
+        } else if (sel.kind === "filter") {
+          const row = await loadFilter(sel.id);
+          const context = await loadFilterContext();
+          let failed: string | null = null;
+          if (row && row.query.trim() !== "") {
+            try {
+              list = await loadFilterTasks(row.query, context);
+            } catch (reason) {
+              failed = toErrorText(reason);
+              list = [];
+            }
+          }
+          if (current()) {
+            setProject(null);
+            setFilter(row);
+            setFilterError(failed);
+          }
+        } else if (sel.kind === "tag") {
+          const row = await loadTag(sel.id);
+          list = await loadTagTasks(sel.id);
+          if (current()) {
+            setProject(null);
+            setTag(row);
+          }
+        } else if (sel.kind === "view" && sel.view === "trash") {
+          const items = await loadTrashItems();
+          if (current()) {
+            setProject(null);
+            setTrashItems(items);
+          }
+        } else if (sel.kind === "view") {
+          list = await loadViewTasks(sel.view as Exclude<typeof sel.view, "trash">);
+          if (current()) setProject(null);
+        } else if (current()) {
+          setProject(null);
+        }
+        const open = openCardRef.current;
+        if (open && !list.some((t) => t.id === open)) {
+          const kept = await loadTask(open);
+          if (kept) {
+            const before = tasksRef.current.findIndex((t) => t.id === open);
+            const at = before < 0 ? list.length : Math.min(before, list.length);
+            list = [...list.slice(0, at), kept, ...list.slice(at)];
+          }
+        }
+        performance.mark("vimra-list-read");
+        if (current()) {
+          tasksRef.current = list;
+          setTasks(list);
+        }
+        setPending((await countPlannerDirty()) + (await countTodoOutOfStep()));
+        setUnread(await countUnreadNotifications());
+        setAreas(await loadAreas());
+        setProjects(await loadProjects());
+        setFilters(await loadFiltersWithCounts());
+        setTags(await loadTags());
+      } catch (reason) {
+        setError(toErrorText(reason));
+      }
+    },
+    [notesSave],
+  );
+
+  const reloadRef = useRef<() => Promise<void>>(async () => {});
+  const reloadSelection = useCallback(async () => {
+    await loadSelection(selectionRef.current, showCompletedRef.current);
+    schedulePush(() => void reloadRef.current());
+  }, [loadSelection]);
+  reloadRef.current = reloadSelection;
+  const reload = useCallback(() => void reloadRef.current(), []);
+
+  const select = useCallback((next: Selection) => {
+    if (sameSelection(next, selectionRef.current)) return;
+    selectionRef.current = next;
+    setSelectionState(next);
+  }, []);
+
+  // First load at mount; afterwards at every change of selection or flag.
+  const firstLoad = useRef(true);
+  useEffect(() => {
+    if (firstLoad.current) {
+      firstLoad.current = false;
+      void loadSelection(selection, showCompleted);
+      return;
+    }
+    if (countsLoaded.current) void loadSelection(selection, showCompleted);
+    setSelected(null);
+    setOpenCard(null);
+    const justCreated = justCreatedRef.current;
+    setTitleEditing(selection.kind === "project" && justCreated === selection.id);
+    justCreatedRef.current = null;
+    setTitleDraft("");
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selection, showCompleted]);
+
+  // Sign-in status and synchronisation.
+  useEffect(() => {
+    getAuthStatus()
+      .then(setAuth)
+      .catch(() => setAuth(SIGNED_OUT));
+  }, []);
+  useEffect(() => {
+    if (auth && auth.oid !== "") storeAccount(auth.oid, auth.name).catch(() => {});
+  }, [auth?.oid, auth?.name]);
+  const signedIn = auth?.signed_in === true;
+  useEffect(() => {
+    if (!signedIn) return;
+    let stopped = false;
+    let stop: (() => void) | null = null;
+    startupSync(() => void reloadRef.current())
+      .catch(() => {})
+      .finally(() => {
+        if (!stopped) stop = startSyncTimers(() => void reloadRef.current());
+      });
+    return () => {
+      stopped = true;
+      stop?.();
+    };
+  }, [signedIn]);
+
+  // Update checks: at mount and every six hours.
+  useEffect(() => {
+    const check = () => void checkForUpdate(true).then(setUpdate, () => {});
+    check();
+    const timer = setInterval(check, UPDATE_CHECK_INTERVAL);
+    return () => clearInterval(timer);
+  }, []);
+
+  const ready = error === null && signedIn && counts !== null;
+  const readyRef = useRef(ready);
+  readyRef.current = ready;
+
+  // ---- commands -------------------------------------------------------
+
+  const noteMailReflag = async (task: TaskProjection) => {
+    if (task.origin !== "todo" || !task.todo_task_id) return;
+    if ((await getSetting(MAIL_REFLAG_SETTING)) !== null) return;
+    await setSetting(MAIL_REFLAG_SETTING, nowIso());
+    setNotice("Uppgiften är oavklarad igen, men flaggan i Outlook står kvar som avklarad. Den måste sättas tillbaka där.");
+  };
+
+  const toggleCompleted = useCallback(async (task: TaskProjection) => {
+    try {
+      const ticking = task.completed_at === null;
+      performance.mark("vimra-tick");
+      await setTaskCompleted(task.id, ticking);
+      if (!ticking) await noteMailReflag(task);
+      if (ticking && !isReadOnly(selectionRef.current) && openCardRef.current !== task.id) {
+        const at = nowIso();
+        const list = tasksRef.current.map((t) => (t.id === task.id ? { ...t, completed_at: at } : t));
+        tasksRef.current = list;
+        setTasks(list);
+        setCounts(await loadViewCounts());
+        setTimeout(() => void reloadRef.current(), TICKED_STAYS_MS);
+      } else {
+        await reloadRef.current();
+      }
+    } catch {
+      // The command stops where it failed.
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const addTask = useCallback(async (options: AddTaskOptions & { tagIds?: string[] } = {}) => {
+    const sel = selectionRef.current;
+    if (isReadOnly(sel)) return;
+    const view = sel.kind === "view" ? sel.view : "anytime";
+    const opts = { ...options };
+    if (sel.kind === "project") opts.projectId = sel.id;
+    if (sel.kind === "tag") opts.tagIds = [sel.id];
+    try {
+      const id = await createTask(view, opts);
+      await reloadRef.current();
+      setSelected(id);
+      freshRef.current = id;
+      setOpenCard(id);
+    } catch {
+      // Nothing is shown.
+    }
+  }, []);
+
+  const newTaskNearSelection = useCallback(() => {
+    const sel = selectionRef.current;
+    const task = tasksRef.current.find((t) => t.id === selectedRef.current);
+    if (!task) return void addTask();
+    void addTask({
+      projectId: task.project_id,
+      headingId: task.heading_id,
+      ...(sel.kind === "view" && sel.view === "upcoming" ? { whenDate: task.when_date } : {}),
+    });
+  }, [addTask]);
+
+  const closeCard = useCallback(
+    async (id: string, title: string, _literal: string[]) => {
+      setOpenCard(null);
+      try {
+        if (freshRef.current === id) {
+          if (title.trim() === "") {
+            if (await discardIfEmpty(id, "kortet stängdes")) {
+              freshRef.current = null;
+              setSelected(null);
+              await reloadRef.current();
+              return;
+            }
+            const discard = await bekräfta({
+              titel: "Uppgiften har ingen titel",
+              text: "Det du skrivit hör till en uppgift som ännu inte heter något, och en sådan går varken att känna igen i listan eller att skicka till dina andra datorer. Kastar du den försvinner innehållet för gott.",
+              avbryt: "Tillbaka till titeln",
+              bekräfta: "Kasta uppgiften",
+              farlig: true,
+            });
+            if (!discard) {
+              setOpenCard(id);
+              return;
+            }
+            freshRef.current = null;
+            await discardUntitled(id, "kortet stängdes utan titel");
+            setSelected(null);
+            await reloadRef.current();
+            return;
+          }
+          freshRef.current = null;
+        }
+        // Reading dates, tags and projects out of the title is the card's
+        // entry parser's; it lands with the task card.
+        await reloadRef.current();
+      } catch {
+        // The command stops where it failed.
+      }
+    },
     [bekräfta],
   );
 
-  const chooseMode = (next: ColorMode) => {
-    setError(null);
-    setThemeSetting(next).catch((reason: unknown) => setError(String(reason)));
+  const removeTask = useCallback(
+    async (id: string): Promise<boolean> => {
+      if (await discardIfEmpty(id, "papperskorgsknappen")) return true;
+      const link = await loadPlannerLink(id);
+      if (!link?.planner_task_id) {
+        await trashTask(id);
+        return true;
+      }
+      const task = await loadTask(id);
+      const name = task?.title.trim() || "uppgiften";
+      const yes = await bekräfta({
+        titel: `Ta bort ”${name}” i Planner?`,
+        text: "Uppgiften försvinner för alla som ser planen, inte bara här. Det går inte att ångra.",
+        bekräfta: "Ta bort",
+        farlig: true,
+      });
+      if (!yes) return false;
+      try {
+        await deleteInPlanner(id);
+        return true;
+      } catch (reason) {
+        setError(`Kunde inte ta bort "${name}" i Planner: ${toErrorText(reason)}`);
+        return false;
+      }
+    },
+    [bekräfta],
+  );
+
+  const trashFromCard = useCallback(
+    async (id: string) => {
+      try {
+        if (!(await removeTask(id))) return;
+        setOpenCard(null);
+        if (freshRef.current === id) freshRef.current = null;
+        setSelected(null);
+        await reloadRef.current();
+      } catch {
+        // The command stops where it failed.
+      }
+    },
+    [removeTask],
+  );
+
+  const createProjectAndOpen = useCallback(
+    async (areaId: string | null) => {
+      try {
+        const id = await createProject(areaId);
+        justCreatedRef.current = id;
+        select({ kind: "project", id });
+      } catch {
+        // Nothing is shown.
+      }
+    },
+    [select],
+  );
+
+  const deleteProject = async (row: ProjectWithCounts) => {
+    const name = row.name || "Namnlöst projekt";
+    const text =
+      row.task_total > 0
+        ? `${row.task_total} ${row.task_total === 1 ? "uppgift" : "uppgifter"} följer med till Papperskorgen, och kan hämtas tillbaka därifrån i 30 dagar.`
+        : "Projektet hamnar i Papperskorgen och kan hämtas tillbaka i 30 dagar.";
+    if (!(await bekräfta({ titel: `Ta bort ”${name}”?`, text, bekräfta: "Ta bort" }))) return;
+    try {
+      await trashProject(row.id);
+      select({ kind: "view", view: "today" });
+    } catch {
+      // Nothing is shown.
+    }
+  };
+
+  const openSource = useCallback(async (address: string) => {
+    if (!isOpenableAddress(address)) {
+      setNotice(`Adressen ${address} går inte att öppna: bara webb-, e-post- och telefonadresser öppnas.`);
+      return;
+    }
+    try {
+      await openUrl(address);
+    } catch (reason) {
+      setError(`Kunde inte öppna ${address}: ${toErrorText(reason)}`);
+    }
+  }, []);
+
+  const restoreTrashItem = useCallback(async (item: TrashItem) => {
+    try {
+      if (item.kind === "task") await restoreTask(item.id);
+      else if (item.kind === "project") await restoreProject(item.id);
+      else await restoreArea(item.id);
+      await reloadRef.current();
+    } catch {
+      // Not reported.
+    }
+  }, []);
+
+  const askEmptyTrash = async () => {
+    const n = trashItems.length;
+    const yes = await bekräfta({
+      titel: "Töm papperskorgen?",
+      text: `${n} ${n === 1 ? "post tas" : "poster tas"} bort för gott, med bilagor och allt. Det går inte att ångra.`,
+      bekräfta: "Töm",
+      farlig: true,
+    });
+    if (!yes) return;
+    try {
+      await emptyTrash();
+      await reloadRef.current();
+    } catch (reason) {
+      setError(`Kunde inte tömma papperskorgen: ${toErrorText(reason)}`);
+    }
+  };
+
+  const planSelectedTask = async (when: WhenType) => {
+    const id = selectedRef.current;
+    if (id === null || openCardRef.current !== null) return;
+    try {
+      await setTaskWhen(id, when, when === "scheduled" ? todayLocal() : null);
+      await reloadRef.current();
+    } catch {
+      // The command stops where it failed.
+    }
+  };
+
+  const trashSelectedTask = async () => {
+    const id = selectedRef.current;
+    if (id === null || openCardRef.current !== null) return;
+    try {
+      if (await removeTask(id)) {
+        setSelected(null);
+        await reloadRef.current();
+      }
+    } catch {
+      // The command stops where it failed.
+    }
+  };
+
+  const closeToTray = () => closeWindowToTray(bekräfta, readyRef.current);
+
+  // ---- drag and drop -------------------------------------------------
+
+  const groupsRef = useRef<TaskGroup[]>([]);
+  const headingsRef = useRef(headings);
+  headingsRef.current = headings;
+  const projectsRef = useRef(projects);
+  projectsRef.current = projects;
+  const areasRef = useRef(areas);
+  areasRef.current = areas;
+
+  const dropOnView = async (taskId: string, view: string) => {
+    if (view === "trash") return void (await removeTask(taskId));
+    if (view === "inbox") return moveTaskToInbox(taskId);
+    if (view === "today") return setTaskWhen(taskId, "scheduled", todayLocal());
+    if (view === "anytime") return setTaskWhen(taskId, "anytime");
+    if (view === "someday") return setTaskWhen(taskId, "someday");
+    return "nothing";
+  };
+
+  const applyMove = async (item: DragItem, target: DropTarget) => {
+    try {
+      if (item.kind === "task" && target.kind === "intoProject") await moveTaskToProject(item.id, target.projectId);
+      else if (item.kind === "task" && target.kind === "view") {
+        if ((await dropOnView(item.id, target.view)) === "nothing") return;
+      } else if (item.kind === "task" && target.kind === "task") {
+        const group = groupsRef.current.find((g) => g.key === target.groupKey);
+        if (!group) return;
+        const neighbours = neighboursAt(group.tasks, target.index, item.id);
+        if (!neighbours) return;
+        await moveTask(item.id, neighbours, groupPlacement(selectionRef.current, group));
+      } else if (item.kind === "heading" && target.kind === "heading") {
+        const neighbours = neighboursAt(headingsRef.current, target.index, item.id);
+        if (!neighbours) return;
+        await moveHeading(item.id, neighbours);
+      } else if (item.kind === "project" && target.kind === "project") {
+        const ofArea = projectsRef.current.filter((p) => (p.area_id ?? null) === target.areaId);
+        const neighbours = neighboursAt(ofArea, target.index, item.id);
+        if (!neighbours) return;
+        await moveProject(item.id, neighbours, target.areaId);
+      } else if (item.kind === "area" && target.kind === "area") {
+        const neighbours = neighboursAt(areasRef.current, target.index, item.id);
+        if (!neighbours) return;
+        await moveArea(item.id, neighbours);
+      } else return;
+      await reloadRef.current();
+    } catch (reason) {
+      setError(`Flytten misslyckades: ${toErrorText(reason)}`);
+    }
+  };
+  const drag = useDragControls((item, target) => void applyMove(item, target));
+
+  // ---- events and keys -----------------------------------------------
+
+  const handlers = useRef({ closeToTray, newTaskNearSelection, reload });
+  handlers.current = { closeToTray, newTaskNearSelection, reload };
+  useEffect(() => {
+    const off = [
+      onCloseToTray(() => void handlers.current.closeToTray().catch((r: unknown) => console.error("[app] hide_main_window:", r))),
+      onNewTaskMenu(() => handlers.current.newTaskNearSelection()),
+      onTaskAdded(() => handlers.current.reload()),
+    ];
+    return () => off.forEach((stop) => stop());
+  }, []);
+
+  const keyHandler = useRef<(e: KeyboardEvent) => void>(() => {});
+  keyHandler.current = (e: KeyboardEvent) => {
+    if (!readyRef.current) return;
+    if (isTypingTarget(e.target) || openCardRef.current !== null) return;
+    if (e.target instanceof Element && e.target.closest(".dialog, [role=alertdialog]")) return;
+    const command = keyCommand(
+      { key: e.key, command: hasCommandKey(e) },
+      { order: tasksRef.current.map((t) => t.id), selected: selectedRef.current },
+    );
+    if (!command) return;
+    e.preventDefault();
+    if (command.do === "newTask") newTaskNearSelection();
+    else if (command.do === "plan") void planSelectedTask(command.when);
+    else if (command.do === "trash") void trashSelectedTask();
+    else if (command.do === "open") setOpenCard(selectedRef.current);
+    else if (command.do === "toggle") {
+      const task = tasksRef.current.find((t) => t.id === selectedRef.current);
+      if (task) void toggleCompleted(task);
+    } else if (command.do === "select") setSelected(command.id);
+  };
+  useEffect(() => {
+    const listener = (e: KeyboardEvent) => keyHandler.current(e);
+    window.addEventListener("keydown", listener);
+    return () => window.removeEventListener("keydown", listener);
+  }, []);
+
+  // ---- drawing -------------------------------------------------------
+
+  const todayIso = todayLocal();
+  const groups = useMemo<TaskGroup[]>(() => {
+    if (selection.kind === "project") return groupProjectTasks(tasks, headings);
+    if (selection.kind === "view") return groupViewTasks(tasks, selection.view, todayIso);
+    if (selection.kind === "filter" || selection.kind === "tag") return groupViewTasks(tasks, "anytime", todayIso);
+    return [];
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tasks, headings, selection, todayIso]);
+  groupsRef.current = groups;
+  const projectById = useMemo(() => new Map(projects.map((p) => [p.id, p])), [projects]);
+
+  useEffect(() => {
+    performance.mark("vimra-list-drawn");
+  }, [tasks]);
+
+  if (error !== null) {
+    return (
+      <main className="app screen-message">
+        <h1>Vimra</h1>
+        <p className="error-line">{error}</p>
+      </main>
+    );
+  }
+  if (auth === null) return <Message text="Kontrollerar inloggningen…" />;
+  if (!auth.signed_in) {
+    return (
+      <>
+        <SignInGate onSignedIn={setAuth} />
+        {dialog}
+      </>
+    );
+  }
+  if (counts === null) return <Message text="Öppnar databasen…" />;
+
+  const readOnly = isReadOnly(selection);
+  const isView = (view: string) => selection.kind === "view" && selection.view === view;
+  const sortable = selection.kind === "project" || (selection.kind === "view" && EDITABLE_VIEWS.includes(selection.view));
+  const showProjectName = selection.kind === "view" && ["inbox", "upcoming", "logbook", "trash"].includes(selection.view);
+
+  const commitTitle = async () => {
+    if (!titleEditing || !project) return;
+    const draft = titleDraft;
+    setTitleEditing(false);
+    if (draft.trim() === "") return;
+    try {
+      await renameProject(project.id, draft);
+      await reloadRef.current();
+    } catch {
+      // Nothing is shown.
+    }
   };
 
   return (
-    <main className="app">
-      <header className="app-head">
-        <div className="app-brand">
-          <Logo storlek={40} />
-          <h1>Vimra</h1>
-        </div>
-        <button type="button" className="icon-button" onClick={() => void openQuickEntry().catch(() => {})} {...tipProps("Ny uppgift")}>
-          <Icon name="plus" />
-        </button>
-      </header>
-      <p className="app-lead">Dina uppgifter visas här.</p>
-      <section className="settings-group" aria-labelledby="utseende">
-        <h2 id="utseende" className="small-heading">
-          Utseende
-        </h2>
-        <div className="settings-row">
-          <div>
-            <div>Färgläge</div>
-            <p className="settings-description">Följer datorns inställning om du inte väljer själv.</p>
+    <div
+      className="layout"
+      onDragOver={(e) => {
+        if (drag.dragRef.current) e.preventDefault();
+      }}
+      onDrop={(e) => {
+        e.preventDefault();
+        drag.applyDrop();
+      }}
+    >
+      {isMac ? <div className="drag-strip" data-drag-region="" /> : null}
+      <Sidebar
+        selection={selection}
+        onSelect={select}
+        counts={counts}
+        areas={areas}
+        projects={projects}
+        filters={filters}
+        tags={tags}
+        drag={drag}
+        auth={auth}
+        onAuthChanged={setAuth}
+        pending={pending}
+        olästa={unread}
+        uppdatering={update}
+        onNewProject={(areaId) => void createProjectAndOpen(areaId)}
+        onChanged={reload}
+      />
+      <main className="main-area">
+        {notice !== null ? (
+          <div className="notice-line" role="status">
+            <span>{notice}</span>
+            <button type="button" className="icon-button" onClick={() => setNotice(null)} {...tipProps("Stäng")}>
+              <Icon name="close" />
+            </button>
           </div>
-          <SegmentedControl namn="Färgläge" val={THEME_CHOICES} värde={mode} onVälj={chooseMode} />
-        </div>
-        {error ? <p className="error-line">{error}</p> : null}
-      </section>
-      {dialog}
+        ) : null}
+        {selection.kind === "settings" ? <ColourModeSettings /> : null}
+        {selection.kind === "log" ? <TitleOnly title="Logg" /> : null}
+        {selection.kind === "about" ? <TitleOnly title="Om Vimra" /> : null}
+        {selection.kind === "notifications" ? <TitleOnly title="Aviseringar" /> : null}
+        {selection.kind === "filters" ? <TitleOnly title="Filter och taggar" /> : null}
+        {selection.kind === "filter" && filter ? <TitleOnly title={filter.name || "Namnlöst filter"} /> : null}
+        {selection.kind === "tag" && tag ? <TitleOnly title={tag.name} /> : null}
+        {selection.kind === "project" && project ? (
+          <div className="project-head">
+            <div className="project-title-row">
+              <ProgressCircle done={project.task_done} total={project.task_total} />
+              {titleEditing ? (
+                <input
+                  className="project-title-input view-title"
+                  onDrop={refuseOwnDrop}
+                  autoFocus
+                  aria-label="Projektets namn"
+                  value={titleDraft}
+                  onChange={(e) => setTitleDraft(e.currentTarget.value)}
+                  onKeyDown={(e) => {
+                    if (e.key === "Enter") e.currentTarget.blur();
+                    else if (e.key === "Escape") {
+                      setTitleDraft("");
+                      setTitleEditing(false);
+                    }
+                  }}
+                  onBlur={() => void commitTitle()}
+                />
+              ) : (
+                <h1
+                  className="view-title project-title"
+                  onClick={() => {
+                    setTitleDraft(joinEmoji(project.emoji, project.name));
+                    setTitleEditing(true);
+                  }}
+                >
+                  {project.emoji ? `${project.emoji} ` : ""}
+                  {project.name || "Namnlöst projekt"}
+                </h1>
+              )}
+              <span className="row-actions">
+                <button type="button" className="icon-button" onClick={() => void deleteProject(project)} {...tipProps("Ta bort projektet")}>
+                  <Icon name="trash" />
+                </button>
+              </span>
+            </div>
+            <textarea
+              className="notes-field project-notes"
+              onDrop={refuseOwnDrop}
+              placeholder="Anteckning"
+              value={notesText}
+              onChange={(e) => {
+                const text = e.currentTarget.value;
+                setNotesText(text);
+                notesSave.schedule({ projectId: project.id, text });
+              }}
+              onBlur={() => void notesSave.flush()}
+            />
+          </div>
+        ) : null}
+        {selection.kind === "view" ? (
+          <h1 className="view-title" data-view={selection.view}>
+            <Icon name={viewIcons[selection.view]} />
+            {viewLabels[selection.view]}
+          </h1>
+        ) : null}
+        {isView("trash") ? (
+          <>
+            {trashItems.length > 0 ? (
+              <button type="button" className="button empty-trash" onClick={() => void askEmptyTrash()}>
+                <Icon name="trash" />
+                Töm papperskorgen
+              </button>
+            ) : null}
+            <TrashList items={trashItems} todayIso={todayIso} onRestore={(item) => void restoreTrashItem(item)} />
+          </>
+        ) : null}
+        <TaskList
+          key={listKey(selection)}
+          groups={groups}
+          headings={headings}
+          projectById={projectById}
+          todayIso={todayIso}
+          projectId={selection.kind === "project" ? selection.id : null}
+          isUpcoming={isView("upcoming")}
+          readOnly={readOnly}
+          sortable={sortable}
+          showProjectName={showProjectName}
+          selected={selected}
+          expanded={openCard}
+          drag={drag}
+          completedCount={completedCount}
+          showCompleted={showCompleted}
+          onToggleShowCompleted={() => {
+            showCompletedRef.current = !showCompleted;
+            setShowCompleted(!showCompleted);
+          }}
+          onSelect={setSelected}
+          onExpand={setOpenCard}
+          onToggle={(task) => void toggleCompleted(task)}
+          onCloseCard={(id, title, literal) => void closeCard(id, title, literal)}
+          onTrashCard={(id) => void trashFromCard(id)}
+          onAddTask={(options) => void addTask(options)}
+          onOpenSource={(address) => void openSource(address)}
+          onChanged={reload}
+        />
+        {isView("logbook") && tasks.length === 0 ? <p className="empty-text">Inget avbockat än.</p> : null}
+        {selection.kind === "filter" && filter && filter.query.trim() !== "" && filterError === null && tasks.length === 0 ? (
+          <p className="empty-text">Ingen uppgift matchar frågan just nu.</p>
+        ) : null}
+      </main>
       <TooltipLayer />
+      {dialog}
+    </div>
+  );
+}
+
+function Message({ text }: { text: string }) {
+  return (
+    <main className="app screen-message">
+      <h1>Vimra</h1>
+      <p>{text}</p>
     </main>
   );
 }

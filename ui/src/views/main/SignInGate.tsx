@@ -1,0 +1,64 @@
+// The screen shown in place of everything else while nobody is signed in.
+
+import { useEffect, useState } from "react";
+import { toErrorText } from "../../bridge";
+import { Icon } from "../icons/Icon";
+import { Logo } from "../icons/Logo";
+import { isMac } from "../platform";
+import { getSignInConfigPath, signIn, type AuthStatus } from "./account";
+import { clearSyncError } from "./sync";
+
+export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) => void }) {
+  const [waiting, setWaiting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [configPath, setConfigPath] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    getSignInConfigPath()
+      .then((path) => live && setConfigPath(path || null))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const start = async () => {
+    setWaiting(true);
+    setError(null);
+    clearSyncError();
+    try {
+      onSignedIn(await signIn());
+    } catch (reason) {
+      setError(toErrorText(reason));
+    } finally {
+      setWaiting(false);
+    }
+  };
+
+  return (
+    <main className="sign-in">
+      {isMac ? <div className="drag-strip" data-drag-region="" /> : null}
+      <div className="sign-in-column">
+        <Logo />
+        <h1>Vimra</h1>
+        <p>Uppgifterna hör till kontot, inte till datorn — därför kommer inloggningen först. Lösenordet är Microsofts, så du har det redan.</p>
+        <button type="button" className="button sign-in-button" disabled={waiting} onClick={() => void start()}>
+          {waiting ? <span className="spinner" aria-hidden="true" /> : <Icon name="user" />}
+          {waiting ? "Väntar på webbläsaren…" : "Logga in med Microsoft"}
+        </button>
+        {error !== null ? (
+          <p className="error-line sign-in-error" role="alert">
+            {error}
+            {configPath && !error.includes(configPath) ? (
+              <>
+                <br />
+                <span className="dim">Inställningsfil: {configPath}</span>
+              </>
+            ) : null}
+          </p>
+        ) : null}
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,419 @@
+// The tasks of the current selection as groups: headers, rows, the open card
+// in its row's place, an add row per group, and on project pages the footer
+// with "Ny sektion" and the completed switch. Rows far outside the viewport
+// are skipped by the engine's own rendering (content-visibility), so a list
+// of thousands stays quick while every row stays in the document for the
+// keyboard and drag and drop.
+
+import { memo, useEffect, useRef, useState, type DragEvent } from "react";
+import { isOnOrBefore, relativeDayLabel } from "../../store/dates";
+import type { HeadingRow, ProjectWithCounts } from "../../store/reads";
+import { describeRepeatRule, taskRepeatRule } from "../../store/repeatRules";
+import { createHeading, deleteHeading, renameHeading, setHeadingCollapsed, setHeadingNotes } from "../../store/structure";
+import type { TaskProjection } from "../../store/views";
+import { Checkbox } from "../controls/Checkbox";
+import { dropIndex } from "../controls/drop";
+import { validColor } from "../controls/palette";
+import { ProgressCircle } from "../controls/ProgressCircle";
+import { sourceIcon } from "../controls/viewLists";
+import { useDebouncedSave } from "../hooks/useDebouncedSave";
+import { Icon } from "../icons/Icon";
+import { tipOnly, tipProps } from "../tooltip/tips";
+import { TaskCardSlot } from "./cardSlot";
+import { refuseOwnDrop, type DragControls } from "./dragControls";
+import type { TaskGroup } from "./grouping";
+
+export const HEADING_NOTES_DELAY = 800;
+
+export interface AddTaskOptions {
+  projectId?: string | null;
+  headingId?: string | null;
+  whenDate?: string | null;
+}
+
+export interface TaskListProps {
+  groups: TaskGroup[];
+  headings: HeadingRow[];
+  projectById: ReadonlyMap<string, ProjectWithCounts>;
+  todayIso: string;
+  projectId: string | null;
+  isUpcoming: boolean;
+  readOnly: boolean;
+  sortable: boolean;
+  showProjectName: boolean;
+  selected: string | null;
+  expanded: string | null;
+  drag: DragControls;
+  completedCount: number;
+  showCompleted: boolean;
+  onToggleShowCompleted: () => void;
+  onSelect: (id: string) => void;
+  onExpand: (id: string) => void;
+  onToggle: (task: TaskProjection) => void;
+  onCloseCard: (id: string, title: string, literal: string[]) => void;
+  onTrashCard: (id: string) => void;
+  onAddTask: (options: AddTaskOptions) => void;
+  onOpenSource: (address: string) => void;
+  onChanged: () => void;
+}
+
+const cls = (...names: (string | false | null | undefined)[]) => names.filter(Boolean).join(" ");
+
+interface RowProps {
+  task: TaskProjection;
+  todayIso: string;
+  showProjectName: boolean;
+  selected: boolean;
+  marks: string;
+  sortable: boolean;
+  onSelect: (id: string) => void;
+  onExpand: (id: string) => void;
+  onToggle: (task: TaskProjection) => void;
+  onOpenSource: (address: string) => void;
+  onDragStart: (e: DragEvent, id: string) => void;
+  onDragEnd: () => void;
+  onDragOver: (e: DragEvent) => void;
+  onDrop: (e: DragEvent) => void;
+}
+
+const TaskRowView = memo(function TaskRowView(p: RowProps) {
+  const { task } = p;
+  const rule = taskRepeatRule(task);
+  const overdue = task.deadline !== null && isOnOrBefore(task.deadline, p.todayIso);
+  return (
+    <div
+      className={cls("task-row", p.selected && "selected", task.completed_at && "completed", p.marks)}
+      data-task={task.id}
+      draggable={p.sortable}
+      aria-selected={p.selected}
+      role="option"
+      onClick={() => p.onSelect(task.id)}
+      onDoubleClick={() => p.onExpand(task.id)}
+      onDragStart={(e) => p.onDragStart(e, task.id)}
+      onDragEnd={p.onDragEnd}
+      onDragOver={p.onDragOver}
+      onDrop={p.onDrop}
+    >
+      <Checkbox checked={task.completed_at !== null} label={task.title} onToggle={() => p.onToggle(task)} />
+      <span className={task.title ? "task-title" : "task-title dim"}>{task.title || "Utan titel"}</span>
+      <span className="task-marks">
+        {rule ? <Icon name="repeat" tip={`Upprepas ${describeRepeatRule(rule)}`} /> : null}
+        {task.notes.trim() !== "" ? <Icon name="note" tip="Har anteckning" /> : null}
+        {task.checklist_total > 0 ? (
+          <span className="mark">
+            <Icon name="checklist" tip="Checklista" />
+            {task.checklist_done}/{task.checklist_total}
+          </span>
+        ) : null}
+        {task.attachment_count > 0 ? <Icon name="attachment" tip="Bilaga" /> : null}
+        {task.comment_count > 0 ? (
+          <span className="mark">
+            <Icon name="comment" tip="Kommentarer" />
+            {task.comment_count}
+          </span>
+        ) : null}
+        {task.source_type ? (
+          task.source_url ? (
+            <button
+              type="button"
+              className="icon-button source-mark"
+              onClick={(e) => {
+                e.stopPropagation();
+                p.onOpenSource(task.source_url!);
+              }}
+              onDoubleClick={(e) => e.stopPropagation()}
+              {...tipProps(task.source_label || "Öppna källan")}
+            >
+              <Icon name={sourceIcon(task.source_type)} />
+            </button>
+          ) : (
+            <span className="mark" {...tipOnly(task.source_label || "Källa")}>
+              <Icon name={sourceIcon(task.source_type)} />
+            </span>
+          )
+        ) : null}
+      </span>
+      <span className="task-right">
+        {task.tags.map((tag) => (
+          <span key={tag.id} className="task-tag" data-farg={validColor(tag.color)}>
+            {tag.name}
+          </span>
+        ))}
+        {p.showProjectName && task.project_name ? <span className="dim">{task.project_name}</span> : null}
+        {task.deadline ? (
+          <span className={overdue ? "deadline overdue" : "deadline dim"}>
+            <Icon name="flag" />
+            {relativeDayLabel(task.deadline, p.todayIso)}
+          </span>
+        ) : null}
+      </span>
+    </div>
+  );
+});
+
+function HeadingNotes({ heading, autoFocus, onBlurBlank, onChanged }: { heading: HeadingRow; autoFocus: boolean; onBlurBlank: () => void; onChanged: () => void }) {
+  const [text, setText] = useState(heading.notes ?? "");
+  const stored = useRef(heading.notes ?? "");
+  const save = useDebouncedSave<string>(
+    async (value) => {
+      if (value === stored.current) return;
+      await setHeadingNotes(heading.id, value);
+      stored.current = value;
+      onChanged();
+    },
+    { delayMs: HEADING_NOTES_DELAY },
+  );
+  return (
+    <textarea
+      className="notes-field heading-notes"
+      onDrop={refuseOwnDrop}
+      placeholder="Anteckning för sektionen"
+      autoFocus={autoFocus}
+      value={text}
+      onChange={(e) => {
+        setText(e.currentTarget.value);
+        save.schedule(e.currentTarget.value);
+      }}
+      onBlur={() => {
+        void save.flush();
+        if (text.trim() === "") onBlurBlank();
+      }}
+    />
+  );
+}
+
+export function TaskList(props: TaskListProps) {
+  const { groups, drag, sortable, readOnly } = props;
+  const [naming, setNaming] = useState<{ id: string; text: string } | null>(null);
+  const [notesOpen, setNotesOpen] = useState<string | null>(null);
+  const headingById = new Map(props.headings.map((h) => [h.id, h]));
+  const at = drag.dropAt;
+  const draggingId = drag.drag?.kind === "task" ? drag.drag.id : null;
+
+  const drop = (e: DragEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    drag.applyDrop();
+  };
+
+  const commitName = async () => {
+    if (!naming) return;
+    const { id, text } = naming;
+    setNaming(null);
+    const name = text.trim();
+    const storedName = headingById.get(id)?.name ?? "";
+    try {
+      if (name === "" && storedName === "") await deleteHeading(id);
+      else if (name !== "") await renameHeading(id, name);
+      else return;
+      props.onChanged();
+    } catch {
+      // The list stays as it was.
+    }
+  };
+
+  const newSection = async () => {
+    if (!props.projectId) return;
+    try {
+      const id = await createHeading(props.projectId);
+      props.onChanged();
+      setNaming({ id, text: "" });
+    } catch {
+      // Nothing changes.
+    }
+  };
+
+  const runThenReload = (work: () => Promise<unknown>) => () =>
+    void work()
+      .then(() => props.onChanged())
+      .catch(() => {});
+
+  const headingCount = props.headings.length;
+
+  return (
+    <div className="task-list" role="listbox" aria-label="Uppgifter">
+      {groups.map((group, gi) => {
+        const headingIndex = gi - 1;
+        const heading = group.headingId ? headingById.get(group.headingId) : undefined;
+        const project = group.projectId ? props.projectById.get(group.projectId) : undefined;
+        const isNaming = heading !== undefined && naming?.id === heading.id;
+        const pendingHere = at?.kind === "task" && at.groupKey === group.key;
+        const showNotes = heading && (heading.notes?.trim() || notesOpen === heading.id);
+        const headerMarks = heading
+          ? [
+              at?.kind === "heading" && at.index === headingIndex && "drop-before",
+              at?.kind === "heading" && headingIndex === headingCount - 1 && at.index === headingCount && "drop-after",
+              drag.drag?.kind === "heading" && drag.drag.id === heading.id && "dragging",
+            ]
+          : [];
+        return (
+          <section
+            key={group.key}
+            className={cls("group", gi === 0 && "group-top")}
+            data-group={group.key}
+            onDragOver={(e) => {
+              if (sortable && drag.dragRef.current?.kind === "task") drag.hover(e, { kind: "task", groupKey: group.key, index: group.tasks.length });
+            }}
+            onDrop={drop}
+          >
+            {group.label ? (
+              <header
+                className={cls("group-header", ...headerMarks)}
+                draggable={sortable && heading !== undefined && !isNaming}
+                onDragStart={(e) => heading && drag.startDrag(e, { kind: "heading", id: heading.id })}
+                onDragEnd={drag.endDrag}
+                onDragOver={(e) => {
+                  if (heading && drag.dragRef.current?.kind === "heading") drag.hover(e, { kind: "heading", index: dropIndex(e, headingIndex) });
+                }}
+              >
+                {heading ? (
+                  <button
+                    type="button"
+                    className="icon-button"
+                    onClick={runThenReload(() => setHeadingCollapsed(heading.id, !group.collapsed))}
+                    {...tipProps(group.collapsed ? "Fäll ut" : "Fäll ihop")}
+                  >
+                    <Icon name={group.collapsed ? "chevronRight" : "chevronDown"} />
+                  </button>
+                ) : null}
+                {project ? <ProgressCircle done={project.task_done} total={project.task_total} /> : null}
+                {isNaming ? (
+                  <input
+                    className="heading-input"
+                    onDrop={refuseOwnDrop}
+                    autoFocus
+                    placeholder="Sektionens namn"
+                    value={naming!.text}
+                    onChange={(e) => setNaming({ id: heading!.id, text: e.currentTarget.value })}
+                    onKeyDown={(e) => {
+                      if (e.key === "Enter") e.currentTarget.blur();
+                      else if (e.key === "Escape") setNaming(null);
+                    }}
+                    onBlur={() => void commitName()}
+                  />
+                ) : heading ? (
+                  <button type="button" className="group-label heading-name" onClick={() => setNaming({ id: heading.id, text: heading.name })}>
+                    {group.label}
+                  </button>
+                ) : (
+                  <span className="group-label">{group.label}</span>
+                )}
+                {group.tasks.length > 0 && !isNaming ? <span className="group-count">{group.tasks.length}</span> : null}
+                {heading ? (
+                  <span className="row-actions">
+                    {!heading.notes?.trim() && notesOpen !== heading.id ? (
+                      <button type="button" className="icon-button" onClick={() => setNotesOpen(heading.id)} {...tipProps("Lägg till anteckning")}>
+                        <Icon name="note" />
+                      </button>
+                    ) : null}
+                    <button
+                      type="button"
+                      className="icon-button"
+                      onClick={runThenReload(() => deleteHeading(heading.id))}
+                      {...tipProps("Ta bort sektionen. Uppgifterna flyttas upp i projektet.")}
+                    >
+                      <Icon name="close" />
+                    </button>
+                  </span>
+                ) : null}
+              </header>
+            ) : null}
+            {showNotes ? (
+              <HeadingNotes
+                key={heading.id}
+                heading={heading}
+                autoFocus={notesOpen === heading.id}
+                onBlurBlank={() => setNotesOpen((was) => (was === heading.id ? null : was))}
+                onChanged={props.onChanged}
+              />
+            ) : null}
+            {group.collapsed ? null : (
+              <>
+                <div className={cls("group-rows", group.tasks.length === 0 && pendingHere && "drop-empty")}>
+                  {group.tasks.map((task, index) =>
+                    task.id === props.expanded ? (
+                      <div key={task.id} className="task-row task-row-expanded" data-task={task.id}>
+                        <TaskCardSlot
+                          task={task}
+                          todayIso={props.todayIso}
+                          onToggle={props.onToggle}
+                          onChanged={props.onChanged}
+                          onClose={(title, literal) => props.onCloseCard(task.id, title, literal)}
+                          onTrash={() => props.onTrashCard(task.id)}
+                        />
+                      </div>
+                    ) : (
+                      <TaskRowView
+                        key={task.id}
+                        task={task}
+                        todayIso={props.todayIso}
+                        showProjectName={props.showProjectName}
+                        selected={task.id === props.selected}
+                        sortable={sortable}
+                        marks={cls(
+                          pendingHere && at?.kind === "task" && at.index === index && "drop-before",
+                          pendingHere && at?.kind === "task" && index === group.tasks.length - 1 && at.index === group.tasks.length && "drop-after",
+                          draggingId === task.id && "dragging",
+                        )}
+                        onSelect={props.onSelect}
+                        onExpand={props.onExpand}
+                        onToggle={props.onToggle}
+                        onOpenSource={props.onOpenSource}
+                        onDragStart={(e, id) => drag.startDrag(e, { kind: "task", id })}
+                        onDragEnd={drag.endDrag}
+                        onDragOver={(e) => {
+                          if (sortable && drag.dragRef.current?.kind === "task")
+                            drag.hover(e, { kind: "task", groupKey: group.key, index: dropIndex(e, index) });
+                        }}
+                        onDrop={drop}
+                      />
+                    ),
+                  )}
+                </div>
+                {readOnly ? null : (
+                  <button
+                    type="button"
+                    className={cls("add-row", gi > 0 && "group-add")}
+                    aria-label={group.label ? `Lägg till uppgift i ${group.label}` : "Lägg till uppgift"}
+                    onClick={() =>
+                      props.onAddTask({
+                        projectId: group.projectId,
+                        headingId: group.headingId ?? null,
+                        ...(props.isUpcoming ? { whenDate: group.key } : {}),
+                      })
+                    }
+                  >
+                    <Icon name="plus" />
+                    Lägg till uppgift
+                  </button>
+                )}
+              </>
+            )}
+          </section>
+        );
+      })}
+      {props.projectId ? (
+        <footer className="list-footer">
+          <button type="button" className="add-row" onClick={() => void newSection()}>
+            <Icon name="plus" />
+            Ny sektion
+          </button>
+          {props.completedCount > 0 ? (
+            <button type="button" className="add-row" onClick={props.onToggleShowCompleted}>
+              <Icon name="logbook" />
+              {props.showCompleted ? "Göm avklarade" : `Visa ${props.completedCount} avklarade`}
+            </button>
+          ) : null}
+        </footer>
+      ) : null}
+    </div>
+  );
+}
+
+/** Marks the moment a list has been drawn, for the speed measurements of the page. */
+export function useDrawnMark(name: string, deps: readonly unknown[]): void {
+  useEffect(() => {
+    performance.mark(name);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps);
+}

@@ -1,0 +1,46 @@
+// The page's account commands: ask for the sign-in status, sign in through
+// the system browser, sign out, and where the sign-in configuration lives.
+
+import { invoke } from "../../bridge";
+import { logError, writeLog } from "../../store/appLog";
+
+export interface AuthStatus {
+  signed_in: boolean;
+  oid: string;
+  name: string;
+  email: string;
+}
+
+export const SIGNED_OUT: AuthStatus = { signed_in: false, oid: "", name: "", email: "" };
+
+function status(value: unknown): AuthStatus {
+  const v = (value ?? {}) as Partial<Record<keyof AuthStatus, unknown>>;
+  const text = (x: unknown) => (typeof x === "string" ? x : "");
+  return { signed_in: v.signed_in === true, oid: text(v.oid), name: text(v.name), email: text(v.email) };
+}
+
+/** The native side refreshes a saved login silently first; failures pass on. */
+export async function getAuthStatus(): Promise<AuthStatus> {
+  return status(await invoke("auth_status"));
+}
+
+export async function signIn(): Promise<AuthStatus> {
+  try {
+    const result = status(await invoke("sign_in"));
+    writeLog("inloggning", "Inloggad", { namn: result.name, epost: result.email });
+    return result;
+  } catch (error) {
+    logError("inloggning", "Inloggningen gick inte igenom", error);
+    throw error;
+  }
+}
+
+/** The log line comes first, so it is written even when the command fails. */
+export async function signOut(): Promise<void> {
+  writeLog("inloggning", "Utloggad");
+  await invoke("sign_out");
+}
+
+export async function getSignInConfigPath(): Promise<string> {
+  return String(await invoke("entra_config_path"));
+}

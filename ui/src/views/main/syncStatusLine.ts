@@ -1,0 +1,32 @@
+// The account menu's one-line summary of synchronisation, shown as the sync
+// button's tooltip.
+
+import { relativeTime } from "../../store/dates";
+import type { SyncStatus } from "./sync";
+
+export function syncStatusLine(status: SyncStatus, pending: number, now: Date = new Date()): string {
+  const first = status.kör
+    ? "Synkar…"
+    : status.fel
+      ? status.fel
+      : status.senaste
+        ? `Synkad ${relativeTime(status.senaste, now)}`
+        : "Inte synkad än";
+  if (pending <= 0) return first;
+  return `${first} · ${pending} ${pending === 1 ? "ändring" : "ändringar"} väntar på att skickas`;
+}
+
+/** The display name, and its first word for the account button. */
+export function shortName(displayName: string): string {
+  const first = displayName.trim().split(/\s+/)[0] ?? "";
+  return first === "" ? displayName : first;
+}
+
+export function bellTip(unread: number): string {
+  if (unread <= 0) return "Aviseringar";
+  return `${unread} ${unread === 1 ? "oläst avisering" : "olästa aviseringar"}`;
+}
+
+export function badgeText(unread: number): string {
+  return unread > 99 ? "99+" : String(unread);
+}
