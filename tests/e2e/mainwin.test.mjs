@@ -103,6 +103,8 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
     });
 
     await t.test("a ticked task stays about two seconds, then leaves", async () => {
+      // The list of "Idag" may still be drawing after its count showed.
+      await waitForElement(session, '.task-row[data-task="t1"] [role=checkbox]', "the row of Handla");
       const started = Date.now();
       assert.equal(await session.execute("const b = document.querySelector('.task-row[data-task=\"t1\"] [role=checkbox]'); b?.click(); return !!b;"), true);
       await waitFor(async () => (await text(".view-row[data-view=today] .side-count")) === "1", { timeoutMs: 5_000, what: "the count to drop" });
@@ -180,8 +182,10 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
         timeoutMs: 10_000,
         what: "the project in the area",
       });
-      const order = await session.execute("return [...document.querySelectorAll('.area-block[data-area=a1] .project-row')].map((e) => e.dataset.project);");
-      assert.deepEqual(order, ["p2", "p1"]);
+      // The sidebar reloads after the write: wait for it to show the new order.
+      const order = () =>
+        session.execute("return [...document.querySelectorAll('.area-block[data-area=a1] .project-row')].map((e) => e.dataset.project);");
+      await waitFor(async () => JSON.stringify(await order()) === '["p2","p1"]', { timeoutMs: 10_000, what: "the project last in its new area" });
     });
 
     await t.test("a project deleted after the question comes back from the trash; the trash is emptied after its question", async () => {
