@@ -38,6 +38,7 @@ export const HOSTS = [
   "files.example.net",
   "backend.vimra.example",
   "updates.vimra.example",
+  "uppdatering.vardekora.se",
   "localhost",
 ];
 

@@ -515,6 +515,26 @@ TEST_F(UpdateHost, ABadOrIncompletePackageIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(install_version(in.layout, "2.1.0", *bytes).ok());
   EXPECT_EQ(tree(in.dir.path), before);
 }
+// The page's check goes through the shell service to the configured address.
+TEST_F(UpdateHost, ThePagesCheckAnswersTheOfferOrNull) {
+  shell::Builder b;
+  b.service(lib::updater_service());
+  shell::Context ctx = vimra::testing::vimra_context();
+  ctx.config.identifier = kIdentifier;
+  ctx.config.plugins["updater"] = config::updater_config();
+  vimra::testing::HeadlessApp h(std::move(b), std::move(ctx));
+  const std::string route = "GET uppdatering.vardekora.se/latest.json";
+  fakes_->script(route, Json::array({{{"status", 200}, {"body", manifest("2.1.0", "c2ln").dump()}},
+                                     {{"status", 200}, {"body", manifest("2.0.0", "c2ln").dump()}},
+                                     {{"status", 500}, {"body", ""}}}));
+  Json call = {{"cmd", "updater:check"}, {"args", Json::object()}};
+  EXPECT_EQ(h.call("main", call).dump(),
+            Json({{"ok", {{"version", "2.1.0"}, {"current_version", "2.0.0"}, {"date", "2026-12-01T10:00:00Z"},
+                          {"notes", "Snabbare synk"}}}}).dump());
+  EXPECT_EQ(h.call("main", call).dump(), Json({{"ok", nullptr}}).dump());
+  EXPECT_EQ(h.call("main", call).dump(),
+            Json({{"err", "kunde inte hämta versionsfilen: servern svarade 500 Internal Server Error"}}).dump());
+}
 #endif
 
 }  // namespace
