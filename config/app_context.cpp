@@ -93,14 +93,16 @@ Result<shell::SemVer> parse_semver(const std::string& text) {
 }
 
 // A rounded square in the product's blue with a white check mark, drawn with
-// soft edges on a transparent background.
-shell::Icon default_window_icon() {
-  constexpr int N = 32;
-  shell::Icon icon{N, N, std::vector<uint8_t>(N * N * 4, 0)};
-  auto coverage_square = [](double x, double y) {
+// soft edges on a transparent background; the shapes are laid out on a grid
+// of 32 and scaled to `size`.
+shell::Icon window_icon(int size) {
+  const int N = size;
+  const double k = size / 32.0;
+  shell::Icon icon{static_cast<uint32_t>(N), static_cast<uint32_t>(N), std::vector<uint8_t>(size_t(N) * N * 4, 0)};
+  auto coverage_square = [k](double x, double y) {
     // Signed distance to a rounded square from 2 to 30 with corner radius 7.
-    double cx = std::fabs(x - 16.0) - (14.0 - 7.0), cy = std::fabs(y - 16.0) - (14.0 - 7.0);
-    double outside = std::hypot(std::fmax(cx, 0.0), std::fmax(cy, 0.0)) + std::fmin(std::fmax(cx, cy), 0.0) - 7.0;
+    double cx = std::fabs(x - 16.0 * k) - (14.0 - 7.0) * k, cy = std::fabs(y - 16.0 * k) - (14.0 - 7.0) * k;
+    double outside = std::hypot(std::fmax(cx, 0.0), std::fmax(cy, 0.0)) + std::fmin(std::fmax(cx, cy), 0.0) - 7.0 * k;
     return std::clamp(0.5 - outside, 0.0, 1.0);
   };
   auto dist_segment = [](double px, double py, double ax, double ay, double bx, double by) {
@@ -112,12 +114,13 @@ shell::Icon default_window_icon() {
     for (int x = 0; x < N; ++x) {
       double px = x + 0.5, py = y + 0.5;
       double sq = coverage_square(px, py);
-      double d = std::fmin(dist_segment(px, py, 9.5, 16.5, 14.0, 21.0), dist_segment(px, py, 14.0, 21.0, 23.0, 11.0));
-      double check = std::clamp(2.0 - d + 0.5, 0.0, 1.0) * sq;
+      double d = std::fmin(dist_segment(px, py, 9.5 * k, 16.5 * k, 14.0 * k, 21.0 * k),
+                           dist_segment(px, py, 14.0 * k, 21.0 * k, 23.0 * k, 11.0 * k));
+      double check = std::clamp(2.0 * k - d + 0.5, 0.0, 1.0) * sq;
       double r = 0x2F * (1 - check) + 255 * check;
       double g = 0x6F * (1 - check) + 255 * check;
       double b = 0xEB * (1 - check) + 255 * check;
-      uint8_t* p = &icon.rgba[(y * N + x) * 4];
+      uint8_t* p = &icon.rgba[(size_t(y) * N + x) * 4];
       p[0] = static_cast<uint8_t>(std::lround(r));
       p[1] = static_cast<uint8_t>(std::lround(g));
       p[2] = static_cast<uint8_t>(std::lround(b));
@@ -126,6 +129,8 @@ shell::Icon default_window_icon() {
   }
   return icon;
 }
+
+shell::Icon default_window_icon() { return window_icon(32); }
 
 Result<shell::Context> app_context(const PageFiles& pages, Instance instance) {
   shell::Context ctx;

@@ -38,6 +38,8 @@ shell::WindowConfig main_window_config();
 shell::WindowConfig quick_entry_window_config();
 shell::Json updater_config();
 shell::Icon default_window_icon();
+// The same picture at `size` pixels square (the packaged icon theme's sizes).
+shell::Icon window_icon(int size);
 
 // "2.0.0" -> {2, 0, 0}; an error for anything else.
 Result<shell::SemVer> parse_semver(const std::string& text);

@@ -14,6 +14,9 @@ PACKAGES=(
   libx11-dev libxtst-dev
   xvfb xauth webkit2gtk-driver dbus x11-utils xdotool
   gnome-keyring libsecret-tools openssl locales
+  # The updater's tests sign packages with the real minisign; the Debian
+  # package is built with CPack, which reads dependencies with dpkg-shlibdeps.
+  minisign dpkg-dev zlib1g-dev
   # The desktop of the end-to-end tests: its theme and interface font
   # (xsettingsd), pictures of whole windows (xwd), and the font that
   # system-ui then names, so that screenshots look the same on every machine.

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the native tests
 # (ctest; the keyring tests start their own D-Bus session and gnome-keyring,
 # the network tests their own loopback fakes), the check that a release build
-# carries no test network, the page's tests (vitest) and the end-to-end test
+# carries no test network, the Debian package (built, its contents checked,
+# installed and removed again), the page's tests (vitest) and the end-to-end test
 # of the real program under Xvfb.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,6 +16,9 @@ ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
 
 echo "== Release binary without the test network"
 bash "$ROOT/scripts/check_release.sh"
+
+echo "== Debian package"
+bash "$ROOT/scripts/check_package.sh"
 
 echo "== Page tests"
 # The store's tests run against the native side through the test bridge host.

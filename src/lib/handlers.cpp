@@ -8,6 +8,7 @@
 #include "lib/title_bar.h"
 #include "lib/tray.h"
 #include "lib/windows.h"
+#include "lib/updater_service.h"
 #include "platform/desktop_entry.h"
 #include "platform/folders.h"
 #include "platform/icon.h"
@@ -38,7 +39,7 @@ void on_second_instance(shell::App& app, const std::vector<std::string>& args, c
 }
 
 void install_jump_list(shell::App& app) {
-  auto exe = platform::executable_path();
+  auto exe = program_to_start(app.context().config.identifier);
   if (!exe) {
     std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: ingen exe-sökväg: %s\n", exe.error().c_str());
     return;

@@ -7,6 +7,7 @@
 #include "lib/run.h"
 #include "lib/shortcut.h"
 #include "lib/system_services.h"
+#include "lib/updater_service.h"
 #include "platform/single_instance.h"
 
 namespace vimra::lib {
@@ -37,13 +38,6 @@ shell::Service single_instance_service(std::vector<std::string> args) {
   return s;
 }
 
-// A service whose body comes later: it holds its place in the order.
-shell::Service placeholder(std::string name) {
-  shell::Service s;
-  s.name = std::move(name);
-  return s;
-}
-
 }  // namespace
 
 std::vector<shell::Service> services(std::vector<std::string> args) {
@@ -54,7 +48,7 @@ std::vector<shell::Service> services(std::vector<std::string> args) {
   list.push_back(opener_service());
   list.push_back(global_shortcut_service());
   list.push_back(autostart_service({"--autostart"}));
-  list.push_back(placeholder("updater"));
+  list.push_back(updater_service());
   list.push_back(process_service());
   return list;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/autostart.h"
 #include "platform/desktop_entry.h"
+#include "lib/updater_service.h"
 #include "shell/args.h"
 
 namespace vimra::lib {
@@ -49,7 +50,7 @@ shell::Service autostart_service(std::vector<std::string> args) {
       return st ? call.responder.resolve(nullptr) : call.responder.reject(st.error());
     }
     if (op == "enable") {
-      auto exe = platform::executable_path();
+      auto exe = program_to_start(id);
       if (!exe) return call.responder.reject("ingen exe-sökväg: " + exe.error());
       Status st = platform::enable_autostart({id, app.context().config.product_name, *exe, args});
       return st ? call.responder.resolve(nullptr) : call.responder.reject(st.error());
@@ -64,7 +65,9 @@ shell::Service process_service() {
   s.name = "process";
   s.handle = [](shell::App& app, shell::Invoke& call, std::string_view op) {
     if (op != "restart") return reject_unknown(call);
-    auto exe = platform::executable_path();
+    // Through the launcher link of a user-owned installation, so that a
+    // restart after an update starts the new version.
+    auto exe = program_to_start(app.context().config.identifier);
     if (!exe) return call.responder.reject("ingen exe-sökväg: " + exe.error());
     std::vector<std::string> args = app.args();
     if (args.empty()) args.push_back(exe->string());

@@ -11,8 +11,10 @@
 // Behaviour is scriptable per test: a queue of answers per route
 // ("POST login.microsoftonline.com/<tenant>/oauth2/v2.0/token"), each {pass:
 // true} (the service's own answer, this once) or one with status,
-// headers, body (or bodyBytes: that many bytes; omitLength: sent without a
-// declared length), a delay, or a connection that is accepted and never
+// headers, body (or bodyBytes: that many bytes; bodyBase64: binary bytes, a
+// package of the update host; omitLength: sent without a declared length;
+// cutAfter: the whole length declared, that many bytes sent, then the
+// connection dropped), a delay, or a connection that is accepted and never
 // answered.
 // Unscripted requests get the default behaviour of the service: a token
 // endpoint that knows the refresh tokens and codes it issued, an authorize
@@ -45,6 +47,7 @@ export const HOSTS = [
   "files.example.net",
   "backend.vimra.example",
   "updates.vimra.example",
+  "uppdatering.vardekora.se",
   "localhost",
 ];
 
@@ -272,10 +275,17 @@ export async function startFakes(dir) {
             status: scripted.status ?? 200,
             headers: fill(scripted.headers),
             body: scripted.bodyBytes !== undefined ? Buffer.alloc(scripted.bodyBytes, "x")
+              : scripted.bodyBase64 !== undefined ? Buffer.from(scripted.bodyBase64, "base64")
               : typeof scripted.body === "string" ? scripted.body : scripted.body === undefined ? "" : JSON.stringify(scripted.body),
           }
         : defaultAnswer(req, url, body);
       const send = () => {
+        if (scripted?.cutAfter !== undefined) {
+          const bytes = Buffer.from(answer.body);
+          res.writeHead(answer.status, { ...answer.headers, "content-length": String(bytes.length) });
+          res.write(bytes.subarray(0, scripted.cutAfter), () => res.socket?.destroy());
+          return;
+        }
         res.writeHead(answer.status, answer.headers);
         if (scripted?.omitLength) {
           // Chunked: no declared length.
