@@ -141,6 +141,74 @@ test("the title field in WebKitGTK", { timeout: 120_000 }, async (t) => {
       assert.ok(after);
       assert.equal((await read()).text, "Städa varje fredag");
     });
+    await t.test("notes: a heading's signs hidden off the cursor line, the attachment picture, Escape", async () => {
+      const text = "## Plan\nLäs **boken**\n![skiss.png](vimra-attachment:A1) och ![](vimra-attachment:B2)";
+      await open(`?visa=anteckning&text=${encodeURIComponent(text)}`);
+      await page.focus("Vimra — redigerare");
+      const look = () =>
+        session.execute(`
+          const lines = [...document.querySelectorAll(".notes-editor .cm-line")];
+          const visible = (line) => {
+            const copy = line.cloneNode(true);
+            for (const w of copy.querySelectorAll("img, .md-image-missing, .cm-widgetBuffer")) w.remove();
+            return copy.textContent;
+          };
+          const image = document.querySelector(".notes-editor img.md-image");
+          return {
+            lines: lines.map(visible),
+            heading: lines[0].classList.contains("md-heading-line") && !!lines[0].querySelector(".md-h2"),
+            headingSize: parseFloat(getComputedStyle(lines[0].querySelector(".md-h2")).fontSize),
+            bodySize: parseFloat(getComputedStyle(lines[1]).fontSize),
+            image: image && { alt: image.alt, id: image.dataset.attachmentId, loaded: image.complete && image.naturalWidth === 2 },
+            missing: document.querySelector(".notes-editor .md-image-missing")?.textContent ?? null,
+            events: window.editorEvents.slice(),
+          };`);
+      const off = await waitFor(async () => {
+        const now = await look();
+        return now.image?.loaded && now;
+      }, { timeoutMs: 5_000, what: "the picture" });
+      assert.deepEqual(off.lines, ["Plan", "Läs boken", " och "]);
+      assert.ok(off.heading);
+      assert.ok(off.headingSize > off.bodySize, "the heading is larger");
+      assert.deepEqual(off.image, { alt: "skiss.png", id: "A1", loaded: true });
+      assert.equal(off.missing, "bild");
+      if (SHOTS) {
+        for (const tema of ["dark", "light"]) {
+          await session.execute(`document.documentElement.dataset.theme = arguments[0];`, tema);
+          writeFileSync(join(SHOTS, `anteckning-${tema}.png`), await session.screenshot());
+        }
+        await session.execute(`document.documentElement.dataset.theme = "dark";`);
+      }
+      await session.click(await session.findElement(".notes-editor .md-h2"));
+      const on = await waitFor(async () => {
+        const now = await look();
+        return now.lines[0] === "## Plan" && now;
+      }, { timeoutMs: 5_000, what: "the signs on the cursor line" });
+      assert.deepEqual(on.lines.slice(1), ["Läs boken", " och "]);
+      await session.click(await session.findElement(".notes-editor img.md-image"));
+      await waitFor(async () => (await look()).events.some(([kind, id]) => kind === "bild" && id === "A1"), { timeoutMs: 5_000, what: "the press on the picture" });
+      await press(session, KEYS.escape);
+      const after = await waitFor(async () => {
+        const now = await look();
+        return now.events.some(([kind]) => kind === "klar") && now;
+      }, { timeoutMs: 5_000, what: "Escape to report done" });
+      assert.equal(after.events.filter(([kind]) => kind === "klar").length, 1);
+      assert.ok(!after.events.some(([kind]) => kind === "change"), "nothing typed, nothing changed");
+    });
+
+    await t.test("notes: insertBlock in an editor that never had the focus appends on a line of its own", async () => {
+      await open(`?visa=anteckning&text=${encodeURIComponent("Rad ett")}`);
+      await waitFor(() => session.execute(`return document.querySelector(".notes-editor .cm-line")?.textContent === "Rad ett";`), {
+        timeoutMs: 5_000,
+        what: "the notes",
+      });
+      await session.execute(`document.getElementById("infoga").click();`);
+      const changes = await waitFor(async () => {
+        const events = await session.execute(`return window.editorEvents.filter(([kind]) => kind === "change");`);
+        return events.length > 0 && events;
+      }, { timeoutMs: 5_000, what: "the change" });
+      assert.equal(changes.at(-1)[1], "Rad ett\n![bild](vimra-attachment:A1)");
+    });
   } finally {
     await page.stop();
   }

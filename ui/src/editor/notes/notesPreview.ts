@@ -165,7 +165,9 @@ export const notesPreview = ViewPlugin.fromClass(
     }
     update(update: ViewUpdate) {
       const imagesChanged = update.transactions.some((tr) => tr.effects.some((e) => e.is(setNotesImages)));
-      if (update.docChanged || update.viewportChanged || update.selectionSet || update.focusChanged || imagesChanged) {
+      // The grammar parses in steps: a tree that grew since is a change too.
+      const parsed = syntaxTree(update.startState) !== syntaxTree(update.state);
+      if (update.docChanged || update.viewportChanged || update.selectionSet || update.focusChanged || imagesChanged || parsed) {
         this.sets = notesDecorations(update.state, update.view.visibleRanges, update.view.hasFocus);
       }
     }
