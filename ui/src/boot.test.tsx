@@ -43,10 +43,14 @@ describe("mount", () => {
 
     expect(document.documentElement.dataset).toMatchObject({ fonster, platform: "linux", ready: "true" });
     expect(document.querySelector("h1")?.textContent ?? null).toBe(isMain ? "Vimra" : null);
-    expect(document.querySelector<HTMLInputElement>("input.quick-entry-title") !== null).toBe(!isMain);
-    // Mounting asks the native side for nothing; start-up does that.
-    expect(fake.calls).toEqual([]);
-  });
+    expect(document.querySelector(".panel .snabbfalt") !== null).toBe(!isMain);
+    // Mounting the main window asks the native side for nothing; start-up does
+    // that. The quick-entry panel's root reads its own start: the preset and
+    // the store's tags and projects, nothing else.
+    const own = ["start_forval", "sql:load", "sql:select"];
+    expect(fake.calls.filter((call) => isMain || !own.includes(call.cmd))).toEqual([]);
+    // The panel's root loads the text editor's modules the first time.
+  }, 30_000);
 
   it("listens for the close of the main window once, in the main window only", async () => {
     expect((await boot("main")).listenerCount("stang-till-systemfaltet")).toBe(1);
