@@ -18,7 +18,6 @@ import { TagChip, useTags } from "./pickers/TagPicker";
 import { WhenChip } from "./pickers/WhenPicker";
 import { NO_CHOICES, PanelSaver, panelValues, type PanelChoices } from "./quickentry/panelTask";
 import { watchQuickEntrySize } from "./quickentry/windowSize";
-import "./quickentry/panel.css";
 
 const close = () => {
   closePanel("quickentry").catch(() => {});

@@ -8,7 +8,6 @@ import { createChecklistItem, deleteChecklistItem, renameChecklistItem, tickChec
 import { Checkbox } from "../../views/controls/Checkbox";
 import { Icon } from "../../views/icons/Icon";
 import { tipProps } from "../../views/tooltip/tips";
-import "./checklist.css";
 
 export interface ChecklistEditorProps {
   taskId: string;

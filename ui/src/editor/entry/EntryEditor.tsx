@@ -18,7 +18,6 @@ import {
   type MentionChoice,
 } from "./entryField";
 import type { MentionSet, ProjectWithSections } from "./parseEntry";
-import "./entry.css";
 
 export interface EntryEditorProps {
   value: string;

@@ -9,7 +9,6 @@ import { EditorView, keymap, placeholder as placeholderText } from "@codemirror/
 import { Emoji, GFM, Subscript, Superscript } from "@lezer/markdown";
 import { notesImages, notesPreview, setNotesImages } from "./notesPreview";
 import { blockInsertion } from "./insertBlock";
-import "./notes.css";
 
 export interface NotesEditorProps {
   value: string;

@@ -7,7 +7,6 @@ import { MenuItem, MenuSeparator } from "../../views/controls/Menu";
 import { Popover } from "../../views/controls/Popover";
 import { Icon } from "../../views/icons/Icon";
 import { DateMenuItem } from "./DateMenuItem";
-import "./pickers.css";
 
 export interface DeadlinePickerProps {
   task: { id: string; deadline: string | null };

@@ -7,7 +7,6 @@ import { MenuItem, MenuSeparator } from "../../views/controls/Menu";
 import { Popover } from "../../views/controls/Popover";
 import { Icon } from "../../views/icons/Icon";
 import { tipProps } from "../../views/tooltip/tips";
-import "./pickers.css";
 
 export interface PickedProject {
   id: string;

@@ -8,7 +8,6 @@ import { MenuItem } from "../../views/controls/Menu";
 import { ColorIcon } from "../../views/controls/palette";
 import { Popover } from "../../views/controls/Popover";
 import { Icon } from "../../views/icons/Icon";
-import "./pickers.css";
 
 export interface PickerTag {
   id: string;

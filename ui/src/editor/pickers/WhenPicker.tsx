@@ -11,7 +11,6 @@ import { DateMenuItem } from "./DateMenuItem";
 import { RepeatEditor } from "./RepeatEditor";
 import { repeatPresets } from "./repeatForm";
 import { whenLabel, type WhenType } from "./whenLabel";
-import "./pickers.css";
 
 export interface WhenPickerProps {
   whenDate: string | null;
