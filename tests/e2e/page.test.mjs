@@ -107,7 +107,7 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
       await inWindow(session, panel, async () => {
         await app.waitUntilReady();
         assert.equal(await session.execute("return document.documentElement.dataset.fonster;"), "quickentry");
-        assert.equal(await session.execute("return document.querySelector('.quick-entry-title')?.placeholder;"), "Ny uppgift");
+        assert.equal(await session.execute("return document.querySelector('.snabbfalt .cm-placeholder')?.textContent;"), "Vad ska göras?");
         assert.equal(await session.execute("return document.querySelector('h1');"), null);
       });
       await bothWindows("light", "on a light desktop with no mode stored");

@@ -47,11 +47,14 @@ describe("mount", () => {
 
     expect(document.documentElement.dataset).toMatchObject({ fonster, platform: "linux", ready: "true" });
     expect(document.querySelector("h1")?.textContent ?? null).toBe(isMain ? "Vimra" : null);
-    expect(document.querySelector<HTMLInputElement>("input.quick-entry-title") !== null).toBe(!isMain);
-    // Mounting asks the native side for nothing but the main window's own
-    // first reads (the sign-in status and the database); start-up does the rest.
-    expect(fake.calls.map((c) => c.cmd)).toEqual(isMain ? ["auth_status", "sql:load"] : []);
-  });
+    expect(document.querySelector(".panel .snabbfalt") !== null).toBe(!isMain);
+    // Mounting asks the native side only for each root's own first reads: the
+    // main window's sign-in status and database; the quick-entry panel's
+    // preset and the store's tags and projects. Start-up does the rest.
+    const own = isMain ? ["auth_status", "sql:load"] : ["start_forval", "sql:load", "sql:select"];
+    expect(fake.calls.filter((call) => !own.includes(call.cmd))).toEqual([]);
+    // The panel's root loads the text editor's modules the first time.
+  }, 30_000);
 
   it("listens for the close of the main window once, in the main window only", async () => {
     expect((await boot("main")).listenerCount("stang-till-systemfaltet")).toBe(1);

@@ -1,35 +1,191 @@
-// The quick-entry panel's root. Until the panel's editor is built it holds
-// the title field and its footer; it already takes its theme from the main
-// window and shows its tooltips.
+// The quick-entry panel: one typed line with its pickers, saved as a task
+// with Enter. The page is loaded once and never rebuilt; each showing
+// recreates the title field with the text left from before and resets the
+// choices to the showing's preset.
 
-import type { FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { toErrorText } from "../bridge";
+import { announceTaskAdded, closePanel, onPanelShown, startForval, type Preset } from "../bridge/app";
+import { todayLocal } from "../store/db";
 import { Icon } from "../views/icons/Icon";
 import { TooltipLayer } from "../views/tooltip/TooltipLayer";
 import { tipProps } from "../views/tooltip/tips";
+import { EntryEditor } from "./entry/EntryEditor";
+import { useConfirmedMentions, useProjectsWithSections } from "./entry/mentions";
+import { parseEntry } from "./entry/parseEntry";
+import { ProjectChip } from "./pickers/ProjectPicker";
+import { TagChip, useTags } from "./pickers/TagPicker";
+import { WhenChip } from "./pickers/WhenPicker";
+import { NO_CHOICES, PanelSaver, panelValues, type PanelChoices } from "./quickentry/panelTask";
+import { watchQuickEntrySize } from "./quickentry/windowSize";
+
+const close = () => {
+  closePanel("quickentry").catch(() => {});
+};
 
 export default function QuickEntryPanel() {
-  const onSubmit = (e: FormEvent) => {
-    e.preventDefault();
+  const [text, setText] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [generation, setGeneration] = useState(0);
+  const [choices, setChoices] = useState<PanelChoices>(NO_CHOICES);
+  const [avvisade, setAvvisade] = useState<string[]>([]);
+  const [popovers, setPopovers] = useState(0);
+  const { taggar, namn, ladda } = useTags();
+  const projects = useProjectsWithSections();
+  const { bekräftat, bekräfta, nollställ } = useConfirmedMentions(projects);
+  const saver = useRef(new PanelSaver());
+  const today = todayLocal();
+
+  const parse = useMemo(() => parseEntry(text, today, avvisade, bekräftat), [text, today, avvisade, bekräftat]);
+  const values = panelValues(parse, choices, taggar, projects);
+
+  const reset = useCallback(
+    (preset: Preset | null) => {
+      setChoices(preset === "today" ? { ...NO_CHOICES, when: { type: "scheduled", date: todayLocal() } } : NO_CHOICES);
+      setAvvisade([]);
+      nollställ();
+      watchQuickEntrySize(false);
+    },
+    [nollställ],
+  );
+
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => watchQuickEntrySize(false));
+    startForval().then(
+      (preset) => {
+        if (preset) reset(preset);
+      },
+      () => {},
+    );
+    const stop = onPanelShown((shown) => {
+      setGeneration((g) => g + 1);
+      reset(shown?.nar ?? null);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      stop();
+    };
+  }, [reset]);
+
+  const keep = (matched: string | undefined) => {
+    if (matched) setAvvisade((list) => (list.includes(matched) ? list : [...list, matched]));
+  };
+
+  const clearAndClose = () => {
+    setText("");
+    saver.current.forget();
+    reset(null);
+    close();
+  };
+
+  const save = async () => {
+    if (text.trim() === "") {
+      close();
+      return;
+    }
+    try {
+      const outcome = await saver.current.save({ text, parse, values, choices, today });
+      if (outcome === "ignored") return;
+      await announceTaskAdded();
+      clearAndClose();
+    } catch (reason) {
+      setError(toErrorText(reason));
+    }
+  };
+
+  const popoverChange = (open: boolean) => {
+    setPopovers((n) => Math.max(0, n + (open ? 1 : -1)));
+    watchQuickEntrySize(open);
   };
 
   return (
-    <div className="quick-entry-backdrop">
-      <form className="quick-entry" onSubmit={onSubmit}>
-        <input
-          className="quick-entry-title"
-          type="text"
-          placeholder="Ny uppgift"
-          aria-label="Ny uppgift"
-          autoComplete="off"
-          autoFocus
+    <div
+      className="panel-bakgrund"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget && popovers === 0) close();
+      }}
+    >
+      <div className="panel">
+        <EntryEditor
+          key={generation}
+          value={text}
+          todayIso={today}
+          placeholder="Vad ska göras?"
+          onChange={(t) => {
+            setText(t);
+            setError(null);
+          }}
+          onSubmit={() => void save()}
+          onCancel={clearAndClose}
+          avvisade={avvisade}
+          onAvmarkera={keep}
+          taggar={namn}
+          projekt={projects}
+          bekräftat={bekräftat}
+          onBekräfta={bekräfta}
+          onUppslag={watchQuickEntrySize}
         />
-        <div className="quick-entry-footer">
-          <span>Inkorg</span>
-          <button type="submit" className="icon-button" {...tipProps("Spara (Retur)")}>
+        <div className="panel-footer">
+          <WhenChip
+            whenType={values.whenType}
+            whenDate={values.whenDate}
+            todayIso={today}
+            repeat={values.repeat}
+            onPick={(type, date) => {
+              keep(parse.datum?.matched);
+              setChoices((c) => ({ ...c, when: { type, date } }));
+            }}
+            onPickRepeat={(rule) => setChoices((c) => ({ ...c, repeat: rule }))}
+            onOpenChange={popoverChange}
+          />
+          <ProjectChip
+            projectId={values.project?.id ?? null}
+            projectName={values.project?.name ?? null}
+            projectEmoji={values.project?.emoji ?? null}
+            headingId={values.section?.id ?? null}
+            headingName={values.section?.name ?? null}
+            onPick={(project, section) => {
+              keep(parse.projekt?.matched);
+              setChoices((c) => ({ ...c, project, section }));
+            }}
+            onOpenChange={popoverChange}
+          />
+          <TagChip
+            valda={values.tags}
+            onToggle={async (tag, on) => {
+              setChoices((c) => ({
+                ...c,
+                tags: on ? (c.tags.some((t) => t.id === tag.id) ? c.tags : [...c.tags, tag]) : c.tags.filter((t) => t.id !== tag.id),
+              }));
+              await ladda();
+            }}
+            onOpenChange={popoverChange}
+          />
+          <span className="panel-spacer" />
+          {error !== null ? <span className="fail panel-error">{error}</span> : null}
+          <button
+            type="button"
+            className="icon-button"
+            tabIndex={-1}
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={clearAndClose}
+            {...tipProps("Stäng (Esc)")}
+          >
+            <Icon name="close" />
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            tabIndex={-1}
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => void save()}
+            data-tip="Spara (Enter)"
+            aria-label="Spara uppgiften"
+          >
             <Icon name="check" />
           </button>
         </div>
-      </form>
+      </div>
       <TooltipLayer />
     </div>
   );

@@ -1,0 +1,142 @@
+// The checklist of one task inside its card: tick, rename, remove and add
+// points, each written to the store at once. Enter in a point's field saves
+// it and opens the next; Enter in an empty new point removes it.
+
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { loadChecklist, type ChecklistItemRow } from "../../store/reads";
+import { createChecklistItem, deleteChecklistItem, renameChecklistItem, tickChecklistItem } from "../../store/structure";
+import { Checkbox } from "../../views/controls/Checkbox";
+import { Icon } from "../../views/icons/Icon";
+import { tipProps } from "../../views/tooltip/tips";
+
+export interface ChecklistEditorProps {
+  taskId: string;
+  onCountChange?: () => void;
+}
+
+export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps) {
+  const [points, setPoints] = useState<ChecklistItemRow[]>([]);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [text, setText] = useState("");
+  const field = useRef<HTMLInputElement>(null);
+  // The commit in progress: leaving the field while Enter's commit runs must not commit twice.
+  const busy = useRef(false);
+  const counted = useRef(onCountChange);
+  counted.current = onCountChange;
+
+  const read = useCallback(async () => {
+    try {
+      setPoints(await loadChecklist(taskId));
+    } catch {
+      // The list stays as it was.
+    }
+  }, [taskId]);
+
+  useEffect(() => {
+    void read();
+  }, [read]);
+
+  useLayoutEffect(() => {
+    if (editing === null) return;
+    field.current?.focus();
+    field.current?.select();
+  }, [editing]);
+
+  const addChecklistPoint = async () => {
+    const id = await createChecklistItem(taskId);
+    await read();
+    setText("");
+    setEditing(id);
+  };
+
+  const commitChecklistPoint = async (continuing: boolean) => {
+    if (editing === null || busy.current) return;
+    busy.current = true;
+    try {
+      const id = editing;
+      const title = text.trim();
+      const stored = points.find((p) => p.id === id)?.title ?? "";
+      if (title === "" && stored.trim() === "") {
+        await deleteChecklistItem(id);
+        setEditing(null);
+        await read();
+        counted.current?.();
+        return;
+      }
+      if (title !== "") await renameChecklistItem(id, title);
+      setEditing(null);
+      await read();
+      counted.current?.();
+      if (continuing) await addChecklistPoint();
+    } finally {
+      busy.current = false;
+    }
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      void commitChecklistPoint(true);
+    } else if (e.key === "Escape") {
+      // Dropped without writing; the key goes on to the card, which closes.
+      busy.current = true;
+      setEditing(null);
+      void read().finally(() => {
+        busy.current = false;
+      });
+    }
+  };
+
+  const tick = async (point: ChecklistItemRow) => {
+    await tickChecklistItem(point.id, point.done_at === null);
+    await read();
+    counted.current?.();
+  };
+
+  const remove = async (point: ChecklistItemRow) => {
+    if (editing === point.id) setEditing(null);
+    await deleteChecklistItem(point.id);
+    await read();
+    counted.current?.();
+  };
+
+  return (
+    <div className="checklist">
+      {points.map((point) => (
+        <div key={point.id} className={point.done_at ? "checklist-item done" : "checklist-item"}>
+          <Checkbox variant="item" checked={point.done_at !== null} onToggle={() => void tick(point)} label={point.title} />
+          {editing === point.id ? (
+            <input
+              ref={field}
+              className="title-input"
+              placeholder="Punkt"
+              aria-label="Punkt"
+              value={text}
+              onInput={(e) => setText(e.currentTarget.value)}
+              onChange={(e) => setText(e.currentTarget.value)}
+              onKeyDown={onKeyDown}
+              onBlur={() => void commitChecklistPoint(false)}
+            />
+          ) : (
+            <span
+              className={point.title === "" ? "checklist-title empty" : "checklist-title"}
+              onMouseDown={() => {
+                setText(point.title);
+                setEditing(point.id);
+              }}
+            >
+              {point.title === "" ? "Tom punkt" : point.title}
+            </span>
+          )}
+          <button type="button" className="icon-button checklist-remove" onClick={() => void remove(point)} {...tipProps("Ta bort punkten")}>
+            <Icon name="close" />
+          </button>
+        </div>
+      ))}
+      <button type="button" className="checklist-add" onClick={() => void addChecklistPoint()}>
+        <Icon name="plus" />
+        Lägg till punkt
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,86 @@
+// The quick-entry panel's save on the real store (bridge host, real
+// vimra.db), and the values it shows, for today fixed at the store tests'
+// date.
+
+import { describe, expect, it } from "vitest";
+import { project, rows, tag, TODAY, useStoreHost } from "../../test/storeRows";
+import { parseEntry } from "../entry/parseEntry";
+import { NO_CHOICES, PanelSaver, panelValues, type PanelChoices } from "./panelTask";
+
+useStoreHost();
+
+const PROJECTS = [{ id: "P1", namn: "Jobb", emoji: "💼", sektioner: [{ id: "H1", namn: "Planering" }] }];
+
+function input(text: string, choices: PanelChoices = NO_CHOICES, confirmed = { taggar: [] as string[], projekt: [] as typeof PROJECTS }) {
+  const parse = parseEntry(text, TODAY, [], confirmed);
+  const values = panelValues(parse, choices, [{ id: "G1", name: "Hemma", color: null }], PROJECTS);
+  return { text, parse, values, choices, today: TODAY };
+}
+
+const tasks = () =>
+  rows<{ id: string; title: string; when_type: string; when_date: string | null; project_id: string | null; repeat_rule: string | null }>(
+    "SELECT id, title, when_type, when_date, project_id, repeat_rule FROM tasks WHERE deleted_at IS NULL",
+  );
+
+describe("panelValues", () => {
+  it("a chosen when wins over the text; the phrase is still cut from the title", () => {
+    const { values, parse } = input("Ring mamma imorgon", { ...NO_CHOICES, when: { type: "scheduled", date: TODAY } });
+    expect([values.whenType, values.whenDate, parse.title]).toEqual(["scheduled", TODAY, "Ring mamma"]);
+  });
+
+  it("a mentioned tag is the listed one, or a provisional one, and shown once", () => {
+    const chosen = { ...NO_CHOICES, tags: [{ id: "G1", name: "Hemma", color: null }] };
+    const { values } = input("Städa #hemma #ny", chosen, { taggar: ["hemma", "Ny"], projekt: [] });
+    expect(values.tags.map((t) => t.id)).toEqual(["G1", "ny:ny"]);
+  });
+
+  it("a mentioned section shows with its project's emoji", () => {
+    const { values } = input("Möte @Jobb/Planering", NO_CHOICES, { taggar: [], projekt: [{ ...PROJECTS[0]!, sektioner: [PROJECTS[0]!.sektioner[0]!] }] });
+    expect([values.project, values.section]).toEqual([{ id: "P1", name: "Jobb", emoji: "💼" }, { id: "H1", name: "Planering" }]);
+  });
+});
+
+describe("saving", () => {
+  it("'Ring mamma imorgon #x' with x chosen: the title, tomorrow, the new tag", async () => {
+    const saver = new PanelSaver();
+    expect(await saver.save(input("Ring mamma imorgon #x", NO_CHOICES, { taggar: ["x"], projekt: [] }))).toBe("saved");
+    const [saved] = await tasks();
+    expect([saved!.title, saved!.when_type, saved!.when_date]).toEqual(["Ring mamma", "scheduled", "2026-05-14"]);
+    const linked = await rows<{ name: string }>("SELECT g.name FROM task_tags tt JOIN tags g ON g.id = tt.tag_id WHERE tt.task_id = $1", [saved!.id]);
+    expect(linked).toEqual([{ name: "x" }]);
+  });
+
+  it("a phrase alone is kept as the title; a repeat with no date starts on its first occurrence", async () => {
+    const saver = new PanelSaver();
+    await saver.save(input("imorgon"));
+    await saver.save(input("Städa varje fredag"));
+    const saved = (await tasks()).map((t) => [t.title, t.when_type, t.when_date, t.repeat_rule !== null]);
+    expect(saved).toEqual(expect.arrayContaining([["imorgon", "scheduled", "2026-05-14", false], ["Städa", "scheduled", "2026-05-15", true]]));
+  });
+
+  it("a double Enter makes one task", async () => {
+    const saver = new PanelSaver();
+    const both = await Promise.all([saver.save(input("Köp mjölk")), saver.save(input("Köp mjölk"))]);
+    expect(both).toEqual(["saved", "ignored"]);
+    expect((await tasks()).map((t) => t.title)).toEqual(["Köp mjölk"]);
+  });
+
+  it("a retry after a failed step goes on with the task already created", async () => {
+    await project("P1", { name: "Jobb" });
+    const saver = new PanelSaver();
+    const missing = { ...NO_CHOICES, project: { id: "P-borta", name: "Borta", emoji: null, areaId: null } };
+    await expect(saver.save(input("Rapport", missing))).rejects.toBeTruthy();
+    expect(await tasks()).toHaveLength(1);
+    const found = { ...NO_CHOICES, project: { id: "P1", name: "Jobb", emoji: null, areaId: null } };
+    expect(await saver.save(input("Rapport", found))).toBe("saved");
+    const saved = await tasks();
+    expect(saved.map((t) => [t.title, t.project_id, t.when_type])).toEqual([["Rapport", "P1", "anytime"]]);
+  });
+
+  it("a tag turned on and mentioned is linked once", async () => {
+    await tag("G1", { name: "Hemma" });
+    const saver = new PanelSaver();
+    await saver.save(input("Städa #Hemma", { ...NO_CHOICES, tags: [{ id: "G1", name: "Hemma", color: null }] }, { taggar: ["Hemma"], projekt: [] }));
+    expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "G1" }]);
+  });
+});
