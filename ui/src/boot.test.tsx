@@ -51,8 +51,12 @@ describe("mount", () => {
     // Mounting asks the native side only for each root's own first reads: the
     // main window's sign-in status and database; the quick-entry panel's
     // preset and the store's tags and projects. Start-up does the rest.
-    const own = isMain ? ["auth_status", "sql:load"] : ["start_forval", "sql:load", "sql:select"];
-    expect(fake.calls.filter((call) => !own.includes(call.cmd))).toEqual([]);
+    if (isMain) {
+      expect(fake.calls.map((c) => c.cmd)).toEqual(["auth_status", "sql:load"]);
+    } else {
+      const own = ["start_forval", "sql:load", "sql:select"];
+      expect(fake.calls.filter((call) => !own.includes(call.cmd))).toEqual([]);
+    }
     // The panel's root loads the text editor's modules the first time.
   }, 30_000);
 
