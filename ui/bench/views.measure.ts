@@ -2,9 +2,9 @@
 // Benchmark: the fixed views' list queries and the sidebar's counts on
 // databases of 1,000, 10,000 and 100,000 tasks, through the real database
 // service of the bridge host. Prints, per size, the median time of each
-// view's list (projection and tags included) and of all sidebar counts
-// together, and the query plan of each statement, marking those that scan
-// `tasks` without an index.
+// view's whole list and of its first page (projection and tags included), of
+// all sidebar counts together, and the query plan of each statement, marking
+// those that scan `tasks` without an index.
 // Run with: cd ui && VIMRA_BRIDGE_HOST=… npm run bench
 
 import { afterAll, describe, it } from "vitest";
@@ -17,8 +17,8 @@ import {
   loadTrashItems,
   loadViewCounts,
   loadViewTasks,
-  TASK_PROJECTION,
-  viewTasksQuery,
+  loadViewTasksPage,
+  VIEW_PAGE_SIZE,
   type ListViewId,
 } from "../src/store/views";
 
@@ -110,7 +110,9 @@ function seedStatements(tasks: number, today: string): [string, unknown[]][] {
         "FROM tasks t, k WHERE CAST(substr(t.id, 2) AS INTEGER) % 5 = 0",
       [stamp],
     ],
-    ["ANALYZE", []],
+    // Statistics only on request (VIMRA_BENCH_ANALYZE=1): the program never
+    // gathers them, and the planner's choices differ with them.
+    ...(process.env.VIMRA_BENCH_ANALYZE === "1" ? [["ANALYZE", []] as [string, unknown[]]] : []),
   ];
 }
 
@@ -196,16 +198,26 @@ describe("views", () => {
         const ms = await timed(runs, async () => {
           rows = (await loadViewTasks(view)).length;
         });
-        const { where, order, params } = viewTasksQuery(view);
-        const detail = await plan(`${TASK_PROJECTION} WHERE ${where} ORDER BY ${order}`, params);
+        const first = await timed(runs * 2, () => loadViewTasksPage(view));
+        // The list's last page, after a cursor taken by reading all the rest.
+        const { next } = await loadViewTasksPage(view, null, Math.max(1, rows - VIEW_PAGE_SIZE));
+        const late = await timed(runs * 2, () => loadViewTasksPage(view, next));
+        const [listQuery] = await statementsOf(() => loadViewTasks(view));
+        const detail = await plan(listQuery!.query, listQuery!.values);
         lines.push(
           `  ${view.padEnd(9)} ${ms.toFixed(1).padStart(8)} ms  ${String(rows).padStart(6)} rader` +
+            `  första ${VIEW_PAGE_SIZE}: ${first.toFixed(1).padStart(5)} ms  sista: ${late.toFixed(1).padStart(5)} ms` +
             `${scansTasks(detail) ? "  UTAN INDEX" : ""}  plan: ${detail}`,
         );
       }
-      const counts = await timed(runs, loadViewCounts);
+      const counts = await timed(runs * 2, loadViewCounts);
+      const countPlan = await plan(COUNTS_STATEMENT, [todayLocal()]);
+      // Each count's index once, and whether any reads rows of `tasks`.
+      const indexes = [...new Set(countPlan.match(/INDEX \w+/g) ?? [])].map((i) => i.slice(6));
       lines.push(
-        `  räknare   ${counts.toFixed(1).padStart(8)} ms  plan: ${await plan(COUNTS_STATEMENT, [todayLocal()])}`,
+        `  räknare   ${counts.toFixed(1).padStart(8)} ms  ` +
+          `${/(SEARCH|SCAN) (t|tasks) (?!USING COVERING)/.test(countPlan) ? "LÄSER RADER  " : ""}` +
+          `index: ${indexes.join(", ")}`,
       );
       const sidebar = await timed(runs, () =>
         Promise.all([loadViewCounts(), loadProjects(), loadTags(), loadFiltersWithCounts()]),

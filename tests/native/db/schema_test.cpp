@@ -75,7 +75,7 @@ TEST_F(Schema, ColumnsStandInTheirDeclaredOrder) {
   }
 }
 
-TEST_F(Schema, TheIndexesOfTheSevenMigrations) {
+TEST_F(Schema, TheIndexesOfTheEightMigrations) {
   EXPECT_EQ(rows_of(db(), "SELECT group_concat(name || ':' || tbl_name || (CASE WHEN sql LIKE 'CREATE UNIQUE%'"
                           " THEN ':unique' ELSE '' END), ' ') AS i FROM (SELECT * FROM sqlite_master"
                           " WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)"),
@@ -89,8 +89,8 @@ TEST_F(Schema, TheIndexesOfTheSevenMigrations) {
             "idx_reference_removals_lank:planner_reference_removals:unique idx_tags_favorit:tags "
             "idx_tags_namn:tags:unique idx_task_tags_tagg:task_tags idx_tasks_deadline:tasks "
             "idx_tasks_inkorg:tasks idx_tasks_kommande:tasks idx_tasks_loggbok:tasks idx_tasks_loggbok_ordning:tasks "
-            "idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks idx_tasks_projekt:tasks "
-            "idx_tasks_rubrik:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
+            "idx_tasks_namnlosa:tasks idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks "
+            "idx_tasks_projekt:tasks idx_tasks_raknare:tasks idx_tasks_rubrik:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
             "idx_tasks_vy_ordning:tasks idx_tasks_when:tasks"
             R"("}])");
 }
@@ -106,10 +106,10 @@ std::string plan_of(Connection& c, const std::string& sql) {
 }
 
 TEST_F(Schema, TheViewListsAndTheLookUpsOfADeletionReadAnIndexInTheirOwnOrder) {
-  // The statements in the shape the store writes them. "Idag" is not among
-  // them: without statistics (ANALYZE) the planner prefers the date range of
-  // idx_tasks_when and sorts what it finds, which is the cheaper way while
-  // it cannot tell how many tasks lie before today.
+  // The statements in the shape the store writes them, without statistics
+  // (ANALYZE) as in the program. "Idag" tests its date with "+": searched by
+  // the date, the planner would take the date range of idx_tasks_when and
+  // sort what it finds.
   const std::string open = "t.completed_at IS NULL AND t.canceled_at IS NULL AND t.deleted_at IS NULL";
   const struct {
     const char* what;
@@ -117,6 +117,10 @@ TEST_F(Schema, TheViewListsAndTheLookUpsOfADeletionReadAnIndexInTheirOwnOrder) {
     const char* index;
   } cases[] = {
       {"Inkorg", "SELECT t.* FROM tasks t WHERE t.when_type = 'inbox' AND " + open + " ORDER BY t.sort_index, t.id",
+       "idx_tasks_vy_ordning"},
+      {"Idag",
+       "SELECT t.* FROM tasks t WHERE t.when_type = 'scheduled' AND +t.when_date <= $1 AND " + open +
+           " ORDER BY t.sort_index, t.id",
        "idx_tasks_vy_ordning"},
       {"När som helst",
        "SELECT t.* FROM tasks t WHERE t.when_type = 'anytime' AND " + open + " ORDER BY t.sort_index, t.id",
@@ -151,8 +155,8 @@ TEST_F(Schema, TheViewListsAndTheLookUpsOfADeletionReadAnIndexInTheirOwnOrder) {
     EXPECT_NE(plan.find(c.index), std::string::npos) << c.what << ": " << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.what << ": " << plan;
   }
-  EXPECT_NE(plan_of(db(), cases[4].sql).find("idx_projects_papperskorg"), std::string::npos);
-  EXPECT_NE(plan_of(db(), cases[4].sql).find("idx_areas_papperskorg"), std::string::npos);
+  EXPECT_NE(plan_of(db(), cases[5].sql).find("idx_projects_papperskorg"), std::string::npos);
+  EXPECT_NE(plan_of(db(), cases[5].sql).find("idx_areas_papperskorg"), std::string::npos);
 }
 
 TEST_F(Schema, RowsInsertedWithTheLeastGetTheDefaults) {

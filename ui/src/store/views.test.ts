@@ -2,6 +2,7 @@
 // plain reads, against the real native side: the bridge host with its
 // database service and a real vimra.db holding one small fixture.
 
+import fc from "fast-check";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport, type Transport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
@@ -25,7 +26,20 @@ import {
   loadTagTasks,
 } from "./reads";
 import { setSetting } from "./settings";
-import { attachTags, loadTask, loadTrashItems, loadViewCounts, loadViewTasks, VIEWS, type ListViewId } from "./views";
+import {
+  attachTags,
+  COUNTS_STATEMENT,
+  loadTask,
+  loadTrashItems,
+  loadViewCounts,
+  loadViewTasks,
+  loadViewTasksPage,
+  openViews,
+  VIEWS,
+  type ListViewId,
+  type TaskProjection,
+  type ViewCursor,
+} from "./views";
 
 const HERE = "enhet-har";
 const THERE = "enhet-dar";
@@ -360,5 +374,161 @@ describe("notifications", () => {
     expect(ids(await loadNotifications())).toEqual(["n1", "n2", "n3"]);
     expect(ids(await loadNotifications(true))).toEqual(["n2", "n3"]);
     expect(await countUnreadNotifications()).toBe(2);
+  });
+});
+
+describe("the lists' shapes against the plain reads", () => {
+  const LIST_VIEWS: ListViewId[] = ["inbox", "today", "upcoming", "anytime", "someday", "logbook"];
+  const added = ["t-a", "t-b", "u4", "c4", "c5"];
+
+  // Ties in every order: two inbox tasks on i1's sort key, a second upcoming
+  // task on u3's date and key, two completed at c1's moment; a tag on G1's
+  // sort key that comes before it by id.
+  beforeAll(async () => {
+    await task("t-b", { sort_index: "a1" });
+    await task("t-a", { sort_index: "a1" });
+    await task("u4", { when_type: "scheduled", when_date: addDays(today, 1), sort_index: "a0" });
+    for (const id of ["c5", "c4"]) await task(id, { when_type: "anytime", completed_at: "2026-05-12T09:00:00Z" });
+    await insert("tags", { id: "G0", name: "först", sort_index: "a1", ...stamps });
+    for (const g of ["G1", "G9", "G0", "G2"]) await insert("task_tags", { task_id: "t-a", tag_id: g });
+    await insert("task_tags", { task_id: "c4", tag_id: "G9" });
+  });
+
+  afterAll(async () => {
+    const marks = added.map((_, i) => `$${i + 1}`).join(", ");
+    await sql(`DELETE FROM task_tags WHERE task_id IN (${marks})`, added);
+    await sql("DELETE FROM tags WHERE id = 'G0'");
+    await sql(`DELETE FROM tasks WHERE id IN (${marks})`, added);
+  });
+
+  it("give each task its live tags by sort key, then id, as the slice reads do", async () => {
+    expect((await loadTask("t-a"))!.tags.map((t) => t.id)).toEqual(["G2", "G0", "G1"]);
+    expect((await loadTask("c4"))!.tags).toEqual([]);
+    for (const view of LIST_VIEWS) {
+      const listed = await loadViewTasks(view);
+      const bare = listed.map(({ tags: _, ...row }) => row);
+      expect(listed, view).toEqual(await attachTags(bare));
+    }
+  });
+
+  it("ask for the tags only when some task has one", async () => {
+    const before = sent.length;
+    expect((await loadTask("u1"))!.tags).toEqual([]);
+    expect(sent.length - before).toBe(1);
+  });
+
+  it.each(LIST_VIEWS.flatMap((view) => [1, 2, 3].map((limit) => [view, limit] as const)))(
+    "page through %s %i at a time to the same list as the whole read",
+    async (view, limit) => {
+      const whole = await loadViewTasks(view);
+      const paged: TaskProjection[] = [];
+      let after: ViewCursor | null = null;
+      for (let pages = 0; pages <= whole.length; pages++) {
+        const page = await loadViewTasksPage(view, after, limit);
+        expect(page.tasks.length).toBeLessThanOrEqual(limit);
+        paged.push(...page.tasks);
+        after = page.next;
+        if (after === null) break;
+      }
+      expect(after).toBeNull();
+      expect(paged).toEqual(whole);
+    },
+  );
+
+  it("refuse a cursor of another view and a page size that is not a positive whole number", async () => {
+    const { next } = await loadViewTasksPage("inbox", null, 1);
+    await expect(loadViewTasksPage("anytime", next)).rejects.toThrow("Sidmarkören hör inte till vyn När som helst");
+    for (const limit of [0, -1, 1.5, Number.NaN]) {
+      await expect(loadViewTasksPage("inbox", null, limit)).rejects.toThrow("Ogiltig sidstorlek");
+    }
+  });
+
+  it("count from indexes alone, never reading a task row", async () => {
+    const plan = await (await getDatabase()).select<{ detail: string }>(`EXPLAIN QUERY PLAN ${COUNTS_STATEMENT}`, [
+      today,
+    ]);
+    const reads = plan.map((r) => r.detail).filter((d) => /^(SCAN|SEARCH) (tasks|t)\b/.test(d.trim()));
+    expect(reads.length).toBeGreaterThan(0);
+    for (const read of reads) expect(read).toMatch(/USING COVERING INDEX/);
+  });
+});
+
+describe("the counts against the lists", () => {
+  // Tasks from small domains around today's edges; each run adds its tasks
+  // to the fixture, and every count must equal what the lists show.
+  const day = fc.constantFrom<number | null>(null, -1, 0, 1);
+  const generated = fc.array(
+    fc.record({
+      when_type: fc.constantFrom("inbox", "scheduled", "anytime", "someday"),
+      when_date: day,
+      deadline: day,
+      completed: fc.boolean(),
+      canceled: fc.boolean(),
+      deleted: fc.constantFrom("no", "own", "with-project"),
+      project: fc.constantFrom(null, "P1", "P2"),
+      untitled: fc.boolean(),
+      created: fc.constantFrom(null, HERE, THERE),
+    }),
+    { maxLength: 25 },
+  );
+
+  afterEach(async () => {
+    await sql("DELETE FROM field_clock WHERE entity_id LIKE 'r-%'");
+    await sql("DELETE FROM tasks WHERE id LIKE 'r-%'");
+  });
+
+  it("every view's count and overdue badge is the length of its list", async () => {
+    await fc.assert(
+      fc.asyncProperty(generated, async (tasks) => {
+        await sql("DELETE FROM field_clock WHERE entity_id LIKE 'r-%'");
+        await sql("DELETE FROM tasks WHERE id LIKE 'r-%'");
+        const date = (offset: number | null) => (offset === null ? null : addDays(today, offset));
+        const statements = tasks.flatMap((t, i) => {
+          const id = `r-${i}`;
+          const deleted = t.deleted === "own" ? "2026-05-12T07:00:00Z" : t.deleted === "with-project" ? TRASHED_AT : null;
+          const rows = [
+            {
+              query:
+                "INSERT INTO tasks (id, title, when_type, when_date, deadline, sort_index, project_id, completed_at, " +
+                "canceled_at, deleted_at, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, 'a0', $6, $7, $8, $9, $10, $10)",
+              values: [
+                id,
+                t.untitled ? "" : id,
+                t.when_type,
+                date(t.when_date),
+                date(t.deadline),
+                t.project,
+                t.completed ? TRASHED_AT : null,
+                t.canceled ? TRASHED_AT : null,
+                deleted,
+                stamps.created_at,
+              ],
+            },
+          ];
+          if (t.created !== null) {
+            rows.push({
+              query:
+                "INSERT INTO field_clock (entity_type, entity_id, field, occurred_at, device_id) " +
+                "VALUES ('task', $1, 'created', $2, $3)",
+              values: [id, stamps.created_at, t.created],
+            });
+          }
+          return rows;
+        });
+        await (await getDatabase()).batch(statements);
+
+        const counts = await loadViewCounts();
+        for (const view of openViews) {
+          const list = await loadViewTasks(view);
+          expect(counts[view], view).toBe(list.length);
+          expect(counts.overdue[view], `overdue ${view}`).toBe(
+            list.filter((t) => t.deadline !== null && t.deadline <= today).length,
+          );
+        }
+        expect(counts.logbook).toBe((await loadViewTasks("logbook")).length);
+        expect(counts.trash).toBe((await loadTrashItems()).length);
+      }),
+      { numRuns: 25 },
+    );
   });
 });

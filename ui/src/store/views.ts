@@ -8,7 +8,9 @@
 // and `when_date`, not stored states. Today is never written into a
 // statement: every view condition refers to $1, which the statement binds to
 // today's local date. The conditions keep the shape of the schema's partial
-// indexes on `tasks`, so each list can be served from its index.
+// indexes on `tasks`, so each list is read from an index in its own order,
+// whole or a page at a time from a cursor on. The sidebar's counts have
+// indexes of their own and read no task row at all.
 //
 // Statement text is composed only from the fixed texts below; an alias is
 // checked against TASK_ALIASES. Every value is a bound parameter.
@@ -61,14 +63,30 @@ export function openTest(alias = ""): string {
  * device. Without a device id the comparison yields null and the task passes.
  */
 export function visibilityTest(alias = ""): string {
-  const checked = checkedAlias(alias);
-  const table = checked === "" ? "tasks" : checked;
+  const table = tableName(alias);
+  return `(${table}.title <> '' OR NOT ${createdElsewhere(table)})`;
+}
+
+/** The negation of the visibility test: untitled, and created by another device. */
+function hiddenTest(alias = ""): string {
+  const table = tableName(alias);
+  return `${table}.title = '' AND ${createdElsewhere(table)}`;
+}
+
+/** A 'created' clock row of the task names a device other than this one. */
+function createdElsewhere(table: string): string {
   return (
-    `(${table}.title <> '' OR NOT EXISTS (SELECT 1 FROM field_clock vis_clock ` +
+    `EXISTS (SELECT 1 FROM field_clock vis_clock ` +
     `WHERE vis_clock.entity_type = 'task' AND vis_clock.entity_id = ${table}.id ` +
     `AND vis_clock.field = 'created' ` +
-    `AND vis_clock.device_id <> (SELECT value FROM settings WHERE key = 'sync.device_id')))`
+    `AND vis_clock.device_id <> (SELECT value FROM settings WHERE key = 'sync.device_id'))`
   );
+}
+
+/** How a statement names `tasks` under the alias: the alias, or the table itself. */
+function tableName(alias: string): string {
+  const checked = checkedAlias(alias);
+  return checked === "" ? "tasks" : checked;
 }
 
 /** Trashed, and not trashed together with its project (that project is listed instead). */
@@ -79,9 +97,14 @@ function trashCondition(p: string, table: string): string {
   );
 }
 
+// "Idag" tests its date rather than searching by it ("+" keeps the test from
+// the index): its list is read from idx_tasks_vy_ordning in the list's order.
+// Without statistics (the program never runs ANALYZE) the planner would
+// otherwise start from the date range of idx_tasks_when and sort everything
+// before today, also for a first page of 200 tasks.
 const OWN_CONDITIONS: Readonly<Record<ViewId, (p: string, table: string) => string>> = {
   inbox: (p) => `${p}when_type = 'inbox'`,
-  today: (p) => `${p}when_type = 'scheduled' AND ${p}when_date <= $1`,
+  today: (p) => `${p}when_type = 'scheduled' AND +${p}when_date <= $1`,
   upcoming: (p) => `${p}when_type = 'scheduled' AND ${p}when_date > $1`,
   anytime: (p) => `${p}when_type = 'anytime'`,
   someday: (p) => `${p}when_type = 'someday'`,
@@ -104,11 +127,15 @@ function checkedView(view: string): ViewId {
  * views, and the visibility test for all but "logbook" and "trash".
  */
 export function viewPredicate(view: ViewId, alias = ""): string {
-  const checked = checkedAlias(alias);
-  const p = columnPrefix(checked);
   const id = checkedView(view);
-  const parts = [OWN_CONDITIONS[id](p, checked === "" ? "tasks" : checked)];
-  if (isOpenView(id)) parts.push(openTest(checked), visibilityTest(checked));
+  return composedPredicate(id, alias, OWN_CONDITIONS[id]);
+}
+
+/** viewPredicate with `own` in place of the view's own test. */
+function composedPredicate(view: ViewId, alias: string, own: (p: string, table: string) => string): string {
+  const checked = checkedAlias(alias);
+  const parts = [own(columnPrefix(checked), tableName(checked))];
+  if (isOpenView(view)) parts.push(openTest(checked), visibilityTest(checked));
   return parts.join(" AND ");
 }
 
@@ -176,21 +203,40 @@ export interface TaskProjection extends TaskRow {
   tags: TaskTag[];
 }
 
-/**
- * The projection's select list and source over `tasks t`. The heading name is
- * a primary-key lookup in the column list rather than a join, so the same text
- * serves every task statement.
- */
-export const TASK_PROJECTION =
-  "SELECT t.*, p.name AS project_name, p.emoji AS project_emoji, " +
+/** The projection's columns over `tasks t` and its project `p`. */
+const TASK_COLUMNS =
+  "t.*, p.name AS project_name, p.emoji AS project_emoji, " +
   "(SELECT h.name FROM headings h WHERE h.id = t.heading_id AND h.deleted_at IS NULL) AS heading_name, " +
   "(SELECT COUNT(*) FROM checklist_items c WHERE c.task_id = t.id AND c.deleted_at IS NULL) AS checklist_total, " +
   "(SELECT COUNT(*) FROM checklist_items c WHERE c.task_id = t.id AND c.deleted_at IS NULL " +
   "AND c.done_at IS NOT NULL) AS checklist_done, " +
   "(SELECT COUNT(*) FROM attachments a WHERE a.attachable_type = 'task' AND a.attachable_id = t.id " +
   "AND a.deleted_at IS NULL) AS attachment_count, " +
-  "(SELECT COUNT(*) FROM comments m WHERE m.task_id = t.id AND m.deleted_at IS NULL) AS comment_count " +
-  "FROM tasks t LEFT JOIN projects p ON p.id = t.project_id";
+  "(SELECT COUNT(*) FROM comments m WHERE m.task_id = t.id AND m.deleted_at IS NULL) AS comment_count";
+
+const TASK_SOURCE = "FROM tasks t LEFT JOIN projects p ON p.id = t.project_id";
+
+/**
+ * The projection's select list and source over `tasks t`. The heading name is
+ * a primary-key lookup in the column list rather than a join, so the same text
+ * serves every task statement.
+ */
+export const TASK_PROJECTION = `SELECT ${TASK_COLUMNS} ${TASK_SOURCE}`;
+
+/**
+ * The projection as the task lists select it: with a last column `tags`, the
+ * ids of the task's tags as a JSON list in no particular order (an index
+ * search per task), which the page turns into the tags themselves.
+ */
+const LISTED_PROJECTION =
+  `SELECT ${TASK_COLUMNS}, ` +
+  "(SELECT json_group_array(tt.tag_id) FROM task_tags tt WHERE tt.task_id = t.id) AS tags " +
+  TASK_SOURCE;
+
+/** A row of LISTED_PROJECTION: `tags` holds the ids' JSON text until withTags replaces it. */
+type ListedRow = Omit<TaskProjection, "tags"> & { tags: unknown };
+
+const NO_TAG_IDS = "[]";
 
 /** Task ids per tag statement, well inside SQLite's parameter limit. */
 export const TAG_SLICE = 500;
@@ -221,14 +267,43 @@ export async function attachTags<T extends { id: string }>(rows: readonly T[]): 
   return rows.map((row) => ({ ...row, tags: byTask.get(row.id) ?? [] }));
 }
 
-/** Selects the projection under `where` and `order`, then attaches the tags. */
+/**
+ * Turns each row's tag ids into its tags, in place: the tags that are not
+ * deleted, ordered by the tags' sort key, then id. The live tags are read in
+ * that order in one statement, and only when some row has a tag at all.
+ */
+async function withTags(rows: ListedRow[]): Promise<TaskProjection[]> {
+  let rank: Map<string, number> | null = null;
+  let live: TaskTag[] = [];
+  for (const row of rows) {
+    if (row.tags === NO_TAG_IDS) {
+      row.tags = [];
+      continue;
+    }
+    if (rank === null) {
+      const db = await getDatabase();
+      live = await db.select<TaskTag>("SELECT id, name, color FROM tags WHERE deleted_at IS NULL ORDER BY sort_index, id");
+      rank = new Map(live.map((tag, i) => [tag.id, i]));
+    }
+    const places: number[] = [];
+    for (const id of JSON.parse(String(row.tags)) as string[]) {
+      const place = rank.get(id);
+      if (place !== undefined) places.push(place);
+    }
+    places.sort((a, b) => a - b);
+    row.tags = places.map((place) => {
+      const { id, name, color } = live[place]!;
+      return { id, name, color };
+    });
+  }
+  return rows as TaskProjection[];
+}
+
+/** Selects the projection with its tags under `where` and `order`. */
 export async function selectTasks(where: string, order: string, params: readonly unknown[]): Promise<TaskProjection[]> {
   const db = await getDatabase();
-  const rows = await db.select<Omit<TaskProjection, "tags">>(
-    `${TASK_PROJECTION} WHERE ${where} ORDER BY ${order}`,
-    params,
-  );
-  return attachTags(rows);
+  const rows = await db.select<ListedRow>(`${LISTED_PROJECTION} WHERE ${where} ORDER BY ${order}`, params);
+  return withTags(rows);
 }
 
 /** The condition, order and values of a list view's statement, today taken now. */
@@ -243,6 +318,97 @@ export function viewTasksQuery(view: ListViewId): { where: string; order: string
 export async function loadViewTasks(view: ListViewId): Promise<TaskProjection[]> {
   const { where, order, params } = viewTasksQuery(view);
   return selectTasks(where, order, params);
+}
+
+/** Tasks per page of a view's list unless the caller asks for another number. */
+export const VIEW_PAGE_SIZE = 200;
+
+/** Where a page of a view's list ended: the view, and the last task's place in the view's order. */
+export interface ViewCursor {
+  readonly view: ListViewId;
+  readonly key: readonly unknown[];
+}
+
+/** One page of a view's list, and the cursor of the next page (null after the last). */
+export interface ViewPage {
+  tasks: TaskProjection[];
+  next: ViewCursor | null;
+}
+
+// Each list's order as the columns of its key, and the condition "after the
+// key" in that order over the parameters from `n` on. The keys are never
+// null: `sort_index` and `id` are NOT NULL, "Kommande" holds only dated tasks
+// and the logbook only completed ones.
+const SORT_KEY = {
+  columns: ["sort_index", "id"],
+  after: (n: number) => `(t.sort_index, t.id) > ($${n}, $${n + 1})`,
+} as const;
+
+interface ViewKey {
+  columns: readonly (keyof TaskRow)[];
+  after: (n: number) => string;
+  /** The view's own test after a cursor, when it must differ from the view's. */
+  ownAfter?: (p: string, table: string) => string;
+}
+
+const VIEW_KEYS: Readonly<Record<ListViewId, ViewKey>> = {
+  inbox: SORT_KEY,
+  today: SORT_KEY,
+  anytime: SORT_KEY,
+  someday: SORT_KEY,
+  // The date test stays, but as a test only ("+" keeps it from the index):
+  // the index must be read from the cursor on, and given two lower bounds of
+  // the date the planner starts at today's.
+  upcoming: {
+    columns: ["when_date", "sort_index", "id"],
+    after: (n) => `(t.when_date, t.sort_index, t.id) > ($${n}, $${n + 1}, $${n + 2})`,
+    ownAfter: (p) => `${p}when_type = 'scheduled' AND +${p}when_date > $1`,
+  },
+  // Latest first, then by id: the time range comes first so that the
+  // logbook's index reads from the cursor on.
+  logbook: {
+    columns: ["completed_at", "id"],
+    after: (n) => `t.completed_at <= $${n} AND (t.completed_at < $${n} OR t.id > $${n + 1})`,
+  },
+};
+
+/**
+ * A page of one of the six list views: at most `limit` tasks in the view's
+ * order, from the start or after `after` (the previous page's `next`). Each
+ * page is read from the view's index from the cursor on, so the first rows of
+ * a long list come as fast as those of a short one. Today is taken anew for
+ * each page, and a task changed between two pages shows where it stands now.
+ */
+export async function loadViewTasksPage(
+  view: ListViewId,
+  after: ViewCursor | null = null,
+  limit: number = VIEW_PAGE_SIZE,
+): Promise<ViewPage> {
+  if (!Number.isSafeInteger(limit) || limit < 1) throw new Error(`Ogiltig sidstorlek: ${limit}`);
+  const { where, order, params } = viewTasksQuery(view);
+  const key = VIEW_KEYS[view];
+  const values: unknown[] = [...params];
+  let condition = where;
+  if (after !== null) {
+    if (after.view !== view || after.key.length !== key.columns.length) {
+      throw new Error(`Sidmarkören hör inte till vyn ${VIEW_LABELS[view]}`);
+    }
+    if (key.ownAfter) condition = composedPredicate(view, "t", key.ownAfter);
+    condition += ` AND ${key.after(values.length + 1)}`;
+    values.push(...after.key);
+  }
+  // One row more than asked for tells whether another page follows.
+  values.push(limit + 1);
+  const db = await getDatabase();
+  const rows = await db.select<ListedRow>(
+    `${LISTED_PROJECTION} WHERE ${condition} ORDER BY ${order} LIMIT $${values.length}`,
+    values,
+  );
+  const more = rows.length > limit;
+  if (more) rows.length = limit;
+  const tasks = await withTags(rows);
+  const last = tasks[tasks.length - 1];
+  return { tasks, next: more && last ? { view, key: key.columns.map((column) => last[column]) } : null };
 }
 
 /** One task as the lists show it, in any state; null when there is none. */
@@ -267,17 +433,40 @@ export interface ViewCounts {
 
 const OVERDUE = "deadline IS NOT NULL AND deadline <= $1";
 
-// One pass over `tasks`: a sum per view, and per open view a sum of those
-// whose deadline is today or earlier.
+/**
+ * Every kind of task (the column's own check allows no other): a test every
+ * task passes, which names the condition of the counting index, so that only
+ * the counting statement reads that index and the lists keep theirs.
+ */
+const EVERY_KIND = "when_type IN ('inbox', 'scheduled', 'anytime', 'someday')";
+
+// An open view's count, `more` narrowing it further: the open tasks that meet
+// the view's condition, less the hidden ones among them (untitled and created
+// by another device). Both counts are read from an index alone; the hidden
+// ones from the small index of untitled open tasks.
+function openCount(view: OpenViewId, more: string): string {
+  const open = `${OWN_CONDITIONS[view]("", "tasks")} AND ${openTest()}${more}`;
+  return (
+    `(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_raknare WHERE ${open} AND ${EVERY_KIND}) - ` +
+    `(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_namnlosa WHERE ${open} AND ${hiddenTest()})`
+  );
+}
+
+// Every view's count and the open views' overdue badges (those whose deadline
+// is today or earlier), each a count over an index that reads no task row.
+// The statement names its indexes, so the counts never depend on the
+// planner's estimates: the program runs without statistics, and with them
+// the planner would read two of the counts through an index that lacks
+// columns they test.
 export const COUNTS_STATEMENT =
   "SELECT " +
   [
-    ...VIEWS.map((v) => `COALESCE(SUM(CASE WHEN ${viewPredicate(v.id)} THEN 1 ELSE 0 END), 0) AS ${v.id}`),
-    ...openViews.map(
-      (v) => `COALESCE(SUM(CASE WHEN ${viewPredicate(v)} AND ${OVERDUE} THEN 1 ELSE 0 END), 0) AS overdue_${v}`,
-    ),
-  ].join(", ") +
-  " FROM tasks";
+    ...openViews.map((v) => `${openCount(v, "")} AS ${v}`),
+    ...openViews.map((v) => `${openCount(v, ` AND ${OVERDUE}`)} AS overdue_${v}`),
+    `(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_raknare WHERE ${viewPredicate("logbook")} AND ${EVERY_KIND}) ` +
+      "AS logbook",
+    `(SELECT COUNT(*) FROM tasks WHERE ${viewPredicate("trash")}) AS trash`,
+  ].join(", ");
 
 /** Deleted projects plus deleted areas. */
 export async function countTrashedContainers(): Promise<number> {
@@ -292,9 +481,12 @@ export async function countTrashedContainers(): Promise<number> {
 /** The sidebar's numbers: every view's count and the open views' overdue badges. */
 export async function loadViewCounts(): Promise<ViewCounts> {
   const db = await getDatabase();
-  const row = (await db.select<Record<string, number | null>>(COUNTS_STATEMENT, [todayLocal()]))[0] ?? {};
+  const [rows, containers] = await Promise.all([
+    db.select<Record<string, number | null>>(COUNTS_STATEMENT, [todayLocal()]),
+    countTrashedContainers(),
+  ]);
+  const row = rows[0] ?? {};
   const read = (name: string) => Number(row[name] ?? 0) || 0;
-  const containers = await countTrashedContainers();
   return {
     inbox: read("inbox"),
     today: read("today"),
