@@ -32,7 +32,8 @@ describe("the checklist", () => {
     fireEvent.keyDown(field()!, { key: "Enter" });
     await waitFor(() => expect(field()).toBeNull());
     expect((await stored()).map((p) => p.title)).toEqual(["Mjölk"]);
-    expect(counted).toHaveBeenCalledTimes(2);
+    // The count is reported after the list's reload, which a busy machine may finish later.
+    await waitFor(() => expect(counted).toHaveBeenCalledTimes(2));
     expect(screen.getByText("Mjölk")).toBeTruthy();
   });
 
