@@ -5,17 +5,7 @@
 import type { LogEntry, LogLevel } from "../../data/types";
 
 /** Every area the application writes, in the order the area filter offers them. */
-export const LOG_AREAS = [
-  "app",
-  "inloggning",
-  "synk",
-  "backend",
-  "planner",
-  "mail",
-  "bilagor",
-  "installningar",
-  "uppdatering",
-] as const;
+export { LOG_AREAS } from "../../store/appLogTexts";
 
 export const LEVEL_CHOICES: readonly { value: LogLevel | "alla"; label: string }[] = [
   { value: "alla", label: "Alla" },
