@@ -9,12 +9,10 @@
 //
 // Host: $VIMRA_BRIDGE_HOST, else tests/bridge_host/vimra_bridge_host in
 // $VIMRA_BUILD_DIR (default build/).
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { spawnBridgeHost } from "./lib/bridge_host.mjs";
 
 const WARM_UP = 200;
 const calls = Number(process.argv[2] ?? 2000);
@@ -23,26 +21,7 @@ if (!Number.isInteger(calls) || calls < 1) {
   process.exit(2);
 }
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const binary = process.env.VIMRA_BRIDGE_HOST
-  ? resolve(process.env.VIMRA_BRIDGE_HOST)
-  : join(resolve(repo, process.env.VIMRA_BUILD_DIR ?? "build"), "tests/bridge_host/vimra_bridge_host");
-if (!existsSync(binary)) {
-  console.error(`bridge host not found: ${binary} (build the target vimra_bridge_host or set VIMRA_BRIDGE_HOST)`);
-  process.exit(1);
-}
-
-const root = mkdtempSync(join(tmpdir(), "vimra-bench-"));
-const folders = {
-  HOME: join(root, "home"),
-  XDG_DATA_HOME: join(root, "data"),
-  XDG_CONFIG_HOME: join(root, "config"),
-  XDG_CACHE_HOME: join(root, "cache"),
-  XDG_RUNTIME_DIR: join(root, "runtime"),
-};
-for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
-
-const host = spawn(binary, [], { env: { ...process.env, ...folders }, stdio: ["pipe", "pipe", "inherit"] });
+const { binary, root, host } = spawnBridgeHost();
 const waiting = new Map();
 let onReady;
 const ready = new Promise((res) => (onReady = res));
