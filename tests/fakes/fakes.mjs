@@ -33,6 +33,7 @@ import { createHash, randomBytes } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { join } from "node:path";
+import { createPlanner } from "./planner.mjs";
 
 export const HOSTS = [
   "login.microsoftonline.com",
@@ -96,6 +97,8 @@ export async function startFakes(dir) {
     apiScope: API_SCOPE,
     // oid -> { log: [...], seen: Set, captures: [...] }
     backend: new Map(),
+    // The stateful Planner behind the fake Graph (planner.mjs).
+    planner: createPlanner(),
   };
   const hanging = new Set();
 
@@ -111,6 +114,7 @@ export async function startFakes(dir) {
     state.tokenInfo.clear();
     state.apiScope = API_SCOPE;
     state.backend.clear();
+    state.planner.reset();
   }
 
   function backendOf(oid) {
@@ -178,6 +182,10 @@ export async function startFakes(dir) {
       return json(200, { "@odata.context": "https://graph.microsoft.com/v1.0/$metadata#users/$entity", ...state.user });
     }
     if (host === "backend.vimra.example") return backendAnswer(req, url, body);
+    if (host === "graph.microsoft.com") {
+      const planned = state.planner.answer(req.method, url, req.headers, body, state.user.id);
+      if (planned) return planned;
+    }
     return json(404, { error: { code: "itemNotFound", message: `no fake for ${req.method} ${host}${path}` } });
   }
 
@@ -319,6 +327,8 @@ export async function startFakes(dir) {
     backendLog(oid = state.user.id) {
       return backendOf(oid).log;
     },
+    // The stateful Planner of the fake Graph (planner.mjs).
+    planner: state.planner,
     // The test network file for a test instance whose folder is `appDir`.
     testNetwork() {
       return { catch_all: `127.0.0.1:${port}`, ca_file: ca };

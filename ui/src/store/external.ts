@@ -25,7 +25,8 @@ import { Batch, queued, write } from "./writes";
 /** A Planner task as the pull read it. */
 export interface PlannerTaskState {
   plannerTaskId: string;
-  etag: string;
+  /** Null when Planner gave none. */
+  etag: string | null;
   title: string;
   /** A plain date or null. */
   deadline: string | null;
@@ -286,8 +287,8 @@ export function applyPlannerChecklist(taskId: string, entries: readonly PlannerC
   });
 }
 
-/** Planner took the task's changes: nothing left to send, and its new etag. */
-export function markPlannerSent(taskId: string, etag: string): Promise<void> {
+/** Planner took the task's changes: nothing left to send, and its new etag (null when Planner gave none). */
+export function markPlannerSent(taskId: string, etag: string | null): Promise<void> {
   return write(async (batch) => {
     batch.add("UPDATE tasks SET planner_dirty = 0, planner_etag = $1 WHERE id = $2", [etag, taskId]);
   });
