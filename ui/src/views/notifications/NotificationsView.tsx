@@ -30,14 +30,14 @@ export function NotificationsView({ onChanged }: { onChanged: () => void }) {
   const anyUnread = items.some((n) => n.read_at === null);
   return (
     <section className="aviseringar">
-      <h1 className="aviseringar-rubrik">
+      <h1 className="view-title aviseringar-rubrik">
         <Icon name="bell" />
         Aviseringar
       </h1>
       <div className="aviseringar-verktyg">
         <SegmentedControl<Urval> namn="Urval" val={URVAL} värde={urval} onVälj={setUrval} />
         {anyUnread && (
-          <button type="button" className="knapp" onClick={() => void markAll()}>
+          <button type="button" className="button" onClick={() => void markAll()}>
             <Icon name="check" />
             Markera alla som lästa
           </button>
