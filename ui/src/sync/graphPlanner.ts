@@ -1,25 +1,18 @@
-// Planner, groups, To Do lists, task chats and user names through Graph:
-// what the Planner task sync, the comment sync, the flagged-mail sync and the
-// Planner browser build on. Plain requests over graph.ts; nothing here touches
-// the local database. The one piece of state is the cache of users' display
-// names, which lives until it is cleared (sign-out, database rebuild).
+// Planner and groups through Graph: what the Planner task sync, the
+// attachment cloud pass and the Planner browser build on. Plain requests over graph.ts; nothing here touches the local
+// database or keeps state between calls.
 
 import {
   checkPlanId,
   checkPlannerTaskId,
-  checkTodoId,
   getPlan,
   getPlannerTask,
-  getUserDisplayName,
-  graphDelete,
   graphGet,
   graphGetAll,
   graphPatch,
-  graphPost,
   isNotFound,
   listGroupPlans,
   mapLimited,
-  taskMessagePath,
 } from "./graph";
 
 type Json = Record<string, unknown>;
@@ -286,59 +279,4 @@ export async function removeTaskReference(taskId: string, url: string): Promise<
   } catch (failure) {
     if (!isNotFound(failure)) throw failure;
   }
-}
-
-// ---------------------------------------------------------------------------
-// Task chats (Graph beta)
-// ---------------------------------------------------------------------------
-
-/** Posts a message to a Planner task's chat; the new message. */
-export async function postTaskMessage(taskId: string, html: string): Promise<Json> {
-  const message = await graphPost(`/planner/tasks/${checkTodoId(taskId)}/messages`, { content: html }, true);
-  if (!isObject(message) || typeof message.id !== "string" || message.id === "") {
-    throw new Error("Planner tog emot kommentaren utan att säga vilket inlägg det blev.");
-  }
-  return message;
-}
-
-export async function editTaskMessage(taskId: string, messageId: string, html: string): Promise<void> {
-  await graphPatch(taskMessagePath(taskId, messageId), "", { content: html }, true);
-}
-
-export async function deleteTaskMessage(taskId: string, messageId: string): Promise<void> {
-  await graphDelete(taskMessagePath(taskId, messageId), null, true);
-}
-
-// ---------------------------------------------------------------------------
-// To Do
-// ---------------------------------------------------------------------------
-
-/** To Do's list of flagged mails, or null when the user has none. */
-export async function findFlaggedMailList(): Promise<Json | null> {
-  const lists = await graphGetAll<Json>("/me/todo/lists");
-  return lists.find((list) => isObject(list) && list.wellknownListName === "flaggedEmails") ?? null;
-}
-
-// ---------------------------------------------------------------------------
-// Users' display names
-// ---------------------------------------------------------------------------
-
-// oid (lower case) -> the name, or null for a lookup that failed or was refused.
-// A lookup in flight is shared, so one user is asked for once.
-const userNames = new Map<string, Promise<string | null>>();
-
-/** A user's display name, asked of Graph once and remembered until the cache is cleared. */
-export function cachedUserName(oid: string): Promise<string | null> {
-  const key = oid.toLowerCase();
-  let name = userNames.get(key);
-  if (name === undefined) {
-    name = getUserDisplayName(oid);
-    userNames.set(key, name);
-  }
-  return name;
-}
-
-/** Forgets every cached display name; later lookups ask Graph again. */
-export function clearUserNameCache(): void {
-  userNames.clear();
 }

@@ -139,6 +139,36 @@ describe("pulling the user's Planner tasks", () => {
     expect(await d.rows("SELECT title FROM checklist_items")).toEqual([{ title: "A" }]);
   });
 
+  it("a local item not yet sent survives a pull; one whose Planner id vanished is deleted", async () => {
+    planner().addTask({
+      id: "PT-cl",
+      title: "Lista",
+      assignees: [me],
+      checklist: { a: { title: "A", isChecked: false }, b: { title: "B", isChecked: false } },
+    });
+    await pulled({ created: 1 });
+    const local = (await row("PT-cl"))!.id as string;
+    await exec("UPDATE tasks SET planner_dirty = 0 WHERE id = $1", [local]);
+    await d.structure.createChecklistItem(local, "Bara här");
+    await exec("UPDATE tasks SET planner_dirty = 0 WHERE id = $1", [local]);
+    planner().editTask("PT-cl", { checklist: { b: { title: "B ändrad", isChecked: true } } });
+    await pulled({ updated: 1 });
+    expect(
+      await d.rows("SELECT title, done_at IS NOT NULL AS done, planner_item_id FROM checklist_items ORDER BY sort_index"),
+    ).toEqual([
+      { title: "B ändrad", done: 1, planner_item_id: "b" },
+      { title: "Bara här", done: 0, planner_item_id: null },
+    ]);
+  });
+
+  it("a completed task never seen here is brought in once it is reopened", async () => {
+    planner().addTask({ id: "PT-r", title: "Öppnas igen", assignees: [me], percentComplete: 100 });
+    await pulled({ created: 0, unchanged: 1 });
+    planner().editTask("PT-r", { percentComplete: 0, completedDateTime: null });
+    await pulled({ created: 1 });
+    expect((await row("PT-r"))!.completed_at).toBeNull();
+  });
+
   it("an id that does not look like a Planner id fails that task alone", async () => {
     planner().addTask({ id: "PT-ok", title: "Bra", assignees: [me] });
     fakes.fakes.script("GET graph.microsoft.com/v1.0/me/planner/tasks", [
@@ -350,7 +380,7 @@ describe("deleting in Planner", () => {
   });
 });
 
-describe("plans, groups, links and user names", () => {
+describe("plans, groups and links", () => {
   const GROUPS = ["0000aaaa-0000-0000-0000-000000000001", "0000aaaa-0000-0000-0000-000000000002"];
   const failing = (route: string, times = 1) =>
     fakes.fakes.script(`GET graph.microsoft.com/v1.0${route}`, Array.from({ length: times }, () => ({ status: 500, body: "trasigt" })));
@@ -434,24 +464,5 @@ describe("plans, groups, links and user names", () => {
     expect(planner().task("PT-r")!.details.references).toEqual({});
     planner().deleteTask("PT-r");
     await d.graphPlanner.removeTaskReference("PT-r", url);
-  });
-
-  it("asks for a user's name once until the cache is cleared; an id of another form is never sent", async () => {
-    const oid = "0000bbbb-0000-0000-0000-000000000001";
-    planner().addUser(oid, "Kalle Kollega");
-    const lookups = () => requests().filter((r) => r.path.startsWith(`/v1.0/users/${oid}`)).length;
-    const before = lookups();
-    expect(await Promise.all([d.graphPlanner.cachedUserName(oid), d.graphPlanner.cachedUserName(oid.toUpperCase())])).toEqual([
-      "Kalle Kollega",
-      "Kalle Kollega",
-    ]);
-    expect(lookups() - before).toBe(1);
-    d.graphPlanner.clearUserNameCache();
-    planner().addUser(oid, "Karl Kollega");
-    expect(await d.graphPlanner.cachedUserName(oid)).toBe("Karl Kollega");
-    expect(lookups() - before).toBe(2);
-    const all = requests().length;
-    expect(await d.graphPlanner.cachedUserName("../me")).toBeNull();
-    expect(requests().length).toBe(all);
   });
 });
