@@ -466,3 +466,55 @@ describe("plans, groups and links", () => {
     await d.graphPlanner.removeTaskReference("PT-r", url);
   });
 });
+
+describe("two devices of one user with one Planner", () => {
+  let b: Device;
+  beforeAll(async () => {
+    b = await startDevice(fakes.fakes, "planner-b");
+    await b.settings.setSetting("sync.device_id", "enhet-q");
+  }, 60_000);
+  afterAll(async () => {
+    await b?.close();
+  });
+
+  const backend = async (device: Device) => {
+    const report = await device.exchange.syncBackend();
+    expect(report.errors).toEqual([]);
+  };
+
+  it("both bring in the same row, share only what is not Planner's, and drop it together when Planner deletes it", async () => {
+    await b.settings.setSetting("konto.oid", me);
+    planner().addTask({ id: "PT-tva", title: "Gemensam", assignees: [me], description: "Text" });
+    await d.planner.pullPlanner(TENANT);
+    await b.planner.pullPlanner(TENANT);
+    const [onA] = await d.rows<{ id: string }>("SELECT id FROM tasks WHERE planner_task_id = 'PT-tva'");
+    const [onB] = await b.rows<{ id: string }>("SELECT id FROM tasks WHERE planner_task_id = 'PT-tva'");
+    expect(onB!.id).toBe(onA!.id);
+    const tag = await d.structure.createTag("delad");
+    await d.structure.addTaskTag(onA!.id, tag);
+    await d.tasks.setTaskTitle(onA!.id, "Bara via Planner");
+    const logged = await d.rows<{ field: string }>(
+      "SELECT DISTINCT field FROM change_queue WHERE entity_type = 'task' AND entity_id = $1 ORDER BY field",
+      [onA!.id],
+    );
+    expect(logged.map((r) => r.field)).not.toEqual(expect.arrayContaining(["title"]));
+    await backend(d);
+    await backend(b);
+    expect(await b.rows("SELECT tag_id FROM task_tags WHERE task_id = $1", [onA!.id])).toEqual([{ tag_id: tag }]);
+    expect(await b.rows("SELECT title FROM tasks WHERE id = $1", [onA!.id])).toEqual([{ title: "Gemensam" }]);
+    await d.planner.pushPlannerTasks(TENANT);
+    await b.planner.pullPlanner(TENANT);
+    expect(await b.rows("SELECT title FROM tasks WHERE id = $1", [onA!.id])).toEqual([{ title: "Bara via Planner" }]);
+
+    planner().deleteTask("PT-tva");
+    await d.planner.pullPlanner(TENANT);
+    await b.planner.pullPlanner(TENANT);
+    await backend(d);
+    await backend(b);
+    await backend(d);
+    for (const device of [d, b]) {
+      expect(await device.rows("SELECT id FROM tasks WHERE id = $1", [onA!.id])).toEqual([]);
+      expect(await device.rows("SELECT kind FROM notifications")).toEqual([{ kind: "planner_borttagen" }]);
+    }
+  });
+});
