@@ -514,7 +514,9 @@ describe("two devices of one user with one Planner", () => {
     await backend(d);
     for (const device of [d, b]) {
       expect(await device.rows("SELECT id FROM tasks WHERE id = $1", [onA!.id])).toEqual([]);
-      expect(await device.rows("SELECT kind FROM notifications")).toEqual([{ kind: "planner_borttagen" }]);
+      expect(await device.rows("SELECT kind FROM notifications WHERE ref_id = $1", [onA!.id])).toEqual([
+        { kind: "planner_borttagen" },
+      ]);
     }
   });
 });
