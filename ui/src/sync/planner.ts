@@ -21,6 +21,8 @@ import {
   loadPlannerLink,
   loadPlannerTasks,
   markPlannerSent,
+  markPlannerSentAs,
+  plannerChecklistSignature,
   setPlannerItemIds,
   taskIdForPlannerTask,
   upsertPlannerTask,
@@ -265,8 +267,8 @@ export async function applyRemoteTask(
 // Sending
 // ---------------------------------------------------------------------------
 
-/** Sends the notes and the checklist of a task to its Planner details. */
-export async function pushTaskDetails(taskId: string, plannerTaskId: string, notes: string): Promise<void> {
+/** Sends the notes and the checklist of a task to its Planner details; the signature of the checklist sent. */
+export async function pushTaskDetails(taskId: string, plannerTaskId: string, notes: string): Promise<string> {
   const items = await loadPlannerChecklist(taskId);
   const fresh: [string, string][] = [];
   const written = items.map((item) => {
@@ -288,6 +290,7 @@ export async function pushTaskDetails(taskId: string, plannerTaskId: string, not
     return patch;
   });
   if (fresh.length > 0) await setPlannerItemIds(fresh);
+  return plannerChecklistSignature(items);
 }
 
 /** Sends every local edit of a Planner-owned field; a conflict gives Planner's version and a notification. */
@@ -304,8 +307,14 @@ export async function pushPlannerTasks(tenantId = ""): Promise<PlannerPushReport
         percentComplete: task.completed_at !== null ? 100 : 0,
         dueDateTime: deadlineToPlanner(task.deadline),
       });
-      await pushTaskDetails(task.id, task.planner_task_id, task.notes);
-      await markPlannerSent(task.id, etag);
+      const checklist = await pushTaskDetails(task.id, task.planner_task_id, task.notes);
+      await markPlannerSentAs(task.id, etag, {
+        title: task.title,
+        notes: task.notes,
+        deadline: task.deadline,
+        completed: task.completed_at !== null,
+        checklist,
+      });
       report.pushed += 1;
     } catch (failure) {
       if (!isConflict(failure)) {

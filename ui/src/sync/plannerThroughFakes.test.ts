@@ -283,6 +283,33 @@ describe("sending local edits", () => {
     expect(await notifications()).toEqual([]);
   });
 
+  it.each([
+    ["the title", (d: Device, local: string) => d.tasks.setTaskTitle(local, "Under tiden")],
+    ["the checklist", (d: Device, local: string) => d.structure.createChecklistItem(local, "Ny under tiden")],
+  ])("an edit of %s while the push is under way stays marked and goes with the following push", async (_, edit) => {
+    // With a checklist every push writes the details.
+    const local = await broughtIn("PT-u", { checklist: { a: { title: "A", isChecked: false } } });
+    await d.tasks.setTaskTitle(local, "Först");
+    // The details are the push's last write: the edit lands while they are on their way.
+    fakes.fakes.script("PATCH graph.microsoft.com/v1.0/planner/tasks/PT-u/details", [{ pass: true, delayMs: 700 }]);
+    const before = requests().length;
+    const pushing = d.planner.pushPlannerTasks(TENANT);
+    await vi.waitFor(() =>
+      expect(graphRequests(before).some((r) => r.method === "PATCH" && r.path === "/v1.0/planner/tasks/PT-u/details")).toBe(
+        true,
+      ),
+    );
+    await edit(d, local);
+    expect(await pushing).toMatchObject({ pushed: 1, conflicts: 0 });
+    expect(await row("PT-u")).toMatchObject({ planner_dirty: 1, planner_etag: planner().task("PT-u")!.etag });
+    expect(await d.planner.pushPlannerTasks(TENANT)).toMatchObject({ pushed: 1, conflicts: 0, errors: [] });
+    expect((await row("PT-u"))!.planner_dirty).toBe(0);
+    const fake = planner().task("PT-u")!;
+    expect([fake.title, Object.values(fake.details.checklist).map((item) => item.title)]).toEqual(
+      _ === "the title" ? ["Under tiden", ["A"]] : ["Först", ["A", "Ny under tiden"]],
+    );
+  });
+
   it("a dirty task without an etag is skipped with a note", async () => {
     const local = await broughtIn("PT-x");
     await exec("UPDATE tasks SET planner_etag = NULL WHERE id = $1", [local]);
