@@ -386,7 +386,11 @@ export async function pullPlanner(tenantId: string): Promise<PlannerPullReport> 
   const titles = await planTitles(
     remote.map((task) => task.planId).filter((id): id is string => typeof id === "string" && id !== ""),
   );
+  const seen = new Set<string>();
   for (const task of remote) {
+    // A collection whose last page repeated the one before holds those tasks twice: each is taken once.
+    if (seen.has(task.id)) continue;
+    seen.add(task.id);
     const row = local.get(task.id);
     const etag = text(task["@odata.etag"]);
     if (row !== undefined && etag !== "" && etag === row.planner_etag) {

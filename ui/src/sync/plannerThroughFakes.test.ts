@@ -186,6 +186,16 @@ describe("pulling the user's Planner tasks", () => {
     expect(report.errors).toEqual(["Elak: Ser inte ut som ett uppgifts-id: ../../me"]);
   });
 
+  it("a task listed twice (a repeated last page) is brought in once", async () => {
+    planner().addTask({ id: "PT-2x", title: "Två gånger", assignees: [me] });
+    const listed = { id: "PT-2x", title: "Två gånger", planId: "plan-1", "@odata.etag": planner().task("PT-2x")!.etag, percentComplete: 0 };
+    fakes.fakes.script("GET graph.microsoft.com/v1.0/me/planner/tasks", [
+      { status: 200, body: { value: [listed], "@odata.nextLink": "https://graph.microsoft.com/v1.0/me/planner/tasks?$skip=1" } },
+      { status: 200, body: { value: [listed], "@odata.nextLink": "https://graph.microsoft.com/v1.0/me/planner/tasks?$skip=2" } },
+    ]);
+    await pulled({ created: 1, updated: 0, unchanged: 0, errors: [] });
+  });
+
   it("a failing task list fails the pull", async () => {
     fakes.fakes.script("GET graph.microsoft.com/v1.0/me/planner/tasks", [{ status: 500, body: "trasigt" }]);
     await expect(d.planner.pullPlanner(TENANT)).rejects.toThrow(/^Graph svarade 500/);
