@@ -115,6 +115,8 @@ describe("pulling the user's Planner tasks", () => {
     await pulled({ unchanged: 1, updated: 1, created: 0 });
     const paths = graphRequests(before).map((r) => `${r.method} ${r.path}`);
     expect(paths.filter((p) => p.includes("PT-1"))).toEqual([]);
+    // The plan's title is read once for both its tasks.
+    expect(paths.filter((p) => p === "GET /v1.0/planner/plans/plan-1")).toHaveLength(1);
     expect((await row("PT-2"))!.title).toBe("Två, ändrad");
   });
 
@@ -404,6 +406,21 @@ describe("deleting in Planner", () => {
     expect(deletes).toHaveLength(2);
     expect(deletes[1]!.headers["if-match"]).not.toBe(deletes[0]!.headers["if-match"]);
     expect(planner().task("PT-del")).toBeUndefined();
+    expect(await d.rows("SELECT id FROM tasks WHERE id = $1", [local])).toEqual([]);
+  });
+
+  it("without a stored etag reads Planner's before deleting", async () => {
+    planner().addTask({ id: "PT-ne", title: "Utan etag", assignees: [me] });
+    await pulled({ created: 1 });
+    const local = (await row("PT-ne"))!.id as string;
+    await exec("UPDATE tasks SET planner_etag = NULL WHERE id = $1", [local]);
+    const etag = planner().task("PT-ne")!.etag;
+    const before = requests().length;
+    await d.planner.deleteInPlanner(local);
+    expect(graphRequests(before).map((r) => [r.method, r.headers["if-match"]])).toEqual([
+      ["GET", undefined],
+      ["DELETE", etag],
+    ]);
     expect(await d.rows("SELECT id FROM tasks WHERE id = $1", [local])).toEqual([]);
   });
 
