@@ -155,7 +155,7 @@ function TroubleshootingPanel({ setFel, onChanged }: { setFel: SetError; onChang
           <Icon name="sync" />
           Läs om
         </button>
-        <CopyButton text={() => formatDiagnostics(panel.rows ?? [])} inaktiv={panel.rows === null} />
+        <CopyButton text={() => formatDiagnostics(panel.rows ?? [])} inaktiv={panel.rows === null} tyst />
       </div>
       {panel.backendConfigured === false ? (
         <Row

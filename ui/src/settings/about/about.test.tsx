@@ -157,6 +157,19 @@ describe("the troubleshooting panel", () => {
     expect(within(panel).queryByRole("button", { name: "Bygg om" })).toBeNull();
   });
 
+  it("Kopiera copies the shown rows as text and then says so", async () => {
+    await openAbout();
+    const panel = section("Felsökning");
+    await within(panel).findByText("Väntar på att skickas");
+    fireEvent.click(within(panel).getByRole("button", { name: "Kopiera" }));
+    await within(panel).findByRole("button", { name: "Kopierat" });
+    const copied = await navigator.clipboard.readText();
+    const lines = copied.split("\n");
+    expect(lines).toHaveLength(18);
+    expect(lines[10]).toBe("Väntar på att skickas  0 ändringar");
+    expect(lines[0]).toBe(`Version${" ".repeat(16)}2.0.0`);
+  });
+
   it("Läs om reads the facts again", async () => {
     await openAbout();
     const panel = section("Felsökning");
