@@ -150,7 +150,7 @@ export const REBUILD_BUSY_TEXT = "Synken pågår fortfarande. Databasen lämnas 
 const UNTOUCHED = "Databasen lämnas orörd — försök igen när synken går fram.";
 
 /** Work that has not left this machine yet, by kind. */
-interface Unsent {
+export interface Unsent {
   queued: number;
   heldBack: number;
   uploads: number;

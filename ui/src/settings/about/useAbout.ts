@@ -19,7 +19,7 @@ import {
 
 export type SetError = (text: string | null) => void;
 
-/** Runs `then` with the answer unless the view has gone away meanwhile. */
+/** Whether the view is still shown: answers that come later are dropped once it has gone. */
 function useAlive(): () => boolean {
   const alive = useRef(true);
   useEffect(() => {
