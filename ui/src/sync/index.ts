@@ -41,3 +41,10 @@ export {
   removeImageRefs,
 } from "./attachments";
 export { AttachmentList, type ListedAttachment } from "./AttachmentList";
+export {
+  type AttachmentQueueReport,
+  pendingReferenceUrls,
+  plannerAttachmentRecords,
+  runAttachmentCloudPass,
+  runAttachmentQueue,
+} from "./attachmentQueue";
