@@ -451,3 +451,55 @@ describe("files from the cloud", () => {
     expect(await device.graphDrive.resolveSharedLink("https://contoso.sharepoint.com/finns-inte")).toBeNull();
   });
 });
+
+describe("two devices", () => {
+  let other: Device;
+  beforeAll(async () => {
+    other = await startDevice(started.fakes, "bilagor-b");
+    await other.settings.setSetting("sync.device_id", "enhet-b");
+  }, 60_000);
+  afterAll(async () => {
+    await other?.close();
+  });
+
+  const sync = async (d: Device) => expect((await d.exchange.syncBackend()).errors).toEqual([]);
+  const shown = async (d: Device, id: string) => {
+    const [r] = await d.rows<{ cache_state: "pending_upload" | "synced" | "not_downloaded"; item_id: string | null; origin: "local" | "planner" }>(
+      "SELECT cache_state, item_id, origin FROM attachments WHERE id = $1",
+      [id],
+    );
+    return d.attachments.attachmentStateSuffix(r!, false);
+  };
+
+  it("a file attached on one device waits there, reaches the cloud, is fetched on the other and removed from there", async () => {
+    const db = await other.db.getDatabase();
+    for (const table of TABLES) await db.execute(`DELETE FROM ${table}`);
+    const projectId = await device.structure.createProject(null, "Delat");
+    const id = await attach("project", projectId, "protokoll.txt", "protokollet");
+    await sync(device);
+    await sync(other);
+    expect(await shown(device, id)).toBe(" · väntar på uppladdning");
+    expect(await shown(other, id)).toBe(" · laddas upp på en annan enhet");
+    // The other device has no file and nothing to upload.
+    expect(await other.attachmentQueue.runAttachmentQueue()).toEqual({ uploaded: 0, markedRemote: 0, deleted: 0, errors: [] });
+
+    expect((await pass()).uploaded).toBe(1);
+    await sync(device);
+    await sync(other);
+    expect(await shown(other, id)).toBe(" · i molnet");
+    const [there] = await other.rows<Row>("SELECT * FROM attachments WHERE id = $1", [id]);
+    const path = await other.attachments.fetchAttachment(there!);
+    const base64 = await other.bridge.invoke<string>("read_attachment_base64", { path });
+    expect(Buffer.from(base64, "base64").toString("utf8")).toBe("protokollet");
+    expect(await shown(other, id)).toBe("");
+
+    await other.attachments.removeAttachment(id);
+    await sync(other);
+    await sync(device);
+    expect((await row(id)).deleted_at).not.toBeNull();
+    // The device where the user removed it owns the clean-up.
+    expect(await device.rows("SELECT id FROM cloud_deletions")).toEqual([]);
+    expect(await other.attachmentQueue.runAttachmentQueue()).toMatchObject({ deleted: 1, errors: [] });
+    expect(started.fakes.drive.allFiles()).toEqual([]);
+  });
+});
