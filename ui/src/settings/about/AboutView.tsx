@@ -11,18 +11,7 @@ import { formatDiagnostics } from "../diagnostics";
 import { findRelease, RELEASE_NOTES } from "../releaseNotes";
 import { ReleaseSections } from "./ReleaseSections";
 import { useAppVersion, useTroubleshooting, useUpdatePane, type SetError } from "./useAbout";
-
-function Row({ etikett, förklaring, children }: { etikett: ReactNode; förklaring: ReactNode; children?: ReactNode }) {
-  return (
-    <div className="settings-row">
-      <div>
-        <div>{etikett}</div>
-        <p className="settings-description">{förklaring}</p>
-      </div>
-      {children}
-    </div>
-  );
-}
+import { SettingsRow as Row } from "../view/SettingsRow";
 
 function Section({ id, rubrik, children }: { id: string; rubrik: string; children: ReactNode }) {
   return (
