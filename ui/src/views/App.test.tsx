@@ -149,7 +149,7 @@ describe("commands", () => {
     await waitFor(() => expect(document.querySelector(".task-row-expanded")).not.toBeNull());
     expect(await select("SELECT when_type, when_date FROM tasks")).toEqual([{ when_type: "scheduled", when_date: today() }]);
     // Closing the card of the fresh, empty task discards it for good.
-    act(() => fireEvent.click(screen.getByRole("button", { name: "Stäng" })));
+    act(() => fireEvent.click(screen.getByRole("button", { name: /^Klar/ })));
     await waitFor(async () => expect(await select("SELECT id FROM tasks")).toEqual([]));
   });
 
