@@ -33,9 +33,16 @@ async function sql(query: string, values: unknown[] = []): Promise<void> {
   await (await device.db.getDatabase()).execute(query, values);
 }
 
-const chat = () => fakes.fakes.chat(PLANNER_TASK) as Record<string, unknown>[];
-const chatMessage = (fields: Record<string, unknown>) =>
-  (fakes.fakes as unknown as { chatMessage(f: Record<string, unknown>): Record<string, unknown> }).chatMessage(fields);
+type Message = Record<string, unknown>;
+/** The fakes' task chats, which the shared Fakes type does not describe. */
+const chats = () =>
+  fakes.fakes as unknown as {
+    chat(taskId: string): Message[];
+    chatMessage(fields: Message): Message;
+    state: { chats: Map<string, unknown>; chatPageSize: number; requests: { method: string; path: string }[] };
+  };
+const chat = () => chats().chat(PLANNER_TASK);
+const chatMessage = (fields: Message) => chats().chatMessage(fields);
 const one = async (id: string) =>
   (await device.rows<Record<string, unknown>>("SELECT * FROM comments WHERE id = $1", [id]))[0]!;
 /** The chat message a posted comment became. */
@@ -44,15 +51,15 @@ const messageOf = async (commentId: string) => {
   return chat().find((m) => m.id === postId)!;
 };
 const requests = (method: string, pathPart: string) =>
-  (fakes.fakes.state as unknown as { requests: { method: string; path: string }[] }).requests.filter(
+  chats().state.requests.filter(
     (r) => r.method === method && r.path.includes(pathPart),
   );
 
 beforeEach(async () => {
   for (const table of ["attachments", "comments", "change_queue", "field_clock", "tasks"]) await sql(`DELETE FROM ${table}`);
-  (fakes.fakes.state as unknown as { chats: Map<string, unknown>; chatPageSize: number }).chats.clear();
-  (fakes.fakes.state as unknown as { chatPageSize: number }).chatPageSize = 20;
-  (fakes.fakes.state as unknown as { requests: unknown[] }).requests.length = 0;
+  chats().state.chats.clear();
+  chats().state.chatPageSize = 20;
+  chats().state.requests.length = 0;
   sync.clearUserNameCache();
   await device.settings.setSetting("konto.oid", fakes.fakes.state.user.id);
   await device.settings.setSetting("konto.namn", fakes.fakes.state.user.displayName);
@@ -167,7 +174,7 @@ describe("the push", () => {
 
 describe("the pull", () => {
   it("imports every page of the chat as text, skipping deleted and empty messages", async () => {
-    (fakes.fakes.state as unknown as { chatPageSize: number }).chatPageSize = 2;
+    chats().state.chatPageSize = 2;
     chat().push(
       chatMessage({ content: "<p>Hej</p><ul><li>ett</li><li>två</li></ul>", createdDateTime: "2026-05-02T09:00:00Z" }),
       chatMessage({ content: "", deletedDateTime: "2026-05-02T09:30:00Z" }),
