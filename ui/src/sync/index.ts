@@ -21,3 +21,23 @@ export { getUserPhoto } from "./photos";
 export { schedulePush, startupSync, subscribeSyncStatus, type SyncStatus, withSyncLock } from "./orchestration";
 export { createNotification, markAllNotificationsRead, markNotificationRead, pruneNotifications } from "./notifications";
 export { NotificationsView } from "../views/notifications/NotificationsView";
+export {
+  type AttachableType,
+  type AttachmentRow,
+  type StoredAttachment,
+  PREVIEW_FETCH_MAX,
+  attachFileData,
+  attachFilePath,
+  attachFromUrl,
+  attachmentFileExists,
+  attachmentStateSuffix,
+  downloadUrlToStore,
+  fetchAttachment,
+  formatFileSize,
+  insertStoredAttachment,
+  isImageAttachment,
+  listAttachments,
+  removeAttachment,
+  removeImageRefs,
+} from "./attachments";
+export { AttachmentList, type ListedAttachment } from "./AttachmentList";
