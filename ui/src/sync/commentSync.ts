@@ -12,7 +12,7 @@
 
 import { toErrorText } from "../bridge";
 import { loadPlannerTasks } from "../store/external";
-import { nowIso, select } from "../store/db";
+import { nowIso } from "../store/db";
 import { getSetting } from "../store/settings";
 import {
   type CommentRow,
@@ -23,6 +23,7 @@ import {
   listTaskComments,
   setCommentPosted,
 } from "./comments";
+import { listCommentAttachments } from "./attachments";
 import { getUserDisplayName, listTaskMessages } from "./graph";
 import {
   type TaskChatMessage,
@@ -156,25 +157,6 @@ async function authorNameResolver(): Promise<AuthorResolver> {
 }
 
 // ---------------------------------------------------------------------------
-// Files of a comment
-// ---------------------------------------------------------------------------
-
-interface CommentFile {
-  filename: string;
-  web_url: string | null;
-  storage: string | null;
-  cache_state: string | null;
-}
-
-function commentFiles(commentId: string): Promise<CommentFile[]> {
-  return select<CommentFile>(
-    "SELECT filename, web_url, storage, cache_state FROM attachments " +
-      "WHERE attachable_type = 'comment' AND attachable_id = $1 AND deleted_at IS NULL ORDER BY sort_index, id",
-    [commentId],
-  );
-}
-
-// ---------------------------------------------------------------------------
 // Pull
 // ---------------------------------------------------------------------------
 
@@ -192,7 +174,7 @@ async function updateFromMessage(comment: CommentRow, message: TaskChatMessage, 
   if (comment.planner_dirty !== 1) {
     const remote = messageToText(message);
     if (remote !== "" && remote !== comment.body) {
-      const names = (await commentFiles(comment.id)).map((f) => f.filename);
+      const names = (await listCommentAttachments(comment.id)).map((f) => f.filename);
       if (stripAttachmentLines(remote, names) !== comment.body) changedText = remote;
     }
   }
@@ -279,7 +261,7 @@ export async function pushComments(): Promise<CommentSyncReport> {
         await clearCommentDirty(comment.id, { body: comment.body });
         continue;
       }
-      const files = await commentFiles(comment.id);
+      const files = await listCommentAttachments(comment.id);
       if (files.some((f) => f.cache_state === "pending_upload")) continue;
       const links = files
         .filter((f) => f.storage === "sharepoint" && typeof f.web_url === "string" && f.web_url !== "")
