@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { HERE, attachment, closeHost, comment, emptyTables, rows, sql, startPageHost, storedFile, task } from "../test/testRows";
 import { type CommentThreadHandle, CommentThread } from "./CommentThread";
-import { commentDraftKey } from "./comments";
+import { commentDraftKey } from "../store/comments";
 
 const OWN = "0b1c2d3e-aaaa-bbbb-cccc-000000000001";
 const OTHER = "0b1c2d3e-aaaa-bbbb-cccc-000000000002";

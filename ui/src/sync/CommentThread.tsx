@@ -35,7 +35,7 @@ import {
   editComment,
   readCommentDraft,
   saveCommentDraft,
-} from "./comments";
+} from "../store/comments";
 
 export interface CommentThreadProps {
   taskId: string;

@@ -10,7 +10,7 @@ vi.setConfig({ testTimeout: 60_000 });
 
 let fakes: StartedFakes;
 let device: Device;
-let comments: typeof import("./comments");
+let comments: typeof import("../store/comments");
 let sync: typeof import("./commentSync");
 
 const PLANNER_TASK = "pT-chat-1";
@@ -20,7 +20,7 @@ beforeAll(async () => {
   fakes = await startTestFakes();
   device = await startDevice(fakes.fakes, "kommentarer");
   // The device's own module graph: loaded after its page, bound to its host.
-  comments = await import("./comments");
+  comments = await import("../store/comments");
   sync = await import("./commentSync");
 }, 60_000);
 

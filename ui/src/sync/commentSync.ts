@@ -22,7 +22,7 @@ import {
   listDirtyComments,
   listTaskComments,
   setCommentPosted,
-} from "./comments";
+} from "../store/comments";
 import { listCommentAttachments } from "./attachments";
 import { getUserDisplayName, listTaskMessages } from "./graph";
 import {

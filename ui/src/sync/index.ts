@@ -57,4 +57,4 @@ export {
   listTaskComments,
   readCommentDraft,
   saveCommentDraft,
-} from "./comments";
+} from "../store/comments";

@@ -3,8 +3,8 @@
 // log, the guards that keep an edit made during a push, and the drafts.
 
 import { beforeEach, describe, expect, it } from "vitest";
-import { DERIVED_ID_KINDS, derivedId } from "../store/derivedIds";
-import { setSetting } from "../store/settings";
+import { DERIVED_ID_KINDS, derivedId } from "./derivedIds";
+import { setSetting } from "./settings";
 import { EARLIER, HERE, comment, emptyTables, rows, sql, task, usePageHost } from "../test/testRows";
 import {
   applyRemoteComment,

@@ -7,13 +7,13 @@
 // clears the mark only when the comment still holds what it sent, so an edit
 // made while a message was on its way stays marked for the following push.
 
-import { loadAccount, setSetting, getSetting } from "../store/settings";
-import { getDatabase, nowIso, select } from "../store/db";
-import { CREATED_FIELD, LOKALA_FÄLT, changedAgainst, insertRowIn, logChangesIn, logCreatedIn, readFieldClocks } from "../store/changeLog";
-import { DERIVED_ID_KINDS, derivedId } from "../store/derivedIds";
-import { ensureCreatedLoggedIn } from "../store/plannerChanges";
-import { newId } from "../store/structure";
-import { type Batch, write } from "../store/writes";
+import { loadAccount, setSetting, getSetting } from "./settings";
+import { getDatabase, nowIso, select } from "./db";
+import { CREATED_FIELD, LOKALA_FÄLT, changedAgainst, insertRowIn, logChangesIn, logCreatedIn, readFieldClocks } from "./changeLog";
+import { DERIVED_ID_KINDS, derivedId } from "./derivedIds";
+import { ensureCreatedLoggedIn } from "./plannerChanges";
+import { newId } from "./structure";
+import { type Batch, write } from "./writes";
 
 /** A comment as the thread and the sync read it. */
 export interface CommentRow {
