@@ -41,3 +41,20 @@ export {
   removeImageRefs,
 } from "./attachments";
 export { AttachmentList, type ListedAttachment } from "./AttachmentList";
+export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from "./CommentThread";
+export {
+  clearUserNameCache,
+  type CommentSyncReport,
+  pullComments,
+  pushComments,
+  syncPlannerComments,
+} from "./commentSync";
+export {
+  createComment,
+  deleteComment,
+  editComment,
+  importComment,
+  listTaskComments,
+  readCommentDraft,
+  saveCommentDraft,
+} from "../store/comments";
