@@ -7,6 +7,9 @@
 import { useEffect, useRef, type DragEvent, type KeyboardEvent } from "react";
 import { openUrl } from "../../bridge/system";
 import { toErrorText } from "../../bridge";
+import { removeImageRefs } from "../../sync/attachments";
+import { AttachmentList } from "../../sync/AttachmentList";
+import { CommentThread, type CommentThreadHandle } from "../../sync/CommentThread";
 import { Checkbox } from "../../views/controls/Checkbox";
 import { SourceChip } from "../../views/controls/SourceChip";
 import { Icon } from "../../views/icons/Icon";
@@ -20,6 +23,7 @@ import { ProjectChip } from "../pickers/ProjectPicker";
 import { TagChip } from "../pickers/TagPicker";
 import { WhenChip } from "../pickers/WhenPicker";
 import type { CardTask } from "./cardRules";
+import { useCardAttachments } from "./useCardAttachments";
 import { useTaskCard } from "./useTaskCard";
 
 export interface TaskCardProps<T extends CardTask = CardTask> {
@@ -36,6 +40,24 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
   const card = useTaskCard({ task, todayIso, onChanged, onClose });
   const root = useRef<HTMLDivElement>(null);
   const notesEditor = useRef<NotesEditorHandle>(null);
+  const comments = useRef<CommentThreadHandle>(null);
+  const files = useCardAttachments({
+    taskId: task.id,
+    setError: card.setError,
+    onChanged,
+    insertIntoNotes: (block) => notesEditor.current?.insertBlock(block),
+    notesHaveFocus: () => notesEditor.current?.hasFocus() ?? false,
+    giveToComment: (list) => {
+      const thread = comments.current;
+      if (!thread?.hasFocus()) return false;
+      for (const file of list) thread.taEmotFil(file);
+      return true;
+    },
+    dropImageRefs: (id) => {
+      const cleaned = removeImageRefs(card.notesNow(), id);
+      if (cleaned !== card.notesNow()) card.changeNotes(cleaned);
+    },
+  });
   // Whether the title field was empty when the card opened: only then does it take the focus.
   const focusTitle = useRef(task.title === "").current;
   const close = () => void card.saveAndCloseCard();
@@ -85,8 +107,16 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
     e.dataTransfer.dropEffect = "copy";
   };
 
+  const onDrop = (e: DragEvent<HTMLDivElement>) => {
+    if (!e.dataTransfer.types.includes("Files")) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const dropped = [...e.dataTransfer.files];
+    if (dropped.length > 0) void files.attachDropped(dropped);
+  };
+
   return (
-    <div className="task-card" ref={root} onKeyDown={onKeyDown} onDragOver={onDragOver} data-card={task.id}>
+    <div className="task-card" ref={root} onKeyDown={onKeyDown} onDragOver={onDragOver} onDrop={onDrop} data-card={task.id}>
       <div className="card-title-row">
         <Checkbox checked={task.completed_at !== null} label={task.title} onToggle={() => onToggle(task)} />
         <div className="card-title">
@@ -113,8 +143,25 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
           <Icon name="trash" />
         </button>
       </div>
-      <NotesEditor ref={notesEditor} value={card.notes} onChange={card.changeNotes} placeholder="Anteckning" onDone={close} />
+      <NotesEditor
+        ref={notesEditor}
+        value={card.notes}
+        onChange={card.changeNotes}
+        placeholder="Anteckning"
+        images={files.previews}
+        onImageClick={files.openById}
+        onDone={close}
+      />
       <ChecklistEditor taskId={task.id} onCountChange={onChanged} />
+      <AttachmentList
+        items={files.items}
+        previews={files.previews}
+        fetching={files.fetching}
+        onOpen={(row) => void files.openAttachment(row)}
+        onRemove={(row) => void files.remove(row)}
+        onInsert={files.insert}
+      />
+      <CommentThread ref={comments} taskId={task.id} todayIso={todayIso} onCountChange={onChanged} />
       {card.error !== null ? <div className="fail">{card.error}</div> : null}
       <div className="card-footer">
         <WhenChip
@@ -139,6 +186,9 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
           <SourceChip sourceType={task.source_type} sourceLabel={task.source_label} sourceUrl={task.source_url} onOpen={openSource} />
         ) : null}
         <div className="card-footer-right">
+          <button type="button" className="footer-action" onClick={() => void files.attachChosen()} {...tipProps("Bifoga fil")}>
+            <Icon name="attachment" />
+          </button>
           <DeadlinePicker task={task} todayIso={todayIso} onChanged={onChanged} />
           <button type="button" className="footer-action footer-done" onClick={close} {...tipProps(`Klar (${commandKeyLabel}+Enter)`)}>
             <Icon name="check" />

@@ -220,6 +220,8 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
     bekräfta,
     changeTitle,
     changeNotes,
+    /** The notes text as it stands, also between renders. */
+    notesNow: () => latest.current.notes,
     leaveTitle,
     keepLiteral,
     saveAndCloseCard,
