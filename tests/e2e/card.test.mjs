@@ -152,6 +152,29 @@ test("the task card in the program", { timeout: 240_000 }, async (t) => {
       assert.match((await one("SELECT notes FROM tasks WHERE id = 't2'")).notes, /Klart/);
       assert.equal((await one("SELECT COUNT(*) AS n FROM tasks WHERE deleted_at IS NULL")).n, 3);
     });
+
+    await t.test("the row's context menu plans a task without opening its card", async () => {
+      await session.execute("document.activeElement?.blur(); document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));");
+      await waitForNoElement(session, ".task-card", "the card to close");
+      await waitForElement(session, '.task-row[data-task="t2"]', "the row of t2");
+      await session.execute(
+        `const row = document.querySelector('.task-row[data-task="t2"]');
+         const box = row.getBoundingClientRect();
+         row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: box.left + 120, clientY: box.top + 10 }));`,
+      );
+      await waitForElement(session, ".context-menu", "the context menu");
+      assert.deepEqual(
+        await session.execute("return [...document.querySelectorAll('.context-menu .menu-vardet')].map((e) => e.textContent);"),
+        ["Inget projekt", "Inga taggar"],
+      );
+      await shots("kortmeny");
+      await clickText(".context-menu .menu-item", "Någon gång");
+      await waitForNoElement(session, ".context-menu", "the menu to close");
+      await waitFor(async () => (await one("SELECT when_type FROM tasks WHERE id = 't2'")).when_type === "someday", {
+        timeoutMs: 10_000,
+        what: "the task moved to Någon gång",
+      });
+    });
   } finally {
     await app?.stop();
     await setup?.close();

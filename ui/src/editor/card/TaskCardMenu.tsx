@@ -42,7 +42,11 @@ export function TaskCardMenu({ task, todayIso, onChanged, onTrash, close }: Task
           projectId={task.project_id}
           headingId={task.heading_id}
           onPick={async (project, section) => {
-            await setTaskProject(task.id, project?.id ?? null, section?.id ?? null);
+            try {
+              await setTaskProject(task.id, project?.id ?? null, section?.id ?? null);
+            } catch {
+              return; // a failed write leaves the menu open
+            }
             onChanged();
             close();
           }}
@@ -58,8 +62,12 @@ export function TaskCardMenu({ task, todayIso, onChanged, onTrash, close }: Task
         <TagPicker
           valda={task.tags}
           onToggle={async (tag, on) => {
-            if (on) await addTaskTag(task.id, tag.id);
-            else await removeTaskTag(task.id, tag.id);
+            try {
+              if (on) await addTaskTag(task.id, tag.id);
+              else await removeTaskTag(task.id, tag.id);
+            } catch {
+              return; // the tags stay as they were
+            }
             onChanged();
           }}
         />

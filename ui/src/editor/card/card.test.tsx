@@ -204,12 +204,15 @@ describe("what the card writes", () => {
     expect((await stored("T1")).title).toBe("");
   });
 
-  it("a card that goes away without closing writes its typed title and notes, and applies no phrase", async () => {
+  it.each([
+    ["taken away (another task opened, a new task)", (unmount: () => void) => unmount()],
+    ["left by a reload of the page", () => act(() => void window.dispatchEvent(new Event("pagehide")))],
+  ])("a card %s writes its typed title and notes, and applies no phrase", async (_, away) => {
     await task("T1", { title: "Ring Anna", when_type: "anytime" });
     const { owner, unmount } = await openCard("T1");
     typeAtEnd(titleField(), " imorgon");
     typeAtEnd(notesField(), "Hyran");
-    unmount();
+    away(unmount);
     await waitFor(async () => expect(await stored("T1")).toMatchObject({ title: "Ring Anna imorgon", notes: "Hyran", when_type: "anytime" }));
     expect(owner.closed).toEqual([]);
   });
