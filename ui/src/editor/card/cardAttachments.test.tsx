@@ -17,7 +17,8 @@ import type { BridgeHost } from "../../bridge/host";
 import { loadTask, type TaskProjection } from "../../store/views";
 import { fakeColorScheme } from "../../test/pageModules";
 import { attachment, closeHost, emptyTables, openHost, rows, storedFile, task } from "../../test/testRows";
-import { loadCardAttachments } from "./useCardAttachments";
+import { removeImageRefs } from "../../sync/attachments";
+import { imageBlock, loadCardAttachments } from "./useCardAttachments";
 import { TaskCard } from "./TaskCard";
 
 configure({ asyncUtilTimeout: 5000 });
@@ -257,5 +258,17 @@ describe("taking files in", () => {
     await waitFor(async () => expect((await taskAttachments("T1")).map((a) => a.filename)).toEqual(["plan.pdf"]));
     expect(outer).not.toHaveBeenCalled();
     document.body.removeEventListener("drop", outer);
+  });
+});
+
+describe("the image block", () => {
+  it.each([
+    ["bild", "![bild](vimra-attachment:A1)"],
+    ["skärmbild 1.png", "![skärmbild 1.png](vimra-attachment:A1)"],
+    ["x](vimra-attachment:B2)", "![x(vimra-attachment:B2)](vimra-attachment:A1)"],
+    ["rad\nett [två]\\", "![rad ett två](vimra-attachment:A1)"],
+  ])("%j gives %j, which the removal finds again", (name, block) => {
+    expect(imageBlock(name, "A1")).toBe(block);
+    expect(removeImageRefs(`före\n${block}\nefter`, "A1")).toBe("före\nefter");
   });
 });

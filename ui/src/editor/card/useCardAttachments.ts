@@ -19,9 +19,14 @@ import {
 } from "../../sync/attachments";
 import { isLaunchable, isWebAddress, LAUNCH_REFUSED } from "./cardRules";
 
-/** The Markdown that shows an attachment's image in the notes. */
+/**
+ * The Markdown that shows an attachment's image in the notes. The file name
+ * is the alternative text, without brackets and line breaks, so that no name
+ * can end the image early or point it at another attachment.
+ */
 export function imageBlock(name: string, attachmentId: string): string {
-  return `![${name}](vimra-attachment:${attachmentId})`;
+  const alt = name.replace(/[[\]\\]/g, "").replace(/\s+/g, " ").trim();
+  return `![${alt}](vimra-attachment:${attachmentId})`;
 }
 
 export interface CardAttachmentInputs {
