@@ -228,6 +228,36 @@ describe("what the card writes", () => {
   });
 });
 
+describe("the footer", () => {
+  it("a tag toggled in the chip is written at once and the chip names the renewed tags", async () => {
+    await task("T1", { title: "Ring Anna" });
+    await tag("G1", { name: "hem" });
+    await tag("G2", { name: "jobb", sort_index: "a1" });
+    await link("T1", "G1");
+    const { owner } = await openCard("T1");
+    const tagChip = () => document.querySelectorAll(".card-footer .chip-button .chip-text")[2]!.textContent;
+    expect(tagChip()).toBe("hem");
+    act(() => fireEvent.click(document.querySelectorAll(".card-footer .chip-button")[2]!));
+    const jobb = await screen.findByRole("menuitemcheckbox", { name: "jobb" });
+    act(() => fireEvent.click(jobb));
+    await waitFor(() => expect(tagChip()).toBe("hem, jobb"));
+    expect((await rows<{ tag_id: string }>("SELECT tag_id FROM task_tags WHERE task_id = 'T1' ORDER BY tag_id")).map((r) => r.tag_id)).toEqual(["G1", "G2"]);
+    expect(owner.closed).toEqual([]);
+  });
+
+  it("a project chosen in the chip is written at once and shown", async () => {
+    await task("T1", { title: "Ring Anna" });
+    await rows("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('P1', 'Flytten', 'a0', $1, $1)", ["2026-05-01T08:00:00Z"]);
+    const { owner } = await openCard("T1");
+    act(() => fireEvent.click(document.querySelectorAll(".card-footer .chip-button")[1]!));
+    const flytten = await screen.findByText("Flytten");
+    act(() => fireEvent.click(flytten));
+    await waitFor(async () => expect((await rows<{ project_id: string }>("SELECT project_id FROM tasks"))[0]!.project_id).toBe("P1"));
+    await waitFor(() => expect(document.querySelectorAll(".card-footer .chip-button .chip-text")[1]!.textContent).toBe("Flytten"));
+    expect(owner.changed).toBeGreaterThan(0);
+  });
+});
+
 describe("closing", () => {
   it.each([
     ["Escape in the notes", () => act(() => fireEvent.keyDown(notesField().contentDOM, { key: "Escape" }))],

@@ -7,8 +7,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toErrorText } from "../../bridge";
-import { removeEmptyChecklistItems } from "../../store/structure";
-import { addTaskTag, removeTaskTag } from "../../store/structure";
+import { addTaskTag, removeEmptyChecklistItems, removeTaskTag } from "../../store/structure";
 import { setTaskNotes, setTaskProject, setTaskRepeat, setTaskTitle, setTaskWhen } from "../../store/tasks";
 import { loadTask } from "../../store/views";
 import type { RepeatRule } from "../../store/repeatRules";
@@ -198,12 +197,13 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
       await setTaskProject(id, project?.id ?? null, section?.id ?? null);
     });
 
+  // The tag menu does not wait for a toggle: a failure shows in the card only.
   const toggleTag = (tag: PickerTag, on: boolean) =>
     run(async () => {
       if (on) await addTaskTag(id, tag.id);
       else await removeTaskTag(id, tag.id);
       await ladda();
-    });
+    }).catch(() => {});
 
   return {
     title,
