@@ -204,6 +204,13 @@ describe("own comments and others'", () => {
     expect(item("Min").textContent).not.toContain("ändrad");
   });
 
+  it("a text holding markup is shown as the characters it is", async () => {
+    await comment("html", "t1", { body: '<img src=x onerror="alert(1)"><b>fet</b>', written_at: "2026-05-01T12:00:00Z" });
+    show("t1");
+    await screen.findByText('<img src=x onerror="alert(1)"><b>fet</b>');
+    expect(document.querySelector(".comment-body img, .comment-body b")).toBeNull();
+  });
+
   it("an edit saved with Ctrl+Enter changes the text and shows it as changed; Escape stays from the card", async () => {
     const { user, cardKeys } = show("t1");
     await screen.findByText("Min");
@@ -340,6 +347,22 @@ describe("files", () => {
     if (opened !== null) await waitFor(() => expect(desktop.opened).toEqual([opened === "STORED" ? stored : opened]));
     if (error !== null) expect((await screen.findByRole("alert")).textContent).toBe(error);
     else expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("a file that cannot be attached shows the error; the box and the pending files stay, the comment made stays", async () => {
+    desktop.picked = ["/finns/inte/borta.txt"];
+    const { user } = show("t1");
+    await user.click(header());
+    await user.click(screen.getByRole("button", { name: "Bifoga fil till kommentaren" }));
+    await screen.findByText("borta.txt");
+    await user.type(box(), "Med saknad fil");
+    await user.click(screen.getByRole("button", { name: "Kommentera" }));
+    const error = await screen.findByRole("alert");
+    expect(error.textContent).not.toBe("");
+    expect((box() as HTMLTextAreaElement).value).toBe("Med saknad fil");
+    expect(screen.getByText("borta.txt")).toBeTruthy();
+    expect(await bodies()).toEqual(["Med saknad fil"]);
+    expect(await attachments()).toEqual([]);
   });
 
   it("an image in the store shows its preview as a data address of its type", async () => {

@@ -16,6 +16,7 @@ import { Icon } from "../views/icons/Icon";
 import { commandKeyLabel, hasCommandKey } from "../views/platform";
 import { tipOnly, tipProps } from "../views/tooltip/tips";
 import { AttachmentList } from "./AttachmentList";
+import { deleteComment } from "./commentSync";
 import {
   type AttachmentRow,
   PASTED_FILE_NAME,
@@ -31,7 +32,6 @@ import {
   COMMENT_DRAFT_DELAY,
   type CommentRow,
   createComment,
-  deleteComment,
   editComment,
   readCommentDraft,
   saveCommentDraft,
@@ -363,9 +363,7 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
   const remove = async (id: string) => {
     setError(null);
     try {
-      await deleteComment(id, async (commentId) => {
-        for (const row of await listAttachments("comment", commentId)) await removeAttachment(String(row.id));
-      });
+      await deleteComment(id);
       await load();
       latest.current.onCountChange?.();
     } catch (e) {

@@ -18,12 +18,13 @@ import {
   type CommentRow,
   applyRemoteComment,
   clearCommentDirty,
+  deleteComment as deleteStoredComment,
   importPlannerComment,
   listDirtyComments,
   listTaskComments,
   setCommentPosted,
 } from "../store/comments";
-import { listCommentAttachments } from "./attachments";
+import { listAttachments, listCommentAttachments, removeAttachment } from "./attachments";
 import { getUserDisplayName, listTaskMessages } from "./graph";
 import {
   type TaskChatMessage,
@@ -46,6 +47,13 @@ const emptyReport = (): CommentSyncReport => ({ imported: 0, pushed: 0, updated:
 
 function firstError(report: CommentSyncReport, prefix: string, failure: unknown): void {
   if (report.errors.length === 0) report.errors.push(prefix + toErrorText(failure));
+}
+
+/** The user deletes a comment: its live files are removed first, one by one, then the comment. */
+export function deleteComment(id: string): Promise<void> {
+  return deleteStoredComment(id, async (commentId) => {
+    for (const file of await listAttachments("comment", commentId)) await removeAttachment(file.id);
+  });
 }
 
 // ---------------------------------------------------------------------------

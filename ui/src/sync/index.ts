@@ -45,13 +45,13 @@ export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from
 export {
   clearUserNameCache,
   type CommentSyncReport,
+  deleteComment,
   pullComments,
   pushComments,
   syncPlannerComments,
 } from "./commentSync";
 export {
   createComment,
-  deleteComment,
   editComment,
   importComment,
   listTaskComments,
