@@ -25,7 +25,7 @@ configure({ asyncUtilTimeout: 5000 });
 vi.setConfig({ testTimeout: 20_000 });
 
 let host: BridgeHost;
-const desktop = { picked: [] as string[], opened: [] as string[], titles: [] as string[] };
+const desktop = { picked: [] as string[], opened: [] as string[], titles: [] as string[], downloads: [] as string[] };
 
 beforeAll(async () => {
   host = await openHost();
@@ -42,6 +42,13 @@ beforeAll(async () => {
         desktop.opened.push(`fil ${String(a.path)}`);
         return null;
       }
+      if (cmd === "graph_download") {
+        // As the native side answers once signed in: the file saved in the store.
+        const filename = String(a.filename);
+        desktop.downloads.push(filename);
+        if (filename === "trasig.png") throw "Graph svarade 404 Not Found";
+        return page.invoke("save_attachment_bytes", { base64Data: b64(PNG), filename });
+      }
       if (cmd === "opener:open_url") {
         desktop.opened.push(`adress ${String(a.url)}`);
         return null;
@@ -57,6 +64,7 @@ beforeEach(async () => {
   desktop.picked = [];
   desktop.opened = [];
   desktop.titles = [];
+  desktop.downloads = [];
   fakeColorScheme(true);
 });
 afterEach(cleanup);
@@ -126,6 +134,26 @@ describe("previews", () => {
     expect([...previews]).toEqual([
       ["A1", `data:image/png;base64,${b64(PNG)}`],
       ["A5", `data:image/*;base64,${b64(PNG)}`],
+    ]);
+  });
+
+  it("an image only in the cloud is fetched for its preview when small enough; a failed fetch is simply no preview", async () => {
+    await task("T1");
+    const cloud = { drive_id: "D", mime_type: "image/png", byte_size: 18 };
+    await attachment("A1", ["task", "T1"], { ...cloud, filename: "moln.png", item_id: "I1", sort_index: "a1", cache_state: "not_downloaded" });
+    await attachment("A2", ["task", "T1"], { ...cloud, filename: "trasig.png", item_id: "I2", sort_index: "a2", cache_state: "not_downloaded" });
+    await attachment("A3", ["task", "T1"], { ...cloud, filename: "jatte.png", item_id: "I3", byte_size: 4 * 1024 * 1024 + 1, sort_index: "a3", cache_state: "not_downloaded" });
+    await attachment("A4", ["task", "T1"], { ...cloud, filename: "sist.png", item_id: "I4", sort_index: "a4", cache_state: "not_downloaded" });
+    const { items, previews } = await loadCardAttachments("T1");
+    expect(desktop.downloads).toEqual(["moln.png", "trasig.png", "sist.png"]);
+    expect([...previews.keys()]).toEqual(["A1", "A4"]);
+    expect(previews.get("A1")).toBe(`data:image/png;base64,${b64(PNG)}`);
+    // Read again after the fetches: the rows show where the files are now.
+    expect(items.map((i) => [i.id, i.cache_state])).toEqual([
+      ["A1", "synced"],
+      ["A2", "not_downloaded"],
+      ["A3", "not_downloaded"],
+      ["A4", "synced"],
     ]);
   });
 });
