@@ -162,11 +162,13 @@ interface Opened {
   filename: string;
   local?: boolean;
   web_url?: string;
+  cloud?: boolean;
 }
 
 describe("opening", () => {
   it.each<[string, Opened, string[], string | null]>([
     ["a local file through the checked opener", { filename: "kvitto.pdf", local: true }, ["fil"], null],
+    ["a file only in the cloud, fetched first (before its web address)", { filename: "moln.pdf", cloud: true, web_url: "https://contoso.sharepoint.com/moln.pdf" }, ["fil"], null],
     ["a web address without a local copy", { filename: "plan.pdf", web_url: "https://contoso.sharepoint.com/plan.pdf" }, ["adress https://contoso.sharepoint.com/plan.pdf"], null],
     ["neither", { filename: "plan.pdf" }, [], "plan.pdf har inte laddats upp från den andra datorn ännu."],
     [
@@ -180,7 +182,8 @@ describe("opening", () => {
   ])("%s", async (_, row, opened, error) => {
     await task("T1");
     const path = row.local ? await storedFile(row.filename, "innehåll") : null;
-    await attachment("A1", ["task", "T1"], { filename: row.filename, byte_size: 8, cache_path: path, web_url: row.web_url ?? null });
+    const cloud = row.cloud ? { drive_id: "D", item_id: "I", cache_state: "not_downloaded" } : {};
+    await attachment("A1", ["task", "T1"], { filename: row.filename, byte_size: 8, cache_path: path, web_url: row.web_url ?? null, ...cloud });
     await openCard("T1");
     const open = (await screen.findByText(row.filename)).closest("button")!;
     act(() => fireEvent.click(open));
@@ -188,6 +191,12 @@ describe("opening", () => {
     else await waitFor(() => expect(desktop.opened).toHaveLength(1));
     expect(desktop.opened.map((line) => (line.startsWith("fil ") ? "fil" : line))).toEqual(opened);
     if (path && opened.length > 0) expect(desktop.opened[0]).toBe(`fil ${path}`);
+    if (row.cloud) {
+      expect(desktop.downloads).toEqual([row.filename]);
+      // Loaded again after the fetch: the row says the file is here now.
+      await waitFor(async () => expect((await rows<{ cache_state: string }>("SELECT cache_state FROM attachments"))[0]!.cache_state).toBe("synced"));
+      await waitFor(() => expect(document.querySelector(".task-card .bilaga-storlek")?.textContent).toBe("8 B"));
+    }
   });
 });
 
