@@ -58,3 +58,10 @@ export {
   readCommentDraft,
   saveCommentDraft,
 } from "../store/comments";
+export {
+  type AttachmentQueueReport,
+  pendingReferenceUrls,
+  plannerAttachmentRecords,
+  runAttachmentCloudPass,
+  runAttachmentQueue,
+} from "./attachmentQueue";
