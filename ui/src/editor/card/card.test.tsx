@@ -276,6 +276,19 @@ describe("closing", () => {
     expect(owner.closed).toHaveLength(1);
   });
 
+  it("with a chip's menu open, Escape closes only that menu; the next one closes the card", async () => {
+    await task("T1", { title: "Ring Anna" });
+    const { owner } = await openCard("T1");
+    act(() => fireEvent.click(document.querySelector(".card-footer .chip-button")!));
+    const idag = await screen.findByRole("menuitem", { name: "Idag" });
+    act(() => void fireEvent.keyDown(idag, { key: "Escape" }));
+    await waitFor(() => expect(screen.queryByRole("menuitem", { name: "Idag" })).toBeNull());
+    await new Promise((r) => setTimeout(r, 100));
+    expect(owner.closed).toEqual([]);
+    act(() => void fireEvent.keyDown(document.querySelector(".card-footer .chip-button")!, { key: "Escape" }));
+    await waitFor(() => expect(owner.closed).toHaveLength(1));
+  });
+
   it("a press inside a confirmation dialog over the card, or inside the card, does not close it", async () => {
     await task("T1", { title: "Ring Anna" });
     const { owner } = await openCard("T1");
