@@ -41,6 +41,23 @@ export {
   removeImageRefs,
 } from "./attachments";
 export { AttachmentList, type ListedAttachment } from "./AttachmentList";
+export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from "./CommentThread";
+export {
+  clearUserNameCache,
+  type CommentSyncReport,
+  deleteComment,
+  pullComments,
+  pushComments,
+  syncPlannerComments,
+} from "./commentSync";
+export {
+  createComment,
+  editComment,
+  importComment,
+  listTaskComments,
+  readCommentDraft,
+  saveCommentDraft,
+} from "../store/comments";
 export {
   type AttachmentQueueReport,
   pendingReferenceUrls,

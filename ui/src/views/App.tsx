@@ -60,6 +60,7 @@ import { ColourModeSettings, TitleOnly } from "./main/Placeholders";
 import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
 import { deleteInPlanner, schedulePush, startSyncTimers, startupSync } from "./main/sync";
+import { applyTitlePhrases } from "../editor/card/titlePhrases";
 import { TaskList, type AddTaskOptions } from "./main/TaskList";
 import { TrashList } from "./main/TrashList";
 import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "./main/updates";
@@ -385,7 +386,7 @@ export default function App() {
   }, [addTask]);
 
   const closeCard = useCallback(
-    async (id: string, title: string, _literal: string[]) => {
+    async (id: string, title: string, literal: string[]) => {
       setOpenCard(null);
       try {
         if (freshRef.current === id) {
@@ -415,8 +416,7 @@ export default function App() {
           }
           freshRef.current = null;
         }
-        // Reading dates, tags and projects out of the title is the card's
-        // entry parser's; it lands with the task card.
+        await applyTitlePhrases(id, title, literal, todayLocal());
         await reloadRef.current();
       } catch {
         // The command stops where it failed.
