@@ -21,3 +21,47 @@ export { getUserPhoto } from "./photos";
 export { schedulePush, startupSync, subscribeSyncStatus, type SyncStatus, withSyncLock } from "./orchestration";
 export { createNotification, markAllNotificationsRead, markNotificationRead, pruneNotifications } from "./notifications";
 export { NotificationsView } from "../views/notifications/NotificationsView";
+export {
+  type AttachableType,
+  type AttachmentRow,
+  type StoredAttachment,
+  PREVIEW_FETCH_MAX,
+  attachFileData,
+  attachFilePath,
+  attachFromUrl,
+  attachmentFileExists,
+  attachmentStateSuffix,
+  downloadUrlToStore,
+  fetchAttachment,
+  formatFileSize,
+  insertStoredAttachment,
+  isImageAttachment,
+  listAttachments,
+  removeAttachment,
+  removeImageRefs,
+} from "./attachments";
+export { AttachmentList, type ListedAttachment } from "./AttachmentList";
+export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from "./CommentThread";
+export {
+  clearUserNameCache,
+  type CommentSyncReport,
+  deleteComment,
+  pullComments,
+  pushComments,
+  syncPlannerComments,
+} from "./commentSync";
+export {
+  createComment,
+  editComment,
+  importComment,
+  listTaskComments,
+  readCommentDraft,
+  saveCommentDraft,
+} from "../store/comments";
+export {
+  type AttachmentQueueReport,
+  pendingReferenceUrls,
+  plannerAttachmentRecords,
+  runAttachmentCloudPass,
+  runAttachmentQueue,
+} from "./attachmentQueue";

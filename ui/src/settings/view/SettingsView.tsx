@@ -8,6 +8,7 @@ import { SegmentedControl } from "../../views/controls/SegmentedControl";
 import { Icon } from "../../views/icons/Icon";
 import { THEME_CHOICES } from "../theme";
 import { useSettingsView } from "./useSettingsView";
+import { SettingsRow as Row } from "./SettingsRow";
 
 export interface SettingsViewProps {
   /**
@@ -17,18 +18,6 @@ export interface SettingsViewProps {
   kortkommando?: (rapporteraFel: (text: string | null) => void) => ReactNode;
   /** The older flagged mails' section; it renders nothing when there are none. */
   äldreMail?: ReactNode;
-}
-
-function Row({ etikett, förklaring, children }: { etikett: string; förklaring: string; children: ReactNode }) {
-  return (
-    <div className="settings-row">
-      <div>
-        <div>{etikett}</div>
-        <p className="settings-description">{förklaring}</p>
-      </div>
-      {children}
-    </div>
-  );
 }
 
 export function SettingsView({ kortkommando, äldreMail }: SettingsViewProps) {

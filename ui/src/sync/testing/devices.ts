@@ -6,7 +6,7 @@
 // page's modules bound to that host. Never imported by the page.
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { vi } from "vitest";
@@ -22,6 +22,8 @@ export interface Fakes {
   caFile: string;
   state: { user: { id: string; displayName: string } } & Record<string, unknown>;
   reset(): void;
+  /** The stateful drive of the fake Graph. */
+  drive: FakeDrive;
   script(route: string, answers: unknown[]): void;
   addCapture(capture: Record<string, unknown>, oid?: string): void;
   backendLog(oid?: string): Record<string, unknown>[];
@@ -62,6 +64,14 @@ export interface PlannerFake {
   deleteTask(id: string): void;
 }
 
+export interface FakeDrive {
+  reset(): void;
+  filesIn(root: string, folders?: string[]): { name: string; content: string; id: string; webUrl: string }[] | null;
+  driveIdOf(root: string): string;
+  allFiles(): { driveId: string; id: string; name: string }[];
+  putFile(root: string, folders: string[], name: string, text: string): { driveId: string; itemId: string; webUrl: string };
+}
+
 export interface StartedFakes {
   fakes: Fakes;
   close(): Promise<void>;
@@ -97,6 +107,9 @@ export interface PageModules {
   plannerReferences: typeof import("../plannerReferences");
   orchestration: typeof import("../orchestration");
   appLog: typeof import("../../store/appLog");
+  attachments: typeof import("../attachments");
+  attachmentQueue: typeof import("../attachmentQueue");
+  graphDrive: typeof import("../graphDrive");
 }
 
 export interface Device extends PageModules {
@@ -150,22 +163,35 @@ async function loadPage(host: BridgeHost): Promise<PageModules> {
     plannerReferences: await import("../plannerReferences"),
     orchestration: await import("../orchestration"),
     appLog: await import("../../store/appLog"),
+    attachments: await import("../attachments"),
+    attachmentQueue: await import("../attachmentQueue"),
+    graphDrive: await import("../graphDrive"),
   };
 }
 
-/**
- * Signs the device in. The sign-in listens on one fixed port, which a device
- * of another test file may hold for a moment: a busy port is waited out.
- */
-async function signIn(bridge: PageModules["bridge"]): Promise<{ signed_in: boolean }> {
-  for (let attempt = 1; ; attempt += 1) {
+// The sign-in listens on one fixed port, so sign-ins of test files that run
+// side by side take turns through a lock folder; one left by a dead process is
+// taken over after a minute.
+const SIGN_IN_LOCK = join(tmpdir(), "vimra-test-sign-in.lock");
+
+async function inSignInTurn<T>(signIn: () => Promise<T>): Promise<T> {
+  for (;;) {
     try {
-      return await bridge.invoke<{ signed_in: boolean }>("sign_in");
-    } catch (failure) {
-      const busy = String(failure instanceof Error ? failure.message : failure).includes("Kan inte lyssna på port");
-      if (!busy || attempt >= 120) throw failure;
-      await new Promise((resolve) => setTimeout(resolve, 250));
+      mkdirSync(SIGN_IN_LOCK);
+      break;
+    } catch {
+      try {
+        if (Date.now() - statSync(SIGN_IN_LOCK).mtimeMs > 60_000) rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
+      } catch {
+        // released meanwhile
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
     }
+  }
+  try {
+    return await signIn();
+  } finally {
+    rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
   }
 }
 
@@ -201,7 +227,7 @@ export async function startDevice(fakes: Fakes, name: string): Promise<Device> {
       env: { DBUS_SESSION_BUS_ADDRESS: keyring.address },
     });
     const page = await loadPage(host);
-    const status = await signIn(page.bridge);
+    const status = await inSignInTurn(() => page.bridge.invoke<{ signed_in: boolean }>("sign_in"));
     if (!status.signed_in) throw new Error(`${name}: inloggningen misslyckades`);
     const started = host;
     return {
