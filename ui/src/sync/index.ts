@@ -41,6 +41,13 @@ export {
   removeImageRefs,
 } from "./attachments";
 export { AttachmentList, type ListedAttachment } from "./AttachmentList";
+export {
+  type AttachmentQueueReport,
+  pendingReferenceUrls,
+  plannerAttachmentRecords,
+  runAttachmentCloudPass,
+  runAttachmentQueue,
+} from "./attachmentQueue";
 export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from "./CommentThread";
 export {
   clearUserNameCache,
