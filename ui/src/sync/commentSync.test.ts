@@ -60,6 +60,8 @@ beforeEach(async () => {
   chats().state.chats.clear();
   chats().state.chatPageSize = 20;
   chats().state.requests.length = 0;
+  (chats().state as unknown as { scripts: Map<string, unknown> }).scripts.clear();
+  fakes.fakes.drive.reset();
   sync.clearUserNameCache();
   await device.settings.setSetting("konto.oid", fakes.fakes.state.user.id);
   await device.settings.setSetting("konto.namn", fakes.fakes.state.user.displayName);
@@ -169,6 +171,51 @@ describe("the push", () => {
     await sql("UPDATE tasks SET planner_task_id = $1, origin = 'planner' WHERE id = 't1'", [PLANNER_TASK]);
     await sync.pushComments();
     expect(chat()).toEqual([]);
+  });
+});
+
+describe("files of comments through the cloud pass", () => {
+  const GROUP = "11111111-2222-3333-4444-555555555555";
+
+  /** The task's plan lies in a group: its files go to the group's library. */
+  function groupPlanned(): void {
+    const many = (answer: unknown) => Array.from({ length: 30 }, () => answer);
+    const graph = "graph.microsoft.com/v1.0";
+    fakes.fakes.script(`GET ${graph}/planner/tasks/${PLANNER_TASK}`, many({ body: { id: PLANNER_TASK, planId: "PLAN1" } }));
+    fakes.fakes.script(
+      `GET ${graph}/planner/plans/PLAN1`,
+      many({ body: { id: "PLAN1", title: "Plan", container: { url: `https://graph.microsoft.com/v1.0/groups/${GROUP}`, containerId: GROUP } } }),
+    );
+    fakes.fakes.script(`GET ${graph}/planner/tasks/${PLANNER_TASK}/details`, many({ body: { "@odata.etag": 'W/"d1"', references: {} } }));
+    fakes.fakes.script(`PATCH ${graph}/planner/tasks/${PLANNER_TASK}/details`, many({ status: 204 }));
+  }
+
+  const attach = (commentId: string, name: string) =>
+    device.attachments.attachFileData("comment", commentId, Object.assign(new Blob(["innehåll"]), { name }));
+
+  it.each([
+    ["a new comment waits for its file's upload, then is posted with the link", false],
+    ["a posted comment gets its link when a file added later is uploaded", true],
+  ])("%s", async (_, postedFirst) => {
+    groupPlanned();
+    const id = await comments.createComment("t1", "Ritningen");
+    if (postedFirst) expect((await sync.pushComments()).pushed).toBe(1);
+    await attach(id, "ritning.pdf");
+    if (!postedFirst) {
+      expect((await sync.pushComments()).pushed).toBe(0);
+      expect(chat()).toEqual([]);
+    }
+    expect((await device.attachmentQueue.runAttachmentQueue()).uploaded).toBe(1);
+    const [file] = await device.rows<{ web_url: string; storage: string }>("SELECT web_url, storage FROM attachments");
+    expect(file!.storage).toBe("sharepoint");
+    expect((await one(id)).planner_dirty).toBe(1);
+
+    expect((await sync.pushComments()).pushed).toBe(1);
+    expect(chat()).toHaveLength(1);
+    expect((await messageOf(id)).content).toBe(
+      `<div>Ritningen</div><div><a title="${file!.web_url}" href="${file!.web_url}">ritning.pdf</a></div>`,
+    );
+    expect((await one(id)).planner_dirty).toBe(0);
   });
 });
 
