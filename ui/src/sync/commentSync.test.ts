@@ -247,6 +247,26 @@ describe("the pull", () => {
     expect(await sync.pullComments()).toMatchObject({ imported: 0, updated: 0 });
   });
 
+  it.each([
+    ["read here only", false, ["frånA"]],
+    ["already changed here", true, ["kopia", "frånA"]],
+  ])("a post read from the chat and also received from its writer's device: the copy %s", async (_, logged, kept) => {
+    chat().push(chatMessage({ id: "AAMkDubbel=", content: "Samma inlägg" }));
+    expect((await sync.pullComments()).imported).toBe(1);
+    const copyId = (await device.rows<{ id: string }>("SELECT id FROM comments"))[0]!.id;
+    if (logged) await comments.editComment(copyId, "Ändrad här");
+    // The writer's own record of the post arrives through the backend.
+    await sql(
+      "INSERT INTO comments (id, task_id, body, written_at, planner_post_id, created_at, updated_at) " +
+        "VALUES ('frånA', 't1', 'Samma inlägg', '2026-05-02T09:00:00Z', 'AAMkDubbel=', '2026-05-02T09:00:00Z', '2026-05-02T09:00:00Z')",
+    );
+    expect(await sync.pullComments()).toMatchObject({ imported: 0, errors: [] });
+    const ids = (await device.rows<{ id: string }>("SELECT id FROM comments ORDER BY written_at DESC")).map((r) =>
+      r.id === copyId ? "kopia" : r.id,
+    );
+    expect(ids.sort()).toEqual([...kept].sort());
+  });
+
   it('a message with "&#x110000;" imports with U+FFFD and the messages after it still import', async () => {
     chat().push(chatMessage({ content: "<div>Trasig &#x110000; tecken&#0;</div>" }), chatMessage({ content: "Efter" }));
     const report = await sync.pullComments();
