@@ -300,7 +300,7 @@ describe("files", () => {
       expect((await attachments()).map((a) => a.filename)).toEqual(["a.txt", "c.txt"]);
       // The files show under the comment.
       const sent = screen.getByText("Två filer").closest("li") as HTMLElement;
-      expect(within(sent).getByText("a.txt")).toBeTruthy();
+      expect(await within(sent).findByText("a.txt")).toBeTruthy();
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
