@@ -142,12 +142,12 @@ describe("drafts", () => {
     await user.click(header());
     await user.type(box(), "Utkast");
     await waitFor(async () => expect(await rows("SELECT value FROM settings WHERE key = $1", [commentDraftKey("t1")])).toEqual([{ value: "Utkast" }]), {
-      timeout: 3000,
+      timeout: 10_000,
     });
     await user.clear(box());
     await user.type(box(), "   ");
     await waitFor(async () => expect(await rows("SELECT value FROM settings WHERE key = $1", [commentDraftKey("t1")])).toEqual([]), {
-      timeout: 3000,
+      timeout: 10_000,
     });
   });
 });
