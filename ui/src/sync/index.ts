@@ -41,6 +41,16 @@ export {
   removeImageRefs,
 } from "./attachments";
 export { AttachmentList, type ListedAttachment } from "./AttachmentList";
+<<<<<<< HEAD
+=======
+export {
+  type AttachmentQueueReport,
+  pendingReferenceUrls,
+  plannerAttachmentRecords,
+  runAttachmentCloudPass,
+  runAttachmentQueue,
+} from "./attachmentQueue";
+>>>>>>> comments
 export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from "./CommentThread";
 export {
   clearUserNameCache,
@@ -58,6 +68,7 @@ export {
   readCommentDraft,
   saveCommentDraft,
 } from "../store/comments";
+<<<<<<< HEAD
 export {
   type AttachmentQueueReport,
   pendingReferenceUrls,
@@ -65,3 +76,5 @@ export {
   runAttachmentCloudPass,
   runAttachmentQueue,
 } from "./attachmentQueue";
+=======
+>>>>>>> comments
