@@ -41,8 +41,6 @@ export {
   removeImageRefs,
 } from "./attachments";
 export { AttachmentList, type ListedAttachment } from "./AttachmentList";
-<<<<<<< HEAD
-=======
 export {
   type AttachmentQueueReport,
   pendingReferenceUrls,
@@ -50,7 +48,6 @@ export {
   runAttachmentCloudPass,
   runAttachmentQueue,
 } from "./attachmentQueue";
->>>>>>> comments
 export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from "./CommentThread";
 export {
   clearUserNameCache,
@@ -68,13 +65,3 @@ export {
   readCommentDraft,
   saveCommentDraft,
 } from "../store/comments";
-<<<<<<< HEAD
-export {
-  type AttachmentQueueReport,
-  pendingReferenceUrls,
-  plannerAttachmentRecords,
-  runAttachmentCloudPass,
-  runAttachmentQueue,
-} from "./attachmentQueue";
-=======
->>>>>>> comments
