@@ -161,6 +161,22 @@ export async function importPlannerComment(
   return insertComment(taskId, body, writtenAt, author, { id, editedAt, postId, log: false });
 }
 
+/**
+ * Deletes for good a comment read from the chat that another device's record
+ * of the same post has made a second copy of; only while nothing of it was
+ * ever logged here and no file hangs on it. Whether it went.
+ */
+export async function dropChatCopy(id: string): Promise<boolean> {
+  const db = await getDatabase();
+  const result = await db.execute(
+    "DELETE FROM comments WHERE id = $1 " +
+      "AND NOT EXISTS (SELECT 1 FROM field_clock WHERE entity_type = 'comment' AND entity_id = $1) " +
+      "AND NOT EXISTS (SELECT 1 FROM attachments WHERE attachable_type = 'comment' AND attachable_id = $1)",
+    [id],
+  );
+  return result.rowsAffected > 0;
+}
+
 // ---------------------------------------------------------------------------
 // Changing comments
 // ---------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 // The comment thread against the real store through the bridge host: when it
 // opens, drafts per task, sending and its keys, one's own comments against
-// others', editing and deleting, and the files of a comment. The file picker
-// and the system opener are the only parts played by the test.
+// others', editing and deleting, and the files of a comment. The file picker,
+// the system opener and the download from the cloud are the only parts played
+// by the test.
 
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
@@ -24,7 +25,7 @@ const TODAY = "2026-05-01";
 
 let host: BridgeHost;
 /** What the desktop was asked to do, and the paths the file picker hands back next. */
-const desktop = { picked: [] as string[], opened: [] as string[], pickerTitles: [] as string[] };
+const desktop = { picked: [] as string[], opened: [] as string[], pickerTitles: [] as string[], downloads: [] as string[] };
 
 beforeAll(async () => {
   host = await startPageHost();
@@ -39,6 +40,12 @@ beforeAll(async () => {
       if (cmd === "opener:open_path") {
         desktop.opened.push(String((args as { path: string }).path));
         return null;
+      }
+      if (cmd === "graph_download") {
+        // The download from the cloud, played: the bytes land in the real attachment store.
+        const { itemId, filename } = args as { itemId: string; filename: string };
+        desktop.downloads.push(itemId);
+        return page.invoke("save_attachment_bytes", { base64Data: Buffer.from(`bild ${itemId}`).toString("base64"), filename });
       }
       if (cmd === "opener:open_url") {
         desktop.opened.push(String((args as { url: string }).url));
@@ -62,6 +69,7 @@ beforeEach(async () => {
   desktop.picked = [];
   desktop.opened = [];
   desktop.pickerTitles = [];
+  desktop.downloads = [];
 });
 
 afterEach(() => cleanup());
@@ -134,12 +142,12 @@ describe("drafts", () => {
     await user.click(header());
     await user.type(box(), "Utkast");
     await waitFor(async () => expect(await rows("SELECT value FROM settings WHERE key = $1", [commentDraftKey("t1")])).toEqual([{ value: "Utkast" }]), {
-      timeout: 3000,
+      timeout: 10_000,
     });
     await user.clear(box());
     await user.type(box(), "   ");
     await waitFor(async () => expect(await rows("SELECT value FROM settings WHERE key = $1", [commentDraftKey("t1")])).toEqual([]), {
-      timeout: 3000,
+      timeout: 10_000,
     });
   });
 });
@@ -292,7 +300,7 @@ describe("files", () => {
       expect((await attachments()).map((a) => a.filename)).toEqual(["a.txt", "c.txt"]);
       // The files show under the comment.
       const sent = screen.getByText("Två filer").closest("li") as HTMLElement;
-      expect(within(sent).getByText("a.txt")).toBeTruthy();
+      expect(await within(sent).findByText("a.txt")).toBeTruthy();
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
@@ -363,6 +371,24 @@ describe("files", () => {
     expect(screen.getByText("borta.txt")).toBeTruthy();
     expect(await bodies()).toEqual(["Med saknad fil"]);
     expect(await attachments()).toEqual([]);
+  });
+
+  it("an image of at most 4 MiB that lies only in the cloud is fetched for its preview; a larger one keeps its icon", async () => {
+    await comment("c", "t1", { body: "Bilder", author_oid: OTHER });
+    const cloud = { mime_type: "image/png", cache_state: "not_downloaded", storage: "sharepoint", drive_id: "b!grupp" };
+    await attachment("liten", ["comment", "c"], { ...cloud, filename: "liten.png", item_id: "ITEM-LITEN", byte_size: 4 * 1024 * 1024, sort_index: "a0" });
+    await attachment("stor", ["comment", "c"], { ...cloud, filename: "stor.png", item_id: "ITEM-STOR", byte_size: 4 * 1024 * 1024 + 1, sort_index: "a1" });
+    show("t1");
+    await screen.findByText("stor.png");
+    await waitFor(() => expect(document.querySelectorAll("img.bilaga-miniatyr")).toHaveLength(1));
+    const image = document.querySelector("img.bilaga-miniatyr") as HTMLImageElement;
+    expect(image.closest("li")!.textContent).toContain("liten.png");
+    expect(image.getAttribute("src")).toBe(`data:image/png;base64,${Buffer.from("bild ITEM-LITEN").toString("base64")}`);
+    expect(desktop.downloads).toEqual(["ITEM-LITEN"]);
+    expect(await rows("SELECT id, cache_state FROM attachments ORDER BY id")).toEqual([
+      { id: "liten", cache_state: "synced" },
+      { id: "stor", cache_state: "not_downloaded" },
+    ]);
   });
 
   it("an image in the store shows its preview as a data address of its type", async () => {

@@ -60,6 +60,8 @@ beforeEach(async () => {
   chats().state.chats.clear();
   chats().state.chatPageSize = 20;
   chats().state.requests.length = 0;
+  (chats().state as unknown as { scripts: Map<string, unknown> }).scripts.clear();
+  fakes.fakes.drive.reset();
   sync.clearUserNameCache();
   await device.settings.setSetting("konto.oid", fakes.fakes.state.user.id);
   await device.settings.setSetting("konto.namn", fakes.fakes.state.user.displayName);
@@ -172,6 +174,51 @@ describe("the push", () => {
   });
 });
 
+describe("files of comments through the cloud pass", () => {
+  const GROUP = "11111111-2222-3333-4444-555555555555";
+
+  /** The task's plan lies in a group: its files go to the group's library. */
+  function groupPlanned(): void {
+    const many = (answer: unknown) => Array.from({ length: 30 }, () => answer);
+    const graph = "graph.microsoft.com/v1.0";
+    fakes.fakes.script(`GET ${graph}/planner/tasks/${PLANNER_TASK}`, many({ body: { id: PLANNER_TASK, planId: "PLAN1" } }));
+    fakes.fakes.script(
+      `GET ${graph}/planner/plans/PLAN1`,
+      many({ body: { id: "PLAN1", title: "Plan", container: { url: `https://graph.microsoft.com/v1.0/groups/${GROUP}`, containerId: GROUP } } }),
+    );
+    fakes.fakes.script(`GET ${graph}/planner/tasks/${PLANNER_TASK}/details`, many({ body: { "@odata.etag": 'W/"d1"', references: {} } }));
+    fakes.fakes.script(`PATCH ${graph}/planner/tasks/${PLANNER_TASK}/details`, many({ status: 204 }));
+  }
+
+  const attach = (commentId: string, name: string) =>
+    device.attachments.attachFileData("comment", commentId, Object.assign(new Blob(["innehåll"]), { name }));
+
+  it.each([
+    ["a new comment waits for its file's upload, then is posted with the link", false],
+    ["a posted comment gets its link when a file added later is uploaded", true],
+  ])("%s", async (_, postedFirst) => {
+    groupPlanned();
+    const id = await comments.createComment("t1", "Ritningen");
+    if (postedFirst) expect((await sync.pushComments()).pushed).toBe(1);
+    await attach(id, "ritning.pdf");
+    if (!postedFirst) {
+      expect((await sync.pushComments()).pushed).toBe(0);
+      expect(chat()).toEqual([]);
+    }
+    expect((await device.attachmentQueue.runAttachmentQueue()).uploaded).toBe(1);
+    const [file] = await device.rows<{ web_url: string; storage: string }>("SELECT web_url, storage FROM attachments");
+    expect(file!.storage).toBe("sharepoint");
+    expect((await one(id)).planner_dirty).toBe(1);
+
+    expect((await sync.pushComments()).pushed).toBe(1);
+    expect(chat()).toHaveLength(1);
+    expect((await messageOf(id)).content).toBe(
+      `<div>Ritningen</div><div><a title="${file!.web_url}" href="${file!.web_url}">ritning.pdf</a></div>`,
+    );
+    expect((await one(id)).planner_dirty).toBe(0);
+  });
+});
+
 describe("the pull", () => {
   it("imports every page of the chat as text, skipping deleted and empty messages", async () => {
     chats().state.chatPageSize = 2;
@@ -198,6 +245,26 @@ describe("the pull", () => {
     // Taken from the chat: nothing for the change log, and a second pull changes nothing.
     expect(await device.rows("SELECT * FROM change_queue WHERE entity_type = 'comment'")).toEqual([]);
     expect(await sync.pullComments()).toMatchObject({ imported: 0, updated: 0 });
+  });
+
+  it.each([
+    ["read here only", false, ["frånA"]],
+    ["already changed here", true, ["kopia", "frånA"]],
+  ])("a post read from the chat and also received from its writer's device: the copy %s", async (_, logged, kept) => {
+    chat().push(chatMessage({ id: "AAMkDubbel=", content: "Samma inlägg" }));
+    expect((await sync.pullComments()).imported).toBe(1);
+    const copyId = (await device.rows<{ id: string }>("SELECT id FROM comments"))[0]!.id;
+    if (logged) await comments.editComment(copyId, "Ändrad här");
+    // The writer's own record of the post arrives through the backend.
+    await sql(
+      "INSERT INTO comments (id, task_id, body, written_at, planner_post_id, created_at, updated_at) " +
+        "VALUES ('frånA', 't1', 'Samma inlägg', '2026-05-02T09:00:00Z', 'AAMkDubbel=', '2026-05-02T09:00:00Z', '2026-05-02T09:00:00Z')",
+    );
+    expect(await sync.pullComments()).toMatchObject({ imported: 0, errors: [] });
+    const ids = (await device.rows<{ id: string }>("SELECT id FROM comments ORDER BY written_at DESC")).map((r) =>
+      r.id === copyId ? "kopia" : r.id,
+    );
+    expect(ids.sort()).toEqual([...kept].sort());
   });
 
   it('a message with "&#x110000;" imports with U+FFFD and the messages after it still import', async () => {

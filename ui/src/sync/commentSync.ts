@@ -13,12 +13,14 @@
 import { toErrorText } from "../bridge";
 import { loadPlannerTasks } from "../store/external";
 import { nowIso } from "../store/db";
+import { DERIVED_ID_KINDS, derivedId } from "../store/derivedIds";
 import { getSetting } from "../store/settings";
 import {
   type CommentRow,
   applyRemoteComment,
   clearCommentDirty,
   deleteComment as deleteStoredComment,
+  dropChatCopy,
   importPlannerComment,
   listDirtyComments,
   listTaskComments,
@@ -202,7 +204,18 @@ async function mergeTaskMessages(
 ): Promise<void> {
   const known = new Map<string, CommentRow>();
   for (const comment of await listTaskComments(taskId)) {
-    if (comment.planner_post_id) known.set(comment.planner_post_id, comment);
+    const postId = comment.planner_post_id;
+    if (!postId) continue;
+    const other = known.get(postId);
+    if (other === undefined) {
+      known.set(postId, comment);
+      continue;
+    }
+    // This device read the post from the chat before the writer's own record
+    // of it arrived through the backend: the copy read here goes.
+    const copyId = await derivedId(DERIVED_ID_KINDS.plannerPost, postId);
+    const [copy, kept] = comment.id === copyId ? [comment, other] : [other, comment];
+    if (copy.id === copyId && (await dropChatCopy(copy.id))) known.set(postId, kept);
   }
   // A message listed twice in one read is one post.
   const imported = new Set<string>();
