@@ -189,7 +189,16 @@ async function inSignInTurn<T>(signIn: () => Promise<T>): Promise<T> {
     }
   }
   try {
-    return await signIn();
+    // A test run of another checkout that takes no turn may still hold the port a moment.
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        return await signIn();
+      } catch (failure) {
+        const busy = String(failure instanceof Error ? failure.message : failure).includes("Kan inte lyssna på port");
+        if (!busy || attempt >= 120) throw failure;
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+    }
   } finally {
     rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
   }
