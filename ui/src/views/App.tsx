@@ -6,6 +6,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toErrorText } from "../bridge";
+import type { FilterContext } from "../filter/filterLanguage";
 import { onCloseToTray, onNewTaskMenu, onTaskAdded } from "../bridge/app";
 import { openUrl } from "../bridge/system";
 import { todayLocal, nowIso } from "../store/db";
@@ -56,7 +57,8 @@ import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./main/account";
 import { refuseOwnDrop, useDragControls } from "./main/dragControls";
 import { groupProjectTasks, groupViewTasks, type TaskGroup } from "./main/grouping";
 import { isTypingTarget, keyCommand } from "./main/keys";
-import { ColourModeSettings, TitleOnly } from "./main/Placeholders";
+import { TitleOnly } from "./main/Placeholders";
+import { FilterPage, FiltersPage, LogView, NotificationsView, SettingsView, TagPage, TodoistImportButton, TodoistReportBanner, type TodoistImportStatus } from "./main/lazyPages";
 import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
 import { deleteInPlanner, schedulePush, startSyncTimers, startupSync } from "./main/sync";
@@ -111,6 +113,7 @@ export default function App() {
   const [titleDraft, setTitleDraft] = useState("");
   const [filter, setFilter] = useState<FilterRow | null>(null);
   const [filterError, setFilterError] = useState<string | null>(null);
+  const [filterContext, setFilterContext] = useState<FilterContext | null>(null);
   const [tag, setTag] = useState<TagRow | null>(null);
   const [auth, setAuth] = useState<AuthStatus | null>(null);
   const [pending, setPending] = useState(0);
@@ -121,6 +124,7 @@ export default function App() {
   const [selected, setSelected] = useState<string | null>(null);
   const [openCard, setOpenCardState] = useState<string | null>(null);
   const [showCompleted, setShowCompleted] = useState(false);
+  const [todoistReport, setTodoistReport] = useState<TodoistImportStatus | null>(null);
 
   // Values the commands read as they are now, not as they were when the
   // handler was made.
@@ -189,6 +193,7 @@ export default function App() {
           if (current()) {
             setProject(null);
             setFilter(row);
+            setFilterContext(context);
             setFilterError(failed);
           }
         } else if (sel.kind === "tag") {
@@ -266,6 +271,7 @@ export default function App() {
     setTitleEditing(selection.kind === "project" && justCreated === selection.id);
     justCreatedRef.current = null;
     setTitleDraft("");
+    setTodoistReport(null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selection, showCompleted]);
 
@@ -688,6 +694,38 @@ export default function App() {
     }
   };
 
+  const taskList = (
+    <TaskList
+      key={listKey(selection)}
+      groups={groups}
+      headings={headings}
+      projectById={projectById}
+      todayIso={todayIso}
+      projectId={selection.kind === "project" ? selection.id : null}
+      isUpcoming={isView("upcoming")}
+      readOnly={readOnly}
+      sortable={sortable}
+      showProjectName={showProjectName}
+      selected={selected}
+      expanded={openCard}
+      drag={drag}
+      completedCount={completedCount}
+      showCompleted={showCompleted}
+      onToggleShowCompleted={() => {
+        showCompletedRef.current = !showCompleted;
+        setShowCompleted(!showCompleted);
+      }}
+      onSelect={setSelected}
+      onExpand={setOpenCard}
+      onToggle={(task) => void toggleCompleted(task)}
+      onCloseCard={(id, title, literal) => void closeCard(id, title, literal)}
+      onTrashCard={(id) => void trashFromCard(id)}
+      onAddTask={(options) => void addTask(options)}
+      onOpenSource={(address) => void openSource(address)}
+      onChanged={reload}
+    />
+  );
+
   return (
     <div
       className="layout"
@@ -726,13 +764,27 @@ export default function App() {
             </button>
           </div>
         ) : null}
-        {selection.kind === "settings" ? <ColourModeSettings /> : null}
-        {selection.kind === "log" ? <TitleOnly title="Logg" /> : null}
+        {selection.kind === "settings" ? <SettingsView /> : null}
+        {selection.kind === "log" ? <LogView /> : null}
         {selection.kind === "about" ? <TitleOnly title="Om Vimra" /> : null}
-        {selection.kind === "notifications" ? <TitleOnly title="Aviseringar" /> : null}
-        {selection.kind === "filters" ? <TitleOnly title="Filter och taggar" /> : null}
-        {selection.kind === "filter" && filter ? <TitleOnly title={filter.name || "Namnlöst filter"} /> : null}
-        {selection.kind === "tag" && tag ? <TitleOnly title={tag.name} /> : null}
+        {selection.kind === "notifications" ? <NotificationsView onChanged={reload} /> : null}
+        {selection.kind === "filters" ? <FiltersPage filters={filters} tags={tags} onOpen={select} onChanged={reload} /> : null}
+        {selection.kind === "filter" && filter ? (
+          <FilterPage
+            filter={filter}
+            ctx={filterContext}
+            onChanged={reload}
+            onRemoved={() => select({ kind: "filters" })}
+            antalResultat={filterError === null ? tasks.length : null}
+          >
+            {taskList}
+          </FilterPage>
+        ) : null}
+        {selection.kind === "tag" && tag ? (
+          <TagPage tag={tag} onChanged={reload} onRemoved={() => select({ kind: "filters" })}>
+            {taskList}
+          </TagPage>
+        ) : null}
         {selection.kind === "project" && project ? (
           <div className="project-head">
             <div className="project-title-row">
@@ -767,11 +819,13 @@ export default function App() {
                 </h1>
               )}
               <span className="row-actions">
+                <TodoistImportButton project={project} onStatus={setTodoistReport} onImporterat={reload} />
                 <button type="button" className="icon-button" onClick={() => void deleteProject(project)} {...tipProps("Ta bort projektet")}>
                   <Icon name="trash" />
                 </button>
               </span>
             </div>
+            {todoistReport ? <TodoistReportBanner status={todoistReport} onStang={() => setTodoistReport(null)} /> : null}
             <textarea
               className="notes-field project-notes"
               onDrop={refuseOwnDrop}
@@ -803,39 +857,8 @@ export default function App() {
             <TrashList items={trashItems} todayIso={todayIso} onRestore={(item) => void restoreTrashItem(item)} />
           </>
         ) : null}
-        <TaskList
-          key={listKey(selection)}
-          groups={groups}
-          headings={headings}
-          projectById={projectById}
-          todayIso={todayIso}
-          projectId={selection.kind === "project" ? selection.id : null}
-          isUpcoming={isView("upcoming")}
-          readOnly={readOnly}
-          sortable={sortable}
-          showProjectName={showProjectName}
-          selected={selected}
-          expanded={openCard}
-          drag={drag}
-          completedCount={completedCount}
-          showCompleted={showCompleted}
-          onToggleShowCompleted={() => {
-            showCompletedRef.current = !showCompleted;
-            setShowCompleted(!showCompleted);
-          }}
-          onSelect={setSelected}
-          onExpand={setOpenCard}
-          onToggle={(task) => void toggleCompleted(task)}
-          onCloseCard={(id, title, literal) => void closeCard(id, title, literal)}
-          onTrashCard={(id) => void trashFromCard(id)}
-          onAddTask={(options) => void addTask(options)}
-          onOpenSource={(address) => void openSource(address)}
-          onChanged={reload}
-        />
+        {selection.kind === "filter" || selection.kind === "tag" ? null : taskList}
         {isView("logbook") && tasks.length === 0 ? <p className="empty-text">Inget avbockat än.</p> : null}
-        {selection.kind === "filter" && filter && filter.query.trim() !== "" && filterError === null && tasks.length === 0 ? (
-          <p className="empty-text">Ingen uppgift matchar frågan just nu.</p>
-        ) : null}
       </main>
       <TooltipLayer />
       {dialog}
