@@ -40,7 +40,7 @@ import { getSetting, setSetting, storeAccount } from "../store/settings";
 import { createProject, joinEmoji, renameProject, setProjectNotes, trashProject } from "../store/structure";
 import { createTask, setTaskCompleted, setTaskWhen, type WhenType } from "../store/tasks";
 import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "../store/trash";
-import { loadTask, loadTrashItems, loadViewCounts, loadViewTasks, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
+import { loadTask, loadTrashItems, loadViewCounts, loadViewTasksPage, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
 import { closeToTray as closeWindowToTray } from "./closeToTray";
 import { useConfirm } from "./confirm/useConfirm";
 import { neighboursAt, type DragItem, type DropTarget } from "./controls/drop";
@@ -130,6 +130,8 @@ export default function App() {
   // handler was made.
   const selectionRef = useRef(selection);
   const tasksRef = useRef(tasks);
+  // Which list the tasks on screen belong to (`listKey`).
+  const shownListRef = useRef<string | null>(null);
   const openCardRef = useRef(openCard);
   const freshRef = useRef<string | null>(null);
   const justCreatedRef = useRef<string | null>(null);
@@ -210,7 +212,22 @@ export default function App() {
             setTrashItems(items);
           }
         } else if (sel.kind === "view") {
-          list = await loadViewTasks(sel.view as Exclude<typeof sel.view, "trash">);
+          // Read page by page. When another list is on screen, the first page
+          // is drawn at once while the rest is read; a reload of the list on
+          // screen replaces it once, whole.
+          const view = sel.view as Exclude<typeof sel.view, "trash">;
+          let page = await loadViewTasksPage(view);
+          list = page.tasks;
+          if (page.next && current() && shownListRef.current !== listKey(sel)) {
+            shownListRef.current = listKey(sel);
+            tasksRef.current = list;
+            setProject(null);
+            setTasks(list);
+          }
+          while (page.next && current()) {
+            page = await loadViewTasksPage(view, page.next);
+            list = list.concat(page.tasks);
+          }
           if (current()) setProject(null);
         } else if (current()) {
           setProject(null);
@@ -226,6 +243,7 @@ export default function App() {
         }
         performance.mark("vimra-list-read");
         if (current()) {
+          shownListRef.current = listKey(sel);
           tasksRef.current = list;
           setTasks(list);
         }
