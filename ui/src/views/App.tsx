@@ -73,6 +73,8 @@ export const NOTES_AUTOSAVE_MS = 800;
 export const MAIL_REFLAG_SETTING = "hint.mail-aterflaggning";
 
 const START: Selection = { kind: "view", view: "today" };
+// Rows read after a list's first page, at most, per read.
+const REST_OF_LIST = 100_000;
 const EDITABLE_VIEWS = ["inbox", "today", "upcoming", "anytime", "someday"];
 
 export function isReadOnly(selection: Selection): boolean {
@@ -224,8 +226,9 @@ export default function App() {
             setProject(null);
             setTasks(list);
           }
+          // The rest in one read: one round trip instead of one per page.
           while (page.next && current()) {
-            page = await loadViewTasksPage(view, page.next);
+            page = await loadViewTasksPage(view, page.next, REST_OF_LIST);
             list = list.concat(page.tasks);
           }
           if (current()) setProject(null);
