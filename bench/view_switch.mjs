@@ -14,14 +14,12 @@
 //
 //   node bench/view_switch.mjs [rounds]      (default 20)
 import { startApp } from "../tests/e2e/lib/app.mjs";
-import { invokeOk } from "../tests/e2e/lib/page.mjs";
 import { prepareSignIn } from "../tests/e2e/lib/signin.mjs";
 import { waitFor } from "../tests/e2e/lib/wait.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
+import { addTasks, pageToday, signInThroughScreen } from "./lib/tasks.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 20);
-const DB = "sqlite:vimra.db";
-const STAMP = "2026-01-01T08:00:00Z";
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const summary = (values) => {
@@ -29,41 +27,18 @@ const summary = (values) => {
   return `median ${median(values).toFixed(1)} ms (min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)})`;
 };
 
-/** Inserts `count` tasks, `fields(i)` giving each one's when_type, when_date and completed_at. */
-async function addTasks(session, prefix, count, fields) {
-  for (let from = 0; from < count; from += 1000) {
-    const marks = [];
-    const values = [];
-    for (let i = from; i < Math.min(from + 1000, count); i++) {
-      const { when, date = null, done = null } = fields(i);
-      const n = values.length;
-      marks.push(`($${n + 1}, $${n + 2}, $${n + 3}, $${n + 4}, $${n + 5}, $${n + 6}, '${STAMP}', '${STAMP}')`);
-      values.push(`${prefix}${i}`, `${prefix} uppgift ${i}`, when, date, done, `a0${String(i).padStart(5, "0")}V`);
-    }
-    await invokeOk(session, "sql:execute", {
-      db: DB,
-      query: `INSERT INTO tasks (id, title, when_type, when_date, completed_at, sort_index, created_at, updated_at) VALUES ${marks.join(", ")}`,
-      values,
-    });
-  }
-}
-
 const xvfb = await startXvfb({ screen: "1280x800x24" });
 const setup = await prepareSignIn();
 const app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
 try {
   const { session } = app;
   await app.waitUntilReady();
-  await waitFor(async () => await session.execute("return !!document.querySelector('.sign-in-button');"), { timeoutMs: 15_000, what: "sign-in" });
-  await session.execute("document.querySelector('.sign-in-button').click();");
-  await waitFor(async () => (await session.execute("return document.querySelector('.main-area h1')?.textContent;")) === "Idag", { timeoutMs: 20_000, what: "layout" });
-  const today = await session.execute(
-    "const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;",
-  );
+  await signInThroughScreen(session, waitFor);
+  const today = await pageToday(session);
   await addTasks(session, "n", 1000, () => ({ when: "anytime" }));
   await addTasks(session, "g", 5000, () => ({ when: "someday" }));
   await addTasks(session, "i", 40, () => ({ when: "scheduled", date: today }));
-  await addTasks(session, "k", 3960, () => ({ when: "anytime", done: STAMP }));
+  await addTasks(session, "k", 3960, () => ({ when: "anytime", done: "2026-01-02T08:00:00Z" }));
 
   // From the click to the first frame with rows, and to the first frame with the whole list.
   const click = (view, rows) =>
