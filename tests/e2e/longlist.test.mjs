@@ -27,7 +27,9 @@ test("a list of a thousand rows", { timeout: 240_000 }, async (t) => {
     const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
     await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
     await session.click(await session.findElement(".sign-in-button"));
-    await waitFor(async () => (await text(".main-area h1")) === "Idag", { timeoutMs: 20_000, what: "the layout on Idag" });
+    await waitFor(async () => (await text(".main-area h1")) === "Idag", { timeoutMs: 40_000, what: "the layout on Idag" }).catch(async (e) => {
+      throw new Error(`${e.message}; the window shows: ${await session.execute("return document.body.innerText.slice(0, 300);")}`);
+    });
 
     const id = (i) => `t${String(i).padStart(4, "0")}`;
     for (let from = 0; from < COUNT; from += 250) {

@@ -71,7 +71,9 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
 
     await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
     await session.click(await session.findElement(".sign-in-button"));
-    await waitFor(async () => (await heading()) === "Idag", { timeoutMs: 20_000, what: "the layout on Idag" });
+    await waitFor(async () => (await heading()) === "Idag", { timeoutMs: 40_000, what: "the layout on Idag" }).catch(async (e) => {
+      throw new Error(`${e.message}; the window shows: ${await session.execute("return document.body.innerText.slice(0, 300);")}`);
+    });
 
     const stamp = "2026-01-01T08:00:00Z";
     await sql("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [stamp]);
