@@ -1,6 +1,7 @@
 // The main window's further pages in the real program, signed in against the
 // loopback fakes: a saved filter made on the overview and its results, a query
-// the filter language refuses (shown, and saved all the same), the log view's
+// the filter language refuses (shown, and saved all the same), a tag's page,
+// the notifications with the unread count on the bell, the log view's
 // level filter, start at log-on from the settings (the autostart entry on
 // disk), and a Todoist export imported into a project, whose one file the
 // fake Todoist file host hands over only for the user's API token. With
@@ -131,6 +132,39 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
       await clickText(".side-row", "Filter och taggar");
       await clickText(".filters-row", "Nytt filter");
       await until(() => text(".filter-query-message"), same('Det finns inget projekt som heter "Finnsinte".'), "the message again");
+    });
+
+    await t.test("a tag opens on its page with its open tasks", async () => {
+      await sql("INSERT INTO tags (id, name, sort_index, created_at, updated_at) VALUES ('g1', 'packning', 'a0', $1, $1)", [stamp]);
+      await sql("INSERT INTO task_tags (task_id, tag_id) VALUES ('t1', 'g1'), ('t3', 'g1')");
+      await sql("UPDATE tasks SET completed_at = $1 WHERE id = 't3'", [stamp]);
+      await clickText(".view-row", "Idag");
+      await until(heading, same("Idag"), "Idag");
+      await clickText(".side-row", "Filter och taggar");
+      await clickText(".filters-row", "packning");
+      await until(() => text(".tag-page .title-button"), same("packning"), "the tag page");
+      await until(rows, same(["Packa"]), "the tag's open task");
+      await shots("tagg");
+    });
+
+    await t.test("the notifications open from the bell, and the unread count follows", async () => {
+      for (const [id, title] of [
+        ["n1", "Anna kommenterade Packa"],
+        ["n2", "Du fick en uppgift"],
+      ]) {
+        await sql(
+          "INSERT INTO notifications (id, kind, title, occurred_at, created_at, updated_at) VALUES ($1, 'kommentar', $2, $3, $3, $3)",
+          [id, title, new Date().toISOString()],
+        );
+      }
+      // The sidebar reads the count at the next load.
+      await clickText(".view-row", "Idag");
+      await until(() => text(".bell-badge"), same("2"), "two unread");
+      await session.click(await session.findElement(".bell-button"));
+      await until(() => texts(".avisering"), (got) => got.length === 2, "the two notifications");
+      await shots("aviseringar");
+      await clickText(".avisering", "Du fick en uppgift");
+      await until(() => text(".bell-badge"), same("1"), "one unread");
     });
 
     await t.test("the log view filters by level", async () => {
