@@ -56,7 +56,7 @@ try {
            if (first === null && (rows === 0 || list.querySelector('.task-row'))) first = performance.now() - start;
            if (list.dataset.rader === String(rows)) {
              const at = (name) => (performance.getEntriesByName(name).at(-1)?.startTime ?? NaN) - start;
-             return done({ first, whole: performance.now() - start, counts: at("vimra-counts-read"), read: at("vimra-list-read") });
+             return done({ first, whole: performance.now() - start, load: at("vimra-load"), counts: at("vimra-counts-read"), page: at("vimra-first-page-read"), read: at("vimra-list-read") });
            }
          }
          requestAnimationFrame(check);
@@ -78,7 +78,7 @@ try {
       const m = await click(view, rows);
       first.push(m.first);
       whole.push(m.whole);
-      console.log(`${view} round ${r + 1}: first rows ${m.first.toFixed(1)} ms, all ${rows} ${m.whole.toFixed(1)} ms (counts read ${m.counts.toFixed(0)}, list read ${m.read.toFixed(0)})`);
+      console.log(`${view} round ${r + 1}: first rows ${m.first.toFixed(1)} ms, all ${rows} ${m.whole.toFixed(1)} ms (load starts ${m.load.toFixed(0)}, counts read ${m.counts.toFixed(0)}, first page read ${m.page.toFixed(0)}, list read ${m.read.toFixed(0)})`);
     }
     results[view] = { first, whole };
   }

@@ -82,6 +82,11 @@ export function isReadOnly(selection: Selection): boolean {
   return ["filter", "filters", "settings", "log", "about", "notifications"].includes(selection.kind);
 }
 
+/** Resolves once the browser has drawn the next frame. */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
 /** The list's identity: a new one per view, page or item. */
 function listKey(selection: Selection): string {
   if (selection.kind === "view") return `view:${selection.view}`;
@@ -219,12 +224,16 @@ export default function App() {
           // screen replaces it once, whole.
           const view = sel.view as Exclude<typeof sel.view, "trash">;
           let page = await loadViewTasksPage(view);
+          performance.mark("vimra-first-page-read");
           list = page.tasks;
           if (page.next && current() && shownListRef.current !== listKey(sel)) {
             shownListRef.current = listKey(sel);
             tasksRef.current = list;
             setProject(null);
             setTasks(list);
+            // The rest is asked for once the first rows are on screen: its
+            // answer is read on this thread and would hold up their frame.
+            await afterNextPaint();
           }
           // The rest in one read: one round trip instead of one per page.
           while (page.next && current()) {

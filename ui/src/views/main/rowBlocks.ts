@@ -9,7 +9,7 @@
 export const BLOCK_ROWS = 40;
 
 /** Rows drawn at once, from the top of the list, before the viewport is known. */
-export const FIRST_ROWS = 60;
+export const FIRST_ROWS = 40;
 
 /** How far outside the viewport a block is still drawn, in pixels. */
 export const NEAR_MARGIN_PX = 900;
