@@ -12,11 +12,9 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { startApp } from "./lib/app.mjs";
-import { becomes, invokeOk } from "./lib/page.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { invokeOk } from "./lib/page.mjs";
+import { signInFromScreen, withSignInApp } from "./lib/signin.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
-import { startXvfb } from "./lib/xvfb.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
@@ -32,15 +30,7 @@ function manifest(version) {
 }
 
 test("the about view in the program", { timeout: 240_000 }, async (t) => {
-  const xvfb = await startXvfb({ screen: "1280x900x24" });
-  let setup;
-  let app;
-  try {
-    setup = await prepareSignIn();
-    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
-    const { session } = app;
-    await app.waitUntilReady();
-    await becomes(session, "visible", "main to be shown by its start-up");
+  await withSignInApp({ screen: "1280x900x24" }, async ({ setup, session }) => {
     const fakes = setup.fakes;
 
     const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
@@ -76,9 +66,7 @@ test("the about view in the program", { timeout: 240_000 }, async (t) => {
       }
     };
 
-    await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
-    await session.click(await session.findElement(".sign-in-button"));
-    await waitFor(async () => (await heading()) === "Idag", { timeoutMs: 20_000, what: "the layout on Idag" });
+    await signInFromScreen(session);
 
     await t.test("a test instance says it does not update itself, and asks no one", async () => {
       fakes.script(MANIFEST, [{ status: 200, body: JSON.stringify(manifest("2.1.0")) }]);
@@ -152,9 +140,5 @@ test("the about view in the program", { timeout: 240_000 }, async (t) => {
       });
       assert.deepEqual(seen, [{ value: "2.0.0" }]);
     });
-  } finally {
-    await app?.stop();
-    await setup?.close();
-    await xvfb.stop();
-  }
+  });
 });

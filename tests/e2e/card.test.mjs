@@ -9,11 +9,9 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { startApp } from "./lib/app.mjs";
-import { becomes, invokeOk, waitForElement, waitForNoElement } from "./lib/page.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { invokeOk, waitForElement, waitForNoElement } from "./lib/page.mjs";
+import { signInFromScreen, withSignInApp } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
-import { startXvfb } from "./lib/xvfb.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
@@ -23,20 +21,11 @@ const PNG_BASE64 =
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==";
 
 test("the task card in the program", { timeout: 240_000 }, async (t) => {
-  const xvfb = await startXvfb({ screen: "1280x800x24" });
-  let setup;
-  let app;
-  try {
-    setup = await prepareSignIn();
-    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
-    const { session } = app;
-    await app.waitUntilReady();
-    await becomes(session, "visible", "main to be shown by its start-up");
+  await withSignInApp({ screen: "1280x800x24" }, async ({ session }) => {
 
     const sql = (query, values = []) => invokeOk(session, "sql:execute", { db: DB, query, values });
     const one = async (query, values = []) => (await invokeOk(session, "sql:select", { db: DB, query, values }))[0];
     const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
-    const heading = () => text(".main-area h1");
     const typeKeys = (...values) =>
       session.performActions([
         { type: "key", id: "tangenter", actions: values.flatMap((value) => [...value]).flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) },
@@ -67,9 +56,7 @@ test("the task card in the program", { timeout: 240_000 }, async (t) => {
       }
     };
 
-    await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
-    await session.click(await session.findElement(".sign-in-button"));
-    await waitFor(async () => (await heading()) === "Idag", { timeoutMs: 20_000, what: "the layout on Idag" });
+    await signInFromScreen(session);
 
     const today = await session.execute(
       "const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;",
@@ -175,9 +162,5 @@ test("the task card in the program", { timeout: 240_000 }, async (t) => {
         what: "the task moved to Någon gång",
       });
     });
-  } finally {
-    await app?.stop();
-    await setup?.close();
-    await xvfb.stop();
-  }
+  });
 });

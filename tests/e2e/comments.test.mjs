@@ -8,12 +8,10 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { startApp } from "./lib/app.mjs";
-import { becomes, invokeOk, waitForElement, waitForNoElement } from "./lib/page.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { invokeOk, waitForElement, waitForNoElement } from "./lib/page.mjs";
+import { signInFromScreen, withSignInApp } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { KEYS } from "./lib/webdriver.mjs";
-import { startXvfb } from "./lib/xvfb.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
@@ -41,30 +39,14 @@ const shows = (comments) =>
   comments.length === 1 && comments[0].text === "Se skissen" && comments[0].files.join("|") === "skiss.txt";
 
 test("a comment with a file in the task card", { timeout: 180_000 }, async () => {
-  const xvfb = await startXvfb({ screen: "1280x800x24" });
-  let setup;
-  let app;
-  try {
-    setup = await prepareSignIn();
-    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
-    const { session } = app;
-    await app.waitUntilReady();
-    await becomes(session, "visible", "main to be shown by its start-up");
+  await withSignInApp({ screen: "1280x800x24" }, async ({ session }) => {
     const select = (query, values = []) => invokeOk(session, "sql:select", { db: DB, query, values });
     const keys = (...values) =>
       session.performActions([{ type: "key", id: "tangenter", actions: values.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }]);
     const type = (text) => keys(...text);
     const thread = () => session.execute(THREAD);
 
-    await waitFor(async () => (await session.execute("return document.querySelector('.sign-in-button')?.textContent ?? null;")) === "Logga in med Microsoft", {
-      timeoutMs: 10_000,
-      what: "the sign-in screen",
-    });
-    await session.click(await session.findElement(".sign-in-button"));
-    await waitFor(async () => (await session.execute("return document.querySelector('.main-area h1')?.textContent;")) === "Idag", {
-      timeoutMs: 20_000,
-      what: "the layout on Idag",
-    });
+    await signInFromScreen(session);
 
     // A new task's card, with a title.
     await session.execute("document.activeElement?.blur();");
@@ -140,9 +122,5 @@ test("a comment with a file in the task card", { timeout: 180_000 }, async () =>
       timeoutMs: 10_000,
       what: "the comment with its file in the card opened again",
     });
-  } finally {
-    await app?.stop();
-    await setup?.close();
-    await xvfb.stop();
-  }
+  });
 });

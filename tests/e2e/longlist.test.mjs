@@ -5,31 +5,17 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { startApp } from "./lib/app.mjs";
-import { becomes, invokeOk } from "./lib/page.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { invokeOk } from "./lib/page.mjs";
+import { signInFromScreen, withSignInApp } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
-import { startXvfb } from "./lib/xvfb.mjs";
 
 const DB = "sqlite:vimra.db";
 const COUNT = 1000;
 
 test("a list of a thousand rows", { timeout: 240_000 }, async (t) => {
-  const xvfb = await startXvfb({ screen: "1280x800x24" });
-  let setup;
-  let app;
-  try {
-    setup = await prepareSignIn();
-    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
-    const { session } = app;
-    await app.waitUntilReady();
-    await becomes(session, "visible", "main to be shown by its start-up");
+  await withSignInApp({ screen: "1280x800x24" }, async ({ session }) => {
     const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
-    await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
-    await session.click(await session.findElement(".sign-in-button"));
-    await waitFor(async () => (await text(".main-area h1")) === "Idag", { timeoutMs: 40_000, what: "the layout on Idag" }).catch(async (e) => {
-      throw new Error(`${e.message}; the window shows: ${await session.execute("return document.body.innerText.slice(0, 300);")}`);
-    });
+    await signInFromScreen(session);
 
     const id = (i) => `t${String(i).padStart(4, "0")}`;
     for (let from = 0; from < COUNT; from += 250) {
@@ -132,9 +118,5 @@ test("a list of a thousand rows", { timeout: 240_000 }, async (t) => {
       });
       assert.equal(moved.first, 1);
     });
-  } finally {
-    await app?.stop();
-    await setup?.close();
-    await xvfb.stop();
-  }
+  });
 });

@@ -8,26 +8,16 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { startApp } from "./lib/app.mjs";
 import { becomes, invokeOk, openDialog, pressDialogButton, waitForElement, waitForNoElement } from "./lib/page.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { withSignInApp } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { closeLikeWindowManager } from "./lib/x11.mjs";
-import { startXvfb } from "./lib/xvfb.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
 
 test("the main window in the program", { timeout: 240_000 }, async (t) => {
-  const xvfb = await startXvfb({ screen: "1280x800x24" });
-  let setup;
-  let app;
-  try {
-    setup = await prepareSignIn();
-    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
-    const { session } = app;
-    await app.waitUntilReady();
-    await becomes(session, "visible", "main to be shown by its start-up");
+  await withSignInApp({ screen: "1280x800x24" }, async ({ xvfb, app, session }) => {
 
     const sql = (query, values = []) => invokeOk(session, "sql:execute", { db: DB, query, values });
     const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
@@ -231,9 +221,5 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
       assert.equal(await session.execute("return document.querySelector('.dialog');"), null);
       await invokeOk(session, "show_main_window");
     });
-  } finally {
-    await app?.stop();
-    await setup?.close();
-    await xvfb.stop();
-  }
+  });
 });

@@ -12,11 +12,9 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { startApp } from "./lib/app.mjs";
-import { becomes, invokeOk, pressDialogButton, waitForElement } from "./lib/page.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { invokeOk, pressDialogButton, waitForElement } from "./lib/page.mjs";
+import { signInFromScreen, withSignInApp } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
-import { startXvfb } from "./lib/xvfb.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
@@ -24,22 +22,14 @@ const IDENTIFIER = "se.vardekora.vimra.test";
 const FIXTURE = new URL("./fixtures/todoist-flytt.csv", import.meta.url);
 
 test("the filter, log, settings and import pages in the program", { timeout: 300_000 }, async (t) => {
-  const xvfb = await startXvfb({ screen: "1280x800x24" });
-  let setup;
-  let app;
-  try {
-    setup = await prepareSignIn();
-    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
-    const { session } = app;
-    await app.waitUntilReady();
-    await becomes(session, "visible", "main to be shown by its start-up");
+  await withSignInApp({ screen: "1280x800x24" }, async ({ setup, app, session }) => {
 
     const sql = (query, values = []) => invokeOk(session, "sql:execute", { db: DB, query, values });
     const rowsOf = (query, values = []) => invokeOk(session, "sql:select", { db: DB, query, values });
     const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
+    const heading = () => text(".main-area h1");
     const texts = (css) => session.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", css);
     const rows = () => texts(".task-row .task-title");
-    const heading = () => text(".main-area h1");
     const clickText = async (css, label) => {
       for (const element of await session.findElements(css)) {
         if ((await session.execute("return arguments[0].textContent;", element)).includes(label)) return session.click(element);
@@ -70,11 +60,7 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
       });
     };
 
-    await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
-    await session.click(await session.findElement(".sign-in-button"));
-    await waitFor(async () => (await heading()) === "Idag", { timeoutMs: 40_000, what: "the layout on Idag" }).catch(async (e) => {
-      throw new Error(`${e.message}; the window shows: ${await session.execute("return document.body.innerText.slice(0, 300);")}`);
-    });
+    await signInFromScreen(session);
 
     const stamp = "2026-01-01T08:00:00Z";
     await sql("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [stamp]);
@@ -277,9 +263,5 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
       const logged = await rowsOf("SELECT seq FROM app_log WHERE message LIKE '%tok-1234%' OR data LIKE '%tok-1234%'");
       assert.deepEqual(logged, []);
     });
-  } finally {
-    await app?.stop();
-    await setup?.close();
-    await xvfb.stop();
-  }
+  });
 });

@@ -7,7 +7,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { startFakes } from "../../fakes/fakes.mjs";
+import { startApp } from "./app.mjs";
 import { makeUserFolders } from "./folders.mjs";
+import { becomes } from "./page.mjs";
+import { waitFor } from "./wait.mjs";
+import { startXvfb } from "./xvfb.mjs";
 
 const IDENTIFIER = "se.vardekora.vimra.test";
 
@@ -33,4 +37,35 @@ export async function prepareSignIn() {
       folders.remove();
     },
   };
+}
+
+// Runs `body` with a test instance on a display of its own that can sign in,
+// once its start-up has shown the main window (still signed out), and stops
+// the program, the fakes and the display afterwards whatever happened.
+export async function withSignInApp({ screen = "1280x800x24" } = {}, body) {
+  const xvfb = await startXvfb({ screen });
+  let setup;
+  let app;
+  try {
+    setup = await prepareSignIn();
+    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
+    await app.waitUntilReady();
+    await becomes(app.session, "visible", "main to be shown by its start-up");
+    return await body({ xvfb, setup, app, session: app.session });
+  } finally {
+    await app?.stop();
+    await setup?.close();
+    await xvfb.stop();
+  }
+}
+
+// Signs in from the sign-in screen through the test browser and waits for the
+// layout on "Idag"; a failure says what the window shows instead.
+export async function signInFromScreen(session) {
+  const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
+  await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
+  await session.click(await session.findElement(".sign-in-button"));
+  await waitFor(async () => (await text(".main-area h1")) === "Idag", { timeoutMs: 40_000, what: "the layout on Idag" }).catch(async (e) => {
+    throw new Error(`${e.message}; the window shows: ${await session.execute("return document.body.innerText.slice(0, 300);")}`);
+  });
 }

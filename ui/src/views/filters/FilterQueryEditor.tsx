@@ -1,7 +1,7 @@
 // A filter's query field: validated against the page's names on every
 // change, saved exactly as typed when the field is left, valid or not.
 
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { validateFilter, type FilterContext } from "../../filter/filterLanguage";
 import type { FilterRow } from "../../store/reads";
 import { updateFilter } from "../../store/structure";
@@ -22,7 +22,14 @@ export function FilterQueryEditor({ filter, ctx, onChanged, onFel }: FilterQuery
   const [text, setText] = useState(filter.query);
   const [help, setHelp] = useState(false);
 
-  useEffect(() => setText(filter.query), [filter.id, filter.query]);
+  // Another filter, or a query stored from elsewhere, replaces the text; the
+  // first run after mounting must not, since typing may already have begun.
+  const shown = useRef({ id: filter.id, query: filter.query });
+  useEffect(() => {
+    if (shown.current.id === filter.id && shown.current.query === filter.query) return;
+    shown.current = { id: filter.id, query: filter.query };
+    setText(filter.query);
+  }, [filter.id, filter.query]);
 
   const message = ctx !== null && text.trim() !== "" ? validateFilter(text, ctx) : null;
 
