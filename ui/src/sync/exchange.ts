@@ -177,18 +177,36 @@ function fetchPage(since: number): Promise<{ changes: BackendChange[]; hasMore: 
  * When a page's cut would apply nothing (a creation whose required fields
  * lie on the following page), the following pages are fetched too, up to
  * PULL_LOOKAHEAD, and the whole is cut again.
+ *
+ * While a page is applied, the page after its last row is already being
+ * fetched: the cursor almost always ends there, and the request and the
+ * write then overlap. When the cursor ends elsewhere the early answer is
+ * dropped and the page is fetched from the cursor as usual; a failure of an
+ * answer that is never used is never seen.
  */
 export async function pullChanges(): Promise<ChangePullReport> {
   const report: ChangePullReport = { ...emptyApplyReport(), fetched: 0, cursor: await readCursor(), changed: false };
+  let early: { since: number; page: Promise<{ changes: BackendChange[]; hasMore: boolean }> } | null = null;
+  const fetchFrom = (since: number) => {
+    const found = early !== null && early.since === since ? early.page : null;
+    early = null;
+    return found ?? fetchPage(since);
+  };
+  const fetchAhead = (since: number) => {
+    const page = fetchPage(since);
+    page.catch(() => undefined);
+    early = { since, page };
+  };
   for (;;) {
     const since = await readCursor();
-    let { changes, hasMore } = await fetchPage(since);
+    let { changes, hasMore } = await fetchFrom(since);
     report.fetched += changes.length;
     if (changes.length === 0) return report;
 
+    if (hasMore) fetchAhead(changes[changes.length - 1]!.version);
     let result = await applyPage(changes, hasMore, since);
     for (let extra = 0; result === null && hasMore && extra < PULL_LOOKAHEAD; extra += 1) {
-      const next = await fetchPage(changes[changes.length - 1]!.version);
+      const next = await fetchFrom(changes[changes.length - 1]!.version);
       report.fetched += next.changes.length;
       if (next.changes.length === 0) {
         hasMore = false;
