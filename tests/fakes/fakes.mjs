@@ -33,6 +33,7 @@ import { createHash, randomBytes } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { join } from "node:path";
+import { createTodo } from "./todo.mjs";
 
 export const HOSTS = [
   "login.microsoftonline.com",
@@ -98,6 +99,8 @@ export async function startFakes(dir) {
     backend: new Map(),
   };
   const hanging = new Set();
+  // To Do (flagged mail) of the fake Graph, in its own module.
+  const todo = createTodo();
 
   function reset() {
     state.scripts.clear();
@@ -111,6 +114,7 @@ export async function startFakes(dir) {
     state.tokenInfo.clear();
     state.apiScope = API_SCOPE;
     state.backend.clear();
+    todo.reset();
   }
 
   function backendOf(oid) {
@@ -176,6 +180,12 @@ export async function startFakes(dir) {
       if (!state.accessTokens.has(bearer))
         return json(401, { error: { code: "InvalidAuthenticationToken", message: "Access token is empty." } });
       return json(200, { "@odata.context": "https://graph.microsoft.com/v1.0/$metadata#users/$entity", ...state.user });
+    }
+    if (host === "graph.microsoft.com" && url.pathname.startsWith("/v1.0/me/todo/")) {
+      const bearer = (req.headers.authorization ?? "").replace(/^Bearer /, "");
+      if (!state.accessTokens.has(bearer))
+        return json(401, { error: { code: "InvalidAuthenticationToken", message: "Access token is empty." } });
+      return todo.answer(req, url, body, json);
     }
     if (host === "backend.vimra.example") return backendAnswer(req, url, body);
     return json(404, { error: { code: "itemNotFound", message: `no fake for ${req.method} ${host}${path}` } });
@@ -319,6 +329,8 @@ export async function startFakes(dir) {
     backendLog(oid = state.user.id) {
       return backendOf(oid).log;
     },
+    // The To Do lists of the fake Graph (tests/fakes/todo.mjs).
+    todo,
     // The test network file for a test instance whose folder is `appDir`.
     testNetwork() {
       return { catch_all: `127.0.0.1:${port}`, ca_file: ca };

@@ -277,6 +277,143 @@ describe("the start-up sync against the fakes", () => {
   });
 });
 
+describe("flagged mail against To Do in the fake Graph", () => {
+  const todo = () => fakes.fakes.todo;
+  const graphRequests = () =>
+    (fakes.fakes.state.requests as { host: string }[]).filter((r) => r.host === "graph.microsoft.com").length;
+  const soon = () => new Date(Date.now() + 60_000).toISOString();
+  const mailRow = async (externalId: string) =>
+    (
+      await a.rows<Record<string, unknown>>(
+        "SELECT id, title, deadline, when_type, origin, source_type, source_label, source_url, todo_task_id, " +
+          "todo_completed, completed_at, deleted_at FROM tasks WHERE todo_external_id = $1",
+        [externalId],
+      )
+    )[0];
+
+  beforeAll(async () => {
+    todo().reset();
+    todo().setPageSize(2);
+    await (await a.db.getDatabase()).execute("DELETE FROM settings WHERE key = $1", [a.flaggedMail.WATERMARK_SETTING]);
+  });
+
+  it("without the list: the sweep says so and sets no watermark; older mails are none, asked for nothing", async () => {
+    const report = await a.flaggedMail.syncFlaggedMail();
+    expect(report.errors).toEqual([a.flaggedMail.NO_LIST_TEXT]);
+    expect(await a.settings.getSetting(a.flaggedMail.WATERMARK_SETTING)).toBeNull();
+    const before = graphRequests();
+    expect(await a.flaggedMail.listOlderFlaggedMails()).toEqual([]);
+    expect(graphRequests()).toBe(before);
+  });
+
+  it("the first pass sets the watermark and leaves the older mails, which the settings then import once", async () => {
+    todo().flag({ title: "Gammalt", externalId: "mail-old", created: "2020-01-01T00:00:00.0000000Z", displayName: "Re: offert" });
+    todo().flag({ title: "Gammalt klart", externalId: "mail-old-done", created: "2020-01-02T00:00:00Z", completed: "2020-01-03T00:00:00Z" });
+    const report = await a.flaggedMail.syncFlaggedMail();
+    expect(report).toMatchObject({ imported: 0, skippedOld: 1, errors: [] });
+    expect(report.watermarkCreated).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+    expect(await a.settings.getSetting(a.flaggedMail.WATERMARK_SETTING)).toBe(report.watermarkCreated);
+    expect(await mailRow("mail-old")).toBeUndefined();
+
+    const older = await a.flaggedMail.listOlderFlaggedMails();
+    expect(older.map((m) => [m.title, m.sourceLabel])).toEqual([["Gammalt", "Re: offert"]]);
+    expect(await a.flaggedMail.importFlaggedMails(older)).toEqual({ imported: 1, errors: [] });
+    expect(await a.flaggedMail.listOlderFlaggedMails()).toEqual([]);
+    expect((await a.flaggedMail.syncFlaggedMail()).skippedOld).toBe(0);
+  });
+
+  it("fresh mails become inbox tasks with the derived id; one without a mail link is passed over", async () => {
+    todo().flag({
+      title: "Svara Anna",
+      externalId: "mail-fresh",
+      created: soon(),
+      due: "2027-03-01",
+      webUrl: "https://outlook.office.com/mail/id/1",
+      displayName: "Möte i morgon",
+    });
+    todo().flag({ title: "Utan etikett", externalId: "mail-plain", created: soon() });
+    todo().flag({ title: "Ingen länk", externalId: "x", created: soon(), linked: false });
+    const report = await a.flaggedMail.syncFlaggedMail();
+    expect(report).toMatchObject({ imported: 2, errors: [] });
+    expect(await mailRow("mail-fresh")).toMatchObject({
+      id: await a.derivedIds.derivedId("todo.externalId", "mail-fresh"),
+      title: "Svara Anna",
+      deadline: "2027-03-01",
+      when_type: "inbox",
+      origin: "todo",
+      source_type: "outlook",
+      source_label: "Möte i morgon",
+      source_url: "https://outlook.office.com/mail/id/1",
+      completed_at: null,
+    });
+    expect((await mailRow("mail-plain"))?.source_label).toBe("Flaggat mail");
+    expect(await a.rows("SELECT id FROM tasks WHERE title = 'Ingen länk'")).toEqual([]);
+    expect((await a.flaggedMail.syncFlaggedMail()).imported).toBe(0);
+  });
+
+  it("completion goes both ways; a state To Do keeps is reported and written again", async () => {
+    const row = (await mailRow("mail-fresh"))!;
+    const todoId = String(row.todo_task_id);
+    await a.tasks.setTaskCompleted(String(row.id), true);
+    expect(await a.flaggedMail.pushMailCompletion()).toEqual({ acknowledged: 1, unflagged: 0, errors: [] });
+    expect(todo().task(todoId)?.status).toBe("completed");
+    expect((await mailRow("mail-fresh"))?.todo_completed).toBe(1);
+    const quiet = graphRequests();
+    expect(await a.flaggedMail.pushMailCompletion()).toEqual({ acknowledged: 0, unflagged: 0, errors: [] });
+    expect(graphRequests()).toBe(quiet);
+
+    todo().keepStatus(todoId);
+    await a.tasks.setTaskCompleted(String(row.id), false);
+    for (let pass = 0; pass < 2; pass += 1) {
+      expect(await a.flaggedMail.pushMailCompletion()).toEqual({
+        acknowledged: 0,
+        unflagged: 0,
+        errors: [a.flaggedMail.KEPT_STATE_TEXT],
+      });
+    }
+    expect(await mailRow("mail-fresh")).toMatchObject({ todo_completed: 1, completed_at: null });
+  });
+
+  it("completed in Outlook: the task takes To Do's time in the store's form; reopened there, it opens here", async () => {
+    const row = (await mailRow("mail-plain"))!;
+    todo().complete(String(row.todo_task_id), "2026-12-17T08:30:15.1234567Z");
+    expect((await a.flaggedMail.syncFlaggedMail()).pulled).toBe(1);
+    expect(await mailRow("mail-plain")).toMatchObject({ completed_at: "2026-12-17T08:30:15Z", todo_completed: 1 });
+    todo().reopen(String(row.todo_task_id));
+    expect((await a.flaggedMail.syncFlaggedMail()).pulled).toBe(1);
+    expect(await mailRow("mail-plain")).toMatchObject({ completed_at: null, todo_completed: 0 });
+  });
+
+  it("a write that meets a removed flag trashes the task; the mail flagged again relinks it and makes no new task", async () => {
+    const row = (await mailRow("mail-plain"))!;
+    todo().unflag(String(row.todo_task_id));
+    await a.tasks.setTaskCompleted(String(row.id), true);
+    // The mail whose state To Do keeps is still written, and still refused.
+    expect(await a.flaggedMail.pushMailCompletion()).toEqual({
+      acknowledged: 0,
+      unflagged: 1,
+      errors: [a.flaggedMail.KEPT_STATE_TEXT],
+    });
+    const trashed = (await mailRow("mail-plain"))!;
+    expect(trashed.todo_task_id).toBeNull();
+    expect(trashed.deleted_at).not.toBeNull();
+
+    const again = todo().flag({ title: "Utan etikett", externalId: "mail-plain", created: soon() });
+    expect((await a.flaggedMail.syncFlaggedMail()).imported).toBe(0);
+    expect(await mailRow("mail-plain")).toMatchObject({ id: row.id, todo_task_id: again.id, deleted_at: trashed.deleted_at });
+    expect(await a.rows("SELECT id FROM tasks WHERE todo_external_id = 'mail-plain'")).toHaveLength(1);
+  });
+
+  it("a sweep's Microsoft step runs the mail pass and logs its line", async () => {
+    todo().flag({ title: "Via svepet", externalId: "mail-sweep", created: soon() });
+    await a.orchestration.startupSync(() => {});
+    a.orchestration.syncEngine.cancelPush();
+    expect((await mailRow("mail-sweep"))?.title).toBe("Via svepet");
+    const lines = (await a.appLog.readLog()).filter((e: { message: string }) => e.message === "Flaggade mail");
+    expect(lines.length).toBeGreaterThan(0);
+  });
+});
+
 describe("Graph collections from the page", () => {
   beforeEach(() => (fakes.fakes.state.scripts as Map<string, unknown>).clear());
   const ROUTE = "GET graph.microsoft.com/v1.0/me/planner/tasks";

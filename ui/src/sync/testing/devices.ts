@@ -26,7 +26,29 @@ export interface Fakes {
   addCapture(capture: Record<string, unknown>, oid?: string): void;
   backendLog(oid?: string): Record<string, unknown>[];
   testNetwork(): { catch_all: string; ca_file: string };
+  todo: FakeTodo;
   close(): Promise<void>;
+}
+
+/** The To Do lists of the fake Graph (tests/fakes/todo.mjs). */
+export interface FakeTodo {
+  reset(): void;
+  flag(mail: {
+    title?: string;
+    externalId?: string;
+    created?: string;
+    due?: string;
+    webUrl?: string;
+    displayName?: string;
+    completed?: string;
+    linked?: false;
+  }): { id: string; createdDateTime: string };
+  complete(taskId: string, at?: string): void;
+  reopen(taskId: string): void;
+  unflag(taskId: string): void;
+  keepStatus(taskId: string): void;
+  task(taskId: string): { status: string } | null;
+  setPageSize(size: number): void;
 }
 
 export interface StartedFakes {
@@ -60,6 +82,8 @@ export interface PageModules {
   notifications: typeof import("../notifications");
   graph: typeof import("../graph");
   orchestration: typeof import("../orchestration");
+  flaggedMail: typeof import("../flaggedMail");
+  derivedIds: typeof import("../../store/derivedIds");
   appLog: typeof import("../../store/appLog");
 }
 
@@ -110,6 +134,8 @@ async function loadPage(host: BridgeHost): Promise<PageModules> {
     notifications: await import("../notifications"),
     graph: await import("../graph"),
     orchestration: await import("../orchestration"),
+    flaggedMail: await import("../flaggedMail"),
+    derivedIds: await import("../../store/derivedIds"),
     appLog: await import("../../store/appLog"),
   };
 }
