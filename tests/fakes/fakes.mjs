@@ -15,7 +15,8 @@
 // package of the update host; omitLength: sent without a declared length;
 // cutAfter: the whole length declared, that many bytes sent, then the
 // connection dropped), a delay, or a connection that is accepted and never
-// answered.
+// answered; an answer with `query` waits for the request with those query
+// values.
 // Unscripted requests get the default behaviour of the service: a token
 // endpoint that knows the refresh tokens and codes it issued, an authorize
 // endpoint that redirects to the given redirect address with a code, and a
@@ -269,8 +270,11 @@ export async function startFakes(dir) {
         method: req.method, host, path: req.url, headers: req.headers,
         body: body.length <= 65536 ? body : null, bodyLength: Buffer.concat(chunks).length,
       });
-      const queue = state.scripts.get(`${req.method} ${host}${url.pathname}`);
-      const scripted = queue && queue.length > 0 ? queue.shift() : undefined;
+      // An answer with `query` ({name: value}) is kept for the request whose
+      // query has those values; the others go to any request of the route.
+      const queue = state.scripts.get(`${req.method} ${host}${url.pathname}`) ?? [];
+      const at = queue.findIndex((a) => !a.query || Object.entries(a.query).every(([k, v]) => url.searchParams.get(k) === String(v)));
+      const scripted = at >= 0 ? queue.splice(at, 1)[0] : undefined;
       if (scripted?.hang) {
         hanging.add(res);
         return;

@@ -224,6 +224,72 @@ describe("failures of the exchange", () => {
     expect(await a.changeLog.countQueue()).toBe(queued);
   });
 
+  describe("a pull over pages, the next one fetched while the current one is written", () => {
+    const ROUTE = "GET backend.vimra.example/api/changes";
+    const gets = () =>
+      (fakes.fakes.state.requests as { host: string; method: string; path: string }[]).filter(
+        (r) => r.host === "backend.vimra.example" && r.method === "GET" && r.path.startsWith("/api/changes"),
+      ).length;
+    const page = (rows: unknown[], more: boolean) => ({ status: 200, body: { changes: rows, has_more: more } });
+    let base = 0;
+    const row = (id: string, field: string, value: string | null, step: number) => ({
+      entity_type: "task",
+      entity_id: id,
+      field,
+      value,
+      occurred_at: "2030-02-01T10:00:00+00:00",
+      device_id: "enhet-x",
+      version: base + step,
+    });
+    // The played pages exist only for device a: their tasks go again and the
+    // cursor is put back, so that a stays in step with the service's log.
+    let played: string[] = [];
+    beforeEach(async () => {
+      base = Number((await a.settings.getSetting("sync.cursor")) ?? 0);
+      played = [];
+    });
+    afterEach(async () => {
+      (fakes.fakes.state.scripts as Map<string, unknown>).clear();
+      const db = await a.db.getDatabase();
+      await db.execute("DELETE FROM tasks WHERE id IN (SELECT value FROM json_each($1))", [JSON.stringify(played)]);
+      await a.settings.setSetting("sync.cursor", String(base));
+    });
+
+    it("a creation cut from its fields is completed from the page fetched early, asked for once", async () => {
+      const id = crypto.randomUUID();
+      played = [id];
+      fakes.fakes.script(ROUTE, [
+        page([row(id, "created", "1", 1), row(id, "title", "delad", 2)], true),
+        { ...page([row(id, "sort_index", "a5", 3)], false), query: { since: base + 2 } },
+      ]);
+      const before = gets();
+      const report = await a.exchange.pullChanges();
+      expect(gets() - before).toBe(2);
+      expect(report).toMatchObject({ fetched: 3, created: 1, cursor: base + 3 });
+      expect(await titleOf(a, id)).toBe("delad");
+    });
+
+    it("when the cursor stops short, the early page is dropped and its failure never seen", async () => {
+      const [whole, cut] = [crypto.randomUUID(), crypto.randomUUID()];
+      played = [whole, cut];
+      fakes.fakes.script(ROUTE, [
+        page(
+          [row(whole, "created", "1", 1), row(whole, "sort_index", "a6", 2), row(cut, "created", "1", 3), row(cut, "title", "sen", 4)],
+          true,
+        ),
+        // The early request and the one from the cursor may cross: each answer names its request.
+        { status: 500, body: "trasigt", query: { since: base + 4 } },
+        { ...page([row(cut, "created", "1", 3), row(cut, "title", "sen", 4), row(cut, "sort_index", "a7", 5)], false), query: { since: base + 2 } },
+      ]);
+      const before = gets();
+      const report = await a.exchange.pullChanges();
+      expect(gets() - before).toBe(3);
+      expect(report).toMatchObject({ created: 2, cursor: base + 5 });
+      expect(await titleOf(a, cut)).toBe("sen");
+      expect(await a.settings.getSetting("sync.cursor")).toBe(String(base + 5));
+    });
+  });
+
   it("captures become inbox tasks once and are acknowledged, also one whose task exists", async () => {
     await converge();
     const existing = await newTask(a, "finns redan");
