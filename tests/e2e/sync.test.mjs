@@ -11,7 +11,7 @@ import { test } from "node:test";
 
 import { startFakes } from "../fakes/fakes.mjs";
 import { startApp } from "./lib/app.mjs";
-import { inWindow, invokeOk, waitForElement } from "./lib/page.mjs";
+import { becomes, inWindow, invokeOk, waitForElement } from "./lib/page.mjs";
 import { prepareSignIn } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
@@ -42,6 +42,7 @@ test("two instances of one user sync through the backend service", { timeout: 30
       apps.push(app);
       const { session } = app;
       await app.waitUntilReady();
+      await becomes(session, "visible", "main to be shown by its start-up");
       await waitForElement(session, ".sign-in-button", "the sign-in screen");
       await session.click(await session.findElement(".sign-in-button"));
       await waitFor(async () => (await select(session, "SELECT 1 FROM app_log WHERE message = 'Startsynken klar'")).length > 0, {
@@ -55,7 +56,7 @@ test("two instances of one user sync through the backend service", { timeout: 30
       for (const app of apps) {
         const account = await select(app.session, "SELECT value FROM settings WHERE key = 'konto.oid'");
         assert.deepEqual(account, [{ value: fakes.state.user.id }]);
-        const lines = await select(app.session, "SELECT message FROM app_log WHERE area = 'backend' ORDER BY id");
+        const lines = await select(app.session, "SELECT message FROM app_log WHERE area = 'backend'");
         assert.ok(lines.some((l) => l.message === "Ansluten"), JSON.stringify(lines));
       }
     });
