@@ -29,6 +29,7 @@
 // as a duplicate and not stored twice), and the captures offered until they
 // are acknowledged. It accepts only access tokens issued for the API scope
 // (`apiScope`, any scope naming it) and answers 401 otherwise.
+import { createDrive } from "./drive.mjs";
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -85,6 +86,8 @@ const DEFAULT_USER = {
 export async function startFakes(dir) {
   const { ca, key, cert } = makeCertificates(dir);
   const state = {
+    // The stateful OneDrive and group libraries behind the fake Graph (drive.mjs).
+    drive: createDrive(),
     scripts: new Map(),
     requests: [],
     refreshTokens: new Set(),
@@ -104,6 +107,7 @@ export async function startFakes(dir) {
   const todo = createTodo();
 
   function reset() {
+    state.drive.reset();
     state.scripts.clear();
     state.requests.length = 0;
     state.refreshTokens.clear();
@@ -141,9 +145,11 @@ export async function startFakes(dir) {
   const invalidGrant = (description) =>
     json(400, { error: "invalid_grant", error_description: description, error_codes: [70000] });
 
-  function defaultAnswer(req, url, body) {
+  function defaultAnswer(req, url, body, bytes) {
     const host = req.headers.host?.replace(/:\d+$/, "");
     const path = url.pathname;
+    const stored = state.drive.answer(req.method, url, req.headers, bytes, host);
+    if (stored) return stored;
     if (host === "login.microsoftonline.com" && /^\/[^/]*\/oauth2\/v2\.0\/token$/.test(path) && req.method === "POST") {
       const form = new URLSearchParams(body);
       const grant = form.get("grant_type");
@@ -292,7 +298,7 @@ export async function startFakes(dir) {
               : scripted.bodyBase64 !== undefined ? Buffer.from(scripted.bodyBase64, "base64")
               : typeof scripted.body === "string" ? scripted.body : scripted.body === undefined ? "" : JSON.stringify(scripted.body),
           }
-        : defaultAnswer(req, url, body);
+        : defaultAnswer(req, url, body, Buffer.concat(chunks));
       const send = () => {
         if (scripted?.cutAfter !== undefined) {
           const bytes = Buffer.from(answer.body);
@@ -317,6 +323,8 @@ export async function startFakes(dir) {
   const port = server.address().port;
 
   return {
+    // The stateful drive of the fake Graph (drive.mjs).
+    drive: state.drive,
     port,
     caFile: ca,
     state,

@@ -164,16 +164,32 @@ export function queueReferenceRemoval(plannerTaskId: string, url: string, filena
   return write(async (batch) => queueReferenceRemovalIn(batch, plannerTaskId, url, filename));
 }
 
+let filesTail: Promise<unknown> = Promise.resolve();
+
+/**
+ * Runs `work` alone among the page's users of the attachment files: saving a
+ * file and making its row is one such step, reading the list of files to keep
+ * and purging the rest another. A purge thus never reads its list between a
+ * save and the row that keeps the saved file.
+ */
+export function withAttachmentFiles<T>(work: () => Promise<T>): Promise<T> {
+  const result = filesTail.then(work, work);
+  filesTail = result.catch(() => undefined);
+  return result;
+}
+
 /**
  * Deletes every file of the local attachment store that no attachment row
  * refers to any more (rows in the trash included: they may come back). The
  * native side spares files saved in the last minutes.
  */
-export async function purgeUnreferencedFiles(): Promise<void> {
-  const rows = await select<{ cache_path: string }>(
-    "SELECT DISTINCT cache_path FROM attachments WHERE cache_path IS NOT NULL",
-  );
-  await invoke<number>("purge_attachments", { keep: rows.map((row) => row.cache_path) });
+export function purgeUnreferencedFiles(): Promise<void> {
+  return withAttachmentFiles(async () => {
+    const rows = await select<{ cache_path: string }>(
+      "SELECT DISTINCT cache_path FROM attachments WHERE cache_path IS NOT NULL",
+    );
+    await invoke<number>("purge_attachments", { keep: rows.map((row) => row.cache_path) });
+  });
 }
 
 /**

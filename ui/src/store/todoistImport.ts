@@ -5,19 +5,11 @@
 import { invoke } from "../bridge";
 import { nowIso, select } from "./db";
 import { insertRowIn, logCreatedIn } from "./changeLog";
-import { keyAfterLast } from "./appendKeys";
+import { type AttachableType, insertAttachment, type StoredAttachment } from "./attachments";
 import { newId } from "./structure";
 import { write } from "./writes";
 
-/** A file saved in the attachment store. */
-export interface StoredAttachment {
-  path: string;
-  sha256: string;
-  byte_size: number;
-  filename: string;
-  mime_type: string | null;
-  deduplicated: boolean;
-}
+export type { StoredAttachment };
 
 /**
  * Fetches a file from a Todoist file host into the attachment store; the
@@ -47,31 +39,11 @@ export function importComment(taskId: string, body: string, writtenAt: string): 
 
 /** The stored file as the last attachment of its owner, waiting to be uploaded. */
 export function insertStoredAttachment(
-  ownerType: "task" | "project" | "heading" | "comment",
+  ownerType: AttachableType,
   ownerId: string,
   stored: StoredAttachment,
 ): Promise<string> {
-  return write(async (batch) => {
-    const id = newId();
-    const now = nowIso();
-    const sortKey = await keyAfterLast("attachments", { attachable_type: ownerType, attachable_id: ownerId });
-    const row = await insertRowIn(batch, "attachments", {
-      id,
-      attachable_type: ownerType,
-      attachable_id: ownerId,
-      filename: stored.filename,
-      mime_type: stored.mime_type,
-      byte_size: stored.byte_size,
-      sha256: stored.sha256,
-      cache_path: stored.path,
-      cache_state: "pending_upload",
-      sort_index: sortKey,
-      created_at: now,
-      updated_at: now,
-    });
-    await logCreatedIn(batch, "attachment", "attachments", id, [], row);
-    return id;
-  });
+  return insertAttachment(ownerType, ownerId, stored, stored.mime_type);
 }
 
 /** Whether a live tag has this name, compared trimmed and in lower case. */

@@ -77,16 +77,21 @@ export function queued<T>(work: () => Promise<T>): Promise<T> {
  * One write of the store: `build` reads what it needs and fills the batch,
  * the batch is committed as one transaction, then the batch's after-commit
  * work runs. Queued behind the page's earlier writes. Resolves with what
- * `build` returned.
+ * `build` returned, once the after-commit work is done.
+ *
+ * The after-commit work runs once the write has left the queue: it may wait
+ * for something (the attachment files' lock) whose holder waits for a write
+ * of its own, and must not keep that write from running.
  */
-export function write<T>(build: (batch: Batch) => Promise<T>): Promise<T> {
-  return queued(async () => {
+export async function write<T>(build: (batch: Batch) => Promise<T>): Promise<T> {
+  const { result, after } = await queued(async () => {
     const batch = new Batch();
     const result = await build(batch);
     await batch.commit();
-    for (const work of batch.afterCommit) await work();
-    return result;
+    return { result, after: batch.afterCommit };
   });
+  for (const work of after) await work();
+  return result;
 }
 
 /** Ids per statement when a write names its rows, well inside SQLite's parameter limit. */

@@ -32,3 +32,30 @@ export { type FlaggedMail, importFlaggedMails, listOlderFlaggedMails } from "./f
 export { clearUserNameCache, deleteInPlanner } from "./pending";
 export { createNotification, markAllNotificationsRead, markNotificationRead, pruneNotifications } from "./notifications";
 export { NotificationsView } from "../views/notifications/NotificationsView";
+export {
+  type AttachableType,
+  type AttachmentRow,
+  type StoredAttachment,
+  PREVIEW_FETCH_MAX,
+  attachFileData,
+  attachFilePath,
+  attachFromUrl,
+  attachmentFileExists,
+  attachmentStateSuffix,
+  downloadUrlToStore,
+  fetchAttachment,
+  formatFileSize,
+  insertStoredAttachment,
+  isImageAttachment,
+  listAttachments,
+  removeAttachment,
+  removeImageRefs,
+} from "./attachments";
+export { AttachmentList, type ListedAttachment } from "./AttachmentList";
+export {
+  type AttachmentQueueReport,
+  pendingReferenceUrls,
+  plannerAttachmentRecords,
+  runAttachmentCloudPass,
+  runAttachmentQueue,
+} from "./attachmentQueue";

@@ -6,7 +6,7 @@
 // page's modules bound to that host. Never imported by the page.
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { vi } from "vitest";
@@ -22,6 +22,8 @@ export interface Fakes {
   caFile: string;
   state: { user: { id: string; displayName: string } } & Record<string, unknown>;
   reset(): void;
+  /** The stateful drive of the fake Graph. */
+  drive: FakeDrive;
   script(route: string, answers: unknown[]): void;
   addCapture(capture: Record<string, unknown>, oid?: string): void;
   backendLog(oid?: string): Record<string, unknown>[];
@@ -49,6 +51,14 @@ export interface FakeTodo {
   keepStatus(taskId: string): void;
   task(taskId: string): { status: string } | null;
   setPageSize(size: number): void;
+}
+
+export interface FakeDrive {
+  reset(): void;
+  filesIn(root: string, folders?: string[]): { name: string; content: string; id: string; webUrl: string }[] | null;
+  driveIdOf(root: string): string;
+  allFiles(): { driveId: string; id: string; name: string }[];
+  putFile(root: string, folders: string[], name: string, text: string): { driveId: string; itemId: string; webUrl: string };
 }
 
 export interface StartedFakes {
@@ -85,6 +95,9 @@ export interface PageModules {
   flaggedMail: typeof import("../flaggedMail");
   derivedIds: typeof import("../../store/derivedIds");
   appLog: typeof import("../../store/appLog");
+  attachments: typeof import("../attachments");
+  attachmentQueue: typeof import("../attachmentQueue");
+  graphDrive: typeof import("../graphDrive");
 }
 
 export interface Device extends PageModules {
@@ -137,7 +150,36 @@ async function loadPage(host: BridgeHost): Promise<PageModules> {
     flaggedMail: await import("../flaggedMail"),
     derivedIds: await import("../../store/derivedIds"),
     appLog: await import("../../store/appLog"),
+    attachments: await import("../attachments"),
+    attachmentQueue: await import("../attachmentQueue"),
+    graphDrive: await import("../graphDrive"),
   };
+}
+
+// The sign-in listens on one fixed port, so sign-ins of test files that run
+// side by side take turns through a lock folder; one left by a dead process is
+// taken over after a minute.
+const SIGN_IN_LOCK = join(tmpdir(), "vimra-test-sign-in.lock");
+
+async function inSignInTurn<T>(signIn: () => Promise<T>): Promise<T> {
+  for (;;) {
+    try {
+      mkdirSync(SIGN_IN_LOCK);
+      break;
+    } catch {
+      try {
+        if (Date.now() - statSync(SIGN_IN_LOCK).mtimeMs > 60_000) rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
+      } catch {
+        // released meanwhile
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  try {
+    return await signIn();
+  } finally {
+    rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
+  }
 }
 
 /**
@@ -172,7 +214,7 @@ export async function startDevice(fakes: Fakes, name: string): Promise<Device> {
       env: { DBUS_SESSION_BUS_ADDRESS: keyring.address },
     });
     const page = await loadPage(host);
-    const status = await page.bridge.invoke<{ signed_in: boolean }>("sign_in");
+    const status = await inSignInTurn(() => page.bridge.invoke<{ signed_in: boolean }>("sign_in"));
     if (!status.signed_in) throw new Error(`${name}: inloggningen misslyckades`);
     const started = host;
     return {
