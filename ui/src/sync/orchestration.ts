@@ -24,6 +24,7 @@ import { holdsSyncedData } from "../store/accountData";
 import { nowIso } from "../store/db";
 import { getSetting, loadAccount, setSetting, storeAccount } from "../store/settings";
 import { type BackendSyncReport, errorText, fetchApiMe, isApiConfigured, pushChanges, syncBackend } from "./exchange";
+import { runAttachmentQueue } from "./attachmentQueue";
 import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMail } from "./flaggedMail";
 
 export const SYNC_DEBOUNCE_MS = 1_500;
@@ -510,13 +511,13 @@ export const syncEngine = createSyncEngine({
   pushChanges,
   syncBackend,
   fetchApiMe,
-  // Planner, its comments and the attachment queue join the passes when
-  // they are part of the build; until then they are left out.
+  // Planner and its comments join the passes when they are part of the
+  // build; until then they are left out.
   pushPlannerTasks: null,
   pullPlanner: null,
   pushMailCompletion,
   syncFlaggedMail,
-  runAttachmentQueue: null,
+  runAttachmentQueue,
   pushComments: null,
   storeLastSuccess: (time) => setSetting(LAST_SUCCESS_SETTING, time),
   readLastSuccess: () => getSetting(LAST_SUCCESS_SETTING),
