@@ -36,6 +36,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { join } from "node:path";
 import { createTodo } from "./todo.mjs";
+import { createPlanner } from "./planner.mjs";
 
 export const HOSTS = [
   "login.microsoftonline.com",
@@ -101,6 +102,8 @@ export async function startFakes(dir) {
     apiScope: API_SCOPE,
     // oid -> { log: [...], seen: Set, captures: [...] }
     backend: new Map(),
+    // The stateful Planner behind the fake Graph (planner.mjs).
+    planner: createPlanner(),
   };
   const hanging = new Set();
   // To Do (flagged mail) of the fake Graph, in its own module.
@@ -120,6 +123,7 @@ export async function startFakes(dir) {
     state.apiScope = API_SCOPE;
     state.backend.clear();
     todo.reset();
+    state.planner.reset();
   }
 
   function backendOf(oid) {
@@ -195,6 +199,10 @@ export async function startFakes(dir) {
       return todo.answer(req, url, body, json);
     }
     if (host === "backend.vimra.example") return backendAnswer(req, url, body);
+    if (host === "graph.microsoft.com") {
+      const planned = state.planner.answer(req.method, url, req.headers, body, state.user.id);
+      if (planned) return planned;
+    }
     return json(404, { error: { code: "itemNotFound", message: `no fake for ${req.method} ${host}${path}` } });
   }
 
@@ -343,6 +351,8 @@ export async function startFakes(dir) {
     },
     // The To Do lists of the fake Graph (tests/fakes/todo.mjs).
     todo,
+    // The stateful Planner of the fake Graph (planner.mjs).
+    planner: state.planner,
     // The test network file for a test instance whose folder is `appDir`.
     testNetwork() {
       return { catch_all: `127.0.0.1:${port}`, ca_file: ca };

@@ -11,6 +11,8 @@ import type { FilterRow, FilterWithState, TagRow, TagWithCount } from "../store/
 import { FilterPage } from "../views/filters/FilterPage";
 import { FiltersPage } from "../views/filters/FiltersPage";
 import { TagPage } from "../views/filters/TagPage";
+import { NotificationsList } from "../views/notifications/NotificationsView";
+import type { NotificationRow } from "../store/reads";
 
 const STAMPS = { sort_index: "a0", deleted_at: null, created_at: "", updated_at: "" };
 const filter = (id: string, name: string, query: string, color: string | null, favorite: number): FilterRow => ({
@@ -33,6 +35,24 @@ const TAGS: TagWithCount[] = [
 ];
 const CTX: FilterContext = { idag: "2026-12-14", projekt: [], områden: [], rubriker: [], taggar: [{ id: "t2", name: "Parkerat" }], mig: null };
 const none = () => {};
+const notification = (id: string, kind: string, title: string, body: string, occurred: string, read: boolean): NotificationRow => ({
+  id,
+  kind,
+  title,
+  body,
+  occurred_at: occurred,
+  read_at: read ? occurred : null,
+  ref_type: "task",
+  ref_id: null,
+  created_at: occurred,
+  updated_at: occurred,
+});
+const NOTIFICATIONS: NotificationRow[] = [
+  notification("n1", "planner_konflikt", "Din ändring av ”Budget 2027” ersattes", "Någon annan hade ändrat uppgiften i Planner efter dig, så deras version gäller. Det du skrev finns inte kvar.", "2026-12-14T08:05:00Z", false),
+  notification("n2", "planner_borttagen", "”Boka lokal” togs bort i Planner", "", "2026-12-13T15:40:00Z", false),
+  notification("n3", "planner_omtilldelad", "”Granska avtal” är inte längre tilldelad dig", "Uppgiften finns kvar i Planner men är inte längre tilldelad dig, så den visas inte längre här.", "2026-12-01T09:00:00Z", true),
+];
+const resolved = async () => {};
 
 export function Screens() {
   return (
@@ -41,6 +61,7 @@ export function Screens() {
         <FiltersPage filters={FILTERS} tags={TAGS} onOpen={none} onChanged={none} />
         <FilterPage filter={FILTERS[0]!} ctx={CTX} onChanged={none} onRemoved={none} antalResultat={0} />
         <TagPage tag={TAGS[0]!} onChanged={none} onRemoved={none} />
+        <NotificationsList urval="alla" setUrval={none} items={NOTIFICATIONS} markRead={resolved} markAll={resolved} today="2026-12-14" />
       </div>
       <div>
         <SettingsView />

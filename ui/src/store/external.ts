@@ -25,7 +25,8 @@ import { Batch, queued, write } from "./writes";
 /** A Planner task as the pull read it. */
 export interface PlannerTaskState {
   plannerTaskId: string;
-  etag: string;
+  /** Null when Planner gave none. */
+  etag: string | null;
   title: string;
   /** A plain date or null. */
   deadline: string | null;
@@ -286,10 +287,48 @@ export function applyPlannerChecklist(taskId: string, entries: readonly PlannerC
   });
 }
 
-/** Planner took the task's changes: nothing left to send, and its new etag. */
-export function markPlannerSent(taskId: string, etag: string): Promise<void> {
+/** Planner took the task's changes: nothing left to send, and its new etag (null when Planner gave none). */
+export function markPlannerSent(taskId: string, etag: string | null): Promise<void> {
   return write(async (batch) => {
     batch.add("UPDATE tasks SET planner_dirty = 0, planner_etag = $1 WHERE id = $2", [etag, taskId]);
+  });
+}
+
+/** What an outgoing Planner pass sent of a task: its own fields and its checklist's signature. */
+export interface PlannerSent {
+  title: string;
+  notes: string;
+  deadline: string | null;
+  completed: boolean;
+  checklist: string;
+}
+
+// The checklist as the outgoing pass reads it, in one text: each live item
+// with a title (id, title, tick) in its order.
+const CHECKLIST_SIGNATURE =
+  "(SELECT group_concat(item, char(30)) FROM (SELECT id || char(31) || title || char(31) || " +
+  "(done_at IS NOT NULL) AS item FROM checklist_items WHERE task_id = tasks.id AND deleted_at IS NULL " +
+  "AND trim(title) <> '' ORDER BY sort_index, id))";
+
+/** The signature of checklist items as loadPlannerChecklist reads them, for PlannerSent. */
+export function plannerChecklistSignature(items: readonly PlannerChecklistItem[]): string {
+  return items.map((item) => `${item.id}\u001f${item.title}\u001f${item.done_at !== null ? 1 : 0}`).join("\u001e");
+}
+
+/**
+ * Planner took what was sent: the task keeps Planner's new etag, and its mark
+ * is cleared only while the task still holds what was sent. An edit made
+ * while the pass was under way stays marked and goes with the following pass
+ * (under the new etag, so without a conflict).
+ */
+export function markPlannerSentAs(taskId: string, etag: string | null, sent: PlannerSent): Promise<void> {
+  return write(async (batch) => {
+    batch.add(
+      "UPDATE tasks SET planner_etag = $1, planner_dirty = CASE WHEN title IS $2 AND notes IS $3 AND deadline IS $4 " +
+        `AND (completed_at IS NOT NULL) = $5 AND ifnull(${CHECKLIST_SIGNATURE}, '') = $6 THEN 0 ELSE planner_dirty END ` +
+        "WHERE id = $7",
+      [etag, sent.title, sent.notes, sent.deadline, sent.completed ? 1 : 0, sent.checklist, taskId],
+    );
   });
 }
 

@@ -27,6 +27,8 @@ export interface Fakes {
   script(route: string, answers: unknown[]): void;
   addCapture(capture: Record<string, unknown>, oid?: string): void;
   backendLog(oid?: string): Record<string, unknown>[];
+  /** The stateful Planner behind the fake Graph (tests/fakes/planner.mjs). */
+  planner: PlannerFake;
   testNetwork(): { catch_all: string; ca_file: string };
   todo: FakeTodo;
   close(): Promise<void>;
@@ -61,6 +63,37 @@ export interface FakeDrive {
   putFile(root: string, folders: string[], name: string, text: string): { driveId: string; itemId: string; webUrl: string };
 }
 
+/** A task of the fake Planner as it stores it. */
+export interface FakePlannerTask {
+  id: string;
+  planId: string;
+  title: string;
+  percentComplete: number;
+  dueDateTime: string | null;
+  completedDateTime: string | null;
+  assignees: string[];
+  etag: string;
+  details: {
+    etag: string;
+    description: string;
+    checklist: Record<string, { title: string; isChecked: boolean }>;
+    references: Record<string, { alias?: string; type?: string }>;
+  };
+}
+
+export interface PlannerFake {
+  model: { pageSize: number; groups: unknown[]; now: () => number };
+  reset(): void;
+  addUser(id: string, displayName: string): void;
+  addGroup(group: Record<string, unknown>): void;
+  addPlan(plan: Record<string, unknown>): void;
+  addBucket(bucket: Record<string, unknown>): void;
+  addTask(task: Record<string, unknown>): FakePlannerTask;
+  task(id: string): FakePlannerTask | undefined;
+  editTask(id: string, fields: Record<string, unknown>): FakePlannerTask;
+  deleteTask(id: string): void;
+}
+
 export interface StartedFakes {
   fakes: Fakes;
   close(): Promise<void>;
@@ -91,6 +124,9 @@ export interface PageModules {
   external: typeof import("../../store/external");
   notifications: typeof import("../notifications");
   graph: typeof import("../graph");
+  graphPlanner: typeof import("../graphPlanner");
+  planner: typeof import("../planner");
+  plannerReferences: typeof import("../plannerReferences");
   orchestration: typeof import("../orchestration");
   flaggedMail: typeof import("../flaggedMail");
   derivedIds: typeof import("../../store/derivedIds");
@@ -146,6 +182,9 @@ async function loadPage(host: BridgeHost): Promise<PageModules> {
     external: await import("../../store/external"),
     notifications: await import("../notifications"),
     graph: await import("../graph"),
+    graphPlanner: await import("../graphPlanner"),
+    planner: await import("../planner"),
+    plannerReferences: await import("../plannerReferences"),
     orchestration: await import("../orchestration"),
     flaggedMail: await import("../flaggedMail"),
     derivedIds: await import("../../store/derivedIds"),
@@ -183,6 +222,22 @@ async function inSignInTurn<T>(signIn: () => Promise<T>): Promise<T> {
 }
 
 /**
+ * Signs the device in. The sign-in listens on one fixed port, which a device
+ * of another test file may hold for a moment: a busy port is waited out.
+ */
+async function signIn(bridge: PageModules["bridge"]): Promise<{ signed_in: boolean }> {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await bridge.invoke<{ signed_in: boolean }>("sign_in");
+    } catch (failure) {
+      const busy = String(failure instanceof Error ? failure.message : failure).includes("Kan inte lyssna på port");
+      if (!busy || attempt >= 120) throw failure;
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+  }
+}
+
+/**
  * A device signed in as the fakes' current user. Sign-ins take turns (the
  * sign-in listens on one fixed port): start devices one after the other.
  */
@@ -214,7 +269,7 @@ export async function startDevice(fakes: Fakes, name: string): Promise<Device> {
       env: { DBUS_SESSION_BUS_ADDRESS: keyring.address },
     });
     const page = await loadPage(host);
-    const status = await inSignInTurn(() => page.bridge.invoke<{ signed_in: boolean }>("sign_in"));
+    const status = await inSignInTurn(() => signIn(page.bridge));
     if (!status.signed_in) throw new Error(`${name}: inloggningen misslyckades`);
     const started = host;
     return {

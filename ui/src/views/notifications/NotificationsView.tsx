@@ -7,6 +7,7 @@ import type { IconName } from "../icons/iconPaths";
 import { SegmentedControl } from "../controls/SegmentedControl";
 import { timestampLabel } from "../../store/dates";
 import { todayLocal } from "../../store/db";
+import type { NotificationRow } from "../../store/reads";
 import { type Urval, useNotifications } from "./useNotifications";
 
 const ICONS: Readonly<Record<string, IconName>> = {
@@ -26,18 +27,41 @@ const URVAL = [
 
 export function NotificationsView({ onChanged }: { onChanged: () => void }) {
   const { urval, setUrval, items, markRead, markAll } = useNotifications(onChanged);
-  const today = todayLocal();
+  return (
+    <NotificationsList
+      urval={urval}
+      setUrval={setUrval}
+      items={items}
+      markRead={markRead}
+      markAll={markAll}
+      today={todayLocal()}
+    />
+  );
+}
+
+export interface NotificationsListProps {
+  urval: Urval;
+  setUrval: (urval: Urval) => void;
+  items: readonly NotificationRow[];
+  markRead: (row: NotificationRow) => Promise<void>;
+  markAll: () => Promise<void>;
+  /** Today's local date, against which the times are labelled. */
+  today: string;
+}
+
+/** The view as drawn from its state. */
+export function NotificationsList({ urval, setUrval, items, markRead, markAll, today }: NotificationsListProps) {
   const anyUnread = items.some((n) => n.read_at === null);
   return (
     <section className="aviseringar">
-      <h1 className="aviseringar-rubrik">
+      <h1 className="view-title aviseringar-rubrik">
         <Icon name="bell" />
         Aviseringar
       </h1>
       <div className="aviseringar-verktyg">
         <SegmentedControl<Urval> namn="Urval" val={URVAL} värde={urval} onVälj={setUrval} />
         {anyUnread && (
-          <button type="button" className="knapp" onClick={() => void markAll()}>
+          <button type="button" className="button" onClick={() => void markAll()}>
             <Icon name="check" />
             Markera alla som lästa
           </button>
