@@ -29,7 +29,8 @@ export {
   withSyncLock,
 } from "./orchestration";
 export { type FlaggedMail, importFlaggedMails, listOlderFlaggedMails } from "./flaggedMail";
-export { clearUserNameCache, deleteInPlanner } from "./pending";
+export { deleteInPlanner } from "./planner";
+export { clearUserNameCache } from "./pending";
 export { createNotification, markAllNotificationsRead, markNotificationRead, pruneNotifications } from "./notifications";
 export { NotificationsView } from "../views/notifications/NotificationsView";
 export {

@@ -26,6 +26,7 @@ import { getSetting, loadAccount, setSetting, storeAccount } from "../store/sett
 import { type BackendSyncReport, errorText, fetchApiMe, isApiConfigured, pushChanges, syncBackend } from "./exchange";
 import { runAttachmentQueue } from "./attachmentQueue";
 import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMail } from "./flaggedMail";
+import { pullPlanner, pushPlannerTasks } from "./planner";
 
 export const SYNC_DEBOUNCE_MS = 1_500;
 export const SWEEP_INTERVAL_MS = 300_000;
@@ -511,13 +512,12 @@ export const syncEngine = createSyncEngine({
   pushChanges,
   syncBackend,
   fetchApiMe,
-  // Planner and its comments join the passes when they are part of the
-  // build; until then they are left out.
-  pushPlannerTasks: null,
-  pullPlanner: null,
+  pushPlannerTasks,
+  pullPlanner,
   pushMailCompletion,
   syncFlaggedMail,
   runAttachmentQueue,
+  // The comment push joins the attachment step when it is part of the build.
   pushComments: null,
   storeLastSuccess: (time) => setSetting(LAST_SUCCESS_SETTING, time),
   readLastSuccess: () => getSetting(LAST_SUCCESS_SETTING),

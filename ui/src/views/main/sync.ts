@@ -13,4 +13,5 @@ export {
   syncNow,
   type SyncStatus,
 } from "../../sync/orchestration";
-export { clearUserNameCache, deleteInPlanner } from "../../sync/pending";
+export { deleteInPlanner } from "../../sync/planner";
+export { clearUserNameCache } from "../../sync/pending";
