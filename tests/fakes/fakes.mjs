@@ -104,6 +104,9 @@ export async function startFakes(dir) {
     backend: new Map(),
     // The stateful Planner behind the fake Graph (planner.mjs).
     planner: createPlanner(),
+    // Planner task id -> its chat (beta): { messages: [...] }; see chatAnswer.
+    chats: new Map(),
+    chatPageSize: 20,
   };
   const hanging = new Set();
   // To Do (flagged mail) of the fake Graph, in its own module.
@@ -124,6 +127,8 @@ export async function startFakes(dir) {
     state.backend.clear();
     todo.reset();
     state.planner.reset();
+    state.chats.clear();
+    state.chatPageSize = 20;
   }
 
   function backendOf(oid) {
@@ -199,6 +204,8 @@ export async function startFakes(dir) {
       return todo.answer(req, url, body, json);
     }
     if (host === "backend.vimra.example") return backendAnswer(req, url, body);
+    const chat = host === "graph.microsoft.com" ? chatAnswer(req, url, body) : null;
+    if (chat) return chat;
     if (host === "graph.microsoft.com") {
       const planned = state.planner.answer(req.method, url, req.headers, body, state.user.id);
       if (planned) return planned;
@@ -270,6 +277,75 @@ export async function startFakes(dir) {
       return json(200, { acked: before - account.captures.length });
     }
     return json(404, { error: `no such route ${req.method} ${path}` });
+  }
+
+  // The chats of Planner tasks (beta): a task's chat exists once it was
+  // seeded or its first message was posted; messages are listed in the order
+  // they were posted, state.chatPageSize to a page; a deletion keeps the
+  // message with its deletion time and no content, as Graph does.
+  let chatMessageNumber = 0;
+  function chatOf(taskId) {
+    let chat = state.chats.get(taskId);
+    if (!chat) state.chats.set(taskId, (chat = { messages: [] }));
+    return chat;
+  }
+  function chatMessage(fields) {
+    chatMessageNumber += 1;
+    return {
+      id: `AAMkChat${chatMessageNumber}=`,
+      messageType: "richTextHtml",
+      content: "",
+      createdDateTime: new Date().toISOString(),
+      createdBy: { user: { id: state.user.id, displayName: state.user.displayName } },
+      ...fields,
+    };
+  }
+  function chatAnswer(req, url, body) {
+    const match = /^\/beta\/planner\/tasks\/([^/]+)\/messages(?:\/([^/]+))?$/.exec(url.pathname);
+    if (!match) return null;
+    const bearer = (req.headers.authorization ?? "").replace(/^Bearer /, "");
+    if (!state.accessTokens.has(bearer))
+      return json(401, { error: { code: "InvalidAuthenticationToken", message: "Access token is empty." } });
+    const [, taskId, messageId] = match.map((part) => (part === undefined ? part : decodeURIComponent(part)));
+    const notFound = json(404, { error: { code: "NotFound", message: "The requested resource does not exist." } });
+    let input = null;
+    if (req.method === "POST" || req.method === "PATCH") {
+      try {
+        input = JSON.parse(body);
+      } catch {
+        return json(400, { error: { code: "BadRequest", message: "body is not JSON" } });
+      }
+      if (typeof input?.content !== "string") return json(400, { error: { code: "BadRequest", message: "content is required" } });
+    }
+    if (messageId === undefined && req.method === "POST") {
+      const message = chatMessage({ content: input.content });
+      chatOf(taskId).messages.push(message);
+      return json(201, message);
+    }
+    const chat = state.chats.get(taskId);
+    if (!chat) return notFound;
+    if (messageId === undefined && req.method === "GET") {
+      const skip = Number(url.searchParams.get("$skiptoken") ?? "0") || 0;
+      const page = chat.messages.slice(skip, skip + state.chatPageSize);
+      const answer = { value: page };
+      if (skip + state.chatPageSize < chat.messages.length)
+        answer["@odata.nextLink"] = `https://graph.microsoft.com/beta/planner/tasks/${encodeURIComponent(taskId)}/messages?$skiptoken=${skip + state.chatPageSize}`;
+      return json(200, answer);
+    }
+    const message = chat.messages.find((m) => m.id === messageId);
+    if (!message || message.deletedDateTime) return notFound;
+    if (req.method === "PATCH") {
+      message.content = input.content;
+      message.editedDateTime = new Date().toISOString();
+      return { status: 204, headers: {}, body: "" };
+    }
+    if (req.method === "DELETE") {
+      message.content = "";
+      message.deletedDateTime = new Date().toISOString();
+      return { status: 204, headers: {}, body: "" };
+    }
+    if (req.method === "GET") return json(200, message);
+    return null;
   }
 
   const server = createServer({ key, cert }, (req, res) => {
@@ -353,6 +429,12 @@ export async function startFakes(dir) {
     todo,
     // The stateful Planner of the fake Graph (planner.mjs).
     planner: state.planner,
+    // The messages of a Planner task's chat (made empty when it has none), to
+    // read or change in place; `message(fields)` makes one as Graph lists it.
+    chat(taskId) {
+      return chatOf(taskId).messages;
+    },
+    chatMessage,
     // The test network file for a test instance whose folder is `appDir`.
     testNetwork() {
       return { catch_all: `127.0.0.1:${port}`, ca_file: ca };

@@ -3,11 +3,8 @@
 // attachment store hung on a project, task or comment. Each is one batch.
 
 import { invoke } from "../bridge";
-import { nowIso, select } from "./db";
-import { insertRowIn, logCreatedIn } from "./changeLog";
+import { select } from "./db";
 import { type AttachableType, insertAttachment, type StoredAttachment } from "./attachments";
-import { newId } from "./structure";
-import { write } from "./writes";
 
 export type { StoredAttachment };
 
@@ -19,23 +16,8 @@ export function saveAttachmentUrl(url: string, filename: string, token: string |
   return invoke<StoredAttachment>("save_attachment_url", token ? { url, filename, token } : { url, filename });
 }
 
-/** A comment on the task without an author, its body trimmed, written at `writtenAt`. */
-export function importComment(taskId: string, body: string, writtenAt: string): Promise<string> {
-  return write(async (batch) => {
-    const id = newId();
-    const now = nowIso();
-    const row = await insertRowIn(batch, "comments", {
-      id,
-      task_id: taskId,
-      body: body.trim(),
-      written_at: writtenAt,
-      created_at: now,
-      updated_at: now,
-    });
-    await logCreatedIn(batch, "comment", "comments", id, [], row);
-    return id;
-  });
-}
+// A comment on the task without an author, its body trimmed, written at the given time.
+export { importComment } from "./comments";
 
 /** The stored file as the last attachment of its owner, waiting to be uploaded. */
 export function insertStoredAttachment(

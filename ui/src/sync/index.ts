@@ -30,7 +30,6 @@ export {
 } from "./orchestration";
 export { type FlaggedMail, importFlaggedMails, listOlderFlaggedMails } from "./flaggedMail";
 export { deleteInPlanner } from "./planner";
-export { clearUserNameCache } from "./pending";
 export { createNotification, markAllNotificationsRead, markNotificationRead, pruneNotifications } from "./notifications";
 export { NotificationsView } from "../views/notifications/NotificationsView";
 export {
@@ -60,3 +59,20 @@ export {
   runAttachmentCloudPass,
   runAttachmentQueue,
 } from "./attachmentQueue";
+export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from "./CommentThread";
+export {
+  clearUserNameCache,
+  type CommentSyncReport,
+  deleteComment,
+  pullComments,
+  pushComments,
+  syncPlannerComments,
+} from "./commentSync";
+export {
+  createComment,
+  editComment,
+  importComment,
+  listTaskComments,
+  readCommentDraft,
+  saveCommentDraft,
+} from "../store/comments";

@@ -26,6 +26,7 @@ import { getSetting, loadAccount, setSetting, storeAccount } from "../store/sett
 import { type BackendSyncReport, errorText, fetchApiMe, isApiConfigured, pushChanges, syncBackend } from "./exchange";
 import { runAttachmentQueue } from "./attachmentQueue";
 import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMail } from "./flaggedMail";
+import { pushComments } from "./commentSync";
 import { pullPlanner, pushPlannerTasks } from "./planner";
 
 export const SYNC_DEBOUNCE_MS = 1_500;
@@ -517,8 +518,7 @@ export const syncEngine = createSyncEngine({
   pushMailCompletion,
   syncFlaggedMail,
   runAttachmentQueue,
-  // The comment push joins the attachment step when it is part of the build.
-  pushComments: null,
+  pushComments,
   storeLastSuccess: (time) => setSetting(LAST_SUCCESS_SETTING, time),
   readLastSuccess: () => getSetting(LAST_SUCCESS_SETTING),
   log: (level, area, message, data) => writeLog(area, message, data, level),

@@ -14,4 +14,4 @@ export {
   type SyncStatus,
 } from "../../sync/orchestration";
 export { deleteInPlanner } from "../../sync/planner";
-export { clearUserNameCache } from "../../sync/pending";
+export { clearUserNameCache } from "../../sync/commentSync";
