@@ -29,7 +29,10 @@ Result<UserProfile> refresh_graph_token(const Handle& h) {
       forget_saved_login(h);
     return err(outcome.error.message);
   }
-  const TokenResponse& tokens = *outcome.response;
+  return adopt_graph_tokens(h, *outcome.response, counter);
+}
+
+Result<UserProfile> adopt_graph_tokens(const Handle& h, const TokenResponse& tokens, uint64_t counter) {
   if (tokens.refresh_token) {
     auto saved = save_refresh_token_if_current(h, *tokens.refresh_token, counter);
     if (!saved) return Error{saved.error()};

@@ -15,6 +15,11 @@ namespace vimra::auth {
 // it got is dropped.
 inline constexpr const char* kSignedOutMeanwhile = "Du loggade ut medan inloggningen pågick.";
 
+// Takes what the token endpoint answered as the Graph session: the new refresh
+// token saved (when one came), the user read from /me, and the session set,
+// all only while no sign-in or sign-out came after `counter`.
+Result<UserProfile> adopt_graph_tokens(const Handle& h, const TokenResponse& tokens, uint64_t counter);
+
 // The token of a usable Graph session, refreshing first when there is none.
 // After a refresh that a sign-out emptied again: the empty text.
 Result<std::string> graph_access_token(const Handle& h);

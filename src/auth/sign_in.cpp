@@ -310,18 +310,8 @@ Result<shell::Json> sign_in(const Handle& h) {
   if (!outcome.response) return err(outcome.error.message);
   const TokenResponse& tokens = *outcome.response;
   if (!tokens.refresh_token) return err("Microsoft gav ingen refresh-token. Saknas scopet offline_access?");
-  auto saved = save_refresh_token_if_current(h, *tokens.refresh_token, counter);
-  if (!saved) return Error{saved.error()};
-  if (!*saved) return err(kSignedOutMeanwhile);
-  auto profile = fetch_me(h, tokens.access_token);
+  auto profile = adopt_graph_tokens(h, tokens, counter);
   if (!profile) return Error{profile.error()};
-
-  Instant expires_at = expiry_after(BootClock::now(), tokens.expires_in);
-  {
-    std::lock_guard slot(h.auth.graph_mu);
-    if (h.auth.login_counter.load() != counter) return err(kSignedOutMeanwhile);
-    h.auth.graph_slot = GraphSession{tokens.access_token, profile->oid, profile->name, profile->email, expires_at};
-  }
   h.auth.login_counter.fetch_add(1);
   return auth_status_json(true, *profile);
 }

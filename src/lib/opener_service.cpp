@@ -7,7 +7,10 @@
 // lets a window leave the application's own pages.
 #include "lib/opener_service.h"
 
+#include <algorithm>
+#include <iterator>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -44,7 +47,58 @@ constexpr const char* kLinkScript = R"JS((function () {
 })();
 )JS";
 
+// Endings of files that the desktop runs, installs or hands to an interpreter.
+constexpr std::string_view kLaunchingEndings[] = {
+    "desktop", "sh",  "bash", "zsh",  "csh",  "ksh",  "fish", "command", "run",  "bin",   "appimage", "out",
+    "py",      "pyc", "pyw",  "pl",   "rb",   "php",  "js",   "mjs",     "cjs",  "jar",   "lua",      "tcl",
+    "ps1",     "psm1", "exe", "com",  "bat",  "cmd",  "msi",  "msp",     "scr",  "pif",   "vbs",      "vbe",
+    "wsf",     "wsh", "hta",  "cpl",  "lnk",  "reg",  "inf",  "app",     "pkg",  "dmg",   "deb",      "rpm",
+    "apk",     "flatpakref", "flatpak", "snap", "so", "elf",  "x86_64",  "action", "workflow",
+};
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  return text;
+}
+
+bool launching_name(const std::filesystem::path& path) {
+  std::string name = lower_ascii(path.filename().string());
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string_view ending = std::string_view(name).substr(dot + 1);
+  return std::find(std::begin(kLaunchingEndings), std::end(kLaunchingEndings), ending) != std::end(kLaunchingEndings);
+}
+
+// A program's or script's first bytes: ELF, a Windows program, "#!" and a
+// launcher's group header anywhere in the first block.
+bool launching_content(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.rfind("\x7f" "ELF", 0) == 0 || head.rfind("MZ", 0) == 0) return true;
+  size_t start = head.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
+  if (head.compare(start, 2, "#!") == 0) return true;
+  return head.find("[Desktop Entry]") != std::string::npos;
+}
+
 }  // namespace
+
+bool opener_refuses_launch(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return true;  // what cannot be looked at is not opened either
+  if (launching_name(path) || launching_name(target)) return true;
+  fs::file_status status = fs::status(target, ec);
+  if (ec || !fs::is_regular_file(status)) return true;
+  constexpr fs::perms kRun = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if ((status.permissions() & kRun) != fs::perms::none) return true;
+  return launching_content(target);
+}
 
 bool opener_allows_url(std::string_view url) {
   std::optional<std::string> scheme = url_scheme(url);
@@ -118,6 +172,8 @@ shell::Service opener_service() {
         });
         return;
       }
+      if (opener_refuses_launch(path))
+        return call.responder.reject("program, skript och startfiler öppnas inte från Vimra: " + path);
       Status st = platform::open_path(path);
       return st ? call.responder.resolve(nullptr) : call.responder.reject(st.error());
     }

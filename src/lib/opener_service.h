@@ -19,6 +19,12 @@ bool opener_allows_url(std::string_view url);
 bool opener_allows_path(const std::vector<shell::OperationScope>& scopes, const std::filesystem::path& app_data,
                         const std::string& path);
 
+// Whether opening the file at `path` (links followed) with the desktop's
+// default program would run it rather than show it: a launcher, a script, an
+// executable or an installer, known by its name's ending, by its first bytes
+// or by an execute permission. Such files are never opened.
+bool opener_refuses_launch(const std::filesystem::path& path);
+
 shell::Service opener_service();
 
 }  // namespace vimra::lib

@@ -7,8 +7,10 @@
 // command dispatcher and the window handlers) on the headless shell with the
 // two configured windows, and reads the per-user folders from the environment
 // (XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, HOME), so a test points it
-// at a temporary folder. Only the database service is taken from the list:
-// the others would reach the desktop (the single-instance lock, the opener).
+// at a temporary folder. Only the database service and the updater are taken
+// from the list: the others would reach the desktop (the single-instance lock,
+// the opener). The updater reaches the update host only as a test instance,
+// through the test network.
 //
 // The protocol: one JSON object per line in each direction, UTF-8.
 //
@@ -176,7 +178,7 @@ int main(int argc, char** argv) {
 
   shell::Builder builder;
   for (shell::Service& s : lib::services())
-    if (s.name == "sql") builder.service(std::move(s));
+    if (s.name == "sql" || s.name == "updater") builder.service(std::move(s));
   if (Status s = builder.manage(std::make_shared<auth::Auth>()); !s) return fail(s.error());
   builder.invoke_handler(&lib::invoke_handler)
       .on_menu_event(&lib::on_app_menu_event)

@@ -122,7 +122,7 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
       assert.equal(await session.execute("return document.querySelector('.task-row-expanded');"), null);
       await keys("n");
       await waitForElement(session, ".task-row-expanded", "the new task's card");
-      await session.click(await session.findElement(".task-card-standin button[aria-label='Stäng']"));
+      await session.click(await session.findElement(".task-card button.footer-done"));
       await waitForNoElement(session, ".task-row-expanded", "the card to close");
     });
 

@@ -160,6 +160,11 @@ TEST(Services, TheOpenerKeepsToTheAttachmentStoreAndFourSchemes) {
   EXPECT_TRUE(outside.contains("err"));
   auto reveal = g.call("main", {{"cmd", "opener:reveal_item_in_dir"}, {"args", {{"path", "/etc/passwd"}}}});
   EXPECT_TRUE(reveal.contains("err"));
+  // Inside the store, a launcher is still never opened.
+  std::ofstream(store / "start.desktop") << "[Desktop Entry]\nExec=sh\n";
+  std::string launcher = (store / "start.desktop").string();
+  auto run = g.call("main", {{"cmd", "opener:open_path"}, {"args", {{"path", launcher}}}});
+  EXPECT_EQ(run, (shell::Json{{"err", "program, skript och startfiler öppnas inte från Vimra: " + launcher}}));
 }
 
 TEST(Services, StartAtLogOnWritesAndRemovesTheAutostartEntry) {

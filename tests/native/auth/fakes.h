@@ -14,7 +14,10 @@
 #include <mutex>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "shell/json.h"
+#include "support/headless_app.h"
 
 extern char** environ;
 
@@ -104,6 +107,34 @@ class Fakes {
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
   std::mutex mu_;
+};
+
+// The test instance's identifier: only such an instance reads test-network.json.
+inline const std::string kTestIdentifier = "se.vardekora.vimra.test";
+
+// One scripted answer of the fakes.
+inline shell::Json answer(int status, const std::string& body = "", shell::Json headers = shell::Json::object()) {
+  return {{"status", status}, {"body", body}, {"headers", headers}};
+}
+
+// A suite that shares one fakes process: each test gets a private home whose
+// test instance sends its requests to the fakes, freshly reset.
+class FakesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fakes_ = new Fakes(); }
+  static void TearDownTestSuite() {
+    delete fakes_;
+    fakes_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fakes_->running());
+    fakes_->reset();
+    fakes_->write_test_network(app_dir());
+  }
+  std::filesystem::path app_dir() const { return home.root / "data" / kTestIdentifier; }
+
+  static inline Fakes* fakes_ = nullptr;
+  vimra::testing::PrivateHome home;
 };
 
 }  // namespace vimra::auth::testing

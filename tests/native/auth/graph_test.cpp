@@ -17,26 +17,19 @@ namespace {
 
 using shell::Json;
 
-const std::string kIdentifier = "se.vardekora.vimra.test";
+using testing::kTestIdentifier;
 const std::string kOwnOid = "00000000-0000-0000-0000-0000000000a1";
 
-class GraphRequests : public ::testing::Test {
+class GraphRequests : public testing::FakesTest {
  protected:
-  static void SetUpTestSuite() { fakes_ = new testing::Fakes(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(fakes_->running());
-    fakes_->reset();
-    fakes_->write_test_network(app_dir());
+    FakesTest::SetUp();
+    if (HasFatalFailure()) return;
     auth->token_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)};
     auth->request_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)};
     auth->wait = [this](std::chrono::seconds d) { waits.push_back(d.count()); };
     auth->graph_slot = GraphSession{"at-graph", kOwnOid, "Test", "t@x", BootClock::now() + std::chrono::hours(1)};
   }
-  std::filesystem::path app_dir() const { return home.root / "data" / kIdentifier; }
   void script(const std::string& method_path, Json answers) {
     fakes_->script(method_path.substr(0, method_path.find(' ')) + " graph.microsoft.com" +
                        method_path.substr(method_path.find(' ') + 1),
@@ -45,19 +38,13 @@ class GraphRequests : public ::testing::Test {
   std::vector<Json> sent(const std::string& path) { return fakes_->requests_to("graph.microsoft.com", path); }
   void write_entra(const Json& doc) { std::ofstream(app_dir() / "entra.json") << doc.dump(); }
 
-  static testing::Fakes* fakes_;
-  vimra::testing::PrivateHome home;
   std::shared_ptr<testing::MemoryKeyStore> keys = std::make_shared<testing::MemoryKeyStore>();
   std::shared_ptr<Auth> auth = std::make_shared<Auth>(keys, BuiltInRegistration{"tenant-t", "client-c", "", ""});
-  Handle h{kIdentifier, *auth};
+  Handle h{kTestIdentifier, *auth};
   std::vector<int64_t> waits;
 };
 
-testing::Fakes* GraphRequests::fakes_ = nullptr;
-
-Json answer(int status, const std::string& body = "", Json headers = Json::object()) {
-  return {{"status", status}, {"body", body}, {"headers", headers}};
-}
+using testing::answer;
 
 TEST_F(GraphRequests, ThrottlingIsResentAfterTheAskedOrTheDoublingWait) {
   struct Case {

@@ -15,35 +15,24 @@ namespace {
 
 using shell::Json;
 
-const std::string kIdentifier = "se.vardekora.vimra.test";
+using auth::testing::kTestIdentifier;
 
-class Http : public ::testing::Test {
+class Http : public auth::testing::FakesTest {
  protected:
-  static void SetUpTestSuite() { fakes_ = new auth::testing::Fakes(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(fakes_->running());
-    fakes_->reset();
-    fakes_->write_test_network(app_dir());
+    FakesTest::SetUp();
+    if (HasFatalFailure()) return;
   }
-  std::filesystem::path app_dir() const { return home.root / "data" / kIdentifier; }
   void write_network(const Json& doc) { std::ofstream(app_dir() / "test-network.json") << doc.dump(); }
 
   std::variant<Response, SendError> get(const std::string& url, Limits limits = quick()) {
     Request r;
     r.url = url;
-    return Network(kIdentifier).send(r, limits);
+    return Network(kTestIdentifier).send(r, limits);
   }
   static Limits quick() { return {std::chrono::seconds(3), std::chrono::seconds(3), 1, std::chrono::seconds(5)}; }
 
-  static auth::testing::Fakes* fakes_;
-  vimra::testing::PrivateHome home;
 };
-
-auth::testing::Fakes* Http::fakes_ = nullptr;
 
 TEST_F(Http, ProductionAddressesReachTheFakesUnchanged) {
   fakes_->script("GET graph.microsoft.com/v1.0/me/drive", Json::array({{{"status", 200}, {"body", "{}"}}}));
@@ -106,7 +95,7 @@ TEST_F(Http, OnlyHttpsAndNoRedirectIsFollowed) {
   Request r;
   r.url = "http://graph.microsoft.com/v1.0/me";
   r.allow_loopback_http = true;  // only loopback literals may be plain http
-  EXPECT_TRUE(std::holds_alternative<SendError>(Network(kIdentifier).send(r, quick())));
+  EXPECT_TRUE(std::holds_alternative<SendError>(Network(kTestIdentifier).send(r, quick())));
   EXPECT_EQ(fakes_->requests().size(), 0u);
 
   fakes_->script("GET graph.microsoft.com/v1.0/a",
@@ -123,7 +112,7 @@ TEST_F(Http, AHeaderValueCannotAddHeadersOfItsOwn) {
     Request r;
     r.url = "https://graph.microsoft.com/v1.0/me";
     r.headers = {{"If-Match", value}};
-    auto sent = Network(kIdentifier).send(r, quick());
+    auto sent = Network(kTestIdentifier).send(r, quick());
     ASSERT_TRUE(std::holds_alternative<SendError>(sent));
     EXPECT_EQ(std::get<SendError>(sent).text, "ogiltigt värde i rubriken If-Match");
   }
@@ -135,7 +124,7 @@ TEST_F(Http, ABodyOverTheLimitIsRefused) {
   Request r;
   r.url = "https://graph.microsoft.com/v1.0/big";
   r.max_body = 4096;
-  auto sent = Network(kIdentifier).send(r, quick());
+  auto sent = Network(kTestIdentifier).send(r, quick());
   ASSERT_TRUE(std::holds_alternative<SendError>(sent));
   EXPECT_EQ(std::get<SendError>(sent).kind, Failure::TooLarge);
 }

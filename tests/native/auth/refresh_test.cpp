@@ -17,25 +17,17 @@ namespace {
 
 using shell::Json;
 
-const std::string kIdentifier = "se.vardekora.vimra.test";
+using testing::kTestIdentifier;
 const std::string kTokenRoute = "POST login.microsoftonline.com/tenant-t/oauth2/v2.0/token";
 
-class Refresh : public ::testing::Test {
+class Refresh : public testing::FakesTest {
  protected:
-  static void SetUpTestSuite() { fakes_ = new testing::Fakes(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(fakes_->running());
-    fakes_->reset();
-    fakes_->write_test_network(app_dir());
+    FakesTest::SetUp();
+    if (HasFatalFailure()) return;
     auth->token_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)};
   }
 
-  std::filesystem::path app_dir() const { return home.root / "data" / kIdentifier; }
   std::filesystem::path token_bin() const { return app_dir() / "token.bin"; }
 
   // A saved login that the fake token endpoint accepts.
@@ -50,18 +42,14 @@ class Refresh : public ::testing::Test {
     auth->graph_slot->expires_at = BootClock::now() + std::chrono::seconds(119);
   }
 
-  static testing::Fakes* fakes_;
-  vimra::testing::PrivateHome home;
   std::shared_ptr<testing::MemoryKeyStore> keys = std::make_shared<testing::MemoryKeyStore>();
   std::shared_ptr<Auth> auth = std::make_shared<Auth>(keys, BuiltInRegistration{"tenant-t", "client-c", "", ""});
-  Handle h{kIdentifier, *auth};
+  Handle h{kTestIdentifier, *auth};
 };
-
-testing::Fakes* Refresh::fakes_ = nullptr;
 
 TEST_F(Refresh, AuthStatusMakesOneTokenRequestAndOneMeThenNone) {
   signed_in_before();
-  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
   Json expected = {{"ok", {{"signed_in", true},
                            {"oid", "00000000-0000-0000-0000-0000000000a1"},
                            {"name", "Test Testsson"},
@@ -87,7 +75,7 @@ TEST_F(Refresh, AuthStatusMakesOneTokenRequestAndOneMeThenNone) {
 }
 
 TEST_F(Refresh, WithoutASavedLoginStatusIsSignedOutAndNothingIsSent) {
-  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
   EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}),
             (Json{{"ok", {{"signed_in", false}, {"oid", ""}, {"name", ""}, {"email", ""}}}}));
   EXPECT_EQ(fakes_->requests().size(), 0u);
@@ -148,7 +136,7 @@ TEST_F(Refresh, InvalidGrantSignsOut_OtherRefusalsForgetNothing) {
   // The saved token is unknown to the endpoint now: invalid_grant.
   fakes_->reset();
   fakes_->write_test_network(app_dir());
-  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
   EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}})["ok"]["signed_in"], false);
   EXPECT_FALSE(std::filesystem::exists(token_bin()));
   EXPECT_TRUE(keys->entries.empty());

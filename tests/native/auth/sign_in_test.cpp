@@ -22,7 +22,7 @@ namespace {
 
 using shell::Json;
 
-const std::string kIdentifier = "se.vardekora.vimra.test";
+using testing::kTestIdentifier;
 const std::string kTokenRoute = "POST login.microsoftonline.com/tenant-t/oauth2/v2.0/token";
 
 // Sends `request` to the callback listener and answers what came back.
@@ -84,22 +84,15 @@ class ScriptedBrowser final : public Browser {
   std::thread thread_;
 };
 
-class SignIn : public ::testing::Test {
+class SignIn : public testing::FakesTest {
  protected:
-  static void SetUpTestSuite() { fakes_ = new testing::Fakes(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(fakes_->running());
-    fakes_->reset();
-    fakes_->write_test_network(app_dir());
+    FakesTest::SetUp();
+    if (HasFatalFailure()) return;
     auth->token_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)};
     auth->listener.timeout = std::chrono::seconds(20);
     auth->listener.read_timeout = std::chrono::milliseconds(300);
   }
-  std::filesystem::path app_dir() const { return home.root / "data" / kIdentifier; }
   std::filesystem::path token_bin() const { return app_dir() / "token.bin"; }
 
   // The redirect the fake identity platform gives for this authorize address
@@ -107,7 +100,7 @@ class SignIn : public ::testing::Test {
   static std::string redirect_target(const std::string& url) {
     net::Request r;
     r.url = url;
-    auto sent = net::Network(kIdentifier).send(r, {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)});
+    auto sent = net::Network(kTestIdentifier).send(r, {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(10)});
     if (!std::holds_alternative<net::Response>(sent)) return "(fel)";
     std::string location = std::get<net::Response>(sent).header("location").value_or("");
     return location.substr(location.find("/callback"));
@@ -117,15 +110,11 @@ class SignIn : public ::testing::Test {
     auth->browser = browser;
   }
 
-  static testing::Fakes* fakes_;
-  vimra::testing::PrivateHome home;
   std::shared_ptr<testing::MemoryKeyStore> keys = std::make_shared<testing::MemoryKeyStore>();
   std::shared_ptr<Auth> auth = std::make_shared<Auth>(keys, BuiltInRegistration{"tenant-t", "client-c", "", ""});
-  Handle h{kIdentifier, *auth};
+  Handle h{kTestIdentifier, *auth};
   std::shared_ptr<ScriptedBrowser> browser;
 };
-
-testing::Fakes* SignIn::fakes_ = nullptr;
 
 const Json kSignedIn = {{"signed_in", true},
                         {"oid", "00000000-0000-0000-0000-0000000000a1"},
@@ -133,7 +122,7 @@ const Json kSignedIn = {{"signed_in", true},
                         {"email", "test@vimra.example"}};
 
 TEST_F(SignIn, TheTestBrowserGoesAllTheWayAndTwoSignInsInARowWork) {
-  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     EXPECT_EQ(app.call("main", Json{{"cmd", "sign_in"}}), (Json{{"ok", kSignedIn}}));
@@ -176,7 +165,7 @@ TEST_F(SignIn, TheTestBrowserSendsAChosenCallbackLine) {
                                            {{"x-test-callback-line",
                                              "GET /callback?error=access_denied&error_description=Nej+tack&state="
                                              "{query:state} HTTP/1.1"}}}}}));
-  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
   EXPECT_EQ(app.call("main", Json{{"cmd", "sign_in"}}),
             (Json{{"err", "Microsoft nekade inloggningen: access_denied \u2014 Nej tack"}}));
   EXPECT_FALSE(std::filesystem::exists(token_bin()));
@@ -302,7 +291,7 @@ TEST_F(SignIn, AFailedProfileKeepsTheSavedLoginForASilentRefresh) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "Graph svarade 503 Service Unavailable på /me: upptagen");
   EXPECT_TRUE(std::filesystem::exists(token_bin()));
-  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kIdentifier));
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
   EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}), (Json{{"ok", kSignedIn}}));
 }
 

@@ -15,32 +15,23 @@ namespace {
 
 using shell::Json;
 
-const std::string kIdentifier = "se.vardekora.vimra.test";
+using auth::testing::kTestIdentifier;
 const std::string kUploadHost = "contoso-my.sharepoint.com";
 const std::string kUploadPath = "/personal/anna/_api/v2.0/drive/uploadSession";
 
-Json answer(int status, const std::string& body = "", Json headers = Json::object()) {
-  return {{"status", status}, {"body", body}, {"headers", headers}};
-}
+using auth::testing::answer;
 
-class Transfers : public ::testing::Test {
+class Transfers : public auth::testing::FakesTest {
  protected:
-  static void SetUpTestSuite() { fakes_ = new auth::testing::Fakes(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(fakes_->running());
-    fakes_->reset();
-    fakes_->write_test_network(app_dir());
+    FakesTest::SetUp();
+    if (HasFatalFailure()) return;
     auth->request_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, std::chrono::seconds(20)};
     auth->wait = [this](std::chrono::seconds d) { waits.push_back(d.count()); };
     auth->graph_slot = auth::GraphSession{"at-graph", "oid", "Test", "t@x", auth::BootClock::now() + std::chrono::hours(1)};
   }
-  std::filesystem::path app_dir() const { return home.root / "data" / kIdentifier; }
   std::string stored(size_t size, const std::string& name) {
-    auto saved = attachments::AttachmentStore(kIdentifier).store(std::string(size, 'v'), name);
+    auto saved = attachments::AttachmentStore(kTestIdentifier).store(std::string(size, 'v'), name);
     EXPECT_TRUE(saved.ok());
     return saved ? saved->path : "";
   }
@@ -55,15 +46,11 @@ class Transfers : public ::testing::Test {
   }
   std::vector<Json> to(const std::string& host, const std::string& path) { return fakes_->requests_to(host, path); }
 
-  static auth::testing::Fakes* fakes_;
-  vimra::testing::PrivateHome home;
   std::shared_ptr<auth::Auth> auth = std::make_shared<auth::Auth>(std::make_shared<auth::testing::MemoryKeyStore>(),
                                                                   auth::BuiltInRegistration{"tenant-t", "client-c", "", ""});
-  auth::Handle h{kIdentifier, *auth};
+  auth::Handle h{kTestIdentifier, *auth};
   std::vector<int64_t> waits;
 };
-
-auth::testing::Fakes* Transfers::fakes_ = nullptr;
 
 const std::string kItem =
     R"({"id":"01ITEM","name":"stor.bin","webUrl":"https://contoso-my.sharepoint.com/x","parentReference":{"driveId":"b!drive","path":"/x"},"size":1})";

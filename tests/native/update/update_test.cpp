@@ -381,21 +381,15 @@ TEST(Service, AProgramOutsideAUserInstallationDoesNotInstall) {
 #ifdef VIMRA_WITH_FAKES
 // ---- against the fake update host
 
-const std::string kIdentifier = "se.vardekora.vimra.test";
+using auth::testing::kTestIdentifier;
 const std::string kManifestRoute = "GET updates.vimra.example/latest.json";
 const std::string kPackageRoute = "GET updates.vimra.example/vimra-2.1.0-linux-x86_64.tar.gz";
 
-class UpdateHost : public ::testing::Test {
+class UpdateHost : public auth::testing::FakesTest {
  protected:
-  static void SetUpTestSuite() { fakes_ = new auth::testing::Fakes(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(fakes_->running());
-    fakes_->reset();
-    fakes_->write_test_network(home.root / "data" / kIdentifier);
+    FakesTest::SetUp();
+    if (HasFatalFailure()) return;
     settings = {"https://updates.vimra.example/latest.json", key.pubkey};
   }
   Json manifest(const std::string& version, const std::string& signature) {
@@ -415,15 +409,11 @@ class UpdateHost : public ::testing::Test {
     fakes_->script(kPackageRoute, Json::array({a}));
   }
 
-  static auth::testing::Fakes* fakes_;
-  vimra::testing::PrivateHome home;
   Signer key;
-  net::Network network{kIdentifier};
+  net::Network network{kTestIdentifier};
   Settings settings;
   Limits limits;
 };
-
-auth::testing::Fakes* UpdateHost::fakes_ = nullptr;
 
 TEST_F(UpdateHost, OnlyANewerVersionIsOffered) {
   struct Case {
@@ -520,7 +510,7 @@ TEST_F(UpdateHost, ThePagesCheckAnswersTheOfferOrNull) {
   shell::Builder b;
   b.service(lib::updater_service());
   shell::Context ctx = vimra::testing::vimra_context();
-  ctx.config.identifier = kIdentifier;
+  ctx.config.identifier = kTestIdentifier;
   ctx.config.plugins["updater"] = config::updater_config();
   vimra::testing::HeadlessApp h(std::move(b), std::move(ctx));
   const std::string route = "GET uppdatering.vardekora.se/latest.json";

@@ -52,13 +52,6 @@ export {
   removeImageRefs,
 } from "./attachments";
 export { AttachmentList, type ListedAttachment } from "./AttachmentList";
-export {
-  type AttachmentQueueReport,
-  pendingReferenceUrls,
-  plannerAttachmentRecords,
-  runAttachmentCloudPass,
-  runAttachmentQueue,
-} from "./attachmentQueue";
 export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from "./CommentThread";
 export {
   clearUserNameCache,
@@ -76,3 +69,10 @@ export {
   readCommentDraft,
   saveCommentDraft,
 } from "../store/comments";
+export {
+  type AttachmentQueueReport,
+  pendingReferenceUrls,
+  plannerAttachmentRecords,
+  runAttachmentCloudPass,
+  runAttachmentQueue,
+} from "./attachmentQueue";

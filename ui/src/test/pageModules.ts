@@ -26,8 +26,10 @@ export function fakeColorScheme(dark: boolean) {
     removeEventListener: (_: string, listener: (e: { matches: boolean }) => void) => listeners.delete(listener),
   };
   vi.stubGlobal("matchMedia", (text: string) => {
-    if (text !== query.media) throw new Error(`unexpected media query ${text}`);
-    return query;
+    if (text === query.media) return query;
+    // Other queries (the text editor asks for "print") never match here.
+    if (text === "print") return { matches: false, media: text, addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {} };
+    throw new Error(`unexpected media query ${text}`);
   });
   return {
     /** The desktop switches; the page hears of it as a change event. */

@@ -175,8 +175,29 @@ describe("commands", () => {
     await waitFor(() => expect(document.querySelector(".task-row-expanded")).not.toBeNull());
     expect(await select("SELECT when_type, when_date FROM tasks")).toEqual([{ when_type: "scheduled", when_date: today() }]);
     // Closing the card of the fresh, empty task discards it for good.
-    act(() => fireEvent.click(screen.getByRole("button", { name: "Stäng" })));
+    act(() => fireEvent.click(screen.getByRole("button", { name: /^Klar/ })));
     await waitFor(async () => expect(await select("SELECT id FROM tasks")).toEqual([]));
+  });
+
+  it("a secondary click opens the row's menu and selects the row; in the logbook it opens none", async () => {
+    await addTask("Handla");
+    await addTask("Klar", { completed_at: STAMP });
+    await mount();
+    await waitFor(() => expect(rowTitles()).toEqual(["Handla"]));
+    const row = document.querySelector(".task-row")!;
+    act(() => void fireEvent.contextMenu(row, { clientX: 40, clientY: 60 }));
+    const someday = await screen.findByRole("menuitem", { name: "Någon gång" });
+    expect(row.classList.contains("selected")).toBe(true);
+    act(() => fireEvent.click(someday));
+    await waitFor(() => expect(rowTitles()).toEqual([]));
+    expect(document.querySelector(".context-menu")).toBeNull();
+    expect(await select("SELECT when_type FROM tasks WHERE id = 'Handla'")).toEqual([{ when_type: "someday" }]);
+
+    act(() => fireEvent.click(viewRow("Loggbok")));
+    await waitFor(() => expect(rowTitles()).toEqual(["Klar"]));
+    act(() => void fireEvent.contextMenu(document.querySelector(".task-row")!, { clientX: 40, clientY: 60 }));
+    await new Promise((r) => setTimeout(r, 100));
+    expect(document.querySelector(".context-menu")).toBeNull();
   });
 
   it("the arrows select and t plans the selected task for today", async () => {

@@ -4,7 +4,7 @@
 // meant for this window, and carries out the commands of the sidebar, the
 // task list and the keyboard.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toErrorText } from "../bridge";
 import { onCloseToTray, onNewTaskMenu, onTaskAdded } from "../bridge/app";
 import { openUrl } from "../bridge/system";
@@ -68,9 +68,15 @@ import {
   startSyncTimers,
   startupSync,
 } from "./main/sync";
+import { applyTitlePhrases } from "../editor/card/titlePhrases";
 import { TaskList, type AddTaskOptions } from "./main/TaskList";
 import { TrashList } from "./main/TrashList";
-import { checkForUpdate, UPDATE_CHECK_INTERVAL } from "./main/updates";
+import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "./main/updates";
+import type { ReleaseNote } from "../settings/releaseNotes";
+
+// Loaded when first shown.
+const AboutView = lazy(() => import("../settings/about/AboutView"));
+const WhatsNewDialog = lazy(() => import("../settings/about/WhatsNewDialog"));
 
 export { type Selection };
 
@@ -319,6 +325,19 @@ export default function App() {
   const readyRef = useRef(ready);
   readyRef.current = ready;
 
+  // What's new: once the window is ready, the release notes not yet shown.
+  const [unseen, setUnseen] = useState<ReleaseNote[]>([]);
+  const releasesAsked = useRef(false);
+  useEffect(() => {
+    if (!ready || releasesAsked.current) return;
+    releasesAsked.current = true;
+    unseenReleases().then(setUnseen, () => {});
+  }, [ready]);
+  const closeWhatsNew = useCallback(() => {
+    setUnseen([]);
+    markReleasesSeen().catch(() => {});
+  }, []);
+
   // ---- commands -------------------------------------------------------
 
   const noteMailReflag = async (task: TaskProjection) => {
@@ -380,7 +399,7 @@ export default function App() {
   }, [addTask]);
 
   const closeCard = useCallback(
-    async (id: string, title: string, _literal: string[]) => {
+    async (id: string, title: string, literal: string[]) => {
       setOpenCard(null);
       try {
         if (freshRef.current === id) {
@@ -410,8 +429,7 @@ export default function App() {
           }
           freshRef.current = null;
         }
-        // Reading dates, tags and projects out of the title is the card's
-        // entry parser's; it lands with the task card.
+        await applyTitlePhrases(id, title, literal, todayLocal());
         await reloadRef.current();
       } catch {
         // The command stops where it failed.
@@ -749,7 +767,11 @@ export default function App() {
         ) : null}
         {selection.kind === "settings" ? <ColourModeSettings /> : null}
         {selection.kind === "log" ? <TitleOnly title="Logg" /> : null}
-        {selection.kind === "about" ? <TitleOnly title="Om Vimra" /> : null}
+        {selection.kind === "about" ? (
+          <Suspense fallback={null}>
+            <AboutView onChanged={reload} />
+          </Suspense>
+        ) : null}
         {selection.kind === "notifications" ? <TitleOnly title="Aviseringar" /> : null}
         {selection.kind === "filters" ? <TitleOnly title="Filter och taggar" /> : null}
         {selection.kind === "filter" && filter ? <TitleOnly title={filter.name || "Namnlöst filter"} /> : null}
@@ -860,6 +882,11 @@ export default function App() {
       </main>
       <TooltipLayer />
       {dialog}
+      {unseen.length > 0 ? (
+        <Suspense fallback={null}>
+          <WhatsNewDialog releases={unseen} onClose={closeWhatsNew} />
+        </Suspense>
+      ) : null}
     </div>
   );
 }

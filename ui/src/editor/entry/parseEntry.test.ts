@@ -187,6 +187,12 @@ describe("collectEntryPhrases", () => {
     expect([parse.datum, parse.upprepning, parse.when_type, parse.title]).toEqual([null, null, "inbox", "Ring Imorgon varje dag"]);
   });
 
+  it("a repeat phrase kept as words gives no date out of its weekday", () => {
+    const parse = parseEntry("Städa varje måndag", TODAY, ["varje måndag"]);
+    expect([parse.datum, parse.upprepning, parse.when_type, parse.title]).toEqual([null, null, "inbox", "Städa varje måndag"]);
+    expect(parseEntry("Städa varje måndag imorgon", TODAY, ["varje måndag"]).datum?.matched).toBe("imorgon");
+  });
+
   it("also keeps the second of two date phrases once the first is kept", () => {
     const list = collectEntryPhrases("idag eller imorgon #x", TODAY, { taggar: ["x"] });
     expect(list).toEqual(expect.arrayContaining(["idag", "imorgon", "#x"]));

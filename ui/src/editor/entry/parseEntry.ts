@@ -205,7 +205,9 @@ export function parseEntry(
   const blanked = blankSpans(text, mentionSpans);
 
   const firstRepeat = parseRepeatPhrase(blanked, today, keepLiteral);
-  const datum = parseDatePhrase(blanked, today, keepLiteral, firstRepeat ? { from: firstRepeat.from, to: firstRepeat.to } : null);
+  // A repeat phrase kept as words stays words: its weekday is no date either.
+  const repeatSpan = firstRepeat ?? (keepLiteral.length > 0 ? parseRepeatPhrase(blanked, today) : null);
+  const datum = parseDatePhrase(blanked, today, keepLiteral, repeatSpan ? { from: repeatSpan.from, to: repeatSpan.to } : null);
 
   let anchor: PlainDate = today;
   if (datum?.when_date) anchor = datum.when_date;

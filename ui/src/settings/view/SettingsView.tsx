@@ -9,6 +9,7 @@ import { Icon } from "../../views/icons/Icon";
 import { THEME_CHOICES } from "../theme";
 import { OlderMailSetting } from "./OlderMailSetting";
 import { useSettingsView } from "./useSettingsView";
+import { SettingsRow as Row } from "./SettingsRow";
 
 export interface SettingsViewProps {
   /**
@@ -20,18 +21,6 @@ export interface SettingsViewProps {
   äldreMail?: ReactNode;
   /** Told after a change the main window shows (older mails imported into the inbox). */
   onChanged?: () => void;
-}
-
-function Row({ etikett, förklaring, children }: { etikett: string; förklaring: string; children: ReactNode }) {
-  return (
-    <div className="settings-row">
-      <div>
-        <div>{etikett}</div>
-        <p className="settings-description">{förklaring}</p>
-      </div>
-      {children}
-    </div>
-  );
 }
 
 export function SettingsView({ kortkommando, äldreMail, onChanged }: SettingsViewProps) {

@@ -19,7 +19,9 @@ import { sourceIcon } from "../controls/viewLists";
 import { useDebouncedSave } from "../hooks/useDebouncedSave";
 import { Icon } from "../icons/Icon";
 import { tipOnly, tipProps } from "../tooltip/tips";
-import { TaskCardSlot } from "./cardSlot";
+import { TaskCard } from "../../editor/card/TaskCard";
+import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
+import { ContextMenu } from "../controls/ContextMenu";
 import { refuseOwnDrop, type DragControls } from "./dragControls";
 import type { TaskGroup } from "./grouping";
 
@@ -57,6 +59,8 @@ export interface TaskListProps {
   onChanged: () => void;
 }
 
+const noMenu = () => {};
+
 const cls = (...names: (string | false | null | undefined)[]) => names.filter(Boolean).join(" ");
 
 interface RowProps {
@@ -70,6 +74,7 @@ interface RowProps {
   onExpand: (id: string) => void;
   onToggle: (task: TaskProjection) => void;
   onOpenSource: (address: string) => void;
+  onMenu: (id: string, point: { x: number; y: number }) => void;
   onDragStart: (e: DragEvent, id: string) => void;
   onDragEnd: () => void;
   onDragOver: (e: DragEvent) => void;
@@ -89,6 +94,10 @@ const TaskRowView = memo(function TaskRowView(p: RowProps) {
       role="option"
       onClick={() => p.onSelect(task.id)}
       onDoubleClick={() => p.onExpand(task.id)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        p.onMenu(task.id, { x: e.clientX, y: e.clientY });
+      }}
       onDragStart={(e) => p.onDragStart(e, task.id)}
       onDragEnd={p.onDragEnd}
       onDragOver={p.onDragOver}
@@ -186,6 +195,12 @@ export function TaskList(props: TaskListProps) {
   const { groups, drag, sortable, readOnly } = props;
   const [naming, setNaming] = useState<{ id: string; text: string } | null>(null);
   const [notesOpen, setNotesOpen] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ id: string; point: { x: number; y: number } } | null>(null);
+  const openMenu = (id: string, point: { x: number; y: number }) => {
+    props.onSelect(id);
+    setMenu({ id, point });
+  };
+  const menuTask = menu ? groups.flatMap((g) => g.tasks).find((t) => t.id === menu.id) : undefined;
   const headingById = new Map(props.headings.map((h) => [h.id, h]));
   const at = drag.dropAt;
   const draggingId = drag.drag?.kind === "task" ? drag.drag.id : null;
@@ -333,7 +348,7 @@ export function TaskList(props: TaskListProps) {
                   {group.tasks.map((task, index) =>
                     task.id === props.expanded ? (
                       <div key={task.id} className="task-row task-row-expanded" data-task={task.id}>
-                        <TaskCardSlot
+                        <TaskCard
                           task={task}
                           todayIso={props.todayIso}
                           onToggle={props.onToggle}
@@ -357,6 +372,7 @@ export function TaskList(props: TaskListProps) {
                         )}
                         onSelect={props.onSelect}
                         onExpand={props.onExpand}
+                        onMenu={readOnly ? noMenu : openMenu}
                         onToggle={props.onToggle}
                         onOpenSource={props.onOpenSource}
                         onDragStart={(e, id) => drag.startDrag(e, { kind: "task", id })}
@@ -392,6 +408,19 @@ export function TaskList(props: TaskListProps) {
           </section>
         );
       })}
+      {menu && menuTask ? (
+        <ContextMenu key={`${menu.id} ${menu.point.x} ${menu.point.y}`} punkt={menu.point} onStäng={() => setMenu(null)}>
+          {(close) => (
+            <TaskCardMenu
+              task={menuTask}
+              todayIso={props.todayIso}
+              onChanged={props.onChanged}
+              onTrash={() => props.onTrashCard(menuTask.id)}
+              close={close}
+            />
+          )}
+        </ContextMenu>
+      ) : null}
       {props.projectId ? (
         <footer className="list-footer">
           <button type="button" className="add-row" onClick={() => void newSection()}>

@@ -1,16 +1,12 @@
-// The main window's hooks for updates and release notes. The check itself and
-// the release notes come with the about view; until then a check finds
-// nothing and no release is unseen.
+// The main window's hooks for updates and release notes: the background
+// check every six hours (its version goes to the account menu's dot) and the
+// what's-new bookkeeping.
 
-export const UPDATE_CHECK_INTERVAL = 21_600_000;
+import { checkForUpdate as check } from "../../settings/updates";
+
+export { markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "../../settings/updates";
 
 /** The version of an update that can be installed, or null. */
-export async function checkForUpdate(_automatic: boolean): Promise<string | null> {
-  return null;
+export async function checkForUpdate(automatic: boolean): Promise<string | null> {
+  return (await check(!automatic))?.version ?? null;
 }
-
-export async function unseenReleases(): Promise<string[]> {
-  return [];
-}
-
-export async function markReleasesSeen(): Promise<void> {}

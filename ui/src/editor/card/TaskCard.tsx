@@ -1,0 +1,200 @@
+// The open form of one task, drawn by the task list in place of its row:
+// title, notes, checklist, attachments, comments and the footer with the plan,
+// project, tags, source and deadline. Edits are written as the user works;
+// closing writes what is pending and hands the title to the owner, which
+// applies the phrases still typed into it.
+
+import { useEffect, useRef, type DragEvent, type KeyboardEvent } from "react";
+import { openUrl } from "../../bridge/system";
+import { toErrorText } from "../../bridge";
+import { removeImageRefs } from "../../sync/attachments";
+import { AttachmentList } from "../../sync/AttachmentList";
+import { CommentThread, type CommentThreadHandle } from "../../sync/CommentThread";
+import { Checkbox } from "../../views/controls/Checkbox";
+import { SourceChip } from "../../views/controls/SourceChip";
+import { Icon } from "../../views/icons/Icon";
+import { commandKeyLabel, hasCommandKey } from "../../views/platform";
+import { tipProps } from "../../views/tooltip/tips";
+import { ChecklistEditor } from "../checklist/ChecklistEditor";
+import { EntryEditor } from "../entry/EntryEditor";
+import { NotesEditor, type NotesEditorHandle } from "../notes/NotesEditor";
+import { DeadlinePicker } from "../pickers/DeadlinePicker";
+import { ProjectChip } from "../pickers/ProjectPicker";
+import { TagChip } from "../pickers/TagPicker";
+import { WhenChip } from "../pickers/WhenPicker";
+import type { CardTask } from "./cardRules";
+import { useCardAttachments } from "./useCardAttachments";
+import { useTaskCard } from "./useTaskCard";
+
+export interface TaskCardProps<T extends CardTask = CardTask> {
+  task: T;
+  todayIso: string;
+  onToggle: (task: T) => void;
+  onChanged: () => void;
+  /** Called once the card's own writes are done, with the title as typed and the phrases kept as plain words. */
+  onClose: (title: string, literal: string[]) => void;
+  onTrash: () => void;
+}
+
+export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChanged, onClose, onTrash }: TaskCardProps<T>) {
+  const card = useTaskCard({ task, todayIso, onChanged, onClose });
+  const root = useRef<HTMLDivElement>(null);
+  const notesEditor = useRef<NotesEditorHandle>(null);
+  const comments = useRef<CommentThreadHandle>(null);
+  const files = useCardAttachments({
+    taskId: task.id,
+    setError: card.setError,
+    onChanged,
+    insertIntoNotes: (block) => notesEditor.current?.insertBlock(block),
+    notesHaveFocus: () => notesEditor.current?.hasFocus() ?? false,
+    giveToComment: (list) => {
+      const thread = comments.current;
+      if (!thread?.hasFocus()) return false;
+      for (const file of list) thread.taEmotFil(file);
+      return true;
+    },
+    dropImageRefs: (id) => {
+      const cleaned = removeImageRefs(card.notesNow(), id);
+      if (cleaned !== card.notesNow()) card.changeNotes(cleaned);
+    },
+  });
+  // Whether the title field was empty when the card opened: only then does it take the focus.
+  const focusTitle = useRef(task.title === "").current;
+  const close = () => void card.saveAndCloseCard();
+  const closeRef = useRef(close);
+  closeRef.current = close;
+
+  // A press anywhere outside the card closes it, except in a confirmation
+  // dialog shown over it. From the next tick on, so the press that opened
+  // the card does not count.
+  useEffect(() => {
+    const onPress = (e: PointerEvent) => {
+      const target = e.target;
+      if (!(target instanceof Node) || !target.isConnected) return;
+      if (root.current?.contains(target)) return;
+      if (target instanceof Element && target.closest(".dialog-overlay")) return;
+      closeRef.current();
+    };
+    const timer = setTimeout(() => document.addEventListener("pointerdown", onPress, true), 0);
+    return () => {
+      clearTimeout(timer);
+      document.removeEventListener("pointerdown", onPress, true);
+    };
+  }, []);
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === "Enter" && hasCommandKey(e.nativeEvent)) {
+      e.preventDefault();
+      e.stopPropagation();
+      close();
+    } else if (e.key === "Escape" && !e.defaultPrevented) {
+      // A field that used Escape for itself (an open completion list) has prevented it.
+      e.preventDefault();
+      e.stopPropagation();
+      close();
+    }
+  };
+
+  const openSource = (address: string) => {
+    card.setError(null);
+    openUrl(address).catch((reason: unknown) => card.setError(`Kunde inte öppna ${address}: ${toErrorText(reason)}`));
+  };
+
+  const onDragOver = (e: DragEvent<HTMLDivElement>) => {
+    if (!e.dataTransfer.types.includes("Files")) return;
+    e.preventDefault();
+    e.stopPropagation();
+    e.dataTransfer.dropEffect = "copy";
+  };
+
+  const onDrop = (e: DragEvent<HTMLDivElement>) => {
+    if (!e.dataTransfer.types.includes("Files")) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const dropped = [...e.dataTransfer.files];
+    if (dropped.length > 0) void files.attachDropped(dropped);
+  };
+
+  return (
+    <div className="task-card" ref={root} onKeyDown={onKeyDown} onDragOver={onDragOver} onDrop={onDrop} data-card={task.id}>
+      <div className="card-title-row">
+        <Checkbox checked={task.completed_at !== null} label={task.title} onToggle={() => onToggle(task)} />
+        <div className="card-title">
+          <EntryEditor
+            value={card.title}
+            todayIso={todayIso}
+            placeholder="Vad ska göras?"
+            ariaLabel="Titel"
+            autoFocus={focusTitle}
+            onChange={card.changeTitle}
+            onSubmit={close}
+            onCancel={close}
+            onBlur={card.leaveTitle}
+            avvisade={card.literal}
+            onAvmarkera={card.keepLiteral}
+            taggar={card.tagNames}
+            projekt={card.projects}
+            bekräftat={card.bekräftat}
+            onBekräfta={card.bekräfta}
+            upprepningar={!card.planner}
+          />
+        </div>
+        <button type="button" className="row-action row-remove" onClick={onTrash} {...tipProps("Ta bort uppgiften")}>
+          <Icon name="trash" />
+        </button>
+      </div>
+      <NotesEditor
+        ref={notesEditor}
+        value={card.notes}
+        onChange={card.changeNotes}
+        placeholder="Anteckning"
+        images={files.previews}
+        onImageClick={files.openById}
+        onDone={close}
+      />
+      <ChecklistEditor taskId={task.id} onCountChange={onChanged} />
+      <AttachmentList
+        items={files.items}
+        previews={files.previews}
+        fetching={files.fetching}
+        onOpen={(row) => void files.openAttachment(row)}
+        onRemove={(row) => void files.remove(row)}
+        onInsert={files.insert}
+      />
+      <CommentThread ref={comments} taskId={task.id} todayIso={todayIso} onCountChange={onChanged} />
+      {card.error !== null ? <div className="fail">{card.error}</div> : null}
+      <div className="card-footer">
+        <WhenChip
+          whenType={card.pending.whenType}
+          whenDate={card.pending.whenDate}
+          todayIso={todayIso}
+          repeat={card.pending.repeat}
+          onPick={card.pickWhen}
+          onPickRepeat={card.planner ? undefined : card.pickRepeat}
+          upprepningLast={card.planner ? "Planner äger upprepningen" : undefined}
+        />
+        <ProjectChip
+          projectId={card.pending.project?.id ?? null}
+          projectName={card.pending.project?.name ?? null}
+          projectEmoji={card.pending.project?.emoji ?? null}
+          headingId={card.pending.section?.id ?? null}
+          headingName={card.pending.section?.name ?? null}
+          onPick={card.pickProject}
+        />
+        <TagChip valda={[...task.tags, ...card.pending.tags]} onToggle={card.toggleTag} />
+        {task.source_type ? (
+          <SourceChip sourceType={task.source_type} sourceLabel={task.source_label} sourceUrl={task.source_url} onOpen={openSource} />
+        ) : null}
+        <div className="card-footer-right">
+          <button type="button" className="footer-action" onClick={() => void files.attachChosen()} {...tipProps("Bifoga fil")}>
+            <Icon name="attachment" />
+          </button>
+          <DeadlinePicker task={task} todayIso={todayIso} onChanged={onChanged} />
+          <button type="button" className="footer-action footer-done" onClick={close} {...tipProps(`Klar (${commandKeyLabel}+Enter)`)}>
+            <Icon name="check" />
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,116 @@
+// The context menu of a task row: the card's most used choices (when,
+// project or section, tags, trash) without opening the card. Three pages: the
+// root, the projects and the tags; it opens on the root each time.
+
+import { useState } from "react";
+import { addTaskTag, removeTaskTag } from "../../store/structure";
+import { setTaskProject, setTaskWhen } from "../../store/tasks";
+import { MenuItem, MenuSeparator } from "../../views/controls/Menu";
+import { Icon } from "../../views/icons/Icon";
+import { ProjectPicker } from "../pickers/ProjectPicker";
+import { TagPicker } from "../pickers/TagPicker";
+import { WhenPicker } from "../pickers/WhenPicker";
+import type { CardTask } from "./cardRules";
+
+export interface TaskCardMenuProps {
+  task: CardTask;
+  todayIso: string;
+  onChanged: () => void;
+  onTrash: () => void;
+  /** Closes the context menu around it. */
+  close: () => void;
+}
+
+type Page = "rot" | "projekt" | "taggar";
+
+export function TaskCardMenu({ task, todayIso, onChanged, onTrash, close }: TaskCardMenuProps) {
+  const [page, setPage] = useState<Page>("rot");
+  const back = (
+    <>
+      <MenuItem icon="chevronLeft" onChoose={() => setPage("rot")}>
+        Tillbaka
+      </MenuItem>
+      <MenuSeparator />
+    </>
+  );
+
+  if (page === "projekt") {
+    return (
+      <>
+        {back}
+        <ProjectPicker
+          projectId={task.project_id}
+          headingId={task.heading_id}
+          onPick={async (project, section) => {
+            try {
+              await setTaskProject(task.id, project?.id ?? null, section?.id ?? null);
+            } catch {
+              return; // a failed write leaves the menu open
+            }
+            onChanged();
+            close();
+          }}
+        />
+      </>
+    );
+  }
+
+  if (page === "taggar") {
+    return (
+      <>
+        {back}
+        <TagPicker
+          valda={task.tags}
+          onToggle={async (tag, on) => {
+            try {
+              if (on) await addTaskTag(task.id, tag.id);
+              else await removeTaskTag(task.id, tag.id);
+            } catch {
+              return; // the tags stay as they were
+            }
+            onChanged();
+          }}
+        />
+      </>
+    );
+  }
+
+  return (
+    <>
+      <WhenPicker
+        whenDate={task.when_date}
+        todayIso={todayIso}
+        onPick={async (whenType, date) => {
+          await setTaskWhen(task.id, whenType, date);
+          onChanged();
+        }}
+        close={close}
+      />
+      <MenuSeparator />
+      <button type="button" role="menuitem" className="menu-item" onClick={() => setPage("projekt")}>
+        <Icon name="layers" />
+        <span className="menu-vardet">{task.project_name || "Inget projekt"}</span>
+        <span className="menu-pil">
+          <Icon name="chevronRight" />
+        </span>
+      </button>
+      <button type="button" role="menuitem" className="menu-item" onClick={() => setPage("taggar")}>
+        <Icon name="tag" />
+        <span className="menu-vardet">{task.tags.length === 0 ? "Inga taggar" : task.tags.map((tag) => tag.name).join(", ")}</span>
+        <span className="menu-pil">
+          <Icon name="chevronRight" />
+        </span>
+      </button>
+      <MenuSeparator />
+      <MenuItem
+        icon="trash"
+        onChoose={() => {
+          close();
+          onTrash();
+        }}
+      >
+        Ta bort
+      </MenuItem>
+    </>
+  );
+}

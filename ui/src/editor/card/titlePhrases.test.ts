@@ -1,0 +1,64 @@
+// The phrases a closed card's title gives its task, on the real store
+// (bridge host with a real vimra.db).
+
+import { describe, expect, it } from "vitest";
+import { heading, project, rows, tag, task, TODAY, useStoreHost } from "../../test/storeRows";
+import { applyTitlePhrases } from "./titlePhrases";
+
+useStoreHost();
+
+interface Stored {
+  title: string;
+  when_type: string;
+  when_date: string | null;
+  repeat_rule: string | null;
+  project_id: string | null;
+  heading_id: string | null;
+}
+
+const stored = async (id: string) =>
+  (await rows<Stored>("SELECT title, when_type, when_date, repeat_rule, project_id, heading_id FROM tasks WHERE id = $1", [id]))[0]!;
+const tagNames = async (id: string) =>
+  (await rows<{ name: string }>("SELECT g.name FROM task_tags tt JOIN tags g ON g.id = tt.tag_id WHERE tt.task_id = $1 ORDER BY g.name", [id])).map(
+    (r) => r.name,
+  );
+
+describe("the phrases applied when a card closes", () => {
+  it("a date and a tag mention: the title keeps the text, the task is planned and tagged; an unknown name stays a word", async () => {
+    await task("T1", { title: "x", when_type: "inbox" });
+    await tag("G1", { name: "Affär" });
+    expect(await applyTitlePhrases("T1", "Köp mjölk imorgon #affär #okänd", [], TODAY)).toBe(true);
+    expect(await stored("T1")).toMatchObject({ title: "Köp mjölk #okänd", when_type: "scheduled", when_date: "2026-05-14" });
+    expect(await tagNames("T1")).toEqual(["Affär"]);
+  });
+
+  it.each([
+    ["only a date phrase: nothing, so the title is not emptied", "imorgon", []],
+    ["a phrase kept as a word", "Ring Anna imorgon", ["imorgon"]],
+    ["no phrase at all", "Ring Anna", []],
+  ])("%s", async (_, title, literal) => {
+    await task("T1", { title, when_type: "anytime" });
+    expect(await applyTitlePhrases("T1", title, literal, TODAY)).toBe(false);
+    expect(await stored("T1")).toMatchObject({ title, when_type: "anytime", when_date: null });
+  });
+
+  it("a repeat and a section mention", async () => {
+    await project("P1", { name: "Flytten" });
+    await heading("H1", "P1", { name: "Packa" });
+    await task("T1", { title: "x", when_type: "inbox" });
+    expect(await applyTitlePhrases("T1", "Tejpa lådor varje måndag @Flytten/Packa", [], TODAY)).toBe(true);
+    const after = await stored("T1");
+    expect(after).toMatchObject({ title: "Tejpa lådor", project_id: "P1", heading_id: "H1" });
+    expect(JSON.parse(after.repeat_rule!).pattern).toMatchObject({ type: "weekly", daysOfWeek: ["monday"] });
+  });
+
+  it("a Planner task's repeat phrase stays a word", async () => {
+    await task("T1", { title: "x", when_type: "anytime", planner_task_id: "pl-1" });
+    expect(await applyTitlePhrases("T1", "Städa varje måndag imorgon", [], TODAY)).toBe(true);
+    expect(await stored("T1")).toMatchObject({ title: "Städa varje måndag", repeat_rule: null, when_date: "2026-05-14" });
+  });
+
+  it("a task that is gone is left alone", async () => {
+    expect(await applyTitlePhrases("saknas", "Köp mjölk imorgon", [], TODAY)).toBe(false);
+  });
+});

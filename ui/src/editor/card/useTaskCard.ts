@@ -1,0 +1,234 @@
+// The task card's state while it is open: the title and notes as typed (the
+// card's own until it closes), the phrases kept as plain words, what the
+// footer's chips show, and the writes: the title on leaving its field, the
+// notes after a pause, everything pending at the close. A card that goes away
+// without being closed (another task opened, a new task, a reload) still
+// writes its pending title and notes, without applying the title's phrases.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { toErrorText } from "../../bridge";
+import { addTaskTag, removeEmptyChecklistItems, removeTaskTag } from "../../store/structure";
+import { setTaskNotes, setTaskProject, setTaskRepeat, setTaskTitle, setTaskWhen } from "../../store/tasks";
+import { loadTask } from "../../store/views";
+import type { RepeatRule } from "../../store/repeatRules";
+import { useConfirmedMentions, useProjectsWithSections } from "../entry/mentions";
+import { collectEntryPhrases, parseEntry, type WhenType } from "../entry/parseEntry";
+import type { PickedProject, PickedSection } from "../pickers/ProjectPicker";
+import { useTags, type PickerTag } from "../pickers/TagPicker";
+import { CARD_NOTES_DELAY, cardPending, isPlannerLinked, withLiteral, type CardTask } from "./cardRules";
+
+export interface TaskCardInputs {
+  task: CardTask;
+  todayIso: string;
+  onChanged: () => void;
+  onClose: (title: string, literal: string[]) => void;
+}
+
+export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInputs) {
+  const id = task.id;
+  const [title, setTitleText] = useState(task.title);
+  const [notes, setNotesText] = useState(task.notes);
+  const [literal, setLiteral] = useState<string[]>(() => collectEntryPhrases(task.title, todayIso));
+  const [error, setError] = useState<string | null>(null);
+  const { taggar, namn, ladda } = useTags();
+  const projects = useProjectsWithSections();
+  const { bekräftat, bekräfta } = useConfirmedMentions(projects);
+  const planner = isPlannerLinked(task);
+
+  // What the store holds as far as this card knows: the owner's latest task,
+  // or the card's own write when that came later.
+  const stored = useRef({ title: task.title, notes: task.notes });
+  useEffect(() => {
+    stored.current.title = task.title;
+  }, [task.title]);
+  useEffect(() => {
+    stored.current.notes = task.notes;
+  }, [task.notes]);
+
+  const latest = useRef({ title, notes, literal, onChanged, onClose });
+  latest.current = { title, notes, literal, onChanged, onClose };
+  const closing = useRef(false);
+  const notesTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const parse = useMemo(
+    () => parseEntry(title, todayIso, literal, bekräftat, { upprepningar: !planner }),
+    [title, todayIso, literal, bekräftat, planner],
+  );
+  const pending = cardPending(parse, task, taggar, projects);
+
+  const writeTitle = useCallback(async (): Promise<boolean> => {
+    const text = latest.current.title;
+    const before = stored.current.title;
+    if (text.trim() === before) return false;
+    stored.current.title = text.trim();
+    try {
+      await setTaskTitle(id, text);
+    } catch (reason) {
+      stored.current.title = before;
+      throw reason;
+    }
+    return true;
+  }, [id]);
+
+  const writeNotes = useCallback(async (): Promise<boolean> => {
+    const text = latest.current.notes;
+    const before = stored.current.notes;
+    if (text === before) return false;
+    stored.current.notes = text;
+    try {
+      await setTaskNotes(id, text);
+    } catch (reason) {
+      stored.current.notes = before;
+      throw reason;
+    }
+    return true;
+  }, [id]);
+
+  const dropNotesWait = () => {
+    if (notesTimer.current !== null) clearTimeout(notesTimer.current);
+    notesTimer.current = null;
+  };
+
+  const changeNotes = (text: string) => {
+    setNotesText(text);
+    latest.current.notes = text;
+    dropNotesWait();
+    notesTimer.current = setTimeout(() => {
+      notesTimer.current = null;
+      writeNotes().then(
+        (wrote) => {
+          if (wrote) latest.current.onChanged();
+        },
+        (reason: unknown) => setError(`Kunde inte spara anteckningen: ${toErrorText(reason)}`),
+      );
+    }, CARD_NOTES_DELAY);
+  };
+
+  const changeTitle = (text: string) => {
+    setTitleText(text);
+    latest.current.title = text;
+  };
+
+  const leaveTitle = () => {
+    if (closing.current) return;
+    writeTitle().then(
+      (wrote) => {
+        if (wrote) latest.current.onChanged();
+      },
+      (reason: unknown) => setError(`Kunde inte spara titeln: ${toErrorText(reason)}`),
+    );
+  };
+
+  /** Writes what is pending, then hands the title to the owner; once, however often asked. */
+  const saveAndCloseCard = useCallback(async () => {
+    if (closing.current) return;
+    closing.current = true;
+    dropNotesWait();
+    try {
+      await writeTitle();
+      await writeNotes();
+      await removeEmptyChecklistItems(id);
+    } catch (reason) {
+      closing.current = false;
+      setError(`Kunde inte spara uppgiften: ${toErrorText(reason)}`);
+      return;
+    }
+    const { title: text, literal: kept, onChanged: changed, onClose: close } = latest.current;
+    changed();
+    close(text, kept);
+  }, [id, writeTitle, writeNotes]);
+
+  // Going away without closing: the typed text is written as it stands.
+  useEffect(() => {
+    const keep = () => {
+      if (closing.current) return;
+      const titleDiffers = latest.current.title.trim() !== stored.current.title;
+      const notesDiffer = latest.current.notes !== stored.current.notes;
+      if (!titleDiffers && !notesDiffer) return;
+      const changed = latest.current.onChanged;
+      void (async () => {
+        // A task trashed or discarded meanwhile gets nothing.
+        const now = await loadTask(id);
+        if (!now || now.deleted_at !== null) return;
+        if (titleDiffers) await writeTitle();
+        if (notesDiffer) await writeNotes();
+        changed();
+      })().catch((reason: unknown) => console.error("[kort] kunde inte spara:", toErrorText(reason)));
+    };
+    window.addEventListener("pagehide", keep);
+    return () => {
+      window.removeEventListener("pagehide", keep);
+      dropNotesWait();
+      keep();
+    };
+  }, [id, writeTitle, writeNotes]);
+
+  const keepLiteral = (matched: string | null | undefined) => {
+    setLiteral((list) => withLiteral(list, matched));
+    latest.current.literal = withLiteral(latest.current.literal, matched);
+  };
+
+  const run = async (work: () => Promise<unknown>) => {
+    setError(null);
+    try {
+      await work();
+      latest.current.onChanged();
+    } catch (reason) {
+      setError(toErrorText(reason));
+      throw reason;
+    }
+  };
+
+  const pickWhen = (whenType: WhenType, date: string | null) =>
+    run(async () => {
+      keepLiteral(parse.datum?.matched);
+      await setTaskWhen(id, whenType, date);
+    });
+
+  const pickRepeat = (rule: RepeatRule | null) =>
+    run(async () => {
+      keepLiteral(parse.upprepning?.matched);
+      await setTaskRepeat(id, rule);
+    });
+
+  const pickProject = (project: PickedProject | null, section: PickedSection | null) =>
+    run(async () => {
+      keepLiteral(parse.projekt?.matched);
+      await setTaskProject(id, project?.id ?? null, section?.id ?? null);
+    });
+
+  // The tag menu does not wait for a toggle: a failure shows in the card only.
+  const toggleTag = (tag: PickerTag, on: boolean) =>
+    run(async () => {
+      if (on) await addTaskTag(id, tag.id);
+      else await removeTaskTag(id, tag.id);
+      await ladda();
+    }).catch(() => {});
+
+  return {
+    title,
+    notes,
+    literal,
+    error,
+    setError,
+    parse,
+    pending,
+    planner,
+    tagNames: namn,
+    projects,
+    bekräftat,
+    bekräfta,
+    changeTitle,
+    changeNotes,
+    /** The notes text as it stands, also between renders. */
+    notesNow: () => latest.current.notes,
+    leaveTitle,
+    keepLiteral,
+    saveAndCloseCard,
+    pickWhen,
+    pickRepeat,
+    pickProject,
+    toggleTag,
+    closing,
+  };
+}
