@@ -18,6 +18,7 @@ import {
   writeCursorIn,
 } from "../store/changeLog";
 import { createTaskFromCapture } from "../store/external";
+import { loadAccount } from "../store/settings";
 import { write } from "../store/writes";
 import { type ApplyReport, type BackendChange, applyRemoteChangesIn, emptyApplyReport } from "./apply";
 
@@ -25,6 +26,30 @@ import { type ApplyReport, type BackendChange, applyRemoteChangesIn, emptyApplyR
 export const CHANGE_BATCH = 500;
 /** Pages a pull fetches ahead when a page's cut would apply nothing. */
 export const PULL_LOOKAHEAD = 10;
+
+/** Why a push refuses to send the queue of the account kept here to another one signed in. */
+export const OTHER_ACCOUNT_QUEUE_TEXT =
+  "Ändringarna som väntar hör till ett annat konto än det som är inloggat och skickas inte. " +
+  "Logga in med det kontot igen för att skicka dem.";
+
+/**
+ * Refuses when another account is signed in than the one the local data
+ * belong to: its changes never go to that account's log. Signed out, the
+ * request itself fails with its own text.
+ */
+async function checkQueueOwner(): Promise<void> {
+  const kept = await loadAccount();
+  if (kept === null) return;
+  let status: { signed_in?: unknown; oid?: unknown } | null;
+  try {
+    status = await invoke<{ signed_in?: unknown; oid?: unknown }>("auth_status");
+  } catch {
+    return;
+  }
+  if (status?.signed_in === true && typeof status.oid === "string" && status.oid !== "" && status.oid !== kept.oid) {
+    throw new Error(OTHER_ACCOUNT_QUEUE_TEXT);
+  }
+}
 
 export interface ApiMe {
   display_name: string;
@@ -110,9 +135,12 @@ export async function fetchApiMe(): Promise<ApiMe> {
 export async function pushChanges(): Promise<ChangePushReport> {
   const device = await getDeviceId();
   const report: ChangePushReport = { accepted: 0, duplicates: 0, version: 0, remaining: 0 };
+  let ownerChecked = false;
   for (;;) {
     const batch: QueuedChange[] = await pendingChanges(CHANGE_BATCH);
     if (batch.length === 0) break;
+    if (!ownerChecked) await checkQueueOwner();
+    ownerChecked = true;
     const ids = batch.map((change) => change.change_id);
     markInFlight(ids);
     try {

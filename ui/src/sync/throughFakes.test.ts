@@ -341,6 +341,17 @@ describe("the start-up sync against the fakes", () => {
     });
     await b.settings.setSetting("konto.oid", fakes.fakes.state.user.id);
   });
+
+  it("a push asked for outside the passes (a rebuild, an update) sends nothing of another account's queue", async () => {
+    await b.settings.setSetting("konto.oid", "00000000-0000-0000-0000-0000000000b2");
+    await newTask(b, "stannar kvar");
+    const queued = await b.changeLog.countQueue();
+    const before = backendRequests();
+    await expect(b.exchange.pushChanges()).rejects.toThrow(b.exchange.OTHER_ACCOUNT_QUEUE_TEXT);
+    expect(backendRequests()).toBe(before);
+    expect(await b.changeLog.countQueue()).toBe(queued);
+    await b.settings.setSetting("konto.oid", fakes.fakes.state.user.id);
+  });
 });
 
 describe("flagged mail against To Do in the fake Graph", () => {
