@@ -46,7 +46,9 @@ async function checkQueueOwner(): Promise<void> {
   } catch {
     return;
   }
-  if (status?.signed_in === true && typeof status.oid === "string" && status.oid !== "" && status.oid !== kept.oid) {
+  // Object ids are GUIDs: their case carries no meaning.
+  const other = typeof status?.oid === "string" && status.oid !== "" && status.oid.toLowerCase() !== kept.oid.toLowerCase();
+  if (status?.signed_in === true && other) {
     throw new Error(OTHER_ACCOUNT_QUEUE_TEXT);
   }
 }

@@ -489,8 +489,10 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
  */
 export async function claimAccount(oid: string, name: string): Promise<"eget" | "annat"> {
   const stored = await loadAccount();
-  if (stored !== null && stored.oid !== oid && (await holdsSyncedData())) return "annat";
-  if (stored === null || stored.oid !== oid || stored.namn !== name) await storeAccount(oid, name);
+  // Object ids are GUIDs: their case carries no meaning.
+  const same = stored !== null && stored.oid.toLowerCase() === oid.toLowerCase();
+  if (stored !== null && !same && (await holdsSyncedData())) return "annat";
+  if (!same || stored?.namn !== name) await storeAccount(oid, name);
   return "eget";
 }
 

@@ -93,6 +93,15 @@ describe("the screens by sign-in status", () => {
     await waitFor(() => expect(document.querySelector(".main-area h1")?.textContent).toBe("Om Vimra"));
   });
 
+  it("the kept account written in other case is the same account: no notice", async () => {
+    await exec("INSERT INTO settings (key, value, updated_at) VALUES ('konto.oid', 'OID-1', $1)", [STAMP]);
+    await addTask("Mitt");
+    await mount();
+    await screen.findByText("Mitt");
+    await new Promise((r) => setTimeout(r, 300));
+    expect(screen.queryByText(/Den lokala datan tillhör ett annat konto/)).toBeNull();
+  });
+
   it("a database with nothing synced is taken over by the account that signs in", async () => {
     await exec("INSERT INTO settings (key, value, updated_at) VALUES ('konto.oid', 'oid-0', $1)", [STAMP]);
     await mount();
