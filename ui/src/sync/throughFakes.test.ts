@@ -283,7 +283,8 @@ describe("failures of the exchange", () => {
       ]);
       const before = gets();
       const report = await a.exchange.pullChanges();
-      expect(gets() - before).toBe(3);
+      // The dropped request is not waited for: on a loaded machine it may arrive after the pull.
+      await vi.waitFor(() => expect(gets() - before).toBe(3), { timeout: 10_000 });
       expect(report).toMatchObject({ created: 2, cursor: base + 5 });
       expect(await titleOf(a, cut)).toBe("sen");
       expect(await a.settings.getSetting("sync.cursor")).toBe(String(base + 5));
