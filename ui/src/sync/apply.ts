@@ -27,6 +27,7 @@ import {
   clockWins,
   getDeviceId,
   normalizeTimestamp,
+  writeFieldClockIn,
 } from "../store/changeLog";
 import { getDatabase } from "../store/db";
 import { derivedId, derivedIdKindOfColumn } from "../store/derivedIds";
@@ -223,7 +224,7 @@ class PageState {
    */
   private pending: { table: SyncTable; id: string; columns: Map<string, string | null>; updatedAt: string } | null =
     null;
-  /** Clock rows the page writes, sent as one statement at its end (nothing in a page reads them back in SQL). */
+  /** Clock rows the page writes, sent at its end (nothing in a page reads them back in SQL). */
   private readonly clockRows = new Map<string, [string, string, string, string, string]>();
 
   constructor(private readonly target: Batch) {}
@@ -260,18 +261,16 @@ class PageState {
     );
   }
 
-  /** Sends what is still held back: the pending update, then every clock row of the page in one upsert. */
+  /**
+   * Sends what is still held back: the pending update, then the page's clock
+   * rows (one upsert each: measured cheaper than one statement over a JSON
+   * list once the clock table has grown).
+   */
   finish(): void {
     this.flushUpdate();
-    if (this.clockRows.size === 0) return;
-    this.target.add(
-      "INSERT INTO field_clock (entity_type, entity_id, field, occurred_at, device_id) " +
-        "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'), " +
-        "json_extract(value, '$[3]'), json_extract(value, '$[4]') FROM json_each($1) WHERE true " +
-        "ON CONFLICT (entity_type, entity_id, field) DO UPDATE SET " +
-        "occurred_at = excluded.occurred_at, device_id = excluded.device_id",
-      [JSON.stringify([...this.clockRows.values()])],
-    );
+    for (const [entityType, id, field, occurredAt, deviceId] of this.clockRows.values()) {
+      writeFieldClockIn(this.target, entityType as EntityType, id, field, { occurred_at: occurredAt, device_id: deviceId });
+    }
     this.clockRows.clear();
   }
 
