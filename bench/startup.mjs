@@ -11,6 +11,13 @@
 // bridge reply, automation as in the app) is what WebKitGTK costs by itself.
 //
 //   node bench/startup.mjs [runs]        (default 10 of each)
+//   node bench/startup.mjs [runs] --idag (Vimra's clock stops when "Idag" is drawn)
+//
+// With --idag, Vimra starts signed in (against the loopback fakes, the
+// saved login in a keyring of its own) on one set of folders whose database
+// holds 10,000 tasks, 40 of them in "Idag"; a first, unmeasured start signs in
+// and fills it. Its clock stops at the first poll that finds the "Idag" list
+// drawn with its 40 rows. The bare program is measured as without the flag.
 //
 // VIMRA_BIN as for the end-to-end tests (the test instance: only it lets a
 // driver in); BARE_BIN, else bench/bare_webview in VIMRA_BUILD_DIR (build/).
@@ -19,13 +26,17 @@ import { join, resolve } from "node:path";
 
 import { REPO_ROOT, VIMRA_BIN, startApp } from "../tests/e2e/lib/app.mjs";
 import { childPids } from "../tests/e2e/lib/processes.mjs";
-import { sleep } from "../tests/e2e/lib/wait.mjs";
+import { prepareSignIn } from "../tests/e2e/lib/signin.mjs";
+import { sleep, waitFor } from "../tests/e2e/lib/wait.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
+import { addTasks, pageToday, signInThroughScreen } from "./lib/tasks.mjs";
 
 const POLL_MS = 10;
 const SETTLE_MS = 1500;
 
-const runs = Number(process.argv[2] ?? 10);
+const IDAG = process.argv.includes("--idag");
+const IDAG_ROWS = 40;
+const runs = Number(process.argv.slice(2).find((a) => !a.startsWith("--")) ?? 10);
 if (!Number.isInteger(runs) || runs < 1) {
   console.error("usage: node bench/startup.mjs [runs]   (runs: a whole number ≥ 1)");
   process.exit(2);
@@ -66,10 +77,35 @@ function descendants(pid) {
   return found;
 }
 
-async function measure(display, bin) {
-  const app = await startApp({ display, bin });
+// The signed-in folders of --idag: signed in once and filled with 10,000 tasks.
+async function prepareIdag(display) {
+  const setup = await prepareSignIn();
+  const app = await startApp({ display, bin: VIMRA_BIN, userFolders: setup.folders, busServices: setup.busServices });
   try {
-    await app.waitUntilReady({ timeoutMs: 30_000, intervalMs: POLL_MS });
+    await app.waitUntilReady({ timeoutMs: 30_000 });
+    await signInThroughScreen(app.session, waitFor);
+    const today = await pageToday(app.session);
+    await addTasks(app.session, "i", IDAG_ROWS, () => ({ when: "scheduled", date: today }));
+    await addTasks(app.session, "n", 4000, () => ({ when: "anytime" }));
+    await addTasks(app.session, "g", 3000, () => ({ when: "someday" }));
+    await addTasks(app.session, "k", 10_000 - IDAG_ROWS - 7000, () => ({ when: "anytime", done: "2026-01-02T08:00:00Z" }));
+  } finally {
+    await app.stop();
+  }
+  return setup;
+}
+
+const idagDrawn = (session) =>
+  session.execute(
+    "return document.querySelector('.main-area h1')?.textContent === 'Idag' && document.querySelector('.task-list')?.dataset.rader === arguments[0] && !!document.querySelector('.task-row');",
+    String(IDAG_ROWS),
+  );
+
+async function measure(display, bin, signedIn = null) {
+  const app = await startApp({ display, bin, ...(signedIn ? { userFolders: signedIn.folders, busServices: signedIn.busServices } : {}) });
+  try {
+    if (signedIn) await waitFor(() => idagDrawn(app.session), { timeoutMs: 30_000, intervalMs: POLL_MS, what: "Idag drawn" });
+    else await app.waitUntilReady({ timeoutMs: 30_000, intervalMs: POLL_MS });
     const ready = performance.now() - app.timings.sessionRequested;
     await sleep(SETTLE_MS);
     return { ready, rss: treeRss(app.pid) };
@@ -85,13 +121,15 @@ console.log(`start-up, ${runs} run${runs === 1 ? "" : "s"} of each, interleaved`
 console.log(`  vimra: ${VIMRA_BIN}\n  bare:  ${BARE_BIN}`);
 const results = { vimra: [], bare: [] };
 const xvfb = await startXvfb();
+let signedIn = null;
 try {
+  if (IDAG) signedIn = await prepareIdag(xvfb.display);
   for (let run = 1; run <= runs; run++) {
     // Alternating which goes first keeps a warming disk cache fair.
     const order = run % 2 ? ["vimra", "bare"] : ["bare", "vimra"];
     const line = {};
     for (const name of order) {
-      const r = await measure(xvfb.display, name === "vimra" ? VIMRA_BIN : BARE_BIN);
+      const r = await measure(xvfb.display, name === "vimra" ? VIMRA_BIN : BARE_BIN, name === "vimra" ? signedIn : null);
       results[name].push(r);
       line[name] = r;
     }
@@ -101,6 +139,7 @@ try {
     );
   }
 } finally {
+  await signedIn?.close();
   await xvfb.stop();
 }
 
@@ -114,6 +153,6 @@ const rssB = median(results.bare.map((r) => r.rss));
 const paired = median(results.vimra.map((r, i) => r.ready / results.bare[i].ready));
 console.log(`median: vimra ready ${ms(readyV)} ${mib(rssV)}   bare ready ${ms(readyB)} ${mib(rssB)}`);
 console.log(
-  `ratio vimra/bare: page ready ${(readyV / readyB).toFixed(2)} (median of the runs' own ratios ${paired.toFixed(2)})` +
+  `ratio vimra${IDAG ? " (Idag drawn)" : ""}/bare: page ready ${(readyV / readyB).toFixed(2)} (median of the runs' own ratios ${paired.toFixed(2)})` +
     `   memory ${(rssV / rssB).toFixed(2)}`,
 );

@@ -1,19 +1,31 @@
-// From a click on a view in the sidebar until its list of 1,000 rows is
-// drawn, in the real program signed in against the loopback fakes. Each
-// round clicks "Inkorg" (empty), then "När som helst" (1,000 tasks) and
-// measures, inside the page, from the click to the first animation frame
-// after the list holds all its rows. Prints every round and the median.
+// The main window's lists in the real program, signed in against the loopback
+// fakes, with 10,000 tasks in the database: 1,000 in "När som helst", 5,000 in
+// "Någon gång", 40 in "Idag" and the rest done (the logbook). Measured inside
+// the page, round after round:
 //
-//   node bench/view_switch.mjs [rounds]      (default 30)
+//   - a click on "När som helst" (after "Inkorg", empty) until the first rows
+//     are on screen, and until the list holds all 1,000 rows (the first
+//     animation frame after each);
+//   - the same for the 5,000 rows of "Någon gång";
+//   - scrolling "Någon gång" down from its top, 1,200 pixels (about 37 rows) a
+//     frame for 80 frames: the frames' durations and how many took longer
+//     than 50 ms;
+//   - ticking a task in "Idag" until the list shows it ticked.
+//
+//   node bench/view_switch.mjs [rounds]      (default 20)
 import { startApp } from "../tests/e2e/lib/app.mjs";
-import { invokeOk } from "../tests/e2e/lib/page.mjs";
 import { prepareSignIn } from "../tests/e2e/lib/signin.mjs";
 import { waitFor } from "../tests/e2e/lib/wait.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
+import { addTasks, pageToday, signInThroughScreen } from "./lib/tasks.mjs";
 
-const ROUNDS = Number(process.argv[2] ?? 30);
-const ROWS = 1000;
-const DB = "sqlite:vimra.db";
+const ROUNDS = Number(process.argv[2] ?? 20);
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const summary = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `median ${median(values).toFixed(1)} ms (min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)})`;
+};
 
 const xvfb = await startXvfb({ screen: "1280x800x24" });
 const setup = await prepareSignIn();
@@ -21,53 +33,114 @@ const app = await startApp({ display: xvfb.display, userFolders: setup.folders, 
 try {
   const { session } = app;
   await app.waitUntilReady();
-  await waitFor(async () => (await session.execute("return !!document.querySelector('.sign-in-button');")), { timeoutMs: 15_000, what: "sign-in" });
-  await session.execute("document.querySelector('.sign-in-button').click();");
-  await waitFor(async () => (await session.execute("return document.querySelector('.main-area h1')?.textContent;")) === "Idag", { timeoutMs: 20_000, what: "layout" });
-  const values = [];
-  const marks = [];
-  for (let i = 0; i < ROWS; i++) {
-    marks.push(`($${i * 2 + 1}, $${i * 2 + 2}, 'anytime', 'a${String(i).padStart(5, "0")}', '2026-01-01T08:00:00Z', '2026-01-01T08:00:00Z')`);
-    values.push(`t${i}`, `Uppgift ${i}`);
-  }
-  for (let i = 0; i < ROWS; i += 400) {
-    const slice = marks.slice(i, i + 400).map((m, j) => m.replaceAll(/\$(\d+)/g, (_, n) => `$${Number(n) - i * 2}`));
-    await invokeOk(session, "sql:execute", {
-      db: DB,
-      query: `INSERT INTO tasks (id, title, when_type, sort_index, created_at, updated_at) VALUES ${slice.join(", ")}`,
-      values: values.slice(i * 2, (i + 400) * 2),
-    });
-  }
+  await signInThroughScreen(session, waitFor);
+  const today = await pageToday(session);
+  await addTasks(session, "n", 1000, () => ({ when: "anytime" }));
+  await addTasks(session, "g", 5000, () => ({ when: "someday" }));
+  await addTasks(session, "i", 40, () => ({ when: "scheduled", date: today }));
+  await addTasks(session, "k", 3960, () => ({ when: "anytime", done: "2026-01-02T08:00:00Z" }));
+
+  // From the click to the first frame with rows, and to the first frame with the whole list.
   const click = (view, rows) =>
     session.executeAsync(
       `const [view, rows, done] = arguments;
        const row = document.querySelector('.view-row[data-view="' + view + '"]');
+       const label = row.querySelector('.side-label').textContent;
        const start = performance.now();
+       let first = null;
        row.click();
        const check = () => {
-         const n = document.querySelectorAll('.task-row').length;
+         const list = document.querySelector('.task-list');
          const title = document.querySelector('.main-area h1')?.textContent;
-         if (n === rows && title === row.querySelector('.side-label').textContent) {
-           const at = (name) => (performance.getEntriesByName(name).at(-1)?.startTime ?? NaN) - start;
-           window.__vimraSteps = { load: at("vimra-load"), counts: at("vimra-counts-read"), list: at("vimra-list-read"), drawn: at("vimra-list-drawn") };
-           done(performance.now() - start);
+         if (title === label && list) {
+           if (first === null && (rows === 0 || list.querySelector('.task-row'))) first = performance.now() - start;
+           if (list.dataset.rader === String(rows)) {
+             const at = (name) => (performance.getEntriesByName(name).at(-1)?.startTime ?? NaN) - start;
+             return done({ first, whole: performance.now() - start, load: at("vimra-load"), counts: at("vimra-counts-read"), page: at("vimra-first-page-read"), read: at("vimra-list-read") });
+           }
          }
-         else requestAnimationFrame(check);
+         requestAnimationFrame(check);
        };
        requestAnimationFrame(check);`,
       view,
       rows,
     );
-  const times = [];
-  for (let r = 0; r < ROUNDS; r++) {
-    await click("inbox", 0);
-    const ms = await click("anytime", ROWS);
-    times.push(ms);
-    const steps = await session.execute("return window.__vimraSteps;");
-    console.log(`round ${r + 1}: ${ms.toFixed(1)} ms (load starts ${steps.load.toFixed(0)}, counts ${steps.counts.toFixed(0)}, list read ${steps.list.toFixed(0)}, list committed ${steps.drawn.toFixed(0)})`);
+
+  const results = {};
+  for (const [view, rows] of [
+    ["anytime", 1000],
+    ["someday", 5000],
+  ]) {
+    const first = [];
+    const whole = [];
+    for (let r = 0; r < ROUNDS; r++) {
+      await click("inbox", 0);
+      const m = await click(view, rows);
+      first.push(m.first);
+      whole.push(m.whole);
+      console.log(`${view} round ${r + 1}: first rows ${m.first.toFixed(1)} ms, all ${rows} ${m.whole.toFixed(1)} ms (load starts ${m.load.toFixed(0)}, counts read ${m.counts.toFixed(0)}, first page read ${m.page.toFixed(0)}, list read ${m.read.toFixed(0)})`);
+    }
+    results[view] = { first, whole };
   }
-  times.sort((a, b) => a - b);
-  console.log(`median click → ${ROWS} rows drawn: ${times[Math.floor(times.length / 2)].toFixed(1)} ms (min ${times[0].toFixed(1)}, max ${times.at(-1).toFixed(1)})`);
+
+  // Scrolling down the 5,000 rows, 80 frames a run (a script may run 10 s at most).
+  const scrolls = [];
+  for (let r = 0; r < Math.min(ROUNDS, 5); r++) {
+    scrolls.push(
+      await session.executeAsync(
+        `const done = arguments[0];
+         const area = document.querySelector('.main-area');
+         area.scrollTop = 0;
+         const frames = [];
+         let last = null;
+         const step = (now) => {
+           if (last !== null) frames.push(now - last);
+           last = now;
+           if (frames.length >= 80 || area.scrollTop + area.clientHeight >= area.scrollHeight - 1) return done(frames);
+           area.scrollTop += 1200;
+           requestAnimationFrame(step);
+         };
+         requestAnimationFrame(step);`,
+      ),
+    );
+  }
+
+  // Ticking a task in "Idag" until the list shows it ticked.
+  await click("today", 40);
+  const ticks = [];
+  for (let r = 0; r < Math.min(ROUNDS, 15); r++) {
+    ticks.push(
+      await session.executeAsync(
+        `const done = arguments[0];
+         const row = document.querySelector('.task-row:not(.completed)');
+         const id = row.dataset.task;
+         const start = performance.now();
+         row.querySelector('[role=checkbox]').click();
+         const check = () => {
+           const now = [...document.querySelectorAll('.task-row')].find((e) => e.dataset.task === id);
+           if (now && now.classList.contains('completed')) return done(performance.now() - start);
+           requestAnimationFrame(check);
+         };
+         requestAnimationFrame(check);`,
+      ),
+    );
+    // The ticked task leaves after two seconds; the next round waits for that.
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+  }
+
+  console.log("");
+  for (const [view, rows] of [
+    ["anytime", 1000],
+    ["someday", 5000],
+  ]) {
+    console.log(`click → first rows of ${rows} drawn: ${summary(results[view].first)}`);
+    console.log(`click → all ${rows} rows in the list: ${summary(results[view].whole)}`);
+  }
+  const frames = scrolls.flat();
+  console.log(
+    `scrolling 5,000 rows: ${frames.length} frames, median ${median(frames).toFixed(1)} ms, longest ${Math.max(...frames).toFixed(1)} ms, ${frames.filter((f) => f > 50).length} over 50 ms`,
+  );
+  console.log(`tick → list redrawn (10,000 tasks): ${summary(ticks)}`);
 } finally {
   await app.stop();
   await setup.close();

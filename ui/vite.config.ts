@@ -85,8 +85,9 @@ export default defineConfig({
     sourcemap: false,
     rollupOptions: {
       input: { index: "index.html", ...WINDOW_ENTRIES },
-      // The one other piece is what both windows share.
-      output: { chunkFileNames: "assets/delat-[hash].js" },
+      // The piece both windows share is "delat"; the main window's pages that
+      // are fetched on first use keep their own names.
+      output: { chunkFileNames: (chunk) => (chunk.isDynamicEntry ? "assets/[name]-[hash].js" : "assets/delat-[hash].js") },
     },
     // Nothing is imported later that would need Vite's own preloading.
     modulePreload: false,

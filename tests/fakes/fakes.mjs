@@ -107,6 +107,8 @@ export async function startFakes(dir) {
     // Planner task id -> its chat (beta): { messages: [...] }; see chatAnswer.
     chats: new Map(),
     chatPageSize: 20,
+    // Todoist's file host: path -> { body, contentType, token }
+    todoistFiles: new Map(),
   };
   const hanging = new Set();
   // To Do (flagged mail) of the fake Graph, in its own module.
@@ -125,10 +127,11 @@ export async function startFakes(dir) {
     state.tokenInfo.clear();
     state.apiScope = API_SCOPE;
     state.backend.clear();
-    todo.reset();
     state.planner.reset();
     state.chats.clear();
     state.chatPageSize = 20;
+    state.todoistFiles.clear();
+    todo.reset();
   }
 
   function backendOf(oid) {
@@ -159,6 +162,17 @@ export async function startFakes(dir) {
     const path = url.pathname;
     const stored = state.drive.answer(req.method, url, req.headers, bytes, host);
     if (stored) return stored;
+    // Todoist's file host hands a file over only for the owner's API token;
+    // without it (or with another) it answers with its sign-in web page, as
+    // the real one does.
+    if (host === "files.todoist.com" && req.method === "GET") {
+      const file = state.todoistFiles.get(path);
+      if (!file) return { status: 404, headers: { "content-type": "text/plain" }, body: "not found" };
+      if (req.headers.authorization !== `Bearer ${file.token}`) {
+        return { status: 200, headers: { "content-type": "text/html; charset=utf-8" }, body: "<!DOCTYPE html><html><body>Log in to Todoist</body></html>" };
+      }
+      return { status: 200, headers: { "content-type": file.contentType }, body: file.body };
+    }
     if (host === "login.microsoftonline.com" && /^\/[^/]*\/oauth2\/v2\.0\/token$/.test(path) && req.method === "POST") {
       const form = new URLSearchParams(body);
       const grant = form.get("grant_type");
@@ -204,12 +218,12 @@ export async function startFakes(dir) {
       return todo.answer(req, url, body, json);
     }
     if (host === "backend.vimra.example") return backendAnswer(req, url, body);
-    const chat = host === "graph.microsoft.com" ? chatAnswer(req, url, body) : null;
-    if (chat) return chat;
     if (host === "graph.microsoft.com") {
       const planned = state.planner.answer(req.method, url, req.headers, body, state.user.id);
       if (planned) return planned;
     }
+    const chat = host === "graph.microsoft.com" ? chatAnswer(req, url, body) : null;
+    if (chat) return chat;
     return json(404, { error: { code: "itemNotFound", message: `no fake for ${req.method} ${host}${path}` } });
   }
 
@@ -416,6 +430,10 @@ export async function startFakes(dir) {
     // answers: [{status, headers, body, delayMs, hang}], used in order
     script(route, answers) {
       state.scripts.set(route, [...(state.scripts.get(route) ?? []), ...answers]);
+    },
+    // A file on Todoist's file host at `path`, served only for `token`.
+    todoistFile(path, body, token, contentType = "application/octet-stream") {
+      state.todoistFiles.set(path, { body: Buffer.from(body), contentType, token });
     },
     // A capture offered to the user `oid` (default: the current user) until acknowledged.
     addCapture(capture, oid = state.user.id) {

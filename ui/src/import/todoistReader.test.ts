@@ -188,6 +188,28 @@ describe("parseTodoistDate", () => {
     ["20 dec", { when_type: "scheduled", when_date: "2026-12-20", regel: null, rest: "", gissatAr: true }],
     ["10 dec 2027", { when_type: "scheduled", when_date: "2027-12-10", regel: null, rest: "", gissatAr: false }],
     ["imorgon", { when_type: "scheduled", when_date: "2026-12-15", regel: null, rest: "", gissatAr: false }],
+    ["någon gång", { when_type: "someday", when_date: null, regel: null, rest: "", gissatAr: false }],
+    // A repeat beside a date follows that date, as in the entry field.
+    [
+      "14 mars varje år",
+      {
+        when_type: "scheduled",
+        when_date: "2027-03-14",
+        regel: { pattern: { type: "absoluteYearly", interval: 1, month: 3, dayOfMonth: 14 }, range: { type: "noEnd" } },
+        rest: "",
+        gissatAr: false,
+      },
+    ],
+    [
+      "imorgon varje vecka",
+      {
+        when_type: "scheduled",
+        when_date: "2026-12-15",
+        regel: { pattern: { type: "weekly", interval: 1, daysOfWeek: ["tuesday"] }, range: { type: "noEnd" } },
+        rest: "",
+        gissatAr: false,
+      },
+    ],
   ])("%j", (phrase, expected) => {
     expect(parseTodoistDate(phrase, today)).toEqual(expected);
   });

@@ -5,9 +5,10 @@
 // line ends, short rows) that a general CSV library reads differently, so the
 // cell reader is our own and small.
 
-import { parseDatePhrase, hasDayMonthWithoutYear } from "../store/datePhrases";
+import { parseEntry } from "../editor/entry/parseEntry";
+import { hasDayMonthWithoutYear } from "../store/datePhrases";
 import { nearestYear, type PlainDate } from "../store/dates";
-import { firstOccurrenceFrom, parseRepeatPhrase, type RepeatRule } from "../store/repeatRules";
+import type { RepeatRule } from "../store/repeatRules";
 
 export interface TodoistFile {
   filnamn: string;
@@ -354,23 +355,16 @@ export function parseTodoistDate(phrase: string, today: PlainDate): TodoistDateP
     if (!isCalendarDate(date)) return null;
     return { when_type: "scheduled", when_date: date, regel: null, rest: text.slice(10).trim(), gissatAr: false };
   }
-  const repeat = parseRepeatPhrase(text, today);
-  const rest = repeat === null ? text : repeat.title;
-  const date = parseDatePhrase(rest, today);
-  if (repeat === null && date === null) return null;
-  let when_type: TodoistDateParse["when_type"] = date?.when_type ?? "scheduled";
-  let when_date = date?.when_date ?? null;
-  if (repeat !== null && date === null) {
-    when_type = "scheduled";
-    when_date = firstOccurrenceFrom(repeat.regel, today);
-  }
-  const gissatAr = when_date !== null && repeat === null && !REPEAT_WORD.test(text) && hasDayMonthWithoutYear(text);
-  if (gissatAr) when_date = nearestYear(when_date!, today);
+  // Any other phrase is read as the entry field reads a title, with repeats
+  // and without known tags or projects.
+  const read = parseEntry(text, today, [], null, { upprepningar: true });
+  if (read.datum === null && read.upprepning === null) return null;
+  const gissatAr = read.when_date !== null && read.upprepning === null && !REPEAT_WORD.test(text) && hasDayMonthWithoutYear(text);
   return {
-    when_type,
-    when_date,
-    regel: repeat?.regel ?? null,
-    rest: (date?.title ?? rest).replace(/\s+/gu, " ").trim(),
+    when_type: read.when_type as TodoistDateParse["when_type"],
+    when_date: gissatAr ? nearestYear(read.when_date!, today) : read.when_date,
+    regel: read.upprepning?.regel ?? null,
+    rest: read.title.replace(/\s+/gu, " ").trim(),
     gissatAr,
   };
 }

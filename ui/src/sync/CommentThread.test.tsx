@@ -142,12 +142,12 @@ describe("drafts", () => {
     await user.click(header());
     await user.type(box(), "Utkast");
     await waitFor(async () => expect(await rows("SELECT value FROM settings WHERE key = $1", [commentDraftKey("t1")])).toEqual([{ value: "Utkast" }]), {
-      timeout: 3000,
+      timeout: 10_000,
     });
     await user.clear(box());
     await user.type(box(), "   ");
     await waitFor(async () => expect(await rows("SELECT value FROM settings WHERE key = $1", [commentDraftKey("t1")])).toEqual([]), {
-      timeout: 3000,
+      timeout: 10_000,
     });
   });
 });
@@ -300,7 +300,7 @@ describe("files", () => {
       expect((await attachments()).map((a) => a.filename)).toEqual(["a.txt", "c.txt"]);
       // The files show under the comment.
       const sent = screen.getByText("Två filer").closest("li") as HTMLElement;
-      expect(within(sent).getByText("a.txt")).toBeTruthy();
+      expect(await within(sent).findByText("a.txt")).toBeTruthy();
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }

@@ -25,7 +25,7 @@ import {
 } from "./attachments";
 import { APP_FOLDER_ROOT, deleteDriveItem, DRIVE_FOLDER_NAME, groupDriveRoot } from "./graph";
 import { driveIdOfRoot, ensureDriveFolder, resolveSharedLink, uploadFileName, uploadToDrive } from "./graphDrive";
-import { addTaskReference, groupIdOfPlan, planIdOfTask, removeTaskReference } from "./graphPlannerLinks";
+import { addTaskReference, groupIdOfPlan, planIdOfTask, removeTaskReference } from "./graphPlanner";
 
 /** Rows of each outbox, and waiting uploads, handled in one pass. */
 export const ATTACHMENT_BATCH = 10;

@@ -4,7 +4,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { memoAsync } from "./attachmentQueue";
 import { uploadFileName } from "./graphDrive";
-import { encodeReferenceKey, referenceTypeFor } from "./graphPlannerLinks";
+import { encodeReferenceKey, referenceTypeFor } from "./graphPlanner";
 
 const ID = "3f2a9c1e-7b4d-4e00-9a1b-000000000001";
 

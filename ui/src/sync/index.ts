@@ -52,6 +52,13 @@ export {
   removeImageRefs,
 } from "./attachments";
 export { AttachmentList, type ListedAttachment } from "./AttachmentList";
+export {
+  type AttachmentQueueReport,
+  pendingReferenceUrls,
+  plannerAttachmentRecords,
+  runAttachmentCloudPass,
+  runAttachmentQueue,
+} from "./attachmentQueue";
 export { CommentThread, type CommentThreadHandle, type CommentThreadProps } from "./CommentThread";
 export {
   clearUserNameCache,
@@ -69,10 +76,3 @@ export {
   readCommentDraft,
   saveCommentDraft,
 } from "../store/comments";
-export {
-  type AttachmentQueueReport,
-  pendingReferenceUrls,
-  plannerAttachmentRecords,
-  runAttachmentCloudPass,
-  runAttachmentQueue,
-} from "./attachmentQueue";

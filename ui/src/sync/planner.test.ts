@@ -25,7 +25,7 @@ import {
 
 afterEach(() => {
   vi.useRealTimers();
-  setPlannerPartners({ attachments: null });
+  setPlannerPartners();
 });
 
 describe("Planner's due time as a deadline", () => {

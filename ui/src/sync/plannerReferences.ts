@@ -2,9 +2,12 @@
 // origin planner on the local task, and the neighbours the Planner sync works
 // with: the attachment records with the cloud pass's queue of links waiting
 // to be lifted, the shared-link lookup of the drive side, and the comment
-// sync. Those are registered here by their owners (setPlannerPartners); until
-// they are, the Planner sync leaves links and comments alone.
+// sync. They are reached through `plannerPartners`, so that a test can put a
+// small stand-in of its own in their place (setPlannerPartners); with none
+// the Planner sync leaves links, or comments, alone.
 
+import { plannerAttachmentRecords } from "./attachmentQueue";
+import { pullComments, pushComments } from "./commentSync";
 import { decodeUriSafe } from "./graphPlanner";
 
 /** A live attachment of a task or of one of its comments, as the Planner sync reads it. */
@@ -62,10 +65,16 @@ export interface PlannerPartners {
   comments: PlannerCommentSync | null;
 }
 
-export const plannerPartners: PlannerPartners = { attachments: null, comments: null };
+/** The attachment records and the comment sync of this program. */
+export const defaultPlannerPartners: Readonly<PlannerPartners> = {
+  attachments: plannerAttachmentRecords,
+  comments: { pushComments, pullComments },
+};
 
-/** Registers the attachment records and the comment sync the Planner sync works with. */
-export function setPlannerPartners(partners: Partial<PlannerPartners>): void {
+export const plannerPartners: PlannerPartners = { ...defaultPlannerPartners };
+
+/** Puts other attachment records or another comment sync in place; the default ones when none is given. */
+export function setPlannerPartners(partners: Partial<PlannerPartners> = defaultPlannerPartners): void {
   Object.assign(plannerPartners, partners);
 }
 

@@ -113,8 +113,13 @@ describe("pulling the user's Planner tasks", () => {
     planner().editTask("PT-2", { title: "Två, ändrad" });
     const before = requests().length;
     await pulled({ unchanged: 1, updated: 1, created: 0 });
-    const paths = graphRequests(before).map((r) => `${r.method} ${r.path}`);
+    // The task pull's own requests (v1.0); the comment pull after it reads the chats (beta).
+    const paths = graphRequests(before)
+      .filter((r) => r.path.startsWith("/v1.0/"))
+      .map((r) => `${r.method} ${r.path}`);
     expect(paths.filter((p) => p.includes("PT-1"))).toEqual([]);
+    // The plan's title is read once for both its tasks.
+    expect(paths.filter((p) => p === "GET /v1.0/planner/plans/plan-1")).toHaveLength(1);
     expect((await row("PT-2"))!.title).toBe("Två, ändrad");
   });
 
@@ -167,6 +172,32 @@ describe("pulling the user's Planner tasks", () => {
     planner().editTask("PT-r", { percentComplete: 0, completedDateTime: null });
     await pulled({ created: 1 });
     expect((await row("PT-r"))!.completed_at).toBeNull();
+  });
+
+  it("Planner's links become attachments of origin planner (a file as its drive item) and go when Planner drops them", async () => {
+    const file = fakes.fakes.drive.putFile("/groups/0000aaaa-0000-0000-0000-000000000001/drive/root", ["Vimra"], "Plan.pdf", "pdf");
+    const page = "https://x.example/wiki/Sidan";
+    const key = d.graphPlanner.encodeReferenceKey;
+    planner().addTask({
+      id: "PT-ref",
+      title: "Med länkar",
+      assignees: [me],
+      references: { [key(file.webUrl)]: { alias: "Planen" }, [key(page)]: { alias: " Sidan " } },
+    });
+    await pulled({ created: 1, errors: [] });
+    const local = (await row("PT-ref"))!.id as string;
+    const attachments = () =>
+      d.rows("SELECT filename, web_url, drive_id, item_id, deleted_at IS NOT NULL AS gone FROM attachments WHERE attachable_id = $1 AND origin = 'planner' ORDER BY filename", [local]);
+    expect(await attachments()).toEqual([
+      { filename: "Plan.pdf", web_url: file.webUrl, drive_id: file.driveId, item_id: file.itemId, gone: 0 },
+      { filename: "Sidan", web_url: page, drive_id: null, item_id: null, gone: 0 },
+    ]);
+    planner().editTask("PT-ref", { references: { [key(file.webUrl)]: { alias: "Planen" } } });
+    await pulled({ updated: 1, errors: [] });
+    expect((await attachments()).map((a) => [a.filename, a.gone])).toEqual([["Plan.pdf", 0], ["Sidan", 1]]);
+    planner().editTask("PT-ref", { references: {} });
+    await pulled({ updated: 1, errors: [] });
+    expect((await attachments()).map((a) => [a.filename, a.gone])).toEqual([["Plan.pdf", 1], ["Sidan", 1]]);
   });
 
   it("an id that does not look like a Planner id fails that task alone", async () => {
@@ -404,6 +435,21 @@ describe("deleting in Planner", () => {
     expect(deletes).toHaveLength(2);
     expect(deletes[1]!.headers["if-match"]).not.toBe(deletes[0]!.headers["if-match"]);
     expect(planner().task("PT-del")).toBeUndefined();
+    expect(await d.rows("SELECT id FROM tasks WHERE id = $1", [local])).toEqual([]);
+  });
+
+  it("without a stored etag reads Planner's before deleting", async () => {
+    planner().addTask({ id: "PT-ne", title: "Utan etag", assignees: [me] });
+    await pulled({ created: 1 });
+    const local = (await row("PT-ne"))!.id as string;
+    await exec("UPDATE tasks SET planner_etag = NULL WHERE id = $1", [local]);
+    const etag = planner().task("PT-ne")!.etag;
+    const before = requests().length;
+    await d.planner.deleteInPlanner(local);
+    expect(graphRequests(before).map((r) => [r.method, r.headers["if-match"]])).toEqual([
+      ["GET", undefined],
+      ["DELETE", etag],
+    ]);
     expect(await d.rows("SELECT id FROM tasks WHERE id = $1", [local])).toEqual([]);
   });
 

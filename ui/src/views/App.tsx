@@ -6,6 +6,7 @@
 
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toErrorText } from "../bridge";
+import type { FilterContext } from "../filter/filterLanguage";
 import { onCloseToTray, onNewTaskMenu, onTaskAdded } from "../bridge/app";
 import { openUrl } from "../bridge/system";
 import { todayLocal, nowIso } from "../store/db";
@@ -39,7 +40,7 @@ import { getSetting, setSetting } from "../store/settings";
 import { createProject, joinEmoji, renameProject, setProjectNotes, trashProject } from "../store/structure";
 import { createTask, setTaskCompleted, setTaskWhen, type WhenType } from "../store/tasks";
 import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "../store/trash";
-import { loadTask, loadTrashItems, loadViewCounts, loadViewTasks, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
+import { loadTask, loadTrashItems, loadViewCounts, loadViewTasksPage, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
 import { closeToTray as closeWindowToTray } from "./closeToTray";
 import { useConfirm } from "./confirm/useConfirm";
 import { neighboursAt, type DragItem, type DropTarget } from "./controls/drop";
@@ -56,7 +57,7 @@ import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./main/account";
 import { refuseOwnDrop, useDragControls } from "./main/dragControls";
 import { groupProjectTasks, groupViewTasks, type TaskGroup } from "./main/grouping";
 import { isTypingTarget, keyCommand } from "./main/keys";
-import { ColourModeSettings, TitleOnly } from "./main/Placeholders";
+import { AboutView, FilterPage, FiltersPage, LogView, NotificationsView, SettingsView, TagPage, TodoistImportButton, TodoistReportBanner, type TodoistImportStatus } from "./main/lazyPages";
 import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
 import {
@@ -75,7 +76,6 @@ import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL
 import type { ReleaseNote } from "../settings/releaseNotes";
 
 // Loaded when first shown.
-const AboutView = lazy(() => import("../settings/about/AboutView"));
 const WhatsNewDialog = lazy(() => import("../settings/about/WhatsNewDialog"));
 
 export { type Selection };
@@ -85,11 +85,18 @@ export const NOTES_AUTOSAVE_MS = 800;
 export const MAIL_REFLAG_SETTING = "hint.mail-aterflaggning";
 
 const START: Selection = { kind: "view", view: "today" };
+// Rows read after a list's first page, at most, per read.
+const REST_OF_LIST = 100_000;
 const EDITABLE_VIEWS = ["inbox", "today", "upcoming", "anytime", "someday"];
 
 export function isReadOnly(selection: Selection): boolean {
   if (selection.kind === "view") return readOnlyViews.includes(selection.view);
   return ["filter", "filters", "settings", "log", "about", "notifications"].includes(selection.kind);
+}
+
+/** Resolves once the browser has drawn the next frame. */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 }
 
 /** The list's identity: a new one per view, page or item. */
@@ -125,6 +132,7 @@ export default function App() {
   const [titleDraft, setTitleDraft] = useState("");
   const [filter, setFilter] = useState<FilterRow | null>(null);
   const [filterError, setFilterError] = useState<string | null>(null);
+  const [filterContext, setFilterContext] = useState<FilterContext | null>(null);
   const [tag, setTag] = useState<TagRow | null>(null);
   const [auth, setAuth] = useState<AuthStatus | null>(null);
   const [pending, setPending] = useState(0);
@@ -136,11 +144,14 @@ export default function App() {
   const [selected, setSelected] = useState<string | null>(null);
   const [openCard, setOpenCardState] = useState<string | null>(null);
   const [showCompleted, setShowCompleted] = useState(false);
+  const [todoistReport, setTodoistReport] = useState<TodoistImportStatus | null>(null);
 
   // Values the commands read as they are now, not as they were when the
   // handler was made.
   const selectionRef = useRef(selection);
   const tasksRef = useRef(tasks);
+  // Which list the tasks on screen belong to (`listKey`).
+  const shownListRef = useRef<string | null>(null);
   const openCardRef = useRef(openCard);
   const freshRef = useRef<string | null>(null);
   const justCreatedRef = useRef<string | null>(null);
@@ -204,6 +215,7 @@ export default function App() {
           if (current()) {
             setProject(null);
             setFilter(row);
+            setFilterContext(context);
             setFilterError(failed);
           }
         } else if (sel.kind === "tag") {
@@ -220,7 +232,27 @@ export default function App() {
             setTrashItems(items);
           }
         } else if (sel.kind === "view") {
-          list = await loadViewTasks(sel.view as Exclude<typeof sel.view, "trash">);
+          // Read page by page. When another list is on screen, the first page
+          // is drawn at once while the rest is read; a reload of the list on
+          // screen replaces it once, whole.
+          const view = sel.view as Exclude<typeof sel.view, "trash">;
+          let page = await loadViewTasksPage(view);
+          performance.mark("vimra-first-page-read");
+          list = page.tasks;
+          if (page.next && current() && shownListRef.current !== listKey(sel)) {
+            shownListRef.current = listKey(sel);
+            tasksRef.current = list;
+            setProject(null);
+            setTasks(list);
+            // The rest is asked for once the first rows are on screen: its
+            // answer is read on this thread and would hold up their frame.
+            await afterNextPaint();
+          }
+          // The rest in one read: one round trip instead of one per page.
+          while (page.next && current()) {
+            page = await loadViewTasksPage(view, page.next, REST_OF_LIST);
+            list = list.concat(page.tasks);
+          }
           if (current()) setProject(null);
         } else if (current()) {
           setProject(null);
@@ -236,6 +268,7 @@ export default function App() {
         }
         performance.mark("vimra-list-read");
         if (current()) {
+          shownListRef.current = listKey(sel);
           tasksRef.current = list;
           setTasks(list);
         }
@@ -282,6 +315,7 @@ export default function App() {
     setTitleEditing(selection.kind === "project" && justCreated === selection.id);
     justCreatedRef.current = null;
     setTitleDraft("");
+    setTodoistReport(null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selection, showCompleted]);
 
@@ -719,6 +753,38 @@ export default function App() {
     }
   };
 
+  const taskList = (
+    <TaskList
+      key={listKey(selection)}
+      groups={groups}
+      headings={headings}
+      projectById={projectById}
+      todayIso={todayIso}
+      projectId={selection.kind === "project" ? selection.id : null}
+      isUpcoming={isView("upcoming")}
+      readOnly={readOnly}
+      sortable={sortable}
+      showProjectName={showProjectName}
+      selected={selected}
+      expanded={openCard}
+      drag={drag}
+      completedCount={completedCount}
+      showCompleted={showCompleted}
+      onToggleShowCompleted={() => {
+        showCompletedRef.current = !showCompleted;
+        setShowCompleted(!showCompleted);
+      }}
+      onSelect={setSelected}
+      onExpand={setOpenCard}
+      onToggle={(task) => void toggleCompleted(task)}
+      onCloseCard={(id, title, literal) => void closeCard(id, title, literal)}
+      onTrashCard={(id) => void trashFromCard(id)}
+      onAddTask={(options) => void addTask(options)}
+      onOpenSource={(address) => void openSource(address)}
+      onChanged={reload}
+    />
+  );
+
   return (
     <div
       className="layout"
@@ -765,17 +831,27 @@ export default function App() {
             </button>
           </div>
         ) : null}
-        {selection.kind === "settings" ? <ColourModeSettings /> : null}
-        {selection.kind === "log" ? <TitleOnly title="Logg" /> : null}
-        {selection.kind === "about" ? (
-          <Suspense fallback={null}>
-            <AboutView onChanged={reload} />
-          </Suspense>
+        {selection.kind === "settings" ? <SettingsView onChanged={reload} /> : null}
+        {selection.kind === "log" ? <LogView /> : null}
+        {selection.kind === "about" ? <AboutView onChanged={reload} /> : null}
+        {selection.kind === "notifications" ? <NotificationsView onChanged={reload} /> : null}
+        {selection.kind === "filters" ? <FiltersPage filters={filters} tags={tags} onOpen={select} onChanged={reload} /> : null}
+        {selection.kind === "filter" && filter ? (
+          <FilterPage
+            filter={filter}
+            ctx={filterContext}
+            onChanged={reload}
+            onRemoved={() => select({ kind: "filters" })}
+            antalResultat={filterError === null ? tasks.length : null}
+          >
+            {taskList}
+          </FilterPage>
         ) : null}
-        {selection.kind === "notifications" ? <TitleOnly title="Aviseringar" /> : null}
-        {selection.kind === "filters" ? <TitleOnly title="Filter och taggar" /> : null}
-        {selection.kind === "filter" && filter ? <TitleOnly title={filter.name || "Namnlöst filter"} /> : null}
-        {selection.kind === "tag" && tag ? <TitleOnly title={tag.name} /> : null}
+        {selection.kind === "tag" && tag ? (
+          <TagPage tag={tag} onChanged={reload} onRemoved={() => select({ kind: "filters" })}>
+            {taskList}
+          </TagPage>
+        ) : null}
         {selection.kind === "project" && project ? (
           <div className="project-head">
             <div className="project-title-row">
@@ -810,11 +886,13 @@ export default function App() {
                 </h1>
               )}
               <span className="row-actions">
+                <TodoistImportButton project={project} onStatus={setTodoistReport} onImporterat={reload} />
                 <button type="button" className="icon-button" onClick={() => void deleteProject(project)} {...tipProps("Ta bort projektet")}>
                   <Icon name="trash" />
                 </button>
               </span>
             </div>
+            {todoistReport ? <TodoistReportBanner status={todoistReport} onStang={() => setTodoistReport(null)} /> : null}
             <textarea
               className="notes-field project-notes"
               onDrop={refuseOwnDrop}
@@ -846,39 +924,8 @@ export default function App() {
             <TrashList items={trashItems} todayIso={todayIso} onRestore={(item) => void restoreTrashItem(item)} />
           </>
         ) : null}
-        <TaskList
-          key={listKey(selection)}
-          groups={groups}
-          headings={headings}
-          projectById={projectById}
-          todayIso={todayIso}
-          projectId={selection.kind === "project" ? selection.id : null}
-          isUpcoming={isView("upcoming")}
-          readOnly={readOnly}
-          sortable={sortable}
-          showProjectName={showProjectName}
-          selected={selected}
-          expanded={openCard}
-          drag={drag}
-          completedCount={completedCount}
-          showCompleted={showCompleted}
-          onToggleShowCompleted={() => {
-            showCompletedRef.current = !showCompleted;
-            setShowCompleted(!showCompleted);
-          }}
-          onSelect={setSelected}
-          onExpand={setOpenCard}
-          onToggle={(task) => void toggleCompleted(task)}
-          onCloseCard={(id, title, literal) => void closeCard(id, title, literal)}
-          onTrashCard={(id) => void trashFromCard(id)}
-          onAddTask={(options) => void addTask(options)}
-          onOpenSource={(address) => void openSource(address)}
-          onChanged={reload}
-        />
+        {selection.kind === "filter" || selection.kind === "tag" ? null : taskList}
         {isView("logbook") && tasks.length === 0 ? <p className="empty-text">Inget avbockat än.</p> : null}
-        {selection.kind === "filter" && filter && filter.query.trim() !== "" && filterError === null && tasks.length === 0 ? (
-          <p className="empty-text">Ingen uppgift matchar frågan just nu.</p>
-        ) : null}
       </main>
       <TooltipLayer />
       {dialog}

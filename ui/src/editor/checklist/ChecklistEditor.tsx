@@ -8,6 +8,7 @@ import { createChecklistItem, deleteChecklistItem, renameChecklistItem, tickChec
 import { Checkbox } from "../../views/controls/Checkbox";
 import { Icon } from "../../views/icons/Icon";
 import { tipProps } from "../../views/tooltip/tips";
+import { refuseOwnDrop } from "../../views/main/dragControls";
 
 export interface ChecklistEditorProps {
   taskId: string;
@@ -111,6 +112,7 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
               className="title-input"
               placeholder="Punkt"
               aria-label="Punkt"
+              onDrop={refuseOwnDrop}
               value={text}
               onInput={(e) => setText(e.currentTarget.value)}
               onChange={(e) => setText(e.currentTarget.value)}

@@ -18,6 +18,7 @@ import {
   type MentionChoice,
 } from "./entryField";
 import type { MentionSet, ProjectWithSections } from "./parseEntry";
+import { refuseOwnDrops } from "../ownDrop";
 
 export interface EntryEditorProps {
   value: string;
@@ -86,6 +87,7 @@ export function EntryEditor(props: EntryEditorProps) {
         entryMarks(markConfig(initial), (matched) => latest.current.onAvmarkera?.(matched)),
         history(),
         keymap.of([...historyKeymap, ...defaultKeymap]),
+        refuseOwnDrops,
         placeholderText(initial.placeholder ?? ""),
         EditorView.contentAttributes.of({
           "aria-label": initial.ariaLabel ?? initial.placeholder ?? "",

@@ -9,6 +9,7 @@ import { EditorView, keymap, placeholder as placeholderText } from "@codemirror/
 import { Emoji, GFM, Subscript, Superscript } from "@lezer/markdown";
 import { notesImages, notesPreview, setNotesImages } from "./notesPreview";
 import { blockInsertion } from "./insertBlock";
+import { refuseOwnDrops } from "../ownDrop";
 
 export interface NotesEditorProps {
   value: string;
@@ -56,6 +57,7 @@ export const NotesEditor = forwardRef<NotesEditorHandle, NotesEditorProps>(funct
           notesImages.init(() => initial.images ?? NO_IMAGES),
           notesPreview,
           EditorView.lineWrapping,
+          refuseOwnDrops,
           placeholderText(initial.placeholder ?? ""),
           EditorView.contentAttributes.of({ "aria-label": "Anteckning" }),
           EditorView.editorAttributes.of({ class: "notes-editor" }),

@@ -55,14 +55,6 @@ export interface FakeTodo {
   setPageSize(size: number): void;
 }
 
-export interface FakeDrive {
-  reset(): void;
-  filesIn(root: string, folders?: string[]): { name: string; content: string; id: string; webUrl: string }[] | null;
-  driveIdOf(root: string): string;
-  allFiles(): { driveId: string; id: string; name: string }[];
-  putFile(root: string, folders: string[], name: string, text: string): { driveId: string; itemId: string; webUrl: string };
-}
-
 /** A task of the fake Planner as it stores it. */
 export interface FakePlannerTask {
   id: string;
@@ -92,6 +84,14 @@ export interface PlannerFake {
   task(id: string): FakePlannerTask | undefined;
   editTask(id: string, fields: Record<string, unknown>): FakePlannerTask;
   deleteTask(id: string): void;
+}
+
+export interface FakeDrive {
+  reset(): void;
+  filesIn(root: string, folders?: string[]): { name: string; content: string; id: string; webUrl: string }[] | null;
+  driveIdOf(root: string): string;
+  allFiles(): { driveId: string; id: string; name: string }[];
+  putFile(root: string, folders: string[], name: string, text: string): { driveId: string; itemId: string; webUrl: string };
 }
 
 export interface StartedFakes {
@@ -215,25 +215,18 @@ async function inSignInTurn<T>(signIn: () => Promise<T>): Promise<T> {
     }
   }
   try {
-    return await signIn();
+    // A test run of another checkout that takes no turn may still hold the port a moment.
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        return await signIn();
+      } catch (failure) {
+        const busy = String(failure instanceof Error ? failure.message : failure).includes("Kan inte lyssna på port");
+        if (!busy || attempt >= 120) throw failure;
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+    }
   } finally {
     rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
-  }
-}
-
-/**
- * Signs the device in. The sign-in listens on one fixed port, which a device
- * of another test file may hold for a moment: a busy port is waited out.
- */
-async function signIn(bridge: PageModules["bridge"]): Promise<{ signed_in: boolean }> {
-  for (let attempt = 1; ; attempt += 1) {
-    try {
-      return await bridge.invoke<{ signed_in: boolean }>("sign_in");
-    } catch (failure) {
-      const busy = String(failure instanceof Error ? failure.message : failure).includes("Kan inte lyssna på port");
-      if (!busy || attempt >= 120) throw failure;
-      await new Promise((resolve) => setTimeout(resolve, 250));
-    }
   }
 }
 
@@ -269,7 +262,7 @@ export async function startDevice(fakes: Fakes, name: string): Promise<Device> {
       env: { DBUS_SESSION_BUS_ADDRESS: keyring.address },
     });
     const page = await loadPage(host);
-    const status = await inSignInTurn(() => signIn(page.bridge));
+    const status = await inSignInTurn(() => page.bridge.invoke<{ signed_in: boolean }>("sign_in"));
     if (!status.signed_in) throw new Error(`${name}: inloggningen misslyckades`);
     const started = host;
     return {

@@ -7,6 +7,9 @@ import type { ViewId } from "../../store/views";
 
 export type DragItem = { kind: "task" | "heading" | "project" | "area"; id: string };
 
+/** Our own drag data type: text fields and editors refuse drops that carry it. */
+export const DRAG_TYPE = "application/x-vimra-item";
+
 export type DropTarget =
   | { kind: "view"; view: ViewId }
   | { kind: "intoProject"; projectId: string }

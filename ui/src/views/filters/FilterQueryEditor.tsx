@@ -8,6 +8,7 @@ import { updateFilter } from "../../store/structure";
 import { Icon } from "../icons/Icon";
 import { FilterHelp } from "./FilterHelp";
 import { storeFailure } from "./storeFailure";
+import { refuseOwnDrop } from "../main/dragControls";
 
 export interface FilterQueryEditorProps {
   filter: Pick<FilterRow, "id" | "query">;
@@ -57,6 +58,7 @@ export function FilterQueryEditor({ filter, ctx, onChanged, onFel }: FilterQuery
           placeholder="Skriv en fråga, t.ex. inget datum & !#Parkerat"
           spellCheck={false}
           autoComplete="off"
+          onDrop={refuseOwnDrop}
           autoFocus={filter.query === ""}
           value={text}
           aria-invalid={message !== null}

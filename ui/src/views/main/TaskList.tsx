@@ -1,11 +1,13 @@
 // The tasks of the current selection as groups: headers, rows, the open card
 // in its row's place, an add row per group, and on project pages the footer
-// with "Ny sektion" and the completed switch. Rows far outside the viewport
-// are skipped by the engine's own rendering (content-visibility), so a list
-// of thousands stays quick while every row stays in the document for the
-// keyboard and drag and drop.
+// with "Ny sektion" and the completed switch. Only the rows near the viewport
+// are in the document: a group's rows come in blocks, and a block far from the
+// viewport is one empty box of its height (rowBlocks.ts). The blocks holding
+// the selected row, the open card and the dragged row are always drawn, and
+// the selected row is scrolled into view, so the keyboard, the card and drag
+// and drop work across the whole list.
 
-import { memo, useEffect, useRef, useState, type DragEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { isOnOrBefore, relativeDayLabel } from "../../store/dates";
 import type { HeadingRow, ProjectWithCounts } from "../../store/reads";
 import { describeRepeatRule, taskRepeatRule } from "../../store/repeatRules";
@@ -24,6 +26,7 @@ import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
 import { ContextMenu } from "../controls/ContextMenu";
 import { refuseOwnDrop, type DragControls } from "./dragControls";
 import type { TaskGroup } from "./grouping";
+import { blockHeight, NEAR_MARGIN_PX, rowBlocks, type RowBlock } from "./rowBlocks";
 
 export const HEADING_NOTES_DELAY = 800;
 
@@ -191,6 +194,58 @@ function HeadingNotes({ heading, autoFocus, onBlurBlank, onChanged }: { heading:
   );
 }
 
+// The height of a row as last measured; undrawn blocks stand in with it.
+let typicalRowHeight = 32;
+
+/** The nearest ancestor that scrolls: what "near the viewport" is measured against. */
+function scrollRoot(element: Element): Element | null {
+  for (let at = element.parentElement; at; at = at.parentElement) {
+    const overflow = getComputedStyle(at).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return at;
+  }
+  return null;
+}
+
+function BlockView({ block, row }: { block: RowBlock<TaskProjection>; row: (task: TaskProjection, index: number) => ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [near, setNear] = useState(block.early);
+  const measured = useRef<number | undefined>(undefined);
+  useEffect(() => {
+    const element = box.current;
+    if (!element) return;
+    if (typeof IntersectionObserver === "undefined") return void setNear(true);
+    const observer = new IntersectionObserver(
+      (entries) => {
+        const last = entries[entries.length - 1];
+        if (!last) return;
+        if (!last.isIntersecting && last.boundingClientRect.height > 0) measured.current = last.boundingClientRect.height;
+        setNear(last.isIntersecting);
+      },
+      { root: scrollRoot(element), rootMargin: `${NEAR_MARGIN_PX}px 0px` },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  const drawn = near || block.pinned;
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!drawn || !element || block.rows.length === 0 || element.querySelector(".task-row-expanded")) return;
+    const height = element.offsetHeight / block.rows.length;
+    if (height > 0) typicalRowHeight = height;
+    // Measured once per drawing of the block.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [drawn]);
+  return (
+    <div
+      ref={box}
+      className={drawn ? "row-block" : "row-block row-block-space"}
+      style={drawn ? undefined : { height: `${blockHeight(block.rows.length, measured.current, typicalRowHeight)}px` }}
+    >
+      {drawn ? block.rows.map((task, i) => row(task, block.start + i)) : null}
+    </div>
+  );
+}
+
 export function TaskList(props: TaskListProps) {
   const { groups, drag, sortable, readOnly } = props;
   const [naming, setNaming] = useState<{ id: string; text: string } | null>(null);
@@ -245,9 +300,26 @@ export function TaskList(props: TaskListProps) {
 
   const headingCount = props.headings.length;
 
+  // Rows whose blocks stay drawn.
+  const pinned = new Set<string>();
+  for (const id of [props.selected, props.expanded, draggingId]) if (id) pinned.add(id);
+  const total = groups.reduce((n, group) => n + group.tasks.length, 0);
+  let rowsAbove = 0;
+
+  // The selected row comes into view, wherever in the list it is.
+  const listBox = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const id = props.selected;
+    if (!id || !listBox.current) return;
+    const element = [...listBox.current.querySelectorAll<HTMLElement>("[data-task]")].find((e) => e.dataset.task === id);
+    element?.scrollIntoView?.({ block: "nearest" });
+  }, [props.selected]);
+
   return (
-    <div className="task-list" role="listbox" aria-label="Uppgifter">
+    <div ref={listBox} className="task-list" role="listbox" aria-label="Uppgifter" data-rader={total}>
       {groups.map((group, gi) => {
+        const above = rowsAbove;
+        rowsAbove += group.collapsed ? 0 : group.tasks.length;
         const headingIndex = gi - 1;
         const heading = group.headingId ? headingById.get(group.headingId) : undefined;
         const project = group.projectId ? props.projectById.get(group.projectId) : undefined;
@@ -345,7 +417,11 @@ export function TaskList(props: TaskListProps) {
             {group.collapsed ? null : (
               <>
                 <div className={cls("group-rows", group.tasks.length === 0 && pendingHere && "drop-empty")}>
-                  {group.tasks.map((task, index) =>
+                  {rowBlocks(group.tasks, above, pinned).map((block) => (
+                    <BlockView
+                      key={block.start}
+                      block={block}
+                      row={(task, index) =>
                     task.id === props.expanded ? (
                       <div key={task.id} className="task-row task-row-expanded" data-task={task.id}>
                         <TaskCard
@@ -383,8 +459,10 @@ export function TaskList(props: TaskListProps) {
                         }}
                         onDrop={drop}
                       />
-                    ),
-                  )}
+                    )
+                      }
+                    />
+                  ))}
                 </div>
                 {readOnly ? null : (
                   <button

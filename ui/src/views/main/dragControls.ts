@@ -3,12 +3,10 @@
 // handlers of the same drag) and as shown (for the marks of the lists).
 
 import { useCallback, useMemo, useRef, useState, type DragEvent } from "react";
-import { sameDropTarget, type DragItem, type DropTarget } from "../controls/drop";
+import { DRAG_TYPE, sameDropTarget, type DragItem, type DropTarget } from "../controls/drop";
 
 export type { DragItem, DropTarget };
-
-/** Our own drag data type: editors refuse text drops that carry it. */
-export const DRAG_TYPE = "application/x-vimra-item";
+export { DRAG_TYPE };
 
 export interface DragControls {
   drag: DragItem | null;

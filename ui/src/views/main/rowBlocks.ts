@@ -1,0 +1,54 @@
+// Long lists keep only the rows near the viewport in the document. A group's
+// rows are cut into blocks of a fixed number; a block far from the viewport is
+// drawn as one empty box of its height. The rules here say which blocks are
+// drawn before anything has been measured, and which are always drawn because
+// the user is working in them (the selected row, the open card, the dragged
+// row), so the keyboard, the card and drag and drop never lose their row.
+
+/** Rows per block. */
+export const BLOCK_ROWS = 40;
+
+/** Rows drawn at once, from the top of the list, before the viewport is known. */
+export const FIRST_ROWS = 40;
+
+/** How far outside the viewport a block is still drawn, in pixels. */
+export const NEAR_MARGIN_PX = 900;
+
+export interface RowBlock<T> {
+  /** Stable within a group: the index of the block's first row. */
+  start: number;
+  rows: readonly T[];
+  /** Drawn whatever its distance from the viewport. */
+  pinned: boolean;
+  /** Drawn before the first measurement: it starts within the list's first rows. */
+  early: boolean;
+}
+
+/**
+ * The blocks of one group. `before` is the number of rows of the groups above
+ * it (so only the list's first rows are drawn early); `pinnedIds` the rows
+ * that keep their block drawn.
+ */
+export function rowBlocks<T extends { id: string }>(
+  rows: readonly T[],
+  before: number,
+  pinnedIds: ReadonlySet<string>,
+  size: number = BLOCK_ROWS,
+): RowBlock<T>[] {
+  const blocks: RowBlock<T>[] = [];
+  for (let start = 0; start < rows.length; start += size) {
+    const slice = rows.slice(start, start + size);
+    blocks.push({
+      start,
+      rows: slice,
+      pinned: slice.some((row) => pinnedIds.has(row.id)),
+      early: before + start < FIRST_ROWS,
+    });
+  }
+  return blocks;
+}
+
+/** The height an undrawn block stands in with: its last measured height, or its rows at the typical row height. */
+export function blockHeight(rowCount: number, measured: number | undefined, rowHeight: number): number {
+  return measured ?? rowCount * rowHeight;
+}
