@@ -15,7 +15,8 @@
 // package of the update host; omitLength: sent without a declared length;
 // cutAfter: the whole length declared, that many bytes sent, then the
 // connection dropped), a delay, or a connection that is accepted and never
-// answered.
+// answered; an answer with `query` waits for the request with those query
+// values.
 // Unscripted requests get the default behaviour of the service: a token
 // endpoint that knows the refresh tokens and codes it issued, an authorize
 // endpoint that redirects to the given redirect address with a code, and a
@@ -34,6 +35,7 @@ import { createHash, randomBytes } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { join } from "node:path";
+import { createTodo } from "./todo.mjs";
 import { createPlanner } from "./planner.mjs";
 
 export const HOSTS = [
@@ -109,6 +111,8 @@ export async function startFakes(dir) {
     todoistFiles: new Map(),
   };
   const hanging = new Set();
+  // To Do (flagged mail) of the fake Graph, in its own module.
+  const todo = createTodo();
 
   function reset() {
     state.drive.reset();
@@ -127,6 +131,7 @@ export async function startFakes(dir) {
     state.chats.clear();
     state.chatPageSize = 20;
     state.todoistFiles.clear();
+    todo.reset();
   }
 
   function backendOf(oid) {
@@ -205,6 +210,12 @@ export async function startFakes(dir) {
       if (!state.accessTokens.has(bearer))
         return json(401, { error: { code: "InvalidAuthenticationToken", message: "Access token is empty." } });
       return json(200, { "@odata.context": "https://graph.microsoft.com/v1.0/$metadata#users/$entity", ...state.user });
+    }
+    if (host === "graph.microsoft.com" && url.pathname.startsWith("/v1.0/me/todo/")) {
+      const bearer = (req.headers.authorization ?? "").replace(/^Bearer /, "");
+      if (!state.accessTokens.has(bearer))
+        return json(401, { error: { code: "InvalidAuthenticationToken", message: "Access token is empty." } });
+      return todo.answer(req, url, body, json);
     }
     if (host === "backend.vimra.example") return backendAnswer(req, url, body);
     if (host === "graph.microsoft.com") {
@@ -363,8 +374,11 @@ export async function startFakes(dir) {
         method: req.method, host, path: req.url, headers: req.headers,
         body: body.length <= 65536 ? body : null, bodyLength: Buffer.concat(chunks).length,
       });
-      const queue = state.scripts.get(`${req.method} ${host}${url.pathname}`);
-      const scripted = queue && queue.length > 0 ? queue.shift() : undefined;
+      // An answer with `query` ({name: value}) is kept for the request whose
+      // query has those values; the others go to any request of the route.
+      const queue = state.scripts.get(`${req.method} ${host}${url.pathname}`) ?? [];
+      const at = queue.findIndex((a) => !a.query || Object.entries(a.query).every(([k, v]) => url.searchParams.get(k) === String(v)));
+      const scripted = at >= 0 ? queue.splice(at, 1)[0] : undefined;
       if (scripted?.hang) {
         hanging.add(res);
         return;
@@ -429,6 +443,8 @@ export async function startFakes(dir) {
     backendLog(oid = state.user.id) {
       return backendOf(oid).log;
     },
+    // The To Do lists of the fake Graph (tests/fakes/todo.mjs).
+    todo,
     // The stateful Planner of the fake Graph (planner.mjs).
     planner: state.planner,
     // The messages of a Planner task's chat (made empty when it has none), to

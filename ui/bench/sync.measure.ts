@@ -60,21 +60,45 @@ async function seed(run: number): Promise<void> {
 
 const median = (xs: number[]) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)]!;
 
+/** Time spent waiting for each bridge command of device b, summed; requests that overlap each count in full. */
+function timeCommands(device: Device): Map<string, { calls: number; ms: number }> {
+  const times = new Map<string, { calls: number; ms: number }>();
+  const transport = device.host.transport("main");
+  device.bridge.setTransport({
+    ...transport,
+    invoke: async (cmd, args) => {
+      const started = performance.now();
+      try {
+        return await transport.invoke(cmd, args);
+      } finally {
+        const entry = times.get(cmd) ?? { calls: 0, ms: 0 };
+        entry.calls += 1;
+        entry.ms += performance.now() - started;
+        times.set(cmd, entry);
+      }
+    },
+  });
+  return times;
+}
+
 describe("sync of 10,000 changes between two devices", () => {
   it("push and pull", async () => {
     const push: number[] = [];
     const pull: number[] = [];
+    const commands = timeCommands(b);
     for (let run = 0; run < RUNS; run += 1) {
       await seed(run);
       let started = performance.now();
       const pushed = await a.exchange.pushChanges();
       push.push(performance.now() - started);
+      commands.clear();
       started = performance.now();
       const pulled = await b.exchange.pullChanges();
       pull.push(performance.now() - started);
+      const split = [...commands].map(([cmd, t]) => `${cmd} ${t.calls}× ${t.ms.toFixed(0)} ms`).join(", ");
       console.log(
         `run ${run + 1}: push ${push[run]!.toFixed(0)} ms (${pushed.accepted} accepted), ` +
-          `pull ${pull[run]!.toFixed(0)} ms (${pulled.fetched} fetched, ${pulled.created} created, ${pulled.applied} applied)`,
+          `pull ${pull[run]!.toFixed(0)} ms (${pulled.fetched} fetched, ${pulled.created} created, ${pulled.applied} applied; ${split})`,
       );
     }
     console.log(`median: push ${median(push).toFixed(0)} ms, pull ${median(pull).toFixed(0)} ms`);

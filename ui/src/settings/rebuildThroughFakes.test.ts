@@ -41,3 +41,31 @@ it("sends what is queued, empties the database, and the pull fills it again", as
   const newDevice = await device.changeLog.getDeviceId();
   expect(newDevice).not.toBe(oldDevice);
 });
+
+it("with another account signed in: its queue is neither sent nor lost, and after a rebuild the new account takes over", async () => {
+  for (const method of ["debug", "info", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
+  const { rebuildUnderLock } = await import("./diagnostics");
+  const formerAccount = "00000000-0000-0000-0000-0000000000b2";
+  await device.settings.setSetting("konto.oid", formerAccount);
+  const kept = await device.tasks.createTask("inbox");
+  await device.tasks.setTaskTitle(kept, "Det förra kontots");
+  const logged = fakes.fakes.backendLog().length;
+
+  await expect(rebuildUnderLock()).rejects.toThrow(device.exchange.OTHER_ACCOUNT_QUEUE_TEXT);
+  await device.orchestration.startupSync(() => {});
+  device.orchestration.syncEngine.cancelPush();
+  expect(device.orchestration.syncEngine.status.annatKonto).toBe(true);
+  expect(fakes.fakes.backendLog().length).toBe(logged);
+  expect(await device.rows("SELECT title FROM tasks WHERE id = $1", [kept])).toEqual([{ title: "Det förra kontots" }]);
+
+  // The former account's changes gone (sent by it, say), the rebuild runs and the account here changes.
+  await (await device.db.getDatabase()).execute("DELETE FROM change_queue");
+  await rebuildUnderLock();
+  await device.orchestration.startupSync(() => {});
+  device.orchestration.syncEngine.cancelPush();
+  // (The fake To Do has no flagged-mail list: the Microsoft step says so.)
+  expect(device.orchestration.syncEngine.status).toMatchObject({ annatKonto: false, fel: device.flaggedMail.NO_LIST_TEXT });
+  expect((await device.settings.loadAccount())?.oid).toBe(fakes.fakes.state.user.id);
+  expect(await device.rows("SELECT title FROM tasks WHERE title = 'Finns kvar efteråt'")).toHaveLength(1);
+  expect(await device.rows("SELECT id FROM tasks WHERE id = $1", [kept])).toEqual([]);
+});

@@ -217,7 +217,62 @@ class PageState {
   /** Clocks read from the database or written by the page, by "type\0id\0field"; null: none. */
   readonly clocks = new Map<string, ClockRecord | null>();
 
-  constructor(readonly batch: Batch) {}
+  /**
+   * Field updates of one row not yet added to the batch. A page carries the
+   * fields of one entity one after the other, so consecutive updates of one
+   * row become one UPDATE; any other statement sends it first.
+   */
+  private pending: { table: SyncTable; id: string; columns: Map<string, string | null>; updatedAt: string } | null =
+    null;
+  /** Clock rows the page writes, sent at its end (nothing in a page reads them back in SQL). */
+  private readonly clockRows = new Map<string, [string, string, string, string, string]>();
+
+  constructor(private readonly target: Batch) {}
+
+  /** The page's batch, with the pending update sent first so that statements stay in page order. */
+  get batch(): Batch {
+    this.flushUpdate();
+    return this.target;
+  }
+
+  /** Sets one column of a row, joined to the pending update when that is the same row. */
+  update(table: SyncTable, id: string, column: string, value: string | null, updatedAt: string): void {
+    const pending = this.pending;
+    if (pending !== null && pending.table === table && pending.id === id) {
+      pending.columns.delete(column);
+      pending.columns.set(column, value);
+      pending.updatedAt = updatedAt;
+      return;
+    }
+    this.flushUpdate();
+    this.pending = { table, id, columns: new Map([[column, value]]), updatedAt };
+  }
+
+  private flushUpdate(): void {
+    const pending = this.pending;
+    if (pending === null) return;
+    this.pending = null;
+    const names = [...pending.columns.keys()];
+    // The column names are the table's own, checked before they were queued.
+    this.target.add(
+      `UPDATE ${pending.table} SET ${names.map((c, i) => `${c} = $${i + 1}`).join(", ")}, ` +
+        `updated_at = $${names.length + 1} WHERE id = $${names.length + 2}`,
+      [...pending.columns.values(), pending.updatedAt, pending.id],
+    );
+  }
+
+  /**
+   * Sends what is still held back: the pending update, then the page's clock
+   * rows (one upsert each: measured cheaper than one statement over a JSON
+   * list once the clock table has grown).
+   */
+  finish(): void {
+    this.flushUpdate();
+    for (const [entityType, id, field, occurredAt, deviceId] of this.clockRows.values()) {
+      writeFieldClockIn(this.target, entityType as EntityType, id, field, { occurred_at: occurredAt, device_id: deviceId });
+    }
+    this.clockRows.clear();
+  }
 
   async rowExists(table: SyncTable, id: string | null | undefined): Promise<boolean> {
     if (id === null || id === undefined || id === "") return false;
@@ -271,8 +326,10 @@ class PageState {
   }
 
   setClock(entityType: EntityType, id: string, field: string, clock: ClockRecord): void {
-    writeFieldClockIn(this.batch, entityType, id, field, clock);
-    this.clocks.set(entityKey(entityType, id, field), clock);
+    const key = entityKey(entityType, id, field);
+    this.clockRows.set(key, [entityType, id, field, clock.occurred_at, clock.device_id]);
+    this.target.clocks.set(key, clock);
+    this.clocks.set(key, clock);
   }
 
   setValue(table: SyncTable, id: string, column: string, value: string | null): void {
@@ -515,12 +572,7 @@ export async function applyFieldChange(
   if (row.value !== null && target !== undefined && !(await state.rowExists(target, row.value))) return false;
 
   if (!(await state.rowExists(table, row.entity_id))) return true;
-  // The column name is one of the table's own, checked above.
-  state.batch.add(`UPDATE ${table} SET ${field} = $1, updated_at = $2 WHERE id = $3`, [
-    row.value,
-    row.occurred_at,
-    row.entity_id,
-  ]);
+  state.update(table, row.entity_id, field, row.value, row.occurred_at);
   state.setValue(table, row.entity_id, field, row.value);
   report.applied += 1;
   if (row.value !== null && row.value !== "") {
@@ -595,6 +647,7 @@ export async function applyRemoteChangesIn(
     if (await sättIn(state, creation)) report.created += 1;
   }
   for (const row of kept) await applyRemoteChange(state, row, device, report);
+  state.finish();
   return { report, cursor };
 }
 

@@ -18,6 +18,7 @@ import {
   writeCursorIn,
 } from "../store/changeLog";
 import { createTaskFromCapture } from "../store/external";
+import { loadAccount } from "../store/settings";
 import { write } from "../store/writes";
 import { type ApplyReport, type BackendChange, applyRemoteChangesIn, emptyApplyReport } from "./apply";
 
@@ -25,6 +26,32 @@ import { type ApplyReport, type BackendChange, applyRemoteChangesIn, emptyApplyR
 export const CHANGE_BATCH = 500;
 /** Pages a pull fetches ahead when a page's cut would apply nothing. */
 export const PULL_LOOKAHEAD = 10;
+
+/** Why a push refuses to send the queue of the account kept here to another one signed in. */
+export const OTHER_ACCOUNT_QUEUE_TEXT =
+  "Ändringarna som väntar hör till ett annat konto än det som är inloggat och skickas inte. " +
+  "Logga in med det kontot igen för att skicka dem.";
+
+/**
+ * Refuses when another account is signed in than the one the local data
+ * belong to: its changes never go to that account's log. Signed out, the
+ * request itself fails with its own text.
+ */
+async function checkQueueOwner(): Promise<void> {
+  const kept = await loadAccount();
+  if (kept === null) return;
+  let status: { signed_in?: unknown; oid?: unknown } | null;
+  try {
+    status = await invoke<{ signed_in?: unknown; oid?: unknown }>("auth_status");
+  } catch {
+    return;
+  }
+  // Object ids are GUIDs: their case carries no meaning.
+  const other = typeof status?.oid === "string" && status.oid !== "" && status.oid.toLowerCase() !== kept.oid.toLowerCase();
+  if (status?.signed_in === true && other) {
+    throw new Error(OTHER_ACCOUNT_QUEUE_TEXT);
+  }
+}
 
 export interface ApiMe {
   display_name: string;
@@ -110,9 +137,12 @@ export async function fetchApiMe(): Promise<ApiMe> {
 export async function pushChanges(): Promise<ChangePushReport> {
   const device = await getDeviceId();
   const report: ChangePushReport = { accepted: 0, duplicates: 0, version: 0, remaining: 0 };
+  let ownerChecked = false;
   for (;;) {
     const batch: QueuedChange[] = await pendingChanges(CHANGE_BATCH);
     if (batch.length === 0) break;
+    if (!ownerChecked) await checkQueueOwner();
+    ownerChecked = true;
     const ids = batch.map((change) => change.change_id);
     markInFlight(ids);
     try {
@@ -177,18 +207,36 @@ function fetchPage(since: number): Promise<{ changes: BackendChange[]; hasMore: 
  * When a page's cut would apply nothing (a creation whose required fields
  * lie on the following page), the following pages are fetched too, up to
  * PULL_LOOKAHEAD, and the whole is cut again.
+ *
+ * While a page is applied, the page after its last row is already being
+ * fetched: the cursor almost always ends there, and the request and the
+ * write then overlap. When the cursor ends elsewhere the early answer is
+ * dropped and the page is fetched from the cursor as usual; a failure of an
+ * answer that is never used is never seen.
  */
 export async function pullChanges(): Promise<ChangePullReport> {
   const report: ChangePullReport = { ...emptyApplyReport(), fetched: 0, cursor: await readCursor(), changed: false };
+  let early: { since: number; page: Promise<{ changes: BackendChange[]; hasMore: boolean }> } | null = null;
+  const fetchFrom = (since: number) => {
+    const found = early !== null && early.since === since ? early.page : null;
+    early = null;
+    return found ?? fetchPage(since);
+  };
+  const fetchAhead = (since: number) => {
+    const page = fetchPage(since);
+    page.catch(() => undefined);
+    early = { since, page };
+  };
   for (;;) {
     const since = await readCursor();
-    let { changes, hasMore } = await fetchPage(since);
+    let { changes, hasMore } = await fetchFrom(since);
     report.fetched += changes.length;
     if (changes.length === 0) return report;
 
+    if (hasMore) fetchAhead(changes[changes.length - 1]!.version);
     let result = await applyPage(changes, hasMore, since);
     for (let extra = 0; result === null && hasMore && extra < PULL_LOOKAHEAD; extra += 1) {
-      const next = await fetchPage(changes[changes.length - 1]!.version);
+      const next = await fetchFrom(changes[changes.length - 1]!.version);
       report.fetched += next.changes.length;
       if (next.changes.length === 0) {
         hasMore = false;

@@ -18,7 +18,18 @@ export {
 } from "./exchange";
 export { type ApplyReport, type BackendChange, applyRemoteChanges } from "./apply";
 export { getUserPhoto } from "./photos";
-export { schedulePush, startupSync, subscribeSyncStatus, type SyncStatus, withSyncLock } from "./orchestration";
+export {
+  clearSyncError,
+  schedulePush,
+  startSyncTimers,
+  startupSync,
+  subscribeSyncStatus,
+  syncNow,
+  type SyncStatus,
+  withSyncLock,
+} from "./orchestration";
+export { type FlaggedMail, importFlaggedMails, listOlderFlaggedMails } from "./flaggedMail";
+export { deleteInPlanner } from "./planner";
 export { createNotification, markAllNotificationsRead, markNotificationRead, pruneNotifications } from "./notifications";
 export { NotificationsView } from "../views/notifications/NotificationsView";
 export {

@@ -1,9 +1,11 @@
-// The timing of the sync engine with stand-in steps and fake timers: the
-// outgoing pass after a burst of edits, a pass held off by the lock, and the
-// lock's wait that gives up.
+// The timing and the bookkeeping of the sync engine with stand-in steps and
+// fake timers: the outgoing pass after a burst of edits, passes held off by
+// the lock, the start-up sync and its phases, sweeps from the timer, focus
+// and the sync command, the status and the log lines of each pass.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSyncEngine, LOCK_BUSY_TEXT, OTHER_ACCOUNT_TEXT, type SyncSteps } from "./orchestration";
+import type { MailReport } from "./flaggedMail";
 
 const REPORT = {
   push: { accepted: 1, duplicates: 0, version: 1, remaining: 0 },
@@ -12,11 +14,22 @@ const REPORT = {
   errors: [],
 };
 
+const QUIET_MAIL: MailReport = {
+  imported: 0,
+  acknowledged: 0,
+  unflagged: 0,
+  pulled: 0,
+  skippedOld: 0,
+  watermarkCreated: null,
+  errors: [],
+};
+
 function steps(overrides: Partial<SyncSteps> = {}) {
-  const calls = { push: 0, backend: 0, errors: [] as string[][], log: [] as string[], lastSuccess: [] as string[] };
+  const calls = { push: 0, backend: 0, mailPush: 0, mailSweep: 0, log: [] as string[], lastSuccess: [] as string[] };
   const s: SyncSteps = {
     isSignedIn: async () => true,
     isBackendConfigured: async () => true,
+    tenantIdOrEmpty: async () => "tenant-t",
     pushChanges: async () => {
       calls.push += 1;
     },
@@ -25,18 +38,39 @@ function steps(overrides: Partial<SyncSteps> = {}) {
       return REPORT;
     },
     fetchApiMe: async () => ({ display_name: "Test", version: 1 }),
-    syncMicrosoft: async () => false,
+    pushPlannerTasks: null,
+    pullPlanner: null,
+    pushMailCompletion: async () => {
+      calls.mailPush += 1;
+      return { acknowledged: 0, unflagged: 0, errors: [] };
+    },
+    syncFlaggedMail: async () => {
+      calls.mailSweep += 1;
+      return QUIET_MAIL;
+    },
+    runAttachmentQueue: null,
+    pushComments: null,
     storeLastSuccess: async (time) => {
       calls.lastSuccess.push(time);
     },
+    readLastSuccess: async () => null,
     log: (_, area, message) => calls.log.push(`${area}: ${message}`),
-    reportErrors: (errors) => calls.errors.push([...errors]),
     ...overrides,
   };
   return { s, calls };
 }
 
-beforeEach(() => vi.useFakeTimers());
+/** A promise and the function that settles it, for a pass held open. */
+function gate() {
+  let open = () => {};
+  const shut = new Promise<void>((resolve) => (open = resolve));
+  return { shut, open };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date("2026-07-01T09:00:00Z"));
+});
 afterEach(() => vi.useRealTimers());
 
 describe("the outgoing pass", () => {
@@ -58,43 +92,89 @@ describe("the outgoing pass", () => {
   it("a pass whose timer fires while the lock is held runs 1,500 ms later, until the lock is free", async () => {
     const { s, calls } = steps();
     const engine = createSyncEngine(s);
-    let release = () => {};
-    const held = engine.withSyncLock(() => new Promise<void>((r) => (release = r)));
+    const held = gate();
+    const holding = engine.withSyncLock(() => held.shut);
     engine.schedulePush(() => {});
     await vi.advanceTimersByTimeAsync(1_500 * 3);
     expect(calls.push).toBe(0);
-    release();
-    await held;
+    held.open();
+    await holding;
     await vi.advanceTimersByTimeAsync(1_500);
     expect(calls.push).toBe(1);
   });
 
-  it("signed out, nothing is sent; a failing push is reported", async () => {
-    const out = steps({ isSignedIn: async () => false });
-    const engine = createSyncEngine(out.s);
+  it("signed out, nothing is sent and the shown error goes", async () => {
+    const { s, calls } = steps({ isSignedIn: async () => false });
+    const engine = createSyncEngine(s);
     engine.schedulePush(() => {});
     await vi.advanceTimersByTimeAsync(1_500);
-    expect(out.calls.push).toBe(0);
+    expect(calls.push + calls.mailPush).toBe(0);
+    expect(engine.status.fel).toBeNull();
+  });
 
-    const failing = steps({ pushChanges: async () => Promise.reject("Backend svarade 500 Internal Server Error på /api/changes: x") });
-    const second = createSyncEngine(failing.s);
-    second.schedulePush(() => {});
+  it("before the start-up's backend phase only the change queue goes; after it the mail mirror too", async () => {
+    const { s, calls } = steps();
+    const engine = createSyncEngine(s);
+    engine.schedulePush(() => {});
     await vi.advanceTimersByTimeAsync(1_500);
-    expect(failing.calls.errors).toEqual([["Backend svarade 500 Internal Server Error på /api/changes: x"]]);
-    expect(second.locked).toBe(false);
+    expect({ push: calls.push, mail: calls.mailPush }).toEqual({ push: 1, mail: 0 });
+    await engine.startupSync(() => {});
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect({ push: calls.push, mail: calls.mailPush }).toEqual({ push: 2, mail: 1 });
+  });
+
+  it("a failing push shows its error; the following clean pass clears it and leaves the last success", async () => {
+    let failing = true;
+    const { s } = steps({
+      pushChanges: async () => {
+        if (failing) throw new Error("Backend svarade 500 Internal Server Error på /api/changes: x");
+      },
+    });
+    const engine = createSyncEngine(s);
+    engine.schedulePush(() => {});
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(engine.status).toMatchObject({ fel: "Backend svarade 500 Internal Server Error på /api/changes: x", senaste: null });
+    expect(engine.locked).toBe(false);
+    failing = false;
+    engine.schedulePush(() => {});
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(engine.status).toMatchObject({ fel: null, senaste: null, kör: false });
+  });
+
+  it("each call is guarded: a failing Planner push is logged and the mail mirror and the queue still go", async () => {
+    const changed = vi.fn();
+    const { s, calls } = steps({
+      pushPlannerTasks: async () => {
+        throw new Error("Graph svarade 503");
+      },
+      pushMailCompletion: async () => {
+        calls.mailPush += 1;
+        return { acknowledged: 1, unflagged: 0, errors: [] };
+      },
+    });
+    const engine = createSyncEngine(s);
+    await engine.startupSync(() => {});
+    engine.cancelPush();
+    engine.schedulePush(changed);
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(calls.log).toContain("planner: Skrivningen till Planner gick inte fram");
+    expect(calls.mailPush).toBe(1);
+    expect(calls.push).toBe(1);
+    expect(changed).toHaveBeenCalledTimes(1);
+    expect(engine.status.fel).toBe("Graph svarade 503");
   });
 });
 
 describe("withSyncLock", () => {
   it("waits for the holder, then runs", async () => {
     const engine = createSyncEngine(steps().s);
-    let release = () => {};
-    const first = engine.withSyncLock(() => new Promise<void>((r) => (release = r)));
+    const held = gate();
+    const first = engine.withSyncLock(() => held.shut);
     const order: string[] = [];
     const second = engine.withSyncLock(async () => order.push("andra"));
     await vi.advanceTimersByTimeAsync(1_000);
     expect(order).toEqual([]);
-    release();
+    held.open();
     await first;
     await vi.advanceTimersByTimeAsync(250);
     await second;
@@ -114,8 +194,7 @@ describe("withSyncLock", () => {
 });
 
 describe("the start-up sync", () => {
-  it("logs its start and end, runs the backend step, sets the last success and arms a push", async () => {
-    vi.setSystemTime(new Date("2026-07-01T09:00:00Z"));
+  it("logs its start and end, runs both phases, sets the last success and arms a push", async () => {
     const { s, calls } = steps();
     const engine = createSyncEngine(s);
     const changed = vi.fn();
@@ -126,11 +205,22 @@ describe("the start-up sync", () => {
       "backend: Synk mot vårt API",
       "synk: Startsynken klar",
     ]);
+    expect(calls.mailSweep).toBe(1);
     expect(changed).toHaveBeenCalledTimes(1);
     expect(calls.lastSuccess).toEqual(["2026-07-01T09:00:00Z", "2026-07-01T09:00:00Z"]);
     expect(engine.status).toMatchObject({ kör: false, senaste: "2026-07-01T09:00:00Z", fel: null });
     await vi.advanceTimersByTimeAsync(1_500);
     expect(calls.push).toBe(1);
+  });
+
+  it("signed out, it writes its two lines and runs no step", async () => {
+    const { s, calls } = steps({ isSignedIn: async () => false });
+    const engine = createSyncEngine(s);
+    await engine.startupSync(() => {});
+    engine.cancelPush();
+    expect(calls.log).toEqual(["synk: Startsynken börjar", "synk: Startsynken klar"]);
+    expect(calls.backend + calls.mailSweep).toBe(0);
+    expect(engine.status.fel).toBeNull();
   });
 
   it("with another account signed in nothing is synced and the status says why", async () => {
@@ -140,9 +230,163 @@ describe("the start-up sync", () => {
     engine.subscribeSyncStatus((status) => seen.push(status));
     await engine.startupSync(() => {});
     await vi.advanceTimersByTimeAsync(1_500);
-    expect(calls.backend).toBe(0);
-    expect(calls.push).toBe(0);
+    await engine.syncNow(() => {});
+    expect(calls.backend + calls.push + calls.mailSweep + calls.mailPush).toBe(0);
     expect(engine.status).toMatchObject({ annatKonto: true, fel: OTHER_ACCOUNT_TEXT });
     expect(seen).toHaveLength(2);
+  });
+
+  it("held off by a pass for more than 10 s, it skips the backend phase and still enables the Microsoft one", async () => {
+    const { s, calls } = steps();
+    const engine = createSyncEngine(s);
+    const held = gate();
+    const holding = engine.withSyncLock(() => held.shut);
+    const startup = engine.startupSync(() => {});
+    await vi.advanceTimersByTimeAsync(40 * 250);
+    expect(engine.startupBackendDone).toBe(true);
+    held.open();
+    await holding;
+    await vi.advanceTimersByTimeAsync(40 * 250);
+    await startup;
+    expect(calls.backend).toBe(0);
+    expect(calls.mailSweep).toBe(1);
+  });
+});
+
+describe("sweeps", () => {
+  it("run every 300 s and on focus, each with its line; the stop function ends both and the pending push", async () => {
+    const { s, calls } = steps();
+    const engine = createSyncEngine(s);
+    const window = new EventTarget();
+    const stop = engine.startSyncTimers(() => {}, window);
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(calls.log).toContain("synk: Svep: intervallet");
+    expect(calls.backend).toBe(1);
+    window.dispatchEvent(new Event("focus"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.log).toContain("synk: Svep: fönstret fick fokus");
+    expect(calls.backend).toBe(2);
+    engine.schedulePush(() => {});
+    stop();
+    window.dispatchEvent(new Event("focus"));
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(calls.backend).toBe(2);
+    expect(calls.push).toBe(0);
+  });
+
+  it("a focus sweep and a button sweep at once: only one runs", async () => {
+    const held = gate();
+    const { s, calls } = steps({
+      syncBackend: async () => {
+        calls.backend += 1;
+        await held.shut;
+        return REPORT;
+      },
+    });
+    const engine = createSyncEngine(s);
+    const window = new EventTarget();
+    engine.startSyncTimers(() => {}, window);
+    window.dispatchEvent(new Event("focus"));
+    const button = engine.syncNow(() => {});
+    await vi.advanceTimersByTimeAsync(0);
+    held.open();
+    await button;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.backend).toBe(1);
+    expect(calls.log.filter((l) => l === "synk: Svep: begärt av användaren")).toHaveLength(1);
+  });
+
+  it("without a backend service: the backend step logs nothing, the Microsoft step runs, a clean sweep sets the last success", async () => {
+    const { s, calls } = steps({ isBackendConfigured: async () => false });
+    const engine = createSyncEngine(s);
+    await engine.startupSync(() => {});
+    calls.log.length = 0;
+    vi.setSystemTime(new Date("2026-07-01T10:00:00Z"));
+    await engine.syncNow(() => {});
+    expect(calls.log).toEqual(["synk: Svep: begärt av användaren"]);
+    expect(calls.backend).toBe(0);
+    expect(calls.mailSweep).toBe(2);
+    expect(engine.status.senaste).toBe("2026-07-01T10:00:00Z");
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(calls.push).toBe(0);
+  });
+
+  it("an error in the mail step keeps the old last success and shows the error, with the mail lines", async () => {
+    let mail: MailReport = QUIET_MAIL;
+    const { s, calls } = steps({ syncFlaggedMail: async () => mail });
+    const engine = createSyncEngine(s);
+    await engine.startupSync(() => {});
+    engine.cancelPush();
+    const before = engine.status.senaste;
+    mail = { ...QUIET_MAIL, errors: ["Ingen lista"] };
+    vi.setSystemTime(new Date("2026-07-01T10:00:00Z"));
+    calls.log.length = 0;
+    await engine.syncNow(() => {});
+    expect(engine.status).toMatchObject({ senaste: before, fel: "Ingen lista", kör: false });
+    expect(calls.log).toContain("mail: Flaggade mail");
+    expect(calls.log).toContain("mail: Mailhämtningen klagade");
+  });
+
+  it.each([
+    ["a pass that found nothing", QUIET_MAIL, false, false],
+    ["a pass that set the watermark", { ...QUIET_MAIL, watermarkCreated: "2026-07-01T09:00:00.000Z" }, true, false],
+    ["a pass that brought a mail in", { ...QUIET_MAIL, imported: 1 }, true, true],
+    ["a pass that only counted older mails", { ...QUIET_MAIL, skippedOld: 3 }, false, false],
+  ])("flagged mail: %s", async (_, report, logged, reloads) => {
+    const changed = vi.fn();
+    const { s, calls } = steps({ isBackendConfigured: async () => false, syncFlaggedMail: async () => report });
+    const engine = createSyncEngine(s);
+    await engine.startupSync(changed);
+    engine.cancelPush();
+    expect(calls.log.includes("mail: Flaggade mail")).toBe(logged);
+    expect(changed).toHaveBeenCalledTimes(reloads ? 1 : 0);
+  });
+
+  it('"Ansluten" is written once; when asking fails the warning is written and never tried again', async () => {
+    const me = vi.fn(async () => {
+      throw new Error("Backend svarade 500");
+    });
+    const { s, calls } = steps({ fetchApiMe: me });
+    const engine = createSyncEngine(s);
+    await engine.syncNow(() => {});
+    await engine.syncNow(() => {});
+    expect(me).toHaveBeenCalledTimes(1);
+    expect(calls.log.filter((l) => l === "backend: Kunde inte fråga vem vi är anslutna som")).toHaveLength(1);
+    expect(calls.log).not.toContain("backend: Ansluten");
+  });
+
+  it("a sweep before the start-up's backend phase runs only the backend step", async () => {
+    const { s, calls } = steps();
+    const engine = createSyncEngine(s);
+    await engine.syncNow(() => {});
+    expect({ backend: calls.backend, mail: calls.mailSweep }).toEqual({ backend: 1, mail: 0 });
+  });
+
+  it("a failing Planner pull does not stop the mail pass; uploads re-post comments and write the attachment line", async () => {
+    const pushComments = vi.fn(async () => ({ pushed: 2, errors: [] }));
+    const { s, calls } = steps({
+      pullPlanner: async () => {
+        throw new Error("Graph svarade 401");
+      },
+      runAttachmentQueue: async () => ({ uploaded: 1, markedRemote: 0, deleted: 0, errors: ["en fil"] }),
+      pushComments,
+    });
+    const engine = createSyncEngine(s);
+    await engine.startupSync(() => {});
+    engine.cancelPush();
+    expect(calls.mailSweep).toBe(1);
+    expect(pushComments).toHaveBeenCalledTimes(1);
+    expect(calls.log).toEqual(expect.arrayContaining(["bilagor: Bilagekön tömdes", "bilagor: Bilagekön klagade"]));
+    expect(calls.log).not.toContain("planner: Hämtning från Planner");
+    expect(engine.status.fel).toBe("Graph svarade 401");
+  });
+
+  it("a subscriber that arrives before any pass gets the kept last success", async () => {
+    const { s } = steps({ readLastSuccess: async () => "2026-06-30T08:00:00Z" });
+    const engine = createSyncEngine(s);
+    const seen: (string | null)[] = [];
+    engine.subscribeSyncStatus((status) => seen.push(status.senaste));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(seen).toEqual([null, "2026-06-30T08:00:00Z"]);
   });
 });

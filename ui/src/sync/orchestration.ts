@@ -1,27 +1,81 @@
-// When the sync engine runs: the outgoing pass 1,500 ms after the last
-// reload of the main window's data, and the one lock that lets one pass run
-// at a time. A pass that finds the lock held does not run beside it: the
-// outgoing pass re-arms itself, `withSyncLock` waits and then gives up with a
-// message.
+// When the sync engine runs, and what it tells. Three kinds of pass:
+//   - the outgoing pass, 1,500 ms after the last reload of the main window's
+//     data: it only sends (Planner, the To Do completion mirror, the
+//     attachment queue, then the change queue);
+//   - the sweep, every 300 s, when the window gains focus and on the account
+//     menu's sync command: the backend step, then the Microsoft step;
+//   - the start-up sync at sign-in: the backend phase, then the Microsoft
+//     phase, each tried again while another pass holds the lock.
+// One lock lets one pass run at a time. A pass that finds it held does not
+// run beside it: a sweep is skipped, the outgoing pass re-arms itself,
+// `withSyncLock` waits and then gives up with a message.
+//
+// Every call into a pass is guarded on its own: a failure becomes an error
+// text of the pass and the calls after it still run. The status (running,
+// last clean pass, first error) has one receiver, the account menu.
 //
 // The engine is built from its steps, so that its timing can be tried with
-// stand-ins; the page uses `syncEngine`, built from the real ones.
+// stand-ins; the page uses `syncEngine`, built from the real ones. A step
+// that is null is not part of this build and is left out of the passes.
 
 import { invoke } from "../bridge";
-import { logError, logWarn, writeLog } from "../store/appLog";
+import { logError, writeLog } from "../store/appLog";
+import { holdsSyncedData } from "../store/accountData";
 import { nowIso } from "../store/db";
-import { loadAccount, setSetting, storeAccount } from "../store/settings";
+import { getSetting, loadAccount, setSetting, storeAccount } from "../store/settings";
 import { type BackendSyncReport, errorText, fetchApiMe, isApiConfigured, pushChanges, syncBackend } from "./exchange";
+import { runAttachmentQueue } from "./attachmentQueue";
+import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMail } from "./flaggedMail";
+import { pushComments } from "./commentSync";
+import { pullPlanner, pushPlannerTasks } from "./planner";
 
 export const SYNC_DEBOUNCE_MS = 1_500;
+export const SWEEP_INTERVAL_MS = 300_000;
 export const LOCK_WAIT_MS = 250;
 export const LOCK_WAITS = 40;
+export const LAST_SUCCESS_SETTING = "sync.senast-lyckad";
 export const LOCK_BUSY_TEXT = "Synkningen pågår fortfarande. Försök igen om en stund.";
 
 /** The text shown when the local data belong to another account than the one signed in. */
 export const OTHER_ACCOUNT_TEXT =
   "Den lokala datan tillhör ett annat konto än det som är inloggat. Ingenting synkas. " +
   "Bygg om databasen för att börja om med det här kontot.";
+
+/** What the orchestration reads of the Planner push. */
+export interface PlannerPushReport {
+  pushed: number;
+  conflicts: number;
+  commentsPushed: number;
+  errors: string[];
+}
+
+/** What the orchestration reads of the Planner pull (which pushes first and pulls comments last). */
+export interface PlannerPullReport {
+  created: number;
+  updated: number;
+  trashed: number;
+  unchanged: number;
+  pushed: number;
+  conflicts: number;
+  commentsImported: number;
+  commentsPushed: number;
+  commentsUpdated: number;
+  errors: string[];
+}
+
+/** What the orchestration reads of the attachment queue. */
+export interface AttachmentQueueReport {
+  uploaded: number;
+  markedRemote: number;
+  deleted: number;
+  errors: string[];
+}
+
+/** What the orchestration reads of the comment push. */
+export interface CommentPushReport {
+  pushed: number;
+  errors: string[];
+}
 
 export interface SyncSteps {
   /**
@@ -30,16 +84,22 @@ export interface SyncSteps {
    */
   isSignedIn(): Promise<boolean | "annat-konto">;
   isBackendConfigured(): Promise<boolean>;
+  /** The tenant of the sign-in configuration, or "" when it cannot be had. */
+  tenantIdOrEmpty(): Promise<string>;
   pushChanges(): Promise<unknown>;
   syncBackend(): Promise<BackendSyncReport>;
   fetchApiMe(): Promise<{ display_name: string; version: number }>;
-  /** The Microsoft 365 step; true when it changed local data. */
-  syncMicrosoft(errors: string[]): Promise<boolean>;
-  /** Keeps the time of the last sweep without errors. */
+  pushPlannerTasks: ((tenant: string) => Promise<PlannerPushReport>) | null;
+  pullPlanner: ((tenant: string) => Promise<PlannerPullReport>) | null;
+  pushMailCompletion(): Promise<MailPushReport>;
+  syncFlaggedMail(): Promise<MailReport>;
+  runAttachmentQueue: (() => Promise<AttachmentQueueReport>) | null;
+  pushComments: (() => Promise<CommentPushReport>) | null;
+  /** Keeps the time of the last clean pass. */
   storeLastSuccess(time: string): Promise<void>;
-  log(level: "info" | "warn", area: string, message: string, data?: unknown): void;
-  /** Told the errors of a pass, each a text. */
-  reportErrors(errors: readonly string[]): void;
+  /** The time of the last clean pass as kept, or null. */
+  readLastSuccess(): Promise<string | null>;
+  log(level: "info" | "warn" | "error", area: string, message: string, data?: unknown): void;
 }
 
 export interface SyncStatus {
@@ -53,19 +113,32 @@ export interface SyncStatus {
 export interface SyncEngine {
   readonly locked: boolean;
   readonly status: SyncStatus;
+  /** True once the backend phase of the latest start-up sync is over. */
+  readonly startupBackendDone: boolean;
   schedulePush(onChanged: () => void): void;
   cancelPush(): void;
   withSyncLock<T>(operation: () => Promise<T>): Promise<T>;
   startupSync(onChanged: () => void): Promise<void>;
+  sweep(onChanged: () => void): Promise<void>;
+  syncNow(onChanged: () => void): Promise<void>;
+  startSyncTimers(onChanged: () => void, focusTarget?: EventTarget | null): () => void;
   subscribeSyncStatus(receiver: (status: SyncStatus) => void): void;
+  clearSyncError(): void;
 }
 
+type Step = (errors: string[]) => Promise<boolean>;
+
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function defaultFocusTarget(): EventTarget | null {
+  return typeof window === "undefined" ? null : window;
+}
 
 export function createSyncEngine(steps: SyncSteps): SyncEngine {
   let lock = false;
   let pushTimer: ReturnType<typeof setTimeout> | null = null;
   let connectionLogged = false;
+  let startupBackendDone = false;
   let status: SyncStatus = { kör: false, senaste: null, fel: null, annatKonto: false };
   let receiver: ((status: SyncStatus) => void) | null = null;
 
@@ -74,18 +147,56 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     receiver?.({ ...status });
   };
 
-  /** Whether a pass may run now; tells the status when another account is signed in. */
+  const tryTake = () => {
+    if (lock) return false;
+    lock = true;
+    return true;
+  };
+
+  /**
+   * Whether a pass may run now. Signed out, the shown error goes; with
+   * another account signed in the status says so and stays so until that
+   * account may sync.
+   */
   async function mayRun(): Promise<boolean> {
-    const answer = await steps.isSignedIn();
+    let answer: boolean | "annat-konto";
+    try {
+      answer = await steps.isSignedIn();
+    } catch {
+      answer = false;
+    }
     if (answer === "annat-konto") {
-      if (!status.annatKonto) publish({ annatKonto: true, fel: OTHER_ACCOUNT_TEXT });
+      if (!status.annatKonto || status.fel !== OTHER_ACCOUNT_TEXT) publish({ annatKonto: true, fel: OTHER_ACCOUNT_TEXT });
       return false;
     }
-    return answer;
+    if (!answer) {
+      publish(status.annatKonto ? { fel: null, annatKonto: false } : { fel: null });
+      return false;
+    }
+    if (status.annatKonto) publish({ annatKonto: false, fel: null });
+    return true;
   }
 
+  /** Shows the first error of a pass; signed out, the error is cleared instead. */
+  async function reportSyncErrors(errors: readonly string[]): Promise<void> {
+    if (errors.length > 0 && !(await mayRun())) return;
+    publish({ fel: errors[0] ?? null });
+  }
+
+  async function finishSyncStatus(errors: readonly string[]): Promise<void> {
+    if (errors.length > 0) {
+      publish({ kör: false });
+      return;
+    }
+    const time = nowIso();
+    publish({ kör: false, senaste: time });
+    await steps.storeLastSuccess(time).catch(() => undefined);
+  }
+
+  const isBackendConfigured = () => steps.isBackendConfigured().catch(() => false);
+
   async function backendStep(errors: string[]): Promise<boolean> {
-    if (!(await steps.isBackendConfigured())) return false;
+    if (!(await isBackendConfigured())) return false;
     const report = await steps.syncBackend();
     if (!connectionLogged && report.errors.length === 0) {
       connectionLogged = true;
@@ -110,13 +221,95 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
       äldre_än_våra: report.pull?.stale ?? 0,
       okända: report.pull?.unknown ?? 0,
       markör: report.pull?.cursor ?? null,
+      fångade: report.fångst?.hämtade ?? 0,
+      nya_ur_fångst: report.fångst?.skapade ?? 0,
     });
     for (const error of report.errors) steps.log("warn", "backend", "Synken klagade", error);
     return report.pull?.changed === true || (report.fångst?.skapade ?? 0) > 0;
   }
 
+  async function attachmentStep(errors: string[]): Promise<boolean> {
+    if (steps.runAttachmentQueue === null) return false;
+    const report = await steps.runAttachmentQueue();
+    errors.push(...report.errors);
+    let reposted = 0;
+    if (report.uploaded > 0 && steps.pushComments !== null) {
+      try {
+        const comments = await steps.pushComments();
+        errors.push(...comments.errors);
+        reposted = comments.pushed;
+      } catch (error) {
+        errors.push(errorText(error));
+      }
+    }
+    const moved = report.uploaded + report.markedRemote + report.deleted + reposted;
+    if (moved > 0) {
+      steps.log("info", "bilagor", "Bilagekön tömdes", {
+        uppladdade: report.uploaded,
+        markerade_som_fjärran: report.markedRemote,
+        borttagna_i_molnet: report.deleted,
+        inlägg_omskrivna_med_länk: reposted,
+      });
+    }
+    for (const error of report.errors) steps.log("warn", "bilagor", "Bilagekön klagade", error);
+    return moved > 0;
+  }
+
+  async function microsoftStep(errors: string[]): Promise<boolean> {
+    if (!startupBackendDone) return false;
+    const tenant = await steps.tenantIdOrEmpty().catch(() => "");
+    let changed = false;
+    if (steps.pullPlanner !== null) {
+      try {
+        const r = await steps.pullPlanner(tenant);
+        errors.push(...r.errors);
+        steps.log("info", "planner", "Hämtning från Planner", {
+          nya: r.created,
+          uppdaterade: r.updated,
+          borttagna_tilldelningar: r.trashed,
+          oförändrade: r.unchanged,
+          skickade: r.pushed,
+          konflikter: r.conflicts,
+          kommentarer_in: r.commentsImported,
+          kommentarer_ut: r.commentsPushed,
+          kommentarer_ändrade: r.commentsUpdated,
+        });
+        for (const error of r.errors) steps.log("warn", "planner", "Planner klagade", error);
+        changed =
+          r.created + r.updated + r.trashed + r.conflicts + r.commentsImported + r.commentsPushed + r.commentsUpdated > 0;
+      } catch (error) {
+        errors.push(errorText(error));
+      }
+    }
+    try {
+      const r = await steps.syncFlaggedMail();
+      errors.push(...r.errors);
+      const moved = r.imported + r.acknowledged + r.unflagged + r.pulled;
+      if (moved > 0 || r.watermarkCreated !== null || r.errors.length > 0) {
+        steps.log("info", "mail", "Flaggade mail", {
+          inlästa: r.imported,
+          speglade_till_outlook: r.acknowledged,
+          avflaggade: r.unflagged,
+          avbockade_i_outlook: r.pulled,
+          äldre_lämnade: r.skippedOld,
+          vattenmärke_satt: r.watermarkCreated,
+        });
+      }
+      for (const error of r.errors) steps.log("warn", "mail", "Mailhämtningen klagade", error);
+      changed ||= moved > 0;
+    } catch (error) {
+      errors.push(errorText(error));
+    }
+    try {
+      changed = (await attachmentStep(errors)) || changed;
+    } catch (error) {
+      errors.push(errorText(error));
+    }
+    return changed;
+  }
+
   /** One step under the lock with the status; false when it did not run. */
-  async function runSyncStep(onChanged: () => void, step: (errors: string[]) => Promise<boolean>): Promise<boolean> {
+  async function runSyncStep(onChanged: () => void, step: Step): Promise<boolean> {
     if (lock || !(await mayRun())) return false;
     if (!tryTake()) return false;
     publish({ kör: true });
@@ -128,17 +321,12 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     } finally {
       lock = false;
     }
-    const change: Partial<SyncStatus> = { kör: false, fel: errors[0] ?? null };
-    if (errors.length === 0) {
-      change.senaste = nowIso();
-      await steps.storeLastSuccess(change.senaste).catch(() => undefined);
-    }
-    publish(change);
-    steps.reportErrors(errors);
+    await finishSyncStatus(errors);
+    await reportSyncErrors(errors);
     return true;
   }
 
-  async function retrySyncStep(onChanged: () => void, step: (errors: string[]) => Promise<boolean>): Promise<void> {
+  async function retrySyncStep(onChanged: () => void, step: Step): Promise<void> {
     for (let attempt = 0; attempt < LOCK_WAITS; attempt += 1) {
       if (await runSyncStep(onChanged, step)) return;
       if (!lock) return;
@@ -146,10 +334,19 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     }
   }
 
-  const tryTake = () => {
-    if (lock) return false;
-    lock = true;
-    return true;
+  const sweepStep: Step = async (errors) => {
+    let changed = false;
+    try {
+      changed = await backendStep(errors);
+    } catch (error) {
+      errors.push(errorText(error));
+    }
+    try {
+      changed = (await microsoftStep(errors)) || changed;
+    } catch (error) {
+      errors.push(errorText(error));
+    }
+    return changed;
   };
 
   async function outgoingPass(onChanged: () => void): Promise<void> {
@@ -165,13 +362,41 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     }
     const errors: string[] = [];
     try {
-      if (await steps.isBackendConfigured()) await steps.pushChanges();
-    } catch (error) {
-      errors.push(errorText(error));
+      if (startupBackendDone && steps.pushPlannerTasks !== null) {
+        try {
+          const r = await steps.pushPlannerTasks(await steps.tenantIdOrEmpty().catch(() => ""));
+          errors.push(...r.errors);
+          if (r.pushed + r.conflicts + r.commentsPushed > 0) onChanged();
+        } catch (error) {
+          errors.push(errorText(error));
+          steps.log("error", "planner", "Skrivningen till Planner gick inte fram", { fel: errorText(error) });
+        }
+      }
+      if (startupBackendDone) {
+        try {
+          const r = await steps.pushMailCompletion();
+          errors.push(...r.errors);
+          if (r.acknowledged + r.unflagged > 0) onChanged();
+        } catch (error) {
+          errors.push(errorText(error));
+        }
+        try {
+          if (await attachmentStep(errors)) onChanged();
+        } catch (error) {
+          errors.push(errorText(error));
+        }
+      }
+      if (await isBackendConfigured()) {
+        try {
+          await steps.pushChanges();
+        } catch (error) {
+          errors.push(errorText(error));
+        }
+      }
     } finally {
       lock = false;
     }
-    steps.reportErrors(errors);
+    await reportSyncErrors(errors);
   }
 
   const engine: SyncEngine = {
@@ -181,16 +406,54 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     get status() {
       return { ...status };
     },
+    get startupBackendDone() {
+      return startupBackendDone;
+    },
     subscribeSyncStatus(next) {
       receiver = next;
       next({ ...status });
+      if (status.senaste !== null) return;
+      steps
+        .readLastSuccess()
+        .then((stored) => {
+          if (stored && status.senaste === null) publish({ senaste: stored });
+        })
+        .catch(() => undefined);
+    },
+    clearSyncError() {
+      publish({ fel: null });
     },
     async startupSync(onChanged) {
       steps.log("info", "synk", "Startsynken börjar");
+      startupBackendDone = false;
       await retrySyncStep(onChanged, backendStep);
-      await retrySyncStep(onChanged, (errors) => steps.syncMicrosoft(errors));
+      startupBackendDone = true;
+      await retrySyncStep(onChanged, microsoftStep);
       steps.log("info", "synk", "Startsynken klar");
       engine.schedulePush(onChanged);
+    },
+    async sweep(onChanged) {
+      await runSyncStep(onChanged, sweepStep);
+    },
+    async syncNow(onChanged) {
+      steps.log("info", "synk", "Svep: begärt av användaren");
+      await engine.sweep(onChanged);
+    },
+    startSyncTimers(onChanged, focusTarget = defaultFocusTarget()) {
+      const interval = setInterval(() => {
+        steps.log("info", "synk", "Svep: intervallet");
+        void engine.sweep(onChanged);
+      }, SWEEP_INTERVAL_MS);
+      const onFocus = () => {
+        steps.log("info", "synk", "Svep: fönstret fick fokus");
+        void engine.sweep(onChanged);
+      };
+      focusTarget?.addEventListener("focus", onFocus);
+      return () => {
+        clearInterval(interval);
+        focusTarget?.removeEventListener("focus", onFocus);
+        engine.cancelPush();
+      };
     },
     schedulePush(onChanged) {
       if (pushTimer !== null) clearTimeout(pushTimer);
@@ -217,20 +480,27 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
 }
 
 /**
- * Signed in, and as the account these data belong to. The first account to
- * sync is kept in "konto.oid"; another account signed in later gets nothing
- * of the first account's data, and none of its own mixed in.
+ * Whether the signed-in account may own the local data: "eget" when it does
+ * (kept as the account when none was kept, or when nothing synced is stored
+ * here, as after a database rebuild), "annat" when the data belong to the
+ * account kept before. The main window and every pass ask this, so an
+ * account signed in later never gets the first account's data, nor mixes
+ * its own in.
  */
+export async function claimAccount(oid: string, name: string): Promise<"eget" | "annat"> {
+  const stored = await loadAccount();
+  // Object ids are GUIDs: their case carries no meaning.
+  const same = stored !== null && stored.oid.toLowerCase() === oid.toLowerCase();
+  if (stored !== null && !same && (await holdsSyncedData())) return "annat";
+  if (!same || stored?.namn !== name) await storeAccount(oid, name);
+  return "eget";
+}
+
 async function isSignedIn(): Promise<boolean | "annat-konto"> {
   try {
     const status = await invoke<{ signed_in?: boolean; oid?: string; name?: string }>("auth_status");
     if (status?.signed_in !== true || typeof status.oid !== "string" || status.oid === "") return false;
-    const stored = await loadAccount();
-    if (stored === null) {
-      await storeAccount(status.oid, status.name ?? "");
-      return true;
-    }
-    return stored.oid === status.oid ? true : "annat-konto";
+    return (await claimAccount(status.oid, status.name ?? "")) === "eget" ? true : "annat-konto";
   } catch (error) {
     logError("synk", "Inloggningsstatusen gick inte att läsa", error);
     return false;
@@ -241,21 +511,28 @@ async function isSignedIn(): Promise<boolean | "annat-konto"> {
 export const syncEngine = createSyncEngine({
   isSignedIn,
   isBackendConfigured: isApiConfigured,
+  tenantIdOrEmpty: () => invoke<string>("entra_tenant_id").then((t) => (typeof t === "string" ? t : "")),
   pushChanges,
   syncBackend,
   fetchApiMe,
-  // Planner, flagged mail and attachments join this step as they are built.
-  syncMicrosoft: async () => false,
-  storeLastSuccess: (time) => setSetting("sync.senast-lyckad", time),
+  pushPlannerTasks,
+  pullPlanner,
+  pushMailCompletion,
+  syncFlaggedMail,
+  runAttachmentQueue,
+  pushComments,
+  storeLastSuccess: (time) => setSetting(LAST_SUCCESS_SETTING, time),
+  readLastSuccess: () => getSetting(LAST_SUCCESS_SETTING),
   log: (level, area, message, data) => writeLog(area, message, data, level),
-  reportErrors: (errors) => {
-    for (const error of errors) logWarn("synk", error);
-  },
 });
 
 export const startupSync = (onChanged: () => void) => syncEngine.startupSync(onChanged);
+export const syncNow = (onChanged: () => void) => syncEngine.syncNow(onChanged);
+export const startSyncTimers = (onChanged: () => void) => syncEngine.startSyncTimers(onChanged);
 export const subscribeSyncStatus = (receiver: (status: SyncStatus) => void) =>
   syncEngine.subscribeSyncStatus(receiver);
-
+export const clearSyncError = () => syncEngine.clearSyncError();
 export const schedulePush = (onChanged: () => void) => syncEngine.schedulePush(onChanged);
 export const withSyncLock = <T>(operation: () => Promise<T>) => syncEngine.withSyncLock(operation);
+/** True while another account than the one whose data these are is signed in. */
+export const isOtherAccount = () => syncEngine.status.annatKonto;

@@ -224,6 +224,73 @@ describe("failures of the exchange", () => {
     expect(await a.changeLog.countQueue()).toBe(queued);
   });
 
+  describe("a pull over pages, the next one fetched while the current one is written", () => {
+    const ROUTE = "GET backend.vimra.example/api/changes";
+    const gets = () =>
+      (fakes.fakes.state.requests as { host: string; method: string; path: string }[]).filter(
+        (r) => r.host === "backend.vimra.example" && r.method === "GET" && r.path.startsWith("/api/changes"),
+      ).length;
+    const page = (rows: unknown[], more: boolean) => ({ status: 200, body: { changes: rows, has_more: more } });
+    let base = 0;
+    const row = (id: string, field: string, value: string | null, step: number) => ({
+      entity_type: "task",
+      entity_id: id,
+      field,
+      value,
+      occurred_at: "2030-02-01T10:00:00+00:00",
+      device_id: "enhet-x",
+      version: base + step,
+    });
+    // The played pages exist only for device a: their tasks go again and the
+    // cursor is put back, so that a stays in step with the service's log.
+    let played: string[] = [];
+    beforeEach(async () => {
+      base = Number((await a.settings.getSetting("sync.cursor")) ?? 0);
+      played = [];
+    });
+    afterEach(async () => {
+      (fakes.fakes.state.scripts as Map<string, unknown>).clear();
+      const db = await a.db.getDatabase();
+      await db.execute("DELETE FROM tasks WHERE id IN (SELECT value FROM json_each($1))", [JSON.stringify(played)]);
+      await a.settings.setSetting("sync.cursor", String(base));
+    });
+
+    it("a creation cut from its fields is completed from the page fetched early, asked for once", async () => {
+      const id = crypto.randomUUID();
+      played = [id];
+      fakes.fakes.script(ROUTE, [
+        page([row(id, "created", "1", 1), row(id, "title", "delad", 2)], true),
+        { ...page([row(id, "sort_index", "a5", 3)], false), query: { since: base + 2 } },
+      ]);
+      const before = gets();
+      const report = await a.exchange.pullChanges();
+      expect(gets() - before).toBe(2);
+      expect(report).toMatchObject({ fetched: 3, created: 1, cursor: base + 3 });
+      expect(await titleOf(a, id)).toBe("delad");
+    });
+
+    it("when the cursor stops short, the early page is dropped and its failure never seen", async () => {
+      const [whole, cut] = [crypto.randomUUID(), crypto.randomUUID()];
+      played = [whole, cut];
+      fakes.fakes.script(ROUTE, [
+        page(
+          [row(whole, "created", "1", 1), row(whole, "sort_index", "a6", 2), row(cut, "created", "1", 3), row(cut, "title", "sen", 4)],
+          true,
+        ),
+        // The early request and the one from the cursor may cross: each answer names its request.
+        { status: 500, body: "trasigt", query: { since: base + 4 } },
+        { ...page([row(cut, "created", "1", 3), row(cut, "title", "sen", 4), row(cut, "sort_index", "a7", 5)], false), query: { since: base + 2 } },
+      ]);
+      const before = gets();
+      const report = await a.exchange.pullChanges();
+      // The dropped request is not waited for: on a loaded machine it may arrive after the pull.
+      await vi.waitFor(() => expect(gets() - before).toBe(3), { timeout: 10_000 });
+      expect(report).toMatchObject({ created: 2, cursor: base + 5 });
+      expect(await titleOf(a, cut)).toBe("sen");
+      expect(await a.settings.getSetting("sync.cursor")).toBe(String(base + 5));
+    });
+  });
+
   it("captures become inbox tasks once and are acknowledged, also one whose task exists", async () => {
     await converge();
     const existing = await newTask(a, "finns redan");
@@ -274,6 +341,154 @@ describe("the start-up sync against the fakes", () => {
       fel: b.orchestration.OTHER_ACCOUNT_TEXT,
     });
     await b.settings.setSetting("konto.oid", fakes.fakes.state.user.id);
+  });
+
+  it("a push asked for outside the passes (a rebuild, an update) sends nothing of another account's queue", async () => {
+    await b.settings.setSetting("konto.oid", "00000000-0000-0000-0000-0000000000b2");
+    await newTask(b, "stannar kvar");
+    const queued = await b.changeLog.countQueue();
+    const before = backendRequests();
+    await expect(b.exchange.pushChanges()).rejects.toThrow(b.exchange.OTHER_ACCOUNT_QUEUE_TEXT);
+    expect(backendRequests()).toBe(before);
+    expect(await b.changeLog.countQueue()).toBe(queued);
+    await b.settings.setSetting("konto.oid", fakes.fakes.state.user.id);
+  });
+});
+
+describe("flagged mail against To Do in the fake Graph", () => {
+  const todo = () => fakes.fakes.todo;
+  const graphRequests = () =>
+    (fakes.fakes.state.requests as { host: string }[]).filter((r) => r.host === "graph.microsoft.com").length;
+  const soon = () => new Date(Date.now() + 60_000).toISOString();
+  const mailRow = async (externalId: string) =>
+    (
+      await a.rows<Record<string, unknown>>(
+        "SELECT id, title, deadline, when_type, origin, source_type, source_label, source_url, todo_task_id, " +
+          "todo_completed, completed_at, deleted_at FROM tasks WHERE todo_external_id = $1",
+        [externalId],
+      )
+    )[0];
+
+  beforeAll(async () => {
+    todo().reset();
+    todo().setPageSize(2);
+    await (await a.db.getDatabase()).execute("DELETE FROM settings WHERE key = $1", [a.flaggedMail.WATERMARK_SETTING]);
+  });
+
+  it("without the list: the sweep says so and sets no watermark; older mails are none, asked for nothing", async () => {
+    const report = await a.flaggedMail.syncFlaggedMail();
+    expect(report.errors).toEqual([a.flaggedMail.NO_LIST_TEXT]);
+    expect(await a.settings.getSetting(a.flaggedMail.WATERMARK_SETTING)).toBeNull();
+    const before = graphRequests();
+    expect(await a.flaggedMail.listOlderFlaggedMails()).toEqual([]);
+    expect(graphRequests()).toBe(before);
+  });
+
+  it("the first pass sets the watermark and leaves the older mails, which the settings then import once", async () => {
+    todo().flag({ title: "Gammalt", externalId: "mail-old", created: "2020-01-01T00:00:00.0000000Z", displayName: "Re: offert" });
+    todo().flag({ title: "Gammalt klart", externalId: "mail-old-done", created: "2020-01-02T00:00:00Z", completed: "2020-01-03T00:00:00Z" });
+    const report = await a.flaggedMail.syncFlaggedMail();
+    expect(report).toMatchObject({ imported: 0, skippedOld: 1, errors: [] });
+    expect(report.watermarkCreated).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+    expect(await a.settings.getSetting(a.flaggedMail.WATERMARK_SETTING)).toBe(report.watermarkCreated);
+    expect(await mailRow("mail-old")).toBeUndefined();
+
+    const older = await a.flaggedMail.listOlderFlaggedMails();
+    expect(older.map((m) => [m.title, m.sourceLabel])).toEqual([["Gammalt", "Re: offert"]]);
+    expect(await a.flaggedMail.importFlaggedMails(older)).toEqual({ imported: 1, errors: [] });
+    expect(await a.flaggedMail.listOlderFlaggedMails()).toEqual([]);
+    expect((await a.flaggedMail.syncFlaggedMail()).skippedOld).toBe(0);
+  });
+
+  it("fresh mails become inbox tasks with the derived id; one without a mail link is passed over", async () => {
+    todo().flag({
+      title: "Svara Anna",
+      externalId: "mail-fresh",
+      created: soon(),
+      due: "2027-03-01",
+      webUrl: "https://outlook.office.com/mail/id/1",
+      displayName: "Möte i morgon",
+    });
+    todo().flag({ title: "Utan etikett", externalId: "mail-plain", created: soon() });
+    todo().flag({ title: "Ingen länk", externalId: "x", created: soon(), linked: false });
+    const report = await a.flaggedMail.syncFlaggedMail();
+    expect(report).toMatchObject({ imported: 2, errors: [] });
+    expect(await mailRow("mail-fresh")).toMatchObject({
+      id: await a.derivedIds.derivedId("todo.externalId", "mail-fresh"),
+      title: "Svara Anna",
+      deadline: "2027-03-01",
+      when_type: "inbox",
+      origin: "todo",
+      source_type: "outlook",
+      source_label: "Möte i morgon",
+      source_url: "https://outlook.office.com/mail/id/1",
+      completed_at: null,
+    });
+    expect((await mailRow("mail-plain"))?.source_label).toBe("Flaggat mail");
+    expect(await a.rows("SELECT id FROM tasks WHERE title = 'Ingen länk'")).toEqual([]);
+    expect((await a.flaggedMail.syncFlaggedMail()).imported).toBe(0);
+  });
+
+  it("completion goes both ways; a state To Do keeps is reported and written again", async () => {
+    const row = (await mailRow("mail-fresh"))!;
+    const todoId = String(row.todo_task_id);
+    await a.tasks.setTaskCompleted(String(row.id), true);
+    expect(await a.flaggedMail.pushMailCompletion()).toEqual({ acknowledged: 1, unflagged: 0, errors: [] });
+    expect(todo().task(todoId)?.status).toBe("completed");
+    expect((await mailRow("mail-fresh"))?.todo_completed).toBe(1);
+    const quiet = graphRequests();
+    expect(await a.flaggedMail.pushMailCompletion()).toEqual({ acknowledged: 0, unflagged: 0, errors: [] });
+    expect(graphRequests()).toBe(quiet);
+
+    todo().keepStatus(todoId);
+    await a.tasks.setTaskCompleted(String(row.id), false);
+    for (let pass = 0; pass < 2; pass += 1) {
+      expect(await a.flaggedMail.pushMailCompletion()).toEqual({
+        acknowledged: 0,
+        unflagged: 0,
+        errors: [a.flaggedMail.KEPT_STATE_TEXT],
+      });
+    }
+    expect(await mailRow("mail-fresh")).toMatchObject({ todo_completed: 1, completed_at: null });
+  });
+
+  it("completed in Outlook: the task takes To Do's time in the store's form; reopened there, it opens here", async () => {
+    const row = (await mailRow("mail-plain"))!;
+    todo().complete(String(row.todo_task_id), "2026-12-17T08:30:15.1234567Z");
+    expect((await a.flaggedMail.syncFlaggedMail()).pulled).toBe(1);
+    expect(await mailRow("mail-plain")).toMatchObject({ completed_at: "2026-12-17T08:30:15Z", todo_completed: 1 });
+    todo().reopen(String(row.todo_task_id));
+    expect((await a.flaggedMail.syncFlaggedMail()).pulled).toBe(1);
+    expect(await mailRow("mail-plain")).toMatchObject({ completed_at: null, todo_completed: 0 });
+  });
+
+  it("a write that meets a removed flag trashes the task; the mail flagged again relinks it and makes no new task", async () => {
+    const row = (await mailRow("mail-plain"))!;
+    todo().unflag(String(row.todo_task_id));
+    await a.tasks.setTaskCompleted(String(row.id), true);
+    // The mail whose state To Do keeps is still written, and still refused.
+    expect(await a.flaggedMail.pushMailCompletion()).toEqual({
+      acknowledged: 0,
+      unflagged: 1,
+      errors: [a.flaggedMail.KEPT_STATE_TEXT],
+    });
+    const trashed = (await mailRow("mail-plain"))!;
+    expect(trashed.todo_task_id).toBeNull();
+    expect(trashed.deleted_at).not.toBeNull();
+
+    const again = todo().flag({ title: "Utan etikett", externalId: "mail-plain", created: soon() });
+    expect((await a.flaggedMail.syncFlaggedMail()).imported).toBe(0);
+    expect(await mailRow("mail-plain")).toMatchObject({ id: row.id, todo_task_id: again.id, deleted_at: trashed.deleted_at });
+    expect(await a.rows("SELECT id FROM tasks WHERE todo_external_id = 'mail-plain'")).toHaveLength(1);
+  });
+
+  it("a sweep's Microsoft step runs the mail pass and logs its line", async () => {
+    todo().flag({ title: "Via svepet", externalId: "mail-sweep", created: soon() });
+    await a.orchestration.startupSync(() => {});
+    a.orchestration.syncEngine.cancelPush();
+    expect((await mailRow("mail-sweep"))?.title).toBe("Via svepet");
+    const lines = (await a.appLog.readLog()).filter((e: { message: string }) => e.message === "Flaggade mail");
+    expect(lines.length).toBeGreaterThan(0);
   });
 });
 

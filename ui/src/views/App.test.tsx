@@ -76,6 +76,41 @@ const rowTitles = () => [...document.querySelectorAll(".task-row .task-title")].
 const press = (key: string, extra: Partial<KeyboardEventInit> = {}) => act(() => void fireEvent.keyDown(document.body, { key, ...extra }));
 
 describe("the screens by sign-in status", () => {
+  it("data of another account: the window says so, offers the rebuild, keeps the account and starts no sync", async () => {
+    await exec("INSERT INTO settings (key, value, updated_at) VALUES ('konto.oid', 'oid-0', $1)", [STAMP]);
+    await addTask("Förra kontots");
+    await mount();
+    const alert = await screen.findByText(/Den lokala datan tillhör ett annat konto/);
+    expect(alert.textContent).toBe(
+      "Den lokala datan tillhör ett annat konto än det som är inloggat. Ingenting synkas. " +
+        "Bygg om databasen för att börja om med det här kontot.",
+    );
+    await waitFor(() => expect(transport.commands()).toContain("auth_status"));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(transport.commands().filter((c) => c.startsWith("api_"))).toEqual([]);
+    expect(await select("SELECT value FROM settings WHERE key = 'konto.oid'")).toEqual([{ value: "oid-0" }]);
+    fireEvent.click(screen.getByRole("button", { name: "Bygg om databasen" }));
+    await waitFor(() => expect(document.querySelector(".main-area h1")?.textContent).toBe("Om Vimra"));
+  });
+
+  it("the kept account written in other case is the same account: no notice", async () => {
+    await exec("INSERT INTO settings (key, value, updated_at) VALUES ('konto.oid', 'OID-1', $1)", [STAMP]);
+    await addTask("Mitt");
+    await mount();
+    await screen.findByText("Mitt");
+    await new Promise((r) => setTimeout(r, 300));
+    expect(screen.queryByText(/Den lokala datan tillhör ett annat konto/)).toBeNull();
+  });
+
+  it("a database with nothing synced is taken over by the account that signs in", async () => {
+    await exec("INSERT INTO settings (key, value, updated_at) VALUES ('konto.oid', 'oid-0', $1)", [STAMP]);
+    await mount();
+    await waitFor(async () =>
+      expect(await select("SELECT value FROM settings WHERE key = 'konto.oid'")).toEqual([{ value: "oid-1" }]),
+    );
+    expect(screen.queryByText(/Den lokala datan tillhör ett annat konto/)).toBeNull();
+  });
+
   it("opens on Idag with its rows and counts", async () => {
     await addTask("Handla");
     await addTask("Ringa", { deadline: "2020-01-01" });

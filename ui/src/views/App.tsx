@@ -36,7 +36,7 @@ import {
   type TagRow,
   type TagWithCount,
 } from "../store/reads";
-import { getSetting, setSetting, storeAccount } from "../store/settings";
+import { getSetting, setSetting } from "../store/settings";
 import { createProject, joinEmoji, renameProject, setProjectNotes, trashProject } from "../store/structure";
 import { createTask, setTaskCompleted, setTaskWhen, type WhenType } from "../store/tasks";
 import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "../store/trash";
@@ -60,7 +60,15 @@ import { isTypingTarget, keyCommand } from "./main/keys";
 import { AboutView, FilterPage, FiltersPage, LogView, NotificationsView, SettingsView, TagPage, TodoistImportButton, TodoistReportBanner, type TodoistImportStatus } from "./main/lazyPages";
 import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
-import { deleteInPlanner, schedulePush, startSyncTimers, startupSync } from "./main/sync";
+import {
+  claimAccount,
+  deleteInPlanner,
+  isOtherAccount,
+  OTHER_ACCOUNT_TEXT,
+  schedulePush,
+  startSyncTimers,
+  startupSync,
+} from "./main/sync";
 import { applyTitlePhrases } from "../editor/card/titlePhrases";
 import { TaskList, type AddTaskOptions } from "./main/TaskList";
 import { TrashList } from "./main/TrashList";
@@ -131,6 +139,7 @@ export default function App() {
   const [unread, setUnread] = useState(0);
   const [update, setUpdate] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const [otherAccount, setOtherAccount] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
   const [openCard, setOpenCardState] = useState<string | null>(null);
@@ -279,6 +288,7 @@ export default function App() {
   const reloadRef = useRef<() => Promise<void>>(async () => {});
   const reloadSelection = useCallback(async () => {
     await loadSelection(selectionRef.current, showCompletedRef.current);
+    setOtherAccount(isOtherAccount());
     schedulePush(() => void reloadRef.current());
   }, [loadSelection]);
   reloadRef.current = reloadSelection;
@@ -316,7 +326,9 @@ export default function App() {
       .catch(() => setAuth(SIGNED_OUT));
   }, []);
   useEffect(() => {
-    if (auth && auth.oid !== "") storeAccount(auth.oid, auth.name).catch(() => {});
+    // The account is kept unless the local data belong to another one.
+    if (auth && auth.oid !== "")
+      claimAccount(auth.oid, auth.name).then((owner) => setOtherAccount(owner === "annat"), () => {});
   }, [auth?.oid, auth?.name]);
   const signedIn = auth?.signed_in === true;
   useEffect(() => {
@@ -326,6 +338,7 @@ export default function App() {
     startupSync(() => void reloadRef.current())
       .catch(() => {})
       .finally(() => {
+        setOtherAccount(isOtherAccount());
         if (!stopped) stop = startSyncTimers(() => void reloadRef.current());
       });
     return () => {
@@ -810,7 +823,15 @@ export default function App() {
             </button>
           </div>
         ) : null}
-        {selection.kind === "settings" ? <SettingsView /> : null}
+        {otherAccount ? (
+          <div className="notice-line" role="alert">
+            <span>{OTHER_ACCOUNT_TEXT}</span>
+            <button type="button" onClick={() => select({ kind: "about" })}>
+              Bygg om databasen
+            </button>
+          </div>
+        ) : null}
+        {selection.kind === "settings" ? <SettingsView onChanged={reload} /> : null}
         {selection.kind === "log" ? <LogView /> : null}
         {selection.kind === "about" ? <AboutView onChanged={reload} /> : null}
         {selection.kind === "notifications" ? <NotificationsView onChanged={reload} /> : null}

@@ -8,6 +8,7 @@ import { sweepEmptyUntitled } from "../store/cleanup";
 import { loadFilterContext, loadFilters } from "../store/reads";
 import { getSetting, setSetting } from "../store/settings";
 import { updateFilter } from "../store/structure";
+import { pruneNotifications } from "../sync/notifications";
 
 export const PREFIX_SETTING = "filter.prefixsprak";
 const PREFIXES_DONE = "2";
@@ -39,7 +40,7 @@ export async function migrateSavedFilters(): Promise<number> {
 
 /** The tidy-ups of a start: each runs by itself; results and failures are not looked at. */
 export function tidy(): void {
-  for (const job of [pruneLog, sweepEmptyUntitled]) {
+  for (const job of [pruneLog, pruneNotifications, sweepEmptyUntitled]) {
     job().catch(() => {});
   }
 }

@@ -7,6 +7,7 @@ import { Switch } from "../../views/controls/Switch";
 import { SegmentedControl } from "../../views/controls/SegmentedControl";
 import { Icon } from "../../views/icons/Icon";
 import { THEME_CHOICES } from "../theme";
+import { OlderMailSetting } from "./OlderMailSetting";
 import { useSettingsView } from "./useSettingsView";
 import { SettingsRow as Row } from "./SettingsRow";
 
@@ -16,11 +17,13 @@ export interface SettingsViewProps {
    * section is left out while none is given.
    */
   kortkommando?: (rapporteraFel: (text: string | null) => void) => ReactNode;
-  /** The older flagged mails' section; it renders nothing when there are none. */
+  /** The older flagged mails' section; it renders nothing when there are none. The default lists To Do's. */
   äldreMail?: ReactNode;
+  /** Told after a change the main window shows (older mails imported into the inbox). */
+  onChanged?: () => void;
 }
 
-export function SettingsView({ kortkommando, äldreMail }: SettingsViewProps) {
+export function SettingsView({ kortkommando, äldreMail, onChanged }: SettingsViewProps) {
   const view = useSettingsView();
   return (
     <section className="settings-view">
@@ -76,7 +79,7 @@ export function SettingsView({ kortkommando, äldreMail }: SettingsViewProps) {
           {kortkommando(view.setFel)}
         </section>
       ) : null}
-      {äldreMail}
+      {äldreMail ?? <OlderMailSetting onChanged={onChanged} />}
     </section>
   );
 }

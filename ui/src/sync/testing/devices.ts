@@ -30,7 +30,29 @@ export interface Fakes {
   /** The stateful Planner behind the fake Graph (tests/fakes/planner.mjs). */
   planner: PlannerFake;
   testNetwork(): { catch_all: string; ca_file: string };
+  todo: FakeTodo;
   close(): Promise<void>;
+}
+
+/** The To Do lists of the fake Graph (tests/fakes/todo.mjs). */
+export interface FakeTodo {
+  reset(): void;
+  flag(mail: {
+    title?: string;
+    externalId?: string;
+    created?: string;
+    due?: string;
+    webUrl?: string;
+    displayName?: string;
+    completed?: string;
+    linked?: false;
+  }): { id: string; createdDateTime: string };
+  complete(taskId: string, at?: string): void;
+  reopen(taskId: string): void;
+  unflag(taskId: string): void;
+  keepStatus(taskId: string): void;
+  task(taskId: string): { status: string } | null;
+  setPageSize(size: number): void;
 }
 
 /** A task of the fake Planner as it stores it. */
@@ -106,6 +128,8 @@ export interface PageModules {
   planner: typeof import("../planner");
   plannerReferences: typeof import("../plannerReferences");
   orchestration: typeof import("../orchestration");
+  flaggedMail: typeof import("../flaggedMail");
+  derivedIds: typeof import("../../store/derivedIds");
   appLog: typeof import("../../store/appLog");
   attachments: typeof import("../attachments");
   attachmentQueue: typeof import("../attachmentQueue");
@@ -162,6 +186,8 @@ async function loadPage(host: BridgeHost): Promise<PageModules> {
     planner: await import("../planner"),
     plannerReferences: await import("../plannerReferences"),
     orchestration: await import("../orchestration"),
+    flaggedMail: await import("../flaggedMail"),
+    derivedIds: await import("../../store/derivedIds"),
     appLog: await import("../../store/appLog"),
     attachments: await import("../attachments"),
     attachmentQueue: await import("../attachmentQueue"),

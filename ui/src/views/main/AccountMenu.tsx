@@ -41,7 +41,7 @@ export async function signOutSequence(onChanged: (status: AuthStatus) => void): 
 
 export function AccountMenu(props: AccountMenuProps) {
   const { status, pending, olästa, uppdatering } = props;
-  const [sync, setSync] = useState<SyncStatus>({ kör: false, senaste: null, fel: null });
+  const [sync, setSync] = useState<SyncStatus>({ kör: false, senaste: null, fel: null, annatKonto: false });
   const [, setTick] = useState(0);
 
   useEffect(() => subscribeSyncStatus(setSync), []);

@@ -4,7 +4,7 @@
 import { relativeTime } from "../../store/dates";
 import type { SyncStatus } from "./sync";
 
-export function syncStatusLine(status: SyncStatus, pending: number, now: Date = new Date()): string {
+export function syncStatusLine(status: Pick<SyncStatus, "kör" | "senaste" | "fel">, pending: number, now: Date = new Date()): string {
   const first = status.kör
     ? "Synkar…"
     : status.fel
