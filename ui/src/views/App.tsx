@@ -4,7 +4,7 @@
 // meant for this window, and carries out the commands of the sidebar, the
 // task list and the keyboard.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toErrorText } from "../bridge";
 import { onCloseToTray, onNewTaskMenu, onTaskAdded } from "../bridge/app";
 import { openUrl } from "../bridge/system";
@@ -56,7 +56,7 @@ import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./main/account";
 import { refuseOwnDrop, useDragControls } from "./main/dragControls";
 import { groupProjectTasks, groupViewTasks, type TaskGroup } from "./main/grouping";
 import { isTypingTarget, keyCommand } from "./main/keys";
-import { ColourModeSettings, TitleOnly } from "./main/Placeholders";
+import { TitleOnly } from "./main/Placeholders";
 import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
 import { deleteInPlanner, schedulePush, startSyncTimers, startupSync } from "./main/sync";
@@ -65,6 +65,9 @@ import { TrashList } from "./main/TrashList";
 import { checkForUpdate, UPDATE_CHECK_INTERVAL } from "./main/updates";
 
 export { type Selection };
+
+// Loaded on first use: most starts never open the settings.
+const SettingsView = lazy(() => import("../settings/view/SettingsView").then((m) => ({ default: m.SettingsView })));
 
 export const TICKED_STAYS_MS = 2000;
 export const NOTES_AUTOSAVE_MS = 800;
@@ -726,7 +729,11 @@ export default function App() {
             </button>
           </div>
         ) : null}
-        {selection.kind === "settings" ? <ColourModeSettings /> : null}
+        {selection.kind === "settings" ? (
+          <Suspense fallback={null}>
+            <SettingsView />
+          </Suspense>
+        ) : null}
         {selection.kind === "log" ? <TitleOnly title="Logg" /> : null}
         {selection.kind === "about" ? <TitleOnly title="Om Vimra" /> : null}
         {selection.kind === "notifications" ? <TitleOnly title="Aviseringar" /> : null}

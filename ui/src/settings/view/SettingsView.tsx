@@ -6,15 +6,17 @@ import type { ReactNode } from "react";
 import { Switch } from "../../views/controls/Switch";
 import { SegmentedControl } from "../../views/controls/SegmentedControl";
 import { Icon } from "../../views/icons/Icon";
+import { ShortcutSetting } from "../shortcut/ShortcutSetting";
 import { THEME_CHOICES } from "../theme";
 import { useSettingsView } from "./useSettingsView";
 
 export interface SettingsViewProps {
   /**
-   * The shortcut recorder, given the view's error line to report to; the
-   * section is left out while none is given.
+   * The shortcut section's content, given the view's error line to report
+   * to; the quick-entry shortcut's row unless another is given, and left out
+   * for null.
    */
-  kortkommando?: (rapporteraFel: (text: string | null) => void) => ReactNode;
+  kortkommando?: ((rapporteraFel: (text: string | null) => void) => ReactNode) | null;
   /** The older flagged mails' section; it renders nothing when there are none. */
   äldreMail?: ReactNode;
 }
@@ -31,7 +33,9 @@ function Row({ etikett, förklaring, children }: { etikett: string; förklaring:
   );
 }
 
-export function SettingsView({ kortkommando, äldreMail }: SettingsViewProps) {
+const shortcutRow = (rapporteraFel: (text: string | null) => void) => <ShortcutSetting rapporteraFel={rapporteraFel} />;
+
+export function SettingsView({ kortkommando = shortcutRow, äldreMail }: SettingsViewProps) {
   const view = useSettingsView();
   return (
     <section className="settings-view">
