@@ -100,6 +100,7 @@ Status setup_closure(shell::App& app) {
     auto theme = main->theme();
     color_title_bar(*main, !theme || *theme == shell::Theme::Dark);
     app.add_window_event_handler(&on_window_theme_changed);
+    app.add_window_event_handler(&on_desktop_theme_changed);
   }
   if (Status s = app.create_tray(tray_config(app, title), &on_tray_menu_event); !s)
     return err("kan inte skapa ikonen i systemfältet: " + s.error());

@@ -18,4 +18,17 @@ void on_window_theme_changed(shell::App&, shell::Window& window, shell::WindowEv
   color_title_bar(window, event.theme == shell::Theme::Dark);
 }
 
+shell::Json desktop_theme_text(shell::App& app) {
+  std::optional<shell::Theme> theme = app.backend().desktop_theme();
+  if (!theme) return nullptr;
+  return *theme == shell::Theme::Dark ? "dark" : "light";
+}
+
+void on_desktop_theme_changed(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+  // Every window hears of the change; the event is sent once, for main's.
+  if (event.kind != shell::WindowEvent::Kind::DesktopThemeChanged || window.label() != config::kMainLabel) return;
+  if (!event.theme) return;
+  app.emit(kDesktopThemeEvent, *event.theme == shell::Theme::Dark ? "dark" : "light");
+}
+
 }  // namespace vimra::lib

@@ -91,6 +91,11 @@ void set_theme(shell::App& app, bool dark) {
   (void)main->set_theme(dark ? shell::Theme::Dark : shell::Theme::Light);
   theme_fixed_by_user.exchange(true);
   color_title_bar(*main, dark);
+  // The page that fixes the title bar is one that has just started or that
+  // changed its mode; either way it now needs the desktop's own preference,
+  // which it may have missed while it loaded.
+  shell::Json desktop = desktop_theme_text(app);
+  if (!desktop.is_null()) app.emit(kDesktopThemeEvent, desktop);
 }
 
 void quit_app(shell::App& app) {

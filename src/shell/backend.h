@@ -33,9 +33,11 @@ enum class NavigationKind { SameWindow, NewWindow };
 enum class NavigationDecision { Allow, Refuse, OpenExternally };
 
 struct WindowEvent {
-  enum class Kind { CloseRequested, Destroyed, Focused, Unfocused, ThemeChanged };
+  // ThemeChanged reaches the windows without a theme of their own;
+  // DesktopThemeChanged reaches every window, whatever theme it was given.
+  enum class Kind { CloseRequested, Destroyed, Focused, Unfocused, ThemeChanged, DesktopThemeChanged };
   Kind kind;
-  std::optional<Theme> theme{};  // ThemeChanged: the window's new theme
+  std::optional<Theme> theme{};  // ThemeChanged: the window's new theme; DesktopThemeChanged: the desktop's
   bool prevent_close = false;  // CloseRequested: set by a handler to keep the window
 };
 
@@ -151,6 +153,10 @@ class Backend {
 
   // A short text naming the toolkit and web engine with their versions.
   virtual std::string engine_version() const = 0;
+
+  // The desktop's own light or dark preference, whatever theme a window was
+  // given; none when it cannot be read.
+  virtual std::optional<Theme> desktop_theme() const { return std::nullopt; }
 };
 
 }  // namespace vimra::shell

@@ -199,6 +199,9 @@ int main(int argc, char** argv) {
 
   auto owner = std::make_unique<shell::HeadlessBackend>();
   shell::HeadlessBackend& backend = *owner;
+  // The host has no desktop: its light or dark preference is unknown, so the
+  // pages hear none (a test plays one by sending the event itself).
+  backend.set_system_theme(std::nullopt);
   shell::BackendOptions options;
   options.identifier = identifier;
   auto assembled = builder.build(std::move(*context), std::move(owner), {"vimra"}, options);

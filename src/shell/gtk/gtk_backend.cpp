@@ -110,6 +110,7 @@ class GtkBackend final : public Backend {
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override;
+  std::optional<Theme> desktop_theme() const override { return system_theme(); }
 
   WindowHost* host() const { return host_; }
   Theme system_theme() const;
@@ -408,6 +409,9 @@ Theme GtkBackend::system_theme() const {
 void GtkBackend::system_theme_changed() {
   Theme now = system_theme();
   for (GtkShellWindow* w : std::vector<GtkShellWindow*>(windows_)) {
+    WindowEvent desktop{WindowEvent::Kind::DesktopThemeChanged};
+    desktop.theme = now;
+    host_->on_window_event(*w, desktop);
     if (!w->follows_system_theme()) continue;
     WindowEvent e{WindowEvent::Kind::ThemeChanged};
     e.theme = now;

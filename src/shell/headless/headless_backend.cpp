@@ -107,6 +107,9 @@ void HeadlessBackend::set_system_theme(std::optional<Theme> theme) {
   system_theme_ = theme;
   if (!theme) return;
   for (HeadlessWindow* w : std::vector<HeadlessWindow*>(windows_)) {
+    WindowEvent desktop{WindowEvent::Kind::DesktopThemeChanged};
+    desktop.theme = theme;
+    host_->on_window_event(*w, desktop);
     if (w->explicit_theme) continue;
     WindowEvent e{WindowEvent::Kind::ThemeChanged};
     e.theme = theme;

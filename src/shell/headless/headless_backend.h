@@ -63,6 +63,7 @@ class HeadlessBackend final : public Backend {
   // none: it cannot be read. Changing it tells every such window.
   void set_system_theme(std::optional<Theme> theme);
   std::optional<Theme> system_theme() const { return system_theme_; }
+  std::optional<Theme> desktop_theme() const override { return system_theme_; }
 
   // The tray, once created; choose() simulates the user picking an item.
   std::optional<TrayConfig> tray;

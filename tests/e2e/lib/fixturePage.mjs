@@ -1,13 +1,17 @@
 // A page built from one of ui's fixture configs, served over a loopback
 // server and opened in WebKitGTK's MiniBrowser under Xvfb, for what needs a
-// real engine but not the whole program (the editors measure layout).
-import { execFileSync } from "node:child_process";
+// real engine but not the whole program (the editors measure layout). With
+// `bridge`, the server also carries the page's commands to a bridge host
+// (the native database service on a real vimra.db) at POST /brygga, and the
+// test reaches the same host through `invoke`.
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 
 import { REPO_ROOT } from "./app.mjs";
+import { Output, stopChild, track } from "./processes.mjs";
 import { startSessionBus } from "./dbus.mjs";
 import { makeUserFolders } from "./folders.mjs";
 import { runTool } from "./xtools.mjs";
@@ -18,14 +22,27 @@ const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", "
 
 // Builds `config` (a vite config in ui/) whose input is `html`, serves it and
 // opens a MiniBrowser session. `open(query)` loads the page with that query.
-export async function openFixture({ config, html }) {
+export async function openFixture({ config, html, bridge = false }) {
   const built = mkdtempSync(join(tmpdir(), "vimra-fixtur-"));
+  const host = bridge ? await startHost() : null;
   execFileSync("npx", ["vite", "build", "--config", config, "--outDir", built, "--logLevel", "error"], {
     cwd: join(REPO_ROOT, "ui"),
     stdio: "inherit",
   });
   const server = createServer((req, res) => {
     const path = new URL(req.url, "http://x").pathname;
+    if (host && req.method === "POST" && path === "/brygga") {
+      let body = "";
+      req.setEncoding("utf8");
+      req.on("data", (chunk) => (body += chunk));
+      req.on("end", async () => {
+        const { cmd, args } = JSON.parse(body);
+        const answer = await host.invoke(cmd, args).then((ok) => ({ ok }), (err) => ({ err }));
+        res.setHeader("content-type", "application/json");
+        res.end(JSON.stringify(answer));
+      });
+      return;
+    }
     const file = normalize(join(built, path === "/" ? html : path));
     if (!file.startsWith(built) || !existsSync(file)) {
       res.statusCode = 404;
@@ -50,6 +67,7 @@ export async function openFixture({ config, html }) {
     await xvfb.stop();
     folders.remove();
     server.close();
+    await host?.stop();
     rmSync(built, { recursive: true, force: true });
   };
   try {
@@ -69,5 +87,56 @@ export async function openFixture({ config, html }) {
     const id = (await runTool(xvfb.display, "xdotool", ["search", "--onlyvisible", "--name", title])).split("\n")[0];
     await runTool(xvfb.display, "xdotool", ["windowfocus", "--sync", id]);
   };
-  return { session, open, focus, stop, display: xvfb.display };
+  return { session, open, focus, stop, display: xvfb.display, invoke: host?.invoke };
+}
+
+// The test bridge host on fresh per-user folders: commands as JSON lines in,
+// answers out.
+async function startHost() {
+  const binary = process.env.VIMRA_BRIDGE_HOST ?? join(REPO_ROOT, "build", "tests", "bridge_host", "vimra_bridge_host");
+  const folders = makeUserFolders("vimra-fixtur-brygga-");
+  const child = spawn(binary, [], { env: { ...process.env, ...folders.env }, stdio: ["pipe", "pipe", "pipe"] });
+  const untrack = track(child.pid);
+  const stderr = new Output().attach(child.stderr);
+  const pending = new Map();
+  let nextId = 1;
+  let buffered = "";
+  let announce;
+  const ready = new Promise((resolve, reject) => {
+    announce = resolve;
+    child.once("exit", (code) => reject(new Error(`the bridge host ended (${code}): ${stderr.text}`)));
+  });
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (chunk) => {
+    buffered += chunk;
+    let end;
+    while ((end = buffered.indexOf("\n")) >= 0) {
+      const line = buffered.slice(0, end);
+      buffered = buffered.slice(end + 1);
+      if (line.trim() === "") continue;
+      const message = JSON.parse(line);
+      if ("ready" in message) announce();
+      const waiting = pending.get(message.id);
+      if (!waiting) continue;
+      pending.delete(message.id);
+      if ("err" in message) waiting.reject(message.err);
+      else waiting.resolve(message.ok);
+    }
+  });
+  await ready;
+  return {
+    invoke(cmd, args = {}) {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        child.stdin.write(`${JSON.stringify({ id, window: "main", cmd, args })}\n`);
+      });
+    },
+    async stop() {
+      child.stdin.end();
+      await stopChild(child);
+      untrack();
+      folders.remove();
+    },
+  };
 }

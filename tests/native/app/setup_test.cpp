@@ -141,6 +141,33 @@ TEST(TitleBar, FollowsTheSystemUntilThePageSetsATheme) {
   EXPECT_EQ(s.main()->explicit_theme, shell::Theme::Light);
 }
 
+// The desktop's own preference, as the pages hear it: once per change (not
+// once per window), also after the page fixed the title bar's theme, and
+// again whenever the page sets that theme, so a page that has just loaded
+// gets it.
+TEST(DesktopTheme, PagesHearTheDesktopsPreferenceWhateverThemeWasSet) {
+  Started s(shell::Theme::Dark);
+  ASSERT_TRUE(s.app->start().ok());
+  auto heard = [&] {
+    std::vector<std::string> themes;
+    for (const auto& [name, payload] : s.main()->events)
+      if (name == kDesktopThemeEvent) themes.push_back(payload.get<std::string>());
+    return themes;
+  };
+  EXPECT_EQ(*s.backend->call("main", R"({"cmd":"set_theme","args":{"dark":false}})"), R"({"ok":null})");
+  EXPECT_EQ(heard(), std::vector<std::string>{"dark"});
+  s.backend->set_system_theme(shell::Theme::Light);
+  s.backend->set_system_theme(shell::Theme::Dark);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"dark", "light", "dark"}));
+  EXPECT_EQ(s.main()->explicit_theme, shell::Theme::Light);
+  EXPECT_TRUE(same(s.main()->title_bar_colors.back(), kLightTitleBar));
+
+  // Unreadable: nothing is said.
+  s.backend->set_system_theme(std::nullopt);
+  EXPECT_EQ(*s.backend->call("main", R"({"cmd":"set_theme","args":{"dark":true}})"), R"({"ok":null})");
+  EXPECT_EQ(heard().size(), 3u);
+}
+
 TEST(TitleBar, AFailurePrintsOneWarningAndNothingElseChanges) {
   Started s;
   ASSERT_TRUE(s.app->start().ok());

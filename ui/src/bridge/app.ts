@@ -57,6 +57,7 @@ export const EVENTS = {
   closeToTray: "stang-till-systemfaltet",
   taskAdded: "uppgift-tillagd",
   theme: "farglage",
+  desktopTheme: "system-farglage",
 } as const;
 
 export const onPanelShown = (handler: (shown: PanelShown) => void) =>
@@ -72,3 +73,12 @@ export const onThemeAnnounced = (handler: (theme: ResolvedTheme) => void) =>
 
 export const announceTaskAdded = () => emit(EVENTS.taskAdded);
 export const announceTheme = (theme: ResolvedTheme) => emit(EVENTS.theme, theme);
+/**
+ * The desktop's own light or dark preference as the shell reads it (the
+ * settings portal, else GTK's theme), sent at each change and whenever the
+ * main window sets its title bar's theme.
+ */
+export const onDesktopTheme = (handler: (theme: ResolvedTheme) => void) =>
+  listen<unknown>(EVENTS.desktopTheme, (e) => {
+    if (e.payload === "dark" || e.payload === "light") handler(e.payload);
+  });

@@ -29,7 +29,14 @@ beforeEach(async () => {
   delete html.dataset.theme;
 });
 
-afterEach(() => stopPanel());
+/** The page of the test before: it goes away, as a page does, before the next one starts. */
+let page: RecordingTransport | null = null;
+
+afterEach(() => {
+  stopPanel();
+  page?.close();
+  page = null;
+});
 
 async function storeMode(value: string | null): Promise<void> {
   const main = host.transport("main");
@@ -56,6 +63,7 @@ async function storedMode(): Promise<unknown> {
 async function mainWindow(overrides = {}) {
   document.documentElement.dataset.fonster = "main";
   const transport = recordingTransport(host.transport("main"), overrides);
+  page = transport;
   await freshPage(transport);
   return { transport, theme: await import("./theme") };
 }
@@ -99,6 +107,33 @@ describe("the main window", () => {
     expect(themeCalls(transport)).toEqual([{ dark: false }, { dark: true }, { dark: false }]);
     await settled();
     expect(panelHeard).toEqual(["light", "dark", "light"]);
+  });
+
+  it("takes the desktop's preference from the shell over the engine's, follows it once per change and only in system", async () => {
+    await storeMode(null);
+    fakeColorScheme(false);
+    const { transport, theme } = await mainWindow();
+    await theme.initTheme();
+    expect(shown()).toBe("light");
+
+    // A desktop whose dark style the engine does not see (its GTK theme stays light).
+    await host.transport("main").emit("system-farglage", "dark");
+    await settled();
+    expect(shown()).toBe("dark");
+    // The shell repeats the preference after each set_theme: heard again, nothing more happens.
+    await host.transport("main").emit("system-farglage", "dark");
+    await host.transport("main").emit("system-farglage", "okänd");
+    await settled();
+    expect(themeCalls(transport)).toEqual([{ dark: false }, { dark: true }]);
+    expect(panelHeard).toEqual(["light", "dark"]);
+
+    await theme.setThemeSetting("light");
+    await host.transport("main").emit("system-farglage", "light");
+    await host.transport("main").emit("system-farglage", "dark");
+    await settled();
+    expect(shown()).toBe("light");
+    await theme.setThemeSetting("system");
+    expect(shown()).toBe("dark");
   });
 
   it("ignores the desktop once the user has chosen, and follows it again after choosing system", async () => {
@@ -175,6 +210,7 @@ describe("the quick-entry window", () => {
   async function panelWindow() {
     document.documentElement.dataset.fonster = "quickentry";
     const transport = recordingTransport(host.transport("quickentry"));
+    page = transport;
     await freshPage(transport);
     return { transport, theme: await import("./theme") };
   }

@@ -1,12 +1,15 @@
 // The colour mode and the look each window shows. The main window reads the
-// user's mode (`ui.farglage`), resolves "system" by the desktop's preference,
+// user's mode (`ui.farglage`), resolves "system" by the desktop's preference
+// (as the shell reports it; the engine's media query follows only GTK's theme
+// name, not the desktop's dark-style setting, so it counts only until the
+// shell has spoken),
 // sets its own `data-theme`, hands the theme to the native title bar
 // (`set_theme`) and announces it to every window ("farglage"); it does so at
 // start, at each change of mode and, while the mode is "system", at each
 // change of the desktop's preference. The quick-entry window follows the
 // announcements.
 
-import { announceTheme, onThemeAnnounced, setTheme, type ResolvedTheme } from "../bridge/app";
+import { announceTheme, onDesktopTheme, onThemeAnnounced, setTheme, type ResolvedTheme } from "../bridge/app";
 import { getSetting, setSetting } from "../store/settings";
 
 export type ColorMode = "light" | "dark" | "system";
@@ -44,9 +47,13 @@ function systemQuery(): MediaQueryList | null {
   return typeof globalThis.matchMedia === "function" ? globalThis.matchMedia(DARK_QUERY) : null;
 }
 
+/** The desktop's preference as the shell last reported it; null until it has. */
+let desktopTheme: ResolvedTheme | null = null;
+
 /** "system" by the desktop's preference (dark when it cannot be asked); the others as they are. */
 export function resolveTheme(mode: ColorMode): ResolvedTheme {
   if (mode !== "system") return mode;
+  if (desktopTheme !== null) return desktopTheme;
   const query = systemQuery();
   return !query || query.matches ? "dark" : "light";
 }
@@ -109,6 +116,14 @@ export async function initTheme(): Promise<void> {
     return;
   }
   setMode(modeOf(await getSetting(THEME_SETTING)));
+  // Heard before the first applyTheme: its set_theme makes the shell repeat
+  // the desktop's preference. Applied only when it changes what "system"
+  // shows, so that repetition ends there.
+  onDesktopTheme((theme) => {
+    const before = resolveTheme("system");
+    desktopTheme = theme;
+    if (currentMode === "system" && theme !== before) applyTheme("system");
+  });
   applyTheme(currentMode);
   systemQuery()?.addEventListener("change", () => {
     if (currentMode === "system") applyTheme("system");

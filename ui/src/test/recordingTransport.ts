@@ -10,6 +10,8 @@ export interface RecordingTransport extends Transport {
   readonly calls: { cmd: string; args: Record<string, unknown> | undefined }[];
   /** Names of the commands called, in order, without the database's own. */
   commands(): string[];
+  /** The page goes away: it hears no more events. */
+  close(): void;
 }
 
 /**
@@ -20,6 +22,7 @@ export const PASS = Symbol("pass");
 
 export function recordingTransport(inner: Transport, overrides: Record<string, Override> = {}): RecordingTransport {
   const calls: RecordingTransport["calls"] = [];
+  const listening = new Set<() => void>();
   return {
     label: inner.label,
     calls,
@@ -33,7 +36,18 @@ export function recordingTransport(inner: Transport, overrides: Record<string, O
       }
       return inner.invoke(cmd, args);
     },
-    listen: (event, handler) => inner.listen(event, handler),
+    listen(event, handler) {
+      const stop = inner.listen(event, handler);
+      listening.add(stop);
+      return () => {
+        listening.delete(stop);
+        stop();
+      };
+    },
+    close() {
+      for (const stop of [...listening]) stop();
+      listening.clear();
+    },
     // Recorded as the host protocol names it, so that the order of calls and
     // announcements can be read in one list.
     emit: (event, payload) => {

@@ -6,6 +6,7 @@ import type { ReactNode } from "react";
 import { Switch } from "../../views/controls/Switch";
 import { SegmentedControl } from "../../views/controls/SegmentedControl";
 import { Icon } from "../../views/icons/Icon";
+import { ShortcutSetting } from "../shortcut/ShortcutSetting";
 import { THEME_CHOICES } from "../theme";
 import { OlderMailSetting } from "./OlderMailSetting";
 import { useSettingsView } from "./useSettingsView";
@@ -13,17 +14,20 @@ import { SettingsRow as Row } from "./SettingsRow";
 
 export interface SettingsViewProps {
   /**
-   * The shortcut recorder, given the view's error line to report to; the
-   * section is left out while none is given.
+   * The shortcut section's content, given the view's error line to report
+   * to; the quick-entry shortcut's row unless another is given, and left out
+   * for null.
    */
-  kortkommando?: (rapporteraFel: (text: string | null) => void) => ReactNode;
+  kortkommando?: ((rapporteraFel: (text: string | null) => void) => ReactNode) | null;
   /** The older flagged mails' section; it renders nothing when there are none. The default lists To Do's. */
   äldreMail?: ReactNode;
   /** Told after a change the main window shows (older mails imported into the inbox). */
   onChanged?: () => void;
 }
 
-export function SettingsView({ kortkommando, äldreMail, onChanged }: SettingsViewProps) {
+const shortcutRow = (rapporteraFel: (text: string | null) => void) => <ShortcutSetting rapporteraFel={rapporteraFel} />;
+
+export function SettingsView({ kortkommando = shortcutRow, äldreMail, onChanged }: SettingsViewProps) {
   const view = useSettingsView();
   return (
     <section className="settings-view">

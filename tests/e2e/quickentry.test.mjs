@@ -1,0 +1,158 @@
+// The quick-entry panel as a person uses it, in the real program signed in
+// against the loopback fakes: the system-wide shortcut pressed through XTEST
+// (xdotool) opens the panel with its title field ready for typing; a typed
+// line with a chosen tag is saved as a task that the main window lists at
+// once; Enter pressed twice makes one task; and a new combination recorded
+// in the settings is stored and opens the panel from then on.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { startApp } from "./lib/app.mjs";
+import { becomes, inWindow, invokeOk, waitForElement } from "./lib/page.mjs";
+import { prepareSignIn } from "./lib/signin.mjs";
+import { sleep, waitFor } from "./lib/wait.mjs";
+import { runTool, shownWindows } from "./lib/xtools.mjs";
+import { startXvfb } from "./lib/xvfb.mjs";
+
+const DB = "sqlite:vimra.db";
+
+test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => {
+  const xvfb = await startXvfb({ screen: "1280x800x24" });
+  let setup;
+  let app;
+  try {
+    setup = await prepareSignIn();
+    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
+    const { session } = app;
+    const xdotool = (...args) => runTool(xvfb.display, "xdotool", args);
+    const sql = (query, values = []) => invokeOk(session, "sql:select", { db: DB, query, values });
+    const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
+    const rows = () => session.execute("return [...document.querySelectorAll('.task-row .task-title')].map((e) => e.textContent);");
+    const clickText = async (css, label) => {
+      for (const element of await session.findElements(css)) {
+        if ((await session.execute("return arguments[0].textContent;", element)).includes(label)) return session.click(element);
+      }
+      throw new Error(`no ${css} with ${label}`);
+    };
+
+    await app.waitUntilReady();
+    await becomes(session, "visible", "main to be shown by its start-up");
+    await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
+    await session.click(await session.findElement(".sign-in-button"));
+    await waitFor(async () => (await text(".main-area h1")) === "Idag", { timeoutMs: 20_000, what: "the layout on Idag" });
+    const { panel } = await app.mainAndPanel();
+    const tomorrow = await session.execute(
+      "const d = new Date(); d.setDate(d.getDate() + 1); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;",
+    );
+    await clickText(".view-row", "Kommande");
+    await waitFor(async () => (await text(".main-area h1")) === "Kommande", { timeoutMs: 10_000, what: "the view Kommande" });
+
+    // What the panel's page shows: shown or not, the focused field, its text, the completion list.
+    const panelState = () =>
+      inWindow(session, panel, () =>
+        session.execute(`
+          const field = document.querySelector(".snabbfalt .cm-content");
+          // The typed text, without the placeholder and the phrases' "×".
+          const plain = (e) => {
+            const copy = e.cloneNode(true);
+            for (const widget of copy.querySelectorAll(".nl-avvisa, .cm-placeholder")) widget.remove();
+            return copy.textContent;
+          };
+          return {
+            visibility: document.visibilityState,
+            focused: !!field && document.activeElement === field && document.hasFocus(),
+            text: field ? plain(field) : null,
+            options: [...document.querySelectorAll(".cm-tooltip-autocomplete li")].map((e) => e.textContent),
+            selected: document.querySelector(".cm-tooltip-autocomplete li[aria-selected]")?.textContent ?? null,
+          };`),
+      );
+    const panelBecomes = async (check, what) => {
+      let last = null;
+      try {
+        return await waitFor(
+          async () => {
+            last = await panelState();
+            return check(last) && last;
+          },
+          { timeoutMs: 10_000, what },
+        );
+      } catch (e) {
+        throw new Error(`${e.message}; the panel: ${JSON.stringify(last)}`, { cause: e });
+      }
+    };
+    const taskTitled = (title) =>
+      sql(
+        `SELECT t.title, t.when_type, t.when_date, group_concat(g.name) AS tags FROM tasks t
+           LEFT JOIN task_tags tt ON tt.task_id = t.id LEFT JOIN tags g ON g.id = tt.tag_id
+         WHERE t.title = $1 AND t.deleted_at IS NULL GROUP BY t.id`,
+        [title],
+      );
+
+    await t.test("the shortcut opens the panel with the title field focused", async () => {
+      assert.equal((await panelState()).visibility, "hidden");
+      await xdotool("key", "--clearmodifiers", "ctrl+alt+space");
+      await panelBecomes((s) => s.visibility === "visible" && s.focused, "the panel shown with its field focused");
+      assert.match(app.stdout.text, /\[mätning\] Förskapat: \d+\.\d\d ms/);
+    });
+
+    await t.test("a typed line with the tag chosen from the list is saved, and main lists it", async () => {
+      await xdotool("type", "--delay", "20", "Ring mamma imorgon #x");
+      // No tag exists yet: the list offers to create it, which happens at the save.
+      const listed = await panelBecomes((s) => s.options.length > 0, "the tag list");
+      assert.deepEqual([listed.options, listed.selected], [["Skapa tagg ”x”"], "Skapa tagg ”x”"]);
+      // CodeMirror takes the list's keys only after its interaction delay.
+      await sleep(150);
+      await xdotool("key", "Return");
+      await panelBecomes((s) => s.options.length === 0 && s.text.endsWith("#x "), "x chosen");
+      await xdotool("key", "Return");
+      await panelBecomes((s) => s.visibility === "hidden", "the panel to hide after the save");
+      assert.deepEqual(await taskTitled("Ring mamma"), [{ title: "Ring mamma", when_type: "scheduled", when_date: tomorrow, tags: "x" }]);
+      assert.deepEqual(await sql("SELECT count(*) AS n FROM tags WHERE name = 'x'"), [{ n: 1 }]);
+      await waitFor(async () => (await rows()).includes("Ring mamma"), { timeoutMs: 10_000, what: "main's list to show the new task" });
+    });
+
+    await t.test("Enter pressed twice at once makes one task", async () => {
+      await xdotool("key", "--clearmodifiers", "ctrl+alt+space");
+      await panelBecomes((s) => s.visibility === "visible" && s.focused && s.text === "", "the panel shown empty");
+      await xdotool("type", "--delay", "20", "Dubbelt");
+      await panelBecomes((s) => s.text === "Dubbelt", "the typed text");
+      await xdotool("key", "--delay", "0", "Return", "Return");
+      await panelBecomes((s) => s.visibility === "hidden", "the panel to hide after the save");
+      await waitFor(async () => (await taskTitled("Dubbelt")).length > 0, { timeoutMs: 10_000, what: "the task to be stored" });
+      // Whatever the second Enter started has been written well within this.
+      await sleep(1_000);
+      assert.equal((await taskTitled("Dubbelt")).length, 1);
+    });
+
+    await t.test("the recorder stores Ctrl+Shift+K, and that combination opens the panel", async () => {
+      await session.click(await session.findElement(".account-button"));
+      await clickText(".menu-item", "Inställningar");
+      const button = await waitForElement(session, ".shortcut-button", "the shortcut row");
+      await waitFor(async () => (await text(".shortcut-button")) === "Ctrl+Alt+Mellanslag", { timeoutMs: 10_000, what: "the default shown" });
+      await session.click(button);
+      await waitFor(async () => (await text(".shortcut-button")) === "Tryck en kombination…", { timeoutMs: 5_000, what: "the recording" });
+      // The keys go to main as a person's would: main has the keyboard focus.
+      const [main] = (await shownWindows(xvfb.display, app.pid)).filter((w) => w.type === "NORMAL");
+      assert.ok(main, "main is shown");
+      await xdotool("windowfocus", "--sync", main.id);
+      await xdotool("key", "--clearmodifiers", "k");
+      await waitFor(async () => (await text(".error-line"))?.startsWith("Genvägen gäller i hela systemet"), { timeoutMs: 5_000, what: "the modifier message" });
+      await xdotool("key", "--clearmodifiers", "ctrl+shift+k");
+      await waitFor(async () => (await text(".shortcut-button")) === "Ctrl+Skift+K", { timeoutMs: 5_000, what: "the new combination shown" });
+      assert.equal(await text(".error-line"), null);
+      assert.deepEqual(await sql("SELECT value FROM settings WHERE key = 'genvag.snabbinmatning'"), [{ value: "Control+Shift+KeyK" }]);
+
+      await xdotool("key", "--clearmodifiers", "ctrl+shift+k");
+      await panelBecomes((s) => s.visibility === "visible" && s.focused, "the panel opened by the new combination");
+      await inWindow(session, panel, () => invokeOk(session, "close_panel", { label: "quickentry" }));
+      await inWindow(session, panel, () => becomes(session, "hidden", "the panel hidden again"));
+    });
+  } finally {
+    try {
+      await app?.stop();
+      await setup?.close();
+    } finally {
+      await xvfb.stop();
+    }
+  }
+});
