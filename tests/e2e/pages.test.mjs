@@ -193,7 +193,8 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
       await openAccountEntry("Inställningar");
       await until(heading, same("Inställningar"), "the settings");
       const toggle = await waitForElement(session, '[role=switch][aria-label="Kör vid uppstart"]', "the switch");
-      await until(() => session.execute("return arguments[0].getAttribute('aria-checked');", toggle), same("false"), "the switch off");
+      // The switch stays disabled until the entry's state has been read.
+      await until(() => session.execute("return arguments[0].disabled ? 'läser' : arguments[0].getAttribute('aria-checked');", toggle), same("false"), "the switch off");
       assert.equal(existsSync(entry), false);
       await session.click(toggle);
       await waitFor(() => existsSync(entry), { timeoutMs: 10_000, what: "the autostart entry" });
