@@ -19,9 +19,9 @@ import {
   type PlannerAttachmentInput,
   sameUrl,
   setPlannerPartners,
-  type SharedLinkItem,
   syncTaskReferences,
 } from "./plannerReferences";
+import type { SharedLinkItem } from "./graphDrive";
 
 afterEach(() => {
   vi.useRealTimers();

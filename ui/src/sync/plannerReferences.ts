@@ -9,6 +9,7 @@
 import { plannerAttachmentRecords } from "./attachmentQueue";
 import { pullComments, pushComments } from "./commentSync";
 import { decodeUriSafe } from "./graphPlanner";
+import type { SharedLinkItem } from "./graphDrive";
 
 /** A live attachment of a task or of one of its comments, as the Planner sync reads it. */
 export interface AttachmentLink {
@@ -18,15 +19,6 @@ export interface AttachmentLink {
   origin: string;
 }
 
-/** A drive item that a shared link points at. */
-export interface SharedLinkItem {
-  drive_id: string;
-  item_id: string;
-  filename: string;
-  byte_size: number;
-  mime_type: string | null;
-  web_url: string;
-}
 
 /** What a Planner link becomes locally: a drive file when the link resolved to one, else a plain link. */
 export interface PlannerAttachmentInput {

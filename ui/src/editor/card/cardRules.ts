@@ -5,7 +5,7 @@
 import type { PlainDate } from "../../store/dates";
 import { taskRepeatRule, type RepeatRule } from "../../store/repeatRules";
 import type { TaskProjection } from "../../store/views";
-import type { EntryParse, ProjectWithSections, WhenType } from "../entry/parseEntry";
+import { mentionedProject, type EntryParse, type ProjectWithSections, type WhenType } from "../entry/parseEntry";
 import type { PickerTag } from "../pickers/TagPicker";
 
 /** The pause after the last keystroke in the notes before they are written. */
@@ -60,13 +60,7 @@ export function cardPending(
   let project: CardPending["project"];
   let section: CardPending["section"];
   if (parse.projekt) {
-    const mention = parse.projekt;
-    project = {
-      id: mention.projektId,
-      name: mention.projektnamn,
-      emoji: projects.find((p) => p.id === mention.projektId)?.emoji ?? null,
-    };
-    section = mention.sektionId ? { id: mention.sektionId, name: mention.sektionsnamn ?? "" } : null;
+    ({ project, section } = mentionedProject(parse.projekt, projects));
   } else {
     project = task.project_id ? { id: task.project_id, name: task.project_name ?? "", emoji: task.project_emoji } : null;
     section = task.project_id && task.heading_id ? { id: task.heading_id, name: task.heading_name ?? "" } : null;

@@ -50,6 +50,14 @@ export interface ProjectMention {
   to: number;
 }
 
+/** The project and section a mention names, as the chips show them (the emoji from the project list). */
+export function mentionedProject(mention: ProjectMention, projects: readonly ProjectWithSections[]) {
+  return {
+    project: { id: mention.projektId, name: mention.projektnamn, emoji: projects.find((p) => p.id === mention.projektId)?.emoji ?? null },
+    section: mention.sektionId ? { id: mention.sektionId, name: mention.sektionsnamn ?? "" } : null,
+  };
+}
+
 export type WhenType = "inbox" | "scheduled" | "anytime" | "someday";
 
 export interface EntryParse {

@@ -6,7 +6,7 @@ import type { PlainDate } from "../../store/dates";
 import { firstOccurrenceFrom, type RepeatRule } from "../../store/repeatRules";
 import { addTaskTag, findOrCreateTag } from "../../store/structure";
 import { createTask, setTaskProject, setTaskRepeat, setTaskTitle, setTaskWhen } from "../../store/tasks";
-import type { EntryParse, ProjectWithSections, WhenType } from "../entry/parseEntry";
+import { mentionedProject, type EntryParse, type ProjectWithSections, type WhenType } from "../entry/parseEntry";
 import type { PickedProject, PickedSection } from "../pickers/ProjectPicker";
 import type { PickerTag } from "../pickers/TagPicker";
 
@@ -45,13 +45,7 @@ export function panelValues(
     project = { id: choices.project.id, name: choices.project.name, emoji: choices.project.emoji };
     section = choices.section;
   } else if (parse.projekt) {
-    const mention = parse.projekt;
-    project = {
-      id: mention.projektId,
-      name: mention.projektnamn,
-      emoji: projects.find((p) => p.id === mention.projektId)?.emoji ?? null,
-    };
-    section = mention.sektionId ? { id: mention.sektionId, name: mention.sektionsnamn ?? "" } : null;
+    ({ project, section } = mentionedProject(parse.projekt, projects));
   }
   const tags = [...choices.tags];
   for (const mention of parse.taggar) {
