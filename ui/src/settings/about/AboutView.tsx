@@ -12,6 +12,7 @@ import { findRelease, RELEASE_NOTES } from "../releaseNotes";
 import { ReleaseSections } from "./ReleaseSections";
 import { useAppVersion, useTroubleshooting, useUpdatePane, type SetError } from "./useAbout";
 import { SettingsRow as Row } from "../view/SettingsRow";
+import { ErrorLine } from "../../views/controls/ErrorLine";
 
 function Section({ id, rubrik, children }: { id: string; rubrik: string; children: ReactNode }) {
   return (
@@ -179,11 +180,7 @@ export default function AboutView({ onChanged }: { onChanged: () => void }) {
         <Icon name="about" />
         Om Vimra
       </h1>
-      {fel ? (
-        <p className="error-line" role="alert">
-          {fel}
-        </p>
-      ) : null}
+      <ErrorLine text={fel} />
       <VersionInfo />
       <UpdateSettings setFel={setFel} />
       <VersionHistory />

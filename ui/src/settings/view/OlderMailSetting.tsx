@@ -9,6 +9,7 @@ import { todayLocal } from "../../store/db";
 import { errorText } from "../../sync/exchange";
 import { type FlaggedMail, importFlaggedMails, listOlderFlaggedMails } from "../../sync/flaggedMail";
 import { Icon } from "../../views/icons/Icon";
+import { ErrorLine } from "../../views/controls/ErrorLine";
 
 export interface OlderMailSettingProps {
   /** Told when mails were imported, so the main window shows the new tasks. */
@@ -77,11 +78,7 @@ export function OlderMailSetting({ onChanged }: OlderMailSettingProps) {
           </li>
         ))}
       </ul>
-      {fel !== null ? (
-        <p className="error-line" role="alert">
-          {fel}
-        </p>
-      ) : null}
+      <ErrorLine text={fel} />
     </section>
   );
 }

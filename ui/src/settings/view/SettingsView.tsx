@@ -11,6 +11,7 @@ import { THEME_CHOICES } from "../theme";
 import { OlderMailSetting } from "./OlderMailSetting";
 import { useSettingsView } from "./useSettingsView";
 import { SettingsRow as Row } from "./SettingsRow";
+import { ErrorLine } from "../../views/controls/ErrorLine";
 
 export interface SettingsViewProps {
   /**
@@ -35,11 +36,7 @@ export function SettingsView({ kortkommando = shortcutRow, äldreMail, onChanged
         <Icon name="settings" />
         Inställningar
       </h1>
-      {view.fel ? (
-        <p className="error-line" role="alert">
-          {view.fel}
-        </p>
-      ) : null}
+      <ErrorLine text={view.fel} />
       <section className="settings-group" aria-labelledby="installningar-start">
         <h2 id="installningar-start" className="small-heading">
           Start

@@ -9,6 +9,7 @@ import { deleteFilter, renameFilter, setFilterColor, setFilterFavorite } from ".
 import { FilterQueryEditor } from "./FilterQueryEditor";
 import { ColorButton, DeleteButton, EditableTitle, PinButton } from "./headerControls";
 import { writeThen } from "./storeFailure";
+import { ErrorLine } from "../controls/ErrorLine";
 
 export const NO_MATCH = "Ingen uppgift matchar frågan just nu.";
 
@@ -59,11 +60,7 @@ function FilterPageFor({ filter, ctx, onChanged, onRemoved, antalResultat = null
           onClick={() => void writeThen(() => deleteFilter(filter.id), onRemoved, setFel)}
         />
       </h1>
-      {fel ? (
-        <p className="error-line" role="alert">
-          {fel}
-        </p>
-      ) : null}
+      <ErrorLine text={fel} />
       <FilterQueryEditor filter={filter} ctx={ctx} onChanged={onChanged} onFel={setFel} />
       {stored !== "" && !invalid ? children : null}
       {showNoMatch ? <p className="filter-no-match">{NO_MATCH}</p> : null}

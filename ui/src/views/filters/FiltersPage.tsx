@@ -9,6 +9,7 @@ import { Icon } from "../icons/Icon";
 import { tipProps } from "../tooltip/tips";
 import { DeleteButton, PinButton } from "./headerControls";
 import { storeFailure, writeThen } from "./storeFailure";
+import { ErrorLine } from "../controls/ErrorLine";
 
 export type FiltersSelection = { kind: "filter"; id: string } | { kind: "tag"; id: string };
 
@@ -62,11 +63,7 @@ export function FiltersPage({ filters, tags, onOpen, onChanged }: FiltersPagePro
         <Icon name="grid" />
         Filter och taggar
       </h1>
-      {fel ? (
-        <p className="error-line" role="alert">
-          {fel}
-        </p>
-      ) : null}
+      <ErrorLine text={fel} />
 
       <section className="filters-section" aria-labelledby="filter-rubrik">
         <div className="filters-section-head">

@@ -6,6 +6,7 @@ import type { TagRow } from "../../store/reads";
 import { deleteTag, renameTag, setTagColor, setTagFavorite } from "../../store/structure";
 import { ColorButton, DeleteButton, EditableTitle, PinButton } from "./headerControls";
 import { writeThen } from "./storeFailure";
+import { ErrorLine } from "../controls/ErrorLine";
 
 export interface TagPageProps {
   tag: TagRow;
@@ -40,11 +41,7 @@ function TagPageFor({ tag, onChanged, onRemoved, children }: TagPageProps) {
         />
         <DeleteButton tip="Ta bort taggen" onClick={() => void writeThen(() => deleteTag(tag.id), onRemoved, setFel)} />
       </h1>
-      {fel ? (
-        <p className="error-line" role="alert">
-          {fel}
-        </p>
-      ) : null}
+      <ErrorLine text={fel} />
       {children}
     </section>
   );
