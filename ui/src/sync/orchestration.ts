@@ -24,10 +24,10 @@ import { holdsSyncedData } from "../store/accountData";
 import { nowIso } from "../store/db";
 import { getSetting, loadAccount, setSetting, storeAccount } from "../store/settings";
 import { type BackendSyncReport, errorText, fetchApiMe, isApiConfigured, pushChanges, syncBackend } from "./exchange";
-import { runAttachmentQueue } from "./attachmentQueue";
+import { type AttachmentQueueReport, runAttachmentQueue } from "./attachmentQueue";
 import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMail } from "./flaggedMail";
 import { pushComments } from "./commentSync";
-import { pullPlanner, pushPlannerTasks } from "./planner";
+import { type PlannerPullReport, type PlannerPushReport, pullPlanner, pushPlannerTasks } from "./planner";
 
 export const SYNC_DEBOUNCE_MS = 1_500;
 export const SWEEP_INTERVAL_MS = 300_000;
@@ -40,36 +40,6 @@ export const LOCK_BUSY_TEXT = "Synkningen pågår fortfarande. Försök igen om 
 export const OTHER_ACCOUNT_TEXT =
   "Den lokala datan tillhör ett annat konto än det som är inloggat. Ingenting synkas. " +
   "Bygg om databasen för att börja om med det här kontot.";
-
-/** What the orchestration reads of the Planner push. */
-export interface PlannerPushReport {
-  pushed: number;
-  conflicts: number;
-  commentsPushed: number;
-  errors: string[];
-}
-
-/** What the orchestration reads of the Planner pull (which pushes first and pulls comments last). */
-export interface PlannerPullReport {
-  created: number;
-  updated: number;
-  trashed: number;
-  unchanged: number;
-  pushed: number;
-  conflicts: number;
-  commentsImported: number;
-  commentsPushed: number;
-  commentsUpdated: number;
-  errors: string[];
-}
-
-/** What the orchestration reads of the attachment queue. */
-export interface AttachmentQueueReport {
-  uploaded: number;
-  markedRemote: number;
-  deleted: number;
-  errors: string[];
-}
 
 /** What the orchestration reads of the comment push. */
 export interface CommentPushReport {
