@@ -417,6 +417,28 @@ describe("removed while a pass runs", () => {
     expect((await pass()).deleted).toBe(1);
     expect(started.fakes.drive.allFiles()).toEqual([]);
   });
+
+  it("a file whose task is deleted for good during its upload is queued for deletion, and nothing is logged of it", async () => {
+    await task("T");
+    const id = await attach("task", "T", "kvitto.txt", "kvitto");
+    const name = encodeURIComponent(`kvitto-${id.replace(/-/g, "").slice(0, 8)}.txt`);
+    started.fakes.script(`PUT graph.microsoft.com/v1.0/me/drive/special/approot:/${name}:/content`, [
+      { pass: true, delayMs: 1500 },
+    ]);
+    const running = pass();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await device.purge.purgeTask("T");
+    expect(await running).toEqual({ uploaded: 0, markedRemote: 0, deleted: 0, errors: [] });
+
+    const files = started.fakes.drive.filesIn(APP_ROOT)!;
+    expect(files.map((f) => f.content)).toEqual(["kvitto"]);
+    expect(await device.rows("SELECT item_id FROM cloud_deletions")).toEqual([{ item_id: files[0]!.id }]);
+    expect(
+      await device.rows("SELECT field FROM change_queue WHERE entity_type = 'attachment' AND field IN ('storage', 'drive_id', 'item_id', 'web_url')"),
+    ).toEqual([]);
+    expect((await pass()).deleted).toBe(1);
+    expect(started.fakes.drive.allFiles()).toEqual([]);
+  });
 });
 
 describe("files from the cloud", () => {

@@ -248,8 +248,9 @@ async function uploadNewFile(row: WaitingUpload, target: UploadTarget, caches: P
 /**
  * Stores where the file now lies, logged so that the other devices learn it,
  * and marks a posted comment for Planner when the file went to a library.
- * Answers false when the row was removed while its file went up: the file is
- * then queued for deletion right away.
+ * Answers false when the row was removed, or deleted for good with its owner,
+ * while its file went up: the file is then queued for deletion right away,
+ * and a row that is gone gets nothing written or logged.
  */
 function storeCloudLocation(row: WaitingUpload, target: UploadTarget, location: CloudLocation): Promise<boolean> {
   return write(async (batch) => {
@@ -260,15 +261,21 @@ function storeCloudLocation(row: WaitingUpload, target: UploadTarget, location: 
       item_id: location.item_id,
       web_url: location.web_url || null,
     };
+    const current = await select<{ deleted_at: string | null }>("SELECT deleted_at FROM attachments WHERE id = $1", [
+      row.id,
+    ]);
+    if (current.length === 0) {
+      queueCloudDeletionsIn(batch, [
+        { ...fields, origin: "local", plannerTaskId: target.plannerTaskId, filename: row.filename },
+      ]);
+      return false;
+    }
     batch.add(
       "UPDATE attachments SET storage = $1, drive_id = $2, item_id = $3, web_url = $4, updated_at = $5 WHERE id = $6",
       [fields.storage, fields.drive_id, fields.item_id, fields.web_url, now, row.id],
     );
     await logChangesIn(batch, "attachment", row.id, fields);
-    const current = await select<{ deleted_at: string | null }>("SELECT deleted_at FROM attachments WHERE id = $1", [
-      row.id,
-    ]);
-    if (current[0]?.deleted_at) {
+    if (current[0]!.deleted_at) {
       queueCloudDeletionsIn(batch, [
         { ...fields, origin: "local", plannerTaskId: target.plannerTaskId, filename: row.filename },
       ]);
