@@ -417,6 +417,60 @@ describe("removed while a pass runs", () => {
     expect((await pass()).deleted).toBe(1);
     expect(started.fakes.drive.allFiles()).toEqual([]);
   });
+
+  it.each([
+    { where: "the app folder", planner: false },
+    { where: "a group library, the removed twin's link lifted off its Planner task", planner: true },
+  ])("the file a waiting row takes over from its twin stays in $where when the twin is removed meanwhile", async ({ planner }) => {
+    await task("A", planner ? "PTA" : null);
+    await task("B", planner ? "PTB" : null);
+    if (planner) {
+      plannerTask("PTA", "PLANA", groupPlan(GROUP));
+      plannerTask("PTB", "PLANB", groupPlan(GROUP));
+    }
+    const a = await attach("task", "A", "samma.txt", "samma innehåll");
+    expect((await pass()).uploaded).toBe(1);
+    const b = await attach("task", "B", "samma.txt", "samma innehåll");
+    // The drive id of the target is asked while the twin is looked up.
+    const drive = planner ? `groups/${GROUP}/drive` : "me/drive/special/approot";
+    started.fakes.script(`GET graph.microsoft.com/v1.0/${drive}`, [{ pass: true, delayMs: 1500 }]);
+    const running = pass();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await device.attachments.removeAttachment(a);
+    expect(await running).toEqual({ uploaded: 1, markedRemote: 0, deleted: 0, errors: [] });
+
+    const root = planner ? groupRoot(GROUP) : APP_ROOT;
+    const [file] = started.fakes.drive.filesIn(root, planner ? ["Vimra"] : [])!;
+    expect((await row(b)).item_id).toBe(file!.id);
+    expect(await device.rows("SELECT item_id FROM cloud_deletions")).toEqual([]);
+    expect(await device.rows("SELECT planner_task_id, url FROM planner_reference_removals")).toEqual(
+      planner ? [{ planner_task_id: "PTA", url: file!.webUrl }] : [],
+    );
+    await pass();
+    expect(started.fakes.drive.filesIn(root, planner ? ["Vimra"] : [])!.map((f) => f.content)).toEqual(["samma innehåll"]);
+  });
+
+  it("a file whose task is deleted for good during its upload is queued for deletion, and nothing is logged of it", async () => {
+    await task("T");
+    const id = await attach("task", "T", "kvitto.txt", "kvitto");
+    const name = encodeURIComponent(`kvitto-${id.replace(/-/g, "").slice(0, 8)}.txt`);
+    started.fakes.script(`PUT graph.microsoft.com/v1.0/me/drive/special/approot:/${name}:/content`, [
+      { pass: true, delayMs: 1500 },
+    ]);
+    const running = pass();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await device.purge.purgeTask("T");
+    expect(await running).toEqual({ uploaded: 0, markedRemote: 0, deleted: 0, errors: [] });
+
+    const files = started.fakes.drive.filesIn(APP_ROOT)!;
+    expect(files.map((f) => f.content)).toEqual(["kvitto"]);
+    expect(await device.rows("SELECT item_id FROM cloud_deletions")).toEqual([{ item_id: files[0]!.id }]);
+    expect(
+      await device.rows("SELECT field FROM change_queue WHERE entity_type = 'attachment' AND field IN ('storage', 'drive_id', 'item_id', 'web_url')"),
+    ).toEqual([]);
+    expect((await pass()).deleted).toBe(1);
+    expect(started.fakes.drive.allFiles()).toEqual([]);
+  });
 });
 
 describe("files from the cloud", () => {

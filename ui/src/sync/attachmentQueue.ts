@@ -16,7 +16,8 @@ import type { AttachableType } from "../store/attachments";
 import { logChangesIn } from "../store/changeLog";
 import { nowIso, select } from "../store/db";
 import { queueCloudDeletionsIn } from "../store/purge";
-import { write } from "../store/writes";
+import { newId } from "../store/structure";
+import { type Batch, write } from "../store/writes";
 import {
   attachmentFileExists,
   dropPlannerAttachment,
@@ -246,10 +247,32 @@ async function uploadNewFile(row: WaitingUpload, target: UploadTarget, caches: P
 }
 
 /**
+ * The file now has a live row again: a deletion queued for it meanwhile (its
+ * twin was removed after the pass found it) is taken back. The twin's link on
+ * another Planner task is still lifted.
+ */
+function keepSharedFileIn(
+  batch: Batch,
+  location: { drive_id: string | null; item_id: string },
+  plannerTaskId: string | null,
+): void {
+  if (!location.drive_id) return;
+  batch.add(
+    "INSERT INTO planner_reference_removals (id, planner_task_id, url, filename, queued_at) " +
+      "SELECT $1, planner_task_id, web_url, filename, queued_at FROM cloud_deletions " +
+      "WHERE drive_id = $2 AND item_id = $3 AND planner_task_id IS NOT NULL AND web_url IS NOT NULL " +
+      "AND planner_task_id IS NOT $4 ON CONFLICT (planner_task_id, url) DO NOTHING",
+    [newId(), location.drive_id, location.item_id, plannerTaskId],
+  );
+  batch.add("DELETE FROM cloud_deletions WHERE drive_id = $1 AND item_id = $2", [location.drive_id, location.item_id]);
+}
+
+/**
  * Stores where the file now lies, logged so that the other devices learn it,
  * and marks a posted comment for Planner when the file went to a library.
- * Answers false when the row was removed while its file went up: the file is
- * then queued for deletion right away.
+ * Answers false when the row was removed, or deleted for good with its owner,
+ * while its file went up: the file is then queued for deletion right away,
+ * and a row that is gone gets nothing written or logged.
  */
 function storeCloudLocation(row: WaitingUpload, target: UploadTarget, location: CloudLocation): Promise<boolean> {
   return write(async (batch) => {
@@ -260,20 +283,27 @@ function storeCloudLocation(row: WaitingUpload, target: UploadTarget, location: 
       item_id: location.item_id,
       web_url: location.web_url || null,
     };
-    batch.add(
-      "UPDATE attachments SET storage = $1, drive_id = $2, item_id = $3, web_url = $4, updated_at = $5 WHERE id = $6",
-      [fields.storage, fields.drive_id, fields.item_id, fields.web_url, now, row.id],
-    );
-    await logChangesIn(batch, "attachment", row.id, fields);
     const current = await select<{ deleted_at: string | null }>("SELECT deleted_at FROM attachments WHERE id = $1", [
       row.id,
     ]);
-    if (current[0]?.deleted_at) {
+    if (current.length === 0) {
       queueCloudDeletionsIn(batch, [
         { ...fields, origin: "local", plannerTaskId: target.plannerTaskId, filename: row.filename },
       ]);
       return false;
     }
+    batch.add(
+      "UPDATE attachments SET storage = $1, drive_id = $2, item_id = $3, web_url = $4, updated_at = $5 WHERE id = $6",
+      [fields.storage, fields.drive_id, fields.item_id, fields.web_url, now, row.id],
+    );
+    await logChangesIn(batch, "attachment", row.id, fields);
+    if (current[0]!.deleted_at) {
+      queueCloudDeletionsIn(batch, [
+        { ...fields, origin: "local", plannerTaskId: target.plannerTaskId, filename: row.filename },
+      ]);
+      return false;
+    }
+    keepSharedFileIn(batch, fields, target.plannerTaskId);
     if (row.attachable_type === "comment" && target.storage === "sharepoint") {
       batch.add(
         "UPDATE comments SET planner_dirty = 1 WHERE id = $1 AND planner_post_id IS NOT NULL AND deleted_at IS NULL",
