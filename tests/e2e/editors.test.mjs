@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { openFixture } from "./lib/fixturePage.mjs";
+import { openFixture, press } from "./lib/fixturePage.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { KEYS } from "./lib/webdriver.mjs";
 
@@ -31,14 +31,6 @@ const READ = `
     focused: document.activeElement === field,
     events: window.editorEvents.slice(),
   };`;
-
-async function press(session, ...keys) {
-  const actions = [];
-  for (const key of keys) {
-    for (const ch of key.length === 1 ? [key] : [...key]) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
-  }
-  await session.performActions([{ type: "key", id: "tangentbord", actions }]);
-}
 
 test("the title field in WebKitGTK", { timeout: 120_000 }, async (t) => {
   const page = await openFixture({ config: "vite.editor.config.ts", html: "editor-fixture.html" });

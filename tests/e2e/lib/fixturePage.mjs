@@ -140,3 +140,13 @@ async function startHost() {
     },
   };
 }
+
+// Presses keys one after another: each argument is one key, or a text whose
+// characters are pressed in turn.
+export async function press(session, ...keys) {
+  const actions = [];
+  for (const key of keys) {
+    for (const ch of key.length === 1 ? [key] : [...key]) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
+  }
+  await session.performActions([{ type: "key", id: "tangentbord", actions }]);
+}
