@@ -24,6 +24,8 @@ const OTHER = "0b1c2d3e-aaaa-bbbb-cccc-000000000002";
 const TODAY = "2026-05-01";
 
 let host: BridgeHost;
+/** While set, copying a picked file into the store waits for it. */
+const held: { gate: Promise<void> | null; reached: boolean } = { gate: null, reached: false };
 /** What the desktop was asked to do, and the paths the file picker hands back next. */
 const desktop = { picked: [] as string[], opened: [] as string[], pickerTitles: [] as string[], downloads: [] as string[] };
 
@@ -40,6 +42,11 @@ beforeAll(async () => {
       if (cmd === "opener:open_path") {
         desktop.opened.push(String((args as { path: string }).path));
         return null;
+      }
+      if (cmd === "save_attachment_path" && held.gate) {
+        // A large file being copied into the store: the copy waits until the test lets it go.
+        held.reached = true;
+        await held.gate;
       }
       if (cmd === "graph_download") {
         // The download from the cloud, played: the bytes land in the real attachment store.
@@ -177,6 +184,44 @@ describe("sending", () => {
     expect((screen.getByRole("button", { name: "Kommentera" }) as HTMLButtonElement).disabled).toBe(true);
     await waitFor(async () => expect(await rows("SELECT key FROM settings WHERE key LIKE 'utkast.%'")).toEqual([]));
     expect(await bodies()).toEqual([]);
+  });
+
+  it("what is written and added while a comment goes out stays for the next one", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "vimra-kommentar-"));
+    let release = () => {};
+    held.gate = new Promise<void>((resolve) => (release = resolve));
+    held.reached = false;
+    try {
+      writeFileSync(join(dir, "stor.pdf"), "PDF");
+      desktop.picked = [join(dir, "stor.pdf")];
+      const { user, ref } = show("t1");
+      await user.click(header());
+      await user.click(screen.getByRole("button", { name: "Bifoga fil till kommentaren" }));
+      await screen.findByText("stor.pdf");
+      await user.type(box(), "Här är avtalet");
+      await user.click(screen.getByRole("button", { name: "Kommentera" }));
+      await waitFor(() => expect(held.reached).toBe(true));
+      // While the file is copied, the next comment is begun: new text, a pasted file.
+      await user.clear(box());
+      await user.type(box(), "Och en sak till");
+      act(() => ref.current!.taEmotFil(new File(["B"], "bild.png", { type: "image/png" })));
+      release();
+      await screen.findByText("Här är avtalet");
+      expect(await bodies()).toEqual(["Här är avtalet"]);
+      const files = await rows<{ filename: string }>("SELECT filename FROM attachments WHERE attachable_type = 'comment' AND deleted_at IS NULL");
+      expect(files.map((a) => a.filename)).toEqual(["stor.pdf"]);
+      expect((box() as HTMLTextAreaElement).value).toBe("Och en sak till");
+      const pending = document.querySelector(".comment-pending") as HTMLElement;
+      expect(within(pending).getByText("bild.png")).toBeTruthy();
+      expect(within(pending).queryByText("stor.pdf")).toBeNull();
+      await waitFor(async () => expect(await rows("SELECT value FROM settings WHERE key = $1", [commentDraftKey("t1")])).toEqual([{ value: "Och en sak till" }]), {
+        timeout: 4000,
+      });
+    } finally {
+      held.gate = null;
+      release();
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   it("hasFocus tells whether the comment box has the focus", async () => {

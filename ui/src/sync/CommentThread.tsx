@@ -252,21 +252,29 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
   );
 
   const sending = useRef(false);
+  // The box's text as last drawn, for a send that ends after further typing.
+  const draftNow = useRef(draft);
+  draftNow.current = draft;
   const send = async () => {
     const text = draft.trim();
     if ((text === "" && pending.length === 0) || sending.current) return;
     sending.current = true;
     const forTask = taskId;
+    const sentText = draft;
+    const sentFiles = pending;
     setError(null);
     try {
       const id = await createComment(forTask, text);
-      for (const file of pending) {
+      for (const file of sentFiles) {
         if (file.path !== undefined) await attachFilePath("comment", id, file.path);
         else if (file.file) await attachFileData("comment", id, file.file);
       }
-      setDraft("");
-      setPending([]);
-      await dropDraft(forTask);
+      // What was typed or added while the comment went out stays for the next one.
+      setPending((list) => list.filter((file) => !sentFiles.includes(file)));
+      if (draftNow.current === sentText) {
+        setDraft("");
+        await dropDraft(forTask);
+      }
       await load();
       latest.current.onCountChange?.();
     } catch (e) {

@@ -8,7 +8,7 @@ import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeColorScheme } from "../../test/pageModules";
-import { item, link, rows, tag, task, TODAY, useStoreHost } from "../../test/storeRows";
+import { item, link, rows, sql, tag, task, TODAY, useStoreHost } from "../../test/storeRows";
 import { loadTask, type TaskProjection } from "../../store/views";
 import { TaskCard } from "./TaskCard";
 import { TaskCardMenu } from "./TaskCardMenu";
@@ -28,6 +28,8 @@ interface Owner {
   closed: { title: string; literal: string[] }[];
   changed: number;
   trashed: number;
+  /** Reads the task again, as the main window does after a sync pass. */
+  renew?: () => Promise<void>;
 }
 
 /** The card as the main window holds it: the task read again after every change. */
@@ -35,6 +37,7 @@ function Holder({ id, owner }: { id: string; owner: Owner }) {
   const [current, setCurrent] = useState<TaskProjection | null>(null);
   const [open, setOpen] = useState(true);
   const reload = useCallback(async () => setCurrent(await loadTask(id)), [id]);
+  owner.renew = reload;
   useEffect(() => {
     void reload();
   }, [reload]);
@@ -215,6 +218,33 @@ describe("what the card writes", () => {
     away(unmount);
     await waitFor(async () => expect(await stored("T1")).toMatchObject({ title: "Ring Anna imorgon", notes: "Hyran", when_type: "anytime" }));
     expect(owner.closed).toEqual([]);
+  });
+
+  it.each([
+    ["closed", (_: () => void) => pressDone()],
+    ["taken away", (unmount: () => void) => unmount()],
+  ])("a title and notes a sync pass changed while the card was open are not put back when it is %s", async (_, away) => {
+    await task("T1", { title: "Ring Anna", notes: "Hyran" });
+    const { owner, unmount } = await openCard("T1");
+    // Another device renames the task and rewrites its notes; the owner shows the pulled row.
+    await sql("UPDATE tasks SET title = 'Ring Anna om hyran', notes = 'Hyran är betald' WHERE id = 'T1'");
+    await act(() => owner.renew!());
+    away(unmount);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await stored("T1")).toMatchObject({ title: "Ring Anna om hyran", notes: "Hyran är betald" });
+    expect(await queuedFields("T1")).toEqual([]);
+  });
+
+  it("after a sync pass, only what was typed in the card is written: typed notes win, the untouched title stays pulled", async () => {
+    await task("T1", { title: "Ring Anna", notes: "Hyran" });
+    const { owner } = await openCard("T1");
+    await sql("UPDATE tasks SET title = 'Ring Anna om hyran', notes = 'Hyran är betald' WHERE id = 'T1'");
+    await act(() => owner.renew!());
+    replaceAll(notesField(), "Hyran för juni");
+    pressDone();
+    await waitFor(() => expect(owner.closed).toHaveLength(1));
+    expect(await stored("T1")).toMatchObject({ title: "Ring Anna om hyran", notes: "Hyran för juni" });
+    expect(await queuedFields("T1")).toEqual(["notes"]);
   });
 
   it("a trashed task's card going away writes nothing", async () => {

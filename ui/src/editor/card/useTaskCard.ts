@@ -44,6 +44,12 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   useEffect(() => {
     stored.current.notes = task.notes;
   }, [task.notes]);
+  // The text the card's fields started from, or last wrote: a field still
+  // holding it was not edited here, so a newer stored value (a sync pass)
+  // is left as it is.
+  const base = useRef({ title: task.title.trim(), notes: task.notes });
+  const titleEdited = (text: string) => text.trim() !== stored.current.title && text.trim() !== base.current.title;
+  const notesEdited = (text: string) => text !== stored.current.notes && text !== base.current.notes;
 
   const latest = useRef({ title, notes, literal, onChanged, onClose });
   latest.current = { title, notes, literal, onChanged, onClose };
@@ -59,7 +65,7 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   const writeTitle = useCallback(async (): Promise<boolean> => {
     const text = latest.current.title;
     const before = stored.current.title;
-    if (text.trim() === before) return false;
+    if (!titleEdited(text)) return false;
     stored.current.title = text.trim();
     try {
       await setTaskTitle(id, text);
@@ -67,13 +73,14 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
       stored.current.title = before;
       throw reason;
     }
+    base.current.title = text.trim();
     return true;
   }, [id]);
 
   const writeNotes = useCallback(async (): Promise<boolean> => {
     const text = latest.current.notes;
     const before = stored.current.notes;
-    if (text === before) return false;
+    if (!notesEdited(text)) return false;
     stored.current.notes = text;
     try {
       await setTaskNotes(id, text);
@@ -81,6 +88,7 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
       stored.current.notes = before;
       throw reason;
     }
+    base.current.notes = text;
     return true;
   }, [id]);
 
@@ -142,8 +150,8 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   useEffect(() => {
     const keep = () => {
       if (closing.current) return;
-      const titleDiffers = latest.current.title.trim() !== stored.current.title;
-      const notesDiffer = latest.current.notes !== stored.current.notes;
+      const titleDiffers = titleEdited(latest.current.title);
+      const notesDiffer = notesEdited(latest.current.notes);
       if (!titleDiffers && !notesDiffer) return;
       const changed = latest.current.onChanged;
       void (async () => {
