@@ -62,6 +62,7 @@ import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
 import { deleteInPlanner, schedulePush, startSyncTimers, startupSync } from "./main/sync";
 import { applyTitlePhrases } from "../editor/card/titlePhrases";
+import { NotesEditor } from "../editor/notes/NotesEditor";
 import { TaskList, type AddTaskOptions } from "./main/TaskList";
 import { TrashList } from "./main/TrashList";
 import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "./main/updates";
@@ -872,13 +873,12 @@ export default function App() {
               </span>
             </div>
             {todoistReport ? <TodoistReportBanner status={todoistReport} onStang={() => setTodoistReport(null)} /> : null}
-            <textarea
+            <NotesEditor
+              key={project.id}
               className="notes-field project-notes"
-              onDrop={refuseOwnDrop}
               placeholder="Anteckning"
               value={notesText}
-              onChange={(e) => {
-                const text = e.currentTarget.value;
+              onChange={(text) => {
                 setNotesText(text);
                 notesSave.schedule({ projectId: project.id, text });
               }}

@@ -22,6 +22,7 @@ import { useDebouncedSave } from "../hooks/useDebouncedSave";
 import { Icon } from "../icons/Icon";
 import { tipOnly, tipProps } from "../tooltip/tips";
 import { TaskCard } from "../../editor/card/TaskCard";
+import { NotesEditor } from "../../editor/notes/NotesEditor";
 import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
 import { ContextMenu } from "../controls/ContextMenu";
 import { refuseOwnDrop, type DragControls } from "./dragControls";
@@ -175,20 +176,22 @@ function HeadingNotes({ heading, autoFocus, onBlurBlank, onChanged }: { heading:
     },
     { delayMs: HEADING_NOTES_DELAY },
   );
+  const typed = useRef(text);
   return (
-    <textarea
+    <NotesEditor
       className="notes-field heading-notes"
-      onDrop={refuseOwnDrop}
       placeholder="Anteckning för sektionen"
+      ariaLabel="Anteckning för sektionen"
       autoFocus={autoFocus}
       value={text}
-      onChange={(e) => {
-        setText(e.currentTarget.value);
-        save.schedule(e.currentTarget.value);
+      onChange={(value) => {
+        typed.current = value;
+        setText(value);
+        save.schedule(value);
       }}
       onBlur={() => {
         void save.flush();
-        if (text.trim() === "") onBlurBlank();
+        if (typed.current.trim() === "") onBlurBlank();
       }}
     />
   );
