@@ -209,7 +209,24 @@ function scrollRoot(element: Element): Element | null {
   return null;
 }
 
-function BlockView({ block, row }: { block: RowBlock<TaskProjection>; row: (task: TaskProjection, index: number) => ReactNode }) {
+interface BlockViewProps {
+  block: RowBlock<TaskProjection>;
+  row: (task: TaskProjection, index: number) => ReactNode;
+  /** Everything besides the rows that changes how they are drawn. */
+  look: string;
+}
+
+/** The same rows, drawn the same way: the block need not be drawn again. */
+function sameBlock(before: BlockViewProps, after: BlockViewProps): boolean {
+  const a = before.block;
+  const b = after.block;
+  if (before.look !== after.look || a.start !== b.start || a.pinned !== b.pinned || a.early !== b.early) return false;
+  if (a.rows.length !== b.rows.length) return false;
+  for (let i = 0; i < a.rows.length; i++) if (a.rows[i] !== b.rows[i]) return false;
+  return true;
+}
+
+const BlockView = memo(function BlockView({ block, row }: BlockViewProps) {
   const box = useRef<HTMLDivElement>(null);
   const [near, setNear] = useState(block.early);
   const measured = useRef<number | undefined>(undefined);
@@ -247,9 +264,9 @@ function BlockView({ block, row }: { block: RowBlock<TaskProjection>; row: (task
       {drawn ? block.rows.map((task, i) => row(task, block.start + i)) : null}
     </div>
   );
-}
+}, sameBlock);
 
-export function TaskList(props: TaskListProps) {
+export const TaskList = memo(function TaskList(props: TaskListProps) {
   const { groups, drag, sortable, readOnly } = props;
   const [naming, setNaming] = useState<{ id: string; text: string } | null>(null);
   const [notesOpen, setNotesOpen] = useState<string | null>(null);
@@ -307,6 +324,9 @@ export function TaskList(props: TaskListProps) {
   const pinned = new Set<string>();
   for (const id of [props.selected, props.expanded, draggingId]) if (id) pinned.add(id);
   const total = groups.reduce((n, group) => n + group.tasks.length, 0);
+  // What the rows' drawing reads besides the rows themselves; the drop mark is
+  // added per group, where it falls.
+  const look = [props.selected, props.expanded, draggingId, props.todayIso, props.showProjectName, sortable, readOnly].join("|");
   let rowsAbove = 0;
 
   // The selected row comes into view, wherever in the list it is.
@@ -424,6 +444,7 @@ export function TaskList(props: TaskListProps) {
                     <BlockView
                       key={block.start}
                       block={block}
+                      look={look + (pendingHere ? `|${at?.kind === "task" ? at.index : ""}|${group.tasks.length}` : "")}
                       row={(task, index) =>
                     task.id === props.expanded ? (
                       <div key={task.id} className="task-row task-row-expanded" data-task={task.id}>
@@ -518,7 +539,7 @@ export function TaskList(props: TaskListProps) {
       ) : null}
     </div>
   );
-}
+});
 
 /** Marks the moment a list has been drawn, for the speed measurements of the page. */
 export function useDrawnMark(name: string, deps: readonly unknown[]): void {
