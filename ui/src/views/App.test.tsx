@@ -263,8 +263,11 @@ describe("commands", () => {
     await screen.findByRole("heading", { name: "Idag" });
     const projectRow = await screen.findByRole("button", { name: /Flytten/ });
     act(() => fireEvent.click(projectRow));
-    const notes = await screen.findByPlaceholderText("Anteckning");
-    act(() => fireEvent.input(notes, { target: { value: "Ring flyttfirman" } }));
+    const notes = await screen.findByRole("textbox", { name: "Anteckning" });
+    expect(notes.closest(".project-notes")).not.toBeNull();
+    const { EditorView } = await import("@codemirror/view");
+    const editor = EditorView.findFromDOM(notes)!;
+    act(() => editor.dispatch({ changes: { from: 0, insert: "Ring flyttfirman" }, userEvent: "input.type" }));
     act(() => fireEvent.click(viewRow("Inkorg")));
     await screen.findByRole("heading", { name: "Inkorg" });
     await waitFor(async () => expect(await select("SELECT notes FROM projects")).toEqual([{ notes: "Ring flyttfirman" }]));

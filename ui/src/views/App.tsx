@@ -70,6 +70,8 @@ import {
   startupSync,
 } from "./main/sync";
 import { applyTitlePhrases } from "../editor/card/titlePhrases";
+import { NotesEditor } from "../editor/notes/NotesEditor";
+import { useStableCallback } from "./hooks/useStableCallback";
 import { TaskList, type AddTaskOptions } from "./main/TaskList";
 import { TrashList } from "./main/TrashList";
 import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "./main/updates";
@@ -182,6 +184,12 @@ export default function App() {
       // Typed project notes go to the store before anything is read again.
       await notesSave.flush();
       const current = () => sameSelection(sel, selectionRef.current);
+      // A view's first page is asked for together with the counts: neither
+      // waits for the other's round trip.
+      const listView = sel.kind === "view" && sel.view !== "trash" ? (sel.view as Exclude<typeof sel.view, "trash">) : null;
+      const firstPage = listView ? loadViewTasksPage(listView) : null;
+      // A failure is met where the page is awaited.
+      firstPage?.catch(() => {});
       try {
         const nextCounts = await loadViewCounts();
         performance.mark("vimra-counts-read");
@@ -236,7 +244,7 @@ export default function App() {
           // is drawn at once while the rest is read; a reload of the list on
           // screen replaces it once, whole.
           const view = sel.view as Exclude<typeof sel.view, "trash">;
-          let page = await loadViewTasksPage(view);
+          let page = await (firstPage ?? loadViewTasksPage(view));
           performance.mark("vimra-first-page-read");
           list = page.tasks;
           if (page.next && current() && shownListRef.current !== listKey(sel)) {
@@ -272,12 +280,20 @@ export default function App() {
           tasksRef.current = list;
           setTasks(list);
         }
-        setPending((await countPlannerDirty()) + (await countTodoOutOfStep()));
-        setUnread(await countUnreadNotifications());
-        setAreas(await loadAreas());
-        setProjects(await loadProjects());
-        setFilters(await loadFiltersWithCounts());
-        setTags(await loadTags());
+        // The sidebar's reads, then one render for all of them.
+        const dirty = await countPlannerDirty();
+        const outOfStep = await countTodoOutOfStep();
+        const unreadCount = await countUnreadNotifications();
+        const areaRows = await loadAreas();
+        const projectRows = await loadProjects();
+        const filterRows = await loadFiltersWithCounts();
+        const tagRows = await loadTags();
+        setPending(dirty + outOfStep);
+        setUnread(unreadCount);
+        setAreas(areaRows);
+        setProjects(projectRows);
+        setFilters(filterRows);
+        setTags(tagRows);
       } catch (reason) {
         setError(toErrorText(reason));
       }
@@ -716,6 +732,21 @@ export default function App() {
     performance.mark("vimra-list-drawn");
   }, [tasks]);
 
+  // The list's handlers keep their identity, so the list is not drawn again
+  // when only the sidebar or the notice line changes.
+  const listActions = {
+    toggleShowCompleted: useStableCallback(() => {
+      showCompletedRef.current = !showCompleted;
+      setShowCompleted(!showCompleted);
+    }),
+    expand: useStableCallback((id: string) => setOpenCard(id)),
+    toggle: useStableCallback((task: TaskProjection) => void toggleCompleted(task)),
+    closeCard: useStableCallback((id: string, title: string, literal: string[]) => void closeCard(id, title, literal)),
+    trashCard: useStableCallback((id: string) => void trashFromCard(id)),
+    addTask: useStableCallback((options: AddTaskOptions) => void addTask(options)),
+    openSource: useStableCallback((address: string) => void openSource(address)),
+  };
+
   if (error !== null) {
     return (
       <main className="app screen-message">
@@ -770,17 +801,14 @@ export default function App() {
       drag={drag}
       completedCount={completedCount}
       showCompleted={showCompleted}
-      onToggleShowCompleted={() => {
-        showCompletedRef.current = !showCompleted;
-        setShowCompleted(!showCompleted);
-      }}
+      onToggleShowCompleted={listActions.toggleShowCompleted}
       onSelect={setSelected}
-      onExpand={setOpenCard}
-      onToggle={(task) => void toggleCompleted(task)}
-      onCloseCard={(id, title, literal) => void closeCard(id, title, literal)}
-      onTrashCard={(id) => void trashFromCard(id)}
-      onAddTask={(options) => void addTask(options)}
-      onOpenSource={(address) => void openSource(address)}
+      onExpand={listActions.expand}
+      onToggle={listActions.toggle}
+      onCloseCard={listActions.closeCard}
+      onTrashCard={listActions.trashCard}
+      onAddTask={listActions.addTask}
+      onOpenSource={listActions.openSource}
       onChanged={reload}
     />
   );
@@ -893,13 +921,12 @@ export default function App() {
               </span>
             </div>
             {todoistReport ? <TodoistReportBanner status={todoistReport} onStang={() => setTodoistReport(null)} /> : null}
-            <textarea
+            <NotesEditor
+              key={project.id}
               className="notes-field project-notes"
-              onDrop={refuseOwnDrop}
               placeholder="Anteckning"
               value={notesText}
-              onChange={(e) => {
-                const text = e.currentTarget.value;
+              onChange={(text) => {
                 setNotesText(text);
                 notesSave.schedule({ projectId: project.id, text });
               }}

@@ -19,6 +19,12 @@ export interface NotesEditorProps {
   autoFocus?: boolean;
   onImageClick?: (attachmentId: string) => void;
   onDone?: () => void;
+  /** Called when the editor loses the focus. */
+  onBlur?: () => void;
+  /** The text's accessible name; "Anteckning" unless given. */
+  ariaLabel?: string;
+  /** A further class of the host element, for where the editor stands. */
+  className?: string;
 }
 
 export interface NotesEditorHandle {
@@ -59,9 +65,13 @@ export const NotesEditor = forwardRef<NotesEditorHandle, NotesEditorProps>(funct
           EditorView.lineWrapping,
           refuseOwnDrops,
           placeholderText(initial.placeholder ?? ""),
-          EditorView.contentAttributes.of({ "aria-label": "Anteckning" }),
+          EditorView.contentAttributes.of({ "aria-label": initial.ariaLabel ?? "Anteckning" }),
           EditorView.editorAttributes.of({ class: "notes-editor" }),
           EditorView.domEventHandlers({
+            blur() {
+              latest.current.onBlur?.();
+              return false;
+            },
             mousedown(event) {
               const target = event.target as HTMLElement | null;
               const id = target?.closest?.("[data-attachment-id]")?.getAttribute("data-attachment-id");
@@ -125,5 +135,5 @@ export const NotesEditor = forwardRef<NotesEditorHandle, NotesEditorProps>(funct
     [],
   );
 
-  return <div className="notes-host" ref={host} />;
+  return <div className={props.className ? `notes-host ${props.className}` : "notes-host"} ref={host} />;
 });

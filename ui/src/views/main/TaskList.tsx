@@ -22,6 +22,7 @@ import { useDebouncedSave } from "../hooks/useDebouncedSave";
 import { Icon } from "../icons/Icon";
 import { tipOnly, tipProps } from "../tooltip/tips";
 import { TaskCard } from "../../editor/card/TaskCard";
+import { NotesEditor } from "../../editor/notes/NotesEditor";
 import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
 import { ContextMenu } from "../controls/ContextMenu";
 import { refuseOwnDrop, type DragControls } from "./dragControls";
@@ -175,20 +176,22 @@ function HeadingNotes({ heading, autoFocus, onBlurBlank, onChanged }: { heading:
     },
     { delayMs: HEADING_NOTES_DELAY },
   );
+  const typed = useRef(text);
   return (
-    <textarea
+    <NotesEditor
       className="notes-field heading-notes"
-      onDrop={refuseOwnDrop}
       placeholder="Anteckning för sektionen"
+      ariaLabel="Anteckning för sektionen"
       autoFocus={autoFocus}
       value={text}
-      onChange={(e) => {
-        setText(e.currentTarget.value);
-        save.schedule(e.currentTarget.value);
+      onChange={(value) => {
+        typed.current = value;
+        setText(value);
+        save.schedule(value);
       }}
       onBlur={() => {
         void save.flush();
-        if (text.trim() === "") onBlurBlank();
+        if (typed.current.trim() === "") onBlurBlank();
       }}
     />
   );
@@ -206,7 +209,24 @@ function scrollRoot(element: Element): Element | null {
   return null;
 }
 
-function BlockView({ block, row }: { block: RowBlock<TaskProjection>; row: (task: TaskProjection, index: number) => ReactNode }) {
+interface BlockViewProps {
+  block: RowBlock<TaskProjection>;
+  row: (task: TaskProjection, index: number) => ReactNode;
+  /** Everything besides the rows that changes how they are drawn. */
+  look: string;
+}
+
+/** The same rows, drawn the same way: the block need not be drawn again. */
+function sameBlock(before: BlockViewProps, after: BlockViewProps): boolean {
+  const a = before.block;
+  const b = after.block;
+  if (before.look !== after.look || a.start !== b.start || a.pinned !== b.pinned || a.early !== b.early) return false;
+  if (a.rows.length !== b.rows.length) return false;
+  for (let i = 0; i < a.rows.length; i++) if (a.rows[i] !== b.rows[i]) return false;
+  return true;
+}
+
+const BlockView = memo(function BlockView({ block, row }: BlockViewProps) {
   const box = useRef<HTMLDivElement>(null);
   const [near, setNear] = useState(block.early);
   const measured = useRef<number | undefined>(undefined);
@@ -244,9 +264,9 @@ function BlockView({ block, row }: { block: RowBlock<TaskProjection>; row: (task
       {drawn ? block.rows.map((task, i) => row(task, block.start + i)) : null}
     </div>
   );
-}
+}, sameBlock);
 
-export function TaskList(props: TaskListProps) {
+export const TaskList = memo(function TaskList(props: TaskListProps) {
   const { groups, drag, sortable, readOnly } = props;
   const [naming, setNaming] = useState<{ id: string; text: string } | null>(null);
   const [notesOpen, setNotesOpen] = useState<string | null>(null);
@@ -304,6 +324,9 @@ export function TaskList(props: TaskListProps) {
   const pinned = new Set<string>();
   for (const id of [props.selected, props.expanded, draggingId]) if (id) pinned.add(id);
   const total = groups.reduce((n, group) => n + group.tasks.length, 0);
+  // What the rows' drawing reads besides the rows themselves; the drop mark is
+  // added per group, where it falls.
+  const look = [props.selected, props.expanded, draggingId, props.todayIso, props.showProjectName, sortable, readOnly].join("|");
   let rowsAbove = 0;
 
   // The selected row comes into view, wherever in the list it is.
@@ -421,6 +444,7 @@ export function TaskList(props: TaskListProps) {
                     <BlockView
                       key={block.start}
                       block={block}
+                      look={look + (pendingHere ? `|${at?.kind === "task" ? at.index : ""}|${group.tasks.length}` : "")}
                       row={(task, index) =>
                     task.id === props.expanded ? (
                       <div key={task.id} className="task-row task-row-expanded" data-task={task.id}>
@@ -515,7 +539,7 @@ export function TaskList(props: TaskListProps) {
       ) : null}
     </div>
   );
-}
+});
 
 /** Marks the moment a list has been drawn, for the speed measurements of the page. */
 export function useDrawnMark(name: string, deps: readonly unknown[]): void {

@@ -112,10 +112,24 @@ describe("section notes", () => {
   it("typed notes are stored when the field is left before the wait ends", async () => {
     await drawList();
     act(() => fireEvent.click(screen.getAllByRole("button", { name: "Lägg till anteckning" })[0]!));
-    const notes = screen.getByPlaceholderText("Anteckning för sektionen");
-    act(() => fireEvent.input(notes, { target: { value: "Kartonger från affären" } }));
+    // The notes editor opens with the focus, ready for typing.
+    const notes = screen.getByRole("textbox", { name: "Anteckning för sektionen" });
+    expect(document.activeElement).toBe(notes);
+    const { EditorView } = await import("@codemirror/view");
+    const view = EditorView.findFromDOM(notes)!;
+    act(() => view.dispatch({ changes: { from: 0, insert: "Kartonger från affären" }, userEvent: "input.type" }));
     act(() => fireEvent.blur(notes));
     await waitFor(async () => expect(await select("SELECT notes FROM headings WHERE id = 'h1'")).toEqual([{ notes: "Kartonger från affären" }]));
+  });
+
+  it("an opened note left blank closes again and stores nothing", async () => {
+    await drawList();
+    act(() => fireEvent.click(screen.getAllByRole("button", { name: "Lägg till anteckning" })[0]!));
+    const notes = screen.getByRole("textbox", { name: "Anteckning för sektionen" });
+    act(() => fireEvent.blur(notes));
+    await waitFor(() => expect(screen.queryByRole("textbox", { name: "Anteckning för sektionen" })).toBeNull());
+    expect(screen.getAllByRole("button", { name: "Lägg till anteckning" })).toHaveLength(2);
+    expect(await select("SELECT notes FROM headings WHERE id = 'h1'")).toEqual([{ notes: "" }]);
   });
 });
 
