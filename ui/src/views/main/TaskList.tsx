@@ -440,9 +440,9 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
             {group.collapsed ? null : (
               <>
                 <div className={cls("group-rows", group.tasks.length === 0 && pendingHere && "drop-empty")}>
-                  {rowBlocks(group.tasks, above, pinned).map((block) => (
+                  {rowBlocks(group.tasks, above, pinned, undefined, props.expanded).map((block) => (
                     <BlockView
-                      key={block.start}
+                      key={block.key}
                       block={block}
                       look={look + (pendingHere ? `|${at?.kind === "task" ? at.index : ""}|${group.tasks.length}` : "")}
                       row={(task, index) =>

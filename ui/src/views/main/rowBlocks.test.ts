@@ -53,6 +53,25 @@ describe("rowBlocks", () => {
   });
 });
 
+describe("the row standing alone", () => {
+  it("keeps its block's key as rows come and go above it, across block boundaries", () => {
+    const list = rows(30);
+    const keyOf = (items: { id: string }[]) => {
+      const blocks = rowBlocks(items, 0, new Set(["r9"]), 10, "r9");
+      expect(blocks.flatMap((b) => b.rows.map((r) => r.id))).toEqual(items.map((r) => r.id));
+      const block = blocks.find((b) => b.rows.some((r) => r.id === "r9"));
+      expect(block?.rows.map((r) => r.id)).toEqual(["r9"]);
+      expect(block?.pinned).toBe(true);
+      expect(new Set(blocks.map((b) => b.key)).size).toBe(blocks.length);
+      return block?.key;
+    };
+    const first = keyOf(list);
+    // Without standing alone, r9 would move from the block at 0 to the one at 10.
+    expect(keyOf([{ id: "n1" }, { id: "n2" }, ...list])).toBe(first);
+    expect(keyOf(list.slice(5))).toBe(first);
+  });
+});
+
 describe("blockHeight", () => {
   it.each([
     ["a block never drawn stands in with its rows at the typical height", 40, undefined, 32, 1280],

@@ -15,8 +15,13 @@ export const FIRST_ROWS = 40;
 export const NEAR_MARGIN_PX = 900;
 
 export interface RowBlock<T> {
-  /** Stable within a group: the index of the block's first row. */
+  /** The index of the block's first row within its group. */
   start: number;
+  /**
+   * Stable within a group: from `start`, except for the block of the row
+   * standing alone, which keeps its key however the rows above it change.
+   */
+  key: string;
   rows: readonly T[];
   /** Drawn whatever its distance from the viewport. */
   pinned: boolean;
@@ -27,23 +32,39 @@ export interface RowBlock<T> {
 /**
  * The blocks of one group. `before` is the number of rows of the groups above
  * it (so only the list's first rows are drawn early); `pinnedIds` the rows
- * that keep their block drawn.
+ * that keep their block drawn; `aloneId` a row that stands in a block of its
+ * own (the open card), so that rows added or removed above it never move it
+ * into another block, which would draw it anew and lose what it holds.
  */
 export function rowBlocks<T extends { id: string }>(
   rows: readonly T[],
   before: number,
   pinnedIds: ReadonlySet<string>,
   size: number = BLOCK_ROWS,
+  aloneId: string | null = null,
 ): RowBlock<T>[] {
   const blocks: RowBlock<T>[] = [];
-  for (let start = 0; start < rows.length; start += size) {
-    const slice = rows.slice(start, start + size);
+  const add = (start: number, end: number, key: string) => {
+    if (end <= start) return;
+    const slice = rows.slice(start, end);
     blocks.push({
       start,
+      key,
       rows: slice,
       pinned: slice.some((row) => pinnedIds.has(row.id)),
       early: before + start < FIRST_ROWS,
     });
+  };
+  const alone = aloneId === null ? -1 : rows.findIndex((row) => row.id === aloneId);
+  for (let start = 0; start < rows.length; start += size) {
+    const end = Math.min(start + size, rows.length);
+    if (alone >= start && alone < end) {
+      add(start, alone, String(start));
+      add(alone, alone + 1, `alone:${aloneId}`);
+      add(alone + 1, end, `${start}+`);
+    } else {
+      add(start, end, String(start));
+    }
   }
   return blocks;
 }
