@@ -186,11 +186,11 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
           <SourceChip sourceType={task.source_type} sourceLabel={task.source_label} sourceUrl={task.source_url} onOpen={openSource} />
         ) : null}
         <div className="card-footer-right">
-          <button type="button" className="footer-action" onClick={() => void files.attachChosen()} {...tipProps("Bifoga fil")}>
+          <button type="button" className="icon-button footer-action" onClick={() => void files.attachChosen()} {...tipProps("Bifoga fil")}>
             <Icon name="attachment" />
           </button>
           <DeadlinePicker task={task} todayIso={todayIso} onChanged={onChanged} />
-          <button type="button" className="footer-action footer-done" onClick={close} {...tipProps(`Klar (${commandKeyLabel}+Enter)`)}>
+          <button type="button" className="icon-button footer-action footer-done" onClick={close} {...tipProps(`Klar (${commandKeyLabel}+Enter)`)}>
             <Icon name="check" />
           </button>
         </div>
