@@ -18,10 +18,11 @@
 // folders, whose database the first (unmeasured) start created.
 //
 //   node bench/page_paint.mjs [runs]     (default 15; build first)
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { createServer } from "node:http";
-import { extname, join, normalize } from "node:path";
+import { join } from "node:path";
 
+import { sendBuiltFile } from "../tests/e2e/lib/builtFiles.mjs";
 import { startSessionBus } from "../tests/e2e/lib/dbus.mjs";
 import { makeUserFolders } from "../tests/e2e/lib/folders.mjs";
 import { REPO_ROOT, startApp } from "../tests/e2e/lib/app.mjs";
@@ -32,7 +33,6 @@ import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
 const MINIBROWSER = miniBrowserPath();
 const DIST = join(REPO_ROOT, "ui", "dist");
 const ONE_LINE = "<!doctype html><html lang=sv><meta charset=utf-8><title>Vimra</title><p>Vimra</p>";
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
 const runs = Number(process.argv[2] ?? 15);
 if (!Number.isInteger(runs) || runs < 1) {
@@ -52,13 +52,7 @@ function serve() {
       res.setHeader("content-type", "text/html; charset=utf-8");
       return res.end(ONE_LINE);
     }
-    const file = normalize(join(DIST, path === "/" ? "index.html" : path));
-    if (!file.startsWith(DIST) || !existsSync(file)) {
-      res.statusCode = 404;
-      return res.end();
-    }
-    res.setHeader("content-type", TYPES[extname(file)] ?? "application/octet-stream");
-    res.end(readFileSync(file));
+    sendBuiltFile(res, DIST, path, "index.html");
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }

@@ -5,10 +5,10 @@
 // (the native database service on a real vimra.db) at POST /brygga, and the
 // test reaches the same host through `invoke`.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
+import { join } from "node:path";
 
 import { REPO_ROOT } from "./app.mjs";
 import { Output, stopChild, track } from "./processes.mjs";
@@ -17,8 +17,7 @@ import { makeUserFolders } from "./folders.mjs";
 import { runTool } from "./xtools.mjs";
 import { miniBrowserPath, startDriver } from "./webdriver.mjs";
 import { startXvfb } from "./xvfb.mjs";
-
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+import { sendBuiltFile } from "./builtFiles.mjs";
 
 // Builds `config` (a vite config in ui/) whose input is `html`, serves it and
 // opens a MiniBrowser session. `open(query)` loads the page with that query.
@@ -43,13 +42,7 @@ export async function openFixture({ config, html, bridge = false }) {
       });
       return;
     }
-    const file = normalize(join(built, path === "/" ? html : path));
-    if (!file.startsWith(built) || !existsSync(file)) {
-      res.statusCode = 404;
-      return res.end();
-    }
-    res.setHeader("content-type", TYPES[extname(file)] ?? "application/octet-stream");
-    res.end(readFileSync(file));
+    sendBuiltFile(res, built, path, html);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const xvfb = await startXvfb({ screen: "1024x768x24" });

@@ -5,12 +5,13 @@
 //
 //   node tests/e2e/tools/gallery.mjs <folder for the pictures>
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
+import { join } from "node:path";
 
 import { REPO_ROOT } from "../lib/app.mjs";
+import { sendBuiltFile } from "../lib/builtFiles.mjs";
 import { startSessionBus } from "../lib/dbus.mjs";
 import { makeUserFolders } from "../lib/folders.mjs";
 import { sleep } from "../lib/wait.mjs";
@@ -28,16 +29,9 @@ execFileSync("npx", ["vite", "build", "--config", "vite.gallery.config.ts", "--o
   cwd: join(REPO_ROOT, "ui"),
   stdio: "inherit",
 });
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 const server = createServer((req, res) => {
   const path = new URL(req.url, "http://x").pathname;
-  const file = normalize(join(built, path === "/" ? "gallery.html" : path));
-  if (!file.startsWith(built) || !existsSync(file)) {
-    res.statusCode = 404;
-    return res.end();
-  }
-  res.setHeader("content-type", TYPES[extname(file)] ?? "application/octet-stream");
-  res.end(readFileSync(file));
+  sendBuiltFile(res, built, path, "gallery.html");
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const xvfb = await startXvfb({ screen: "1280x900x24" });
