@@ -23,7 +23,10 @@ export function FilterQueryEditor({ filter, ctx, onChanged, onFel }: FilterQuery
   const [help, setHelp] = useState(false);
 
   // Another filter, or a query stored from elsewhere, replaces the text; the
-  // first run after mounting must not, since typing may already have begun.
+  // first run after mounting must not, since typing may already have begun,
+  // and neither must the reload after this field's own save: the field may
+  // have been left for a moment (another window took the focus) and typed
+  // into again before that reload arrives.
   const shown = useRef({ id: filter.id, query: filter.query });
   useEffect(() => {
     if (shown.current.id === filter.id && shown.current.query === filter.query) return;
@@ -35,6 +38,7 @@ export function FilterQueryEditor({ filter, ctx, onChanged, onFel }: FilterQuery
 
   const save = async (value: string) => {
     if (value === filter.query) return;
+    shown.current = { id: filter.id, query: value };
     try {
       await updateFilter(filter.id, { query: value });
       onFel?.(null);

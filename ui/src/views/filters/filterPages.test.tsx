@@ -129,6 +129,24 @@ describe("a filter's page", () => {
     expect((await loadFilter(id))!.query).toBe("  @Finns inte  ");
   });
 
+  it("keeps what was typed after leaving the field when the reload of its own save arrives", async () => {
+    const { id, onChanged, view, ctx } = await filterPage("");
+    fireEvent.input(queryField(), { target: { value: "@Fly" } });
+    await act(async () => {
+      fireEvent.blur(queryField());
+    });
+    await waitFor(() => expect(onChanged).toHaveBeenCalled());
+    fireEvent.input(queryField(), { target: { value: "@Flytten" } });
+    const stored = (await loadFilter(id)) as FilterRow;
+    expect(stored.query).toBe("@Fly");
+    const props = { ctx, onChanged, onRemoved: vi.fn(), antalResultat: 0 };
+    view.rerender(<FilterPage filter={stored} {...props} />);
+    expect(queryField().value).toBe("@Flytten");
+    // A query stored from elsewhere still replaces the text.
+    view.rerender(<FilterPage filter={{ ...stored, query: "idag" }} {...props} />);
+    expect(queryField().value).toBe("idag");
+  });
+
   it("puts the stored query back on Escape and writes nothing when left unchanged", async () => {
     const { id, onChanged } = await filterPage("idag");
     const before = (await loadFilter(id))!.updated_at;
