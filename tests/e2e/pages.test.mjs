@@ -82,7 +82,16 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
       const field = await queryField();
       await session.execute("arguments[0].focus(); arguments[0].select();", field);
       await session.sendKeys(field, query);
-      await until(() => session.execute("return arguments[0].value;", field), same(query), "the typed query");
+      // Read with where the focus is, so a key that went elsewhere is seen.
+      await until(
+        () =>
+          session.execute(
+            "const e = document.activeElement; return { value: arguments[0].value, focus: e ? e.tagName + '.' + e.className : null, windowFocused: document.hasFocus() };",
+            field,
+          ),
+        (got) => got.value === query,
+        "the typed query",
+      );
       // Leaving the field saves the query.
       await session.execute("arguments[0].blur();", field);
     };
