@@ -15,6 +15,7 @@
 #include "auth/auth.h"
 #include "config/app_context.h"
 #include "platform/folders.h"
+#include "platform/render_node.h"
 #include "shell/gtk/gtk_backend.h"
 
 namespace vimra::generated {
@@ -76,12 +77,23 @@ void drop_inspector_addresses() {
   unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 }
 
+// WebKit's DMA-BUF renderer draws through a GPU render node. Without one
+// (virtual machines, remote and virtual displays) it draws in software, and a
+// window shown for the first time then stays blank for seconds: the quick-entry
+// panel, created hidden, would open empty. There the older renderer is chosen,
+// unless the environment already decides. Set before any thread or WebKit runs.
+void choose_renderer() {
+  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr) return;
+  if (!platform::has_render_node()) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
 }  // namespace
 
 int run(int argc, char** argv, config::Instance instance) {
   bool automation = false;
   if (instance == config::Instance::Test) automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   else drop_inspector_addresses();
+  choose_renderer();
 
   std::vector<std::string> args(argv, argv + argc);
 
