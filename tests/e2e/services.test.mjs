@@ -125,7 +125,14 @@ test("the shell's services from both pages", { timeout: 120_000 }, async (t) => 
         await becomes(session, "visible", "the panel to be shown");
         const shown = await windowGeometry(xvfb.display, PANEL_TITLE);
         assert.equal(shown.mapState, "IsViewable");
-        assert.deepEqual([shown.width, shown.height], [616, 160], "the panel opens at its configured size");
+        // It opens at its configured size, 616 × 160, and its page then fits
+        // the height to the panel on its first frame, which may already be
+        // over: either height is right, the width is always 616.
+        const fitted = await session.execute(`
+          const padding = parseFloat(getComputedStyle(document.querySelector(".panel-bakgrund")).paddingBottom) || 0;
+          return Math.ceil(document.querySelector(".panel").getBoundingClientRect().bottom + window.scrollY) + padding;`);
+        assert.equal(shown.width, 616, "the panel's width");
+        assert.ok([160, fitted].includes(shown.height), `the panel's height ${shown.height}: neither 160 nor the page's ${fitted}`);
 
         assert.equal(await invokeOk(session, "window:set_size", { width: 616, height: 240 }), null);
         // GTK resizes on its next layout pass.

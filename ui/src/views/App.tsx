@@ -57,7 +57,7 @@ import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./main/account";
 import { refuseOwnDrop, useDragControls } from "./main/dragControls";
 import { groupProjectTasks, groupViewTasks, type TaskGroup } from "./main/grouping";
 import { isTypingTarget, keyCommand } from "./main/keys";
-import { AboutView, FilterPage, FiltersPage, LogView, NotificationsView, SettingsView, TagPage, TodoistImportButton, TodoistReportBanner, type TodoistImportStatus } from "./main/lazyPages";
+import { AboutView, FilterPage, FiltersPage, LogView, NotificationsView, NotesEditor, preloadEditors, SettingsView, TagPage, TodoistImportButton, TodoistReportBanner, type TodoistImportStatus } from "./main/lazyPages";
 import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
 import {
@@ -70,7 +70,6 @@ import {
   startupSync,
 } from "./main/sync";
 import { applyTitlePhrases } from "../editor/card/titlePhrases";
-import { NotesEditor } from "../editor/notes/NotesEditor";
 import { useStableCallback } from "./hooks/useStableCallback";
 import { TaskList, type AddTaskOptions } from "./main/TaskList";
 import { TrashList } from "./main/TrashList";
@@ -321,7 +320,11 @@ export default function App() {
   useEffect(() => {
     if (firstLoad.current) {
       firstLoad.current = false;
-      void loadSelection(selection, showCompleted);
+      // The editors' code once the first list is on screen.
+      void loadSelection(selection, showCompleted)
+        .then(afterNextPaint)
+        .then(preloadEditors)
+        .catch(() => {});
       return;
     }
     if (countsLoaded.current) void loadSelection(selection, showCompleted);

@@ -21,11 +21,10 @@ import { sourceIcon } from "../controls/viewLists";
 import { useDebouncedSave } from "../hooks/useDebouncedSave";
 import { Icon } from "../icons/Icon";
 import { tipOnly, tipProps } from "../tooltip/tips";
-import { TaskCard } from "../../editor/card/TaskCard";
-import { NotesEditor } from "../../editor/notes/NotesEditor";
 import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
 import { ContextMenu } from "../controls/ContextMenu";
 import { refuseOwnDrop, type DragControls } from "./dragControls";
+import { NotesEditor, TaskCard } from "./lazyPages";
 import type { TaskGroup } from "./grouping";
 import { blockHeight, NEAR_MARGIN_PX, rowBlocks, type RowBlock } from "./rowBlocks";
 

@@ -112,8 +112,9 @@ describe("section notes", () => {
   it("typed notes are stored when the field is left before the wait ends", async () => {
     await drawList();
     act(() => fireEvent.click(screen.getAllByRole("button", { name: "Lägg till anteckning" })[0]!));
-    // The notes editor opens with the focus, ready for typing.
-    const notes = screen.getByRole("textbox", { name: "Anteckning för sektionen" });
+    // The notes editor opens with the focus, ready for typing, also when its
+    // code arrives only now.
+    const notes = await screen.findByRole("textbox", { name: "Anteckning för sektionen" });
     expect(document.activeElement).toBe(notes);
     const { EditorView } = await import("@codemirror/view");
     const view = EditorView.findFromDOM(notes)!;
@@ -125,7 +126,7 @@ describe("section notes", () => {
   it("an opened note left blank closes again and stores nothing", async () => {
     await drawList();
     act(() => fireEvent.click(screen.getAllByRole("button", { name: "Lägg till anteckning" })[0]!));
-    const notes = screen.getByRole("textbox", { name: "Anteckning för sektionen" });
+    const notes = await screen.findByRole("textbox", { name: "Anteckning för sektionen" });
     act(() => fireEvent.blur(notes));
     await waitFor(() => expect(screen.queryByRole("textbox", { name: "Anteckning för sektionen" })).toBeNull());
     expect(screen.getAllByRole("button", { name: "Lägg till anteckning" })).toHaveLength(2);
