@@ -3,6 +3,7 @@
 #include "db/service.h"
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +23,9 @@ class Registry : public std::enable_shared_from_this<Registry> {
       : migrations_(std::move(migrations)), time_limit_(time_limit) {}
 
   void load(shell::App& app, shell::Invoke& call);
+  // Opens the database before any page asks for it; a page's load then
+  // waits for this one, and a failure here leaves the load to the page.
+  void open_early(shell::App& app, const std::string& name);
   void statement(shell::Invoke& call, bool select);
   void batch(shell::Invoke& call);
   void close(shell::App& app, shell::Invoke& call);
@@ -33,6 +37,9 @@ class Registry : public std::enable_shared_from_this<Registry> {
   };
 
   void finish_load(const std::string& name, Result<std::unique_ptr<Pool>> opened);
+  // Starts the load of `name` on the task pool unless one is loaded or on its
+  // way; `waiting` (if any) is answered when it ends.
+  void begin_load(shell::App& app, const std::string& name, std::optional<shell::Responder> waiting);
   // The loaded pool of the call's database, or the call is answered with why not.
   std::shared_ptr<Pool> loaded_pool(const shell::Invoke& call, const std::string& name);
 
@@ -97,16 +104,25 @@ void Registry::load(shell::App& app, shell::Invoke& call) {
                                  " är registrerad");
   }
 
+  begin_load(app, *name, call.responder);
+}
+
+void Registry::open_early(shell::App& app, const std::string& name) { begin_load(app, name, std::nullopt); }
+
+void Registry::begin_load(shell::App& app, const std::string& name, std::optional<shell::Responder> waiting) {
   {
     std::lock_guard lk(mu_);
-    auto [it, fresh] = entries_.try_emplace(*name);
-    if (it->second.pool) return call.responder.resolve(*name);
-    it->second.waiting.push_back(call.responder);
+    auto [it, fresh] = entries_.try_emplace(name);
+    if (it->second.pool) {
+      if (waiting) waiting->resolve(name);
+      return;
+    }
+    if (waiting) it->second.waiting.push_back(*waiting);
     if (!fresh) return;  // the load in progress answers this one too
   }
 
   std::string identifier = app.context().config.identifier;
-  app.tasks().submit([self = shared_from_this(), name = *name, identifier] {
+  app.tasks().submit([self = shared_from_this(), name, identifier] {
     auto folder = platform::app_data_dir(identifier);
     if (!folder) return self->finish_load(name, err(folder.error()));
     self->finish_load(name, Pool::open(*folder / database_file_name(name), self->migrations_, kPoolConnections,
@@ -258,10 +274,17 @@ std::string database_file_name(std::string_view name) {
   return std::string(name);
 }
 
-shell::Service database_service(std::vector<Migration> migrations, std::chrono::milliseconds statement_time_limit) {
+shell::Service database_service(std::vector<Migration> migrations, std::chrono::milliseconds statement_time_limit,
+                                OpenAt open_at) {
   auto registry = std::make_shared<Registry>(std::move(migrations), statement_time_limit);
   shell::Service s;
   s.name = std::string(kServiceName);
+  if (open_at == OpenAt::ServiceStart) {
+    s.start = [registry](shell::App& app) -> Result<std::optional<int>> {
+      registry->open_early(app, std::string(kDatabaseName));
+      return std::optional<int>{};
+    };
+  }
   s.handle = [registry](shell::App& app, shell::Invoke& call, std::string_view operation) {
     if (operation == "load") return registry->load(app, call);
     if (operation == "select") return registry->statement(call, true);

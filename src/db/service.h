@@ -67,9 +67,14 @@ inline constexpr size_t kPoolConnections = 4;
 // it is there ("sqlite:vimra.db" -> "vimra.db").
 std::string database_file_name(std::string_view name);
 
+// When the database is opened: at the page's first load, or already when the
+// service starts (the program: the page's first read then finds it open).
+enum class OpenAt { FirstLoad, ServiceStart };
+
 // The service, with the migration list registered for "sqlite:vimra.db";
 // `statement_time_limit` is the time limit of each of the page's statements.
 shell::Service database_service(std::vector<Migration> migrations,
-                                std::chrono::milliseconds statement_time_limit = kStatementTimeLimit);
+                                std::chrono::milliseconds statement_time_limit = kStatementTimeLimit,
+                                OpenAt open_at = OpenAt::FirstLoad);
 
 }  // namespace vimra::db

@@ -33,7 +33,9 @@ Status setup_closure(shell::App& app);
 // worker of the application; prints, never fails.
 void install_jump_list(shell::App& app);
 
-// The services, in registration order (exposed for tests).
+// The services, in registration order: the program's, with its command line
+// (its database opened at start), and without one for tests and the test host
+// (the database opened at the page's first load).
 std::vector<shell::Service> services();
 std::vector<shell::Service> services(std::vector<std::string> args);
 

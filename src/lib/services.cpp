@@ -38,13 +38,14 @@ shell::Service single_instance_service(std::vector<std::string> args) {
   return s;
 }
 
-}  // namespace
-
-std::vector<shell::Service> services(std::vector<std::string> args) {
+// The program opens its database as it starts, beside the windows' own start:
+// by the time a page asks for it, it is open. Without a command line (the
+// test host and the tests) it opens at the first load, as a page asks.
+std::vector<shell::Service> service_list(std::vector<std::string> args, db::OpenAt open_database) {
   std::vector<shell::Service> list;
   list.push_back(single_instance_service(std::move(args)));
   list.push_back(dialog_service());
-  list.push_back(db::database_service(db::vimra_migrations()));
+  list.push_back(db::database_service(db::vimra_migrations(), db::kStatementTimeLimit, open_database));
   list.push_back(opener_service());
   list.push_back(global_shortcut_service());
   list.push_back(autostart_service({"--autostart"}));
@@ -53,6 +54,12 @@ std::vector<shell::Service> services(std::vector<std::string> args) {
   return list;
 }
 
-std::vector<shell::Service> services() { return services({}); }
+}  // namespace
+
+std::vector<shell::Service> services(std::vector<std::string> args) {
+  return service_list(std::move(args), db::OpenAt::ServiceStart);
+}
+
+std::vector<shell::Service> services() { return service_list({}, db::OpenAt::FirstLoad); }
 
 }  // namespace vimra::lib

@@ -7,6 +7,7 @@
 import { StrictMode, useEffect, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { currentWindowLabel } from "./bridge";
+import { installEffectTiming } from "./effectTiming";
 import { applyPlatform, platform } from "./views/platform";
 import { startUp, type MainWindowSteps } from "./views/startUp";
 
@@ -50,6 +51,7 @@ export function boot(View: ComponentType, mainSteps?: MainWindowSteps): void {
   const container = document.getElementById("root");
   if (!container) throw new Error("#root is missing from index.html");
   const label = currentWindowLabel();
+  installEffectTiming();
   mount(container, View, label);
   void startUp(label, platform, mainSteps);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "db/service.h"
 #include "shell/headless/headless_backend.h"
@@ -20,14 +21,15 @@ constexpr const char* kIdentifier = "se.exempel.dbtest";
 
 class DatabaseService : public ::testing::Test {
  protected:
-  explicit DatabaseService(std::chrono::milliseconds time_limit = kStatementTimeLimit) : time_limit_(time_limit) {}
+  explicit DatabaseService(std::chrono::milliseconds time_limit = kStatementTimeLimit, OpenAt open_at = OpenAt::FirstLoad)
+      : time_limit_(time_limit), open_at_(open_at) {}
 
   void SetUp() override {
     if (const char* old = std::getenv("XDG_DATA_HOME")) saved_data_home_ = old;
     setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
 
     shell::Builder b;
-    b.service(database_service(vimra_migrations(), time_limit_));
+    b.service(database_service(vimra_migrations(), time_limit_, open_at_));
     shell::Context ctx;
     ctx.config.product_name = "Testapp";
     ctx.config.identifier = kIdentifier;
@@ -129,6 +131,7 @@ class DatabaseService : public ::testing::Test {
   std::filesystem::path app_dir() const { return dir_.path() / kIdentifier; }
 
   const std::chrono::milliseconds time_limit_;
+  const OpenAt open_at_;
   test::TempDir dir_;
   std::optional<std::string> saved_data_home_;
   shell::HeadlessBackend* backend_ = nullptr;
@@ -143,6 +146,25 @@ TEST_F(DatabaseService, TheFirstLoadCreatesTheFileInTheAppFolderAndLaterLoadsOnl
   EXPECT_TRUE(std::filesystem::is_regular_file(app_dir() / "vimra.db"));
   EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations WHERE success = 1"), ok(Json::parse(R"([{"n":8}])")));
   EXPECT_EQ(load(), ok("sqlite:vimra.db"));
+}
+
+// The program's service opens the database as it starts, before a page asks.
+class OpenedAtStart : public DatabaseService {
+ protected:
+  OpenedAtStart() : DatabaseService(kStatementTimeLimit, OpenAt::ServiceStart) {}
+};
+
+TEST_F(OpenedAtStart, TheDatabaseIsOpenWithoutALoadAndALoadOnlyAnswers) {
+  // The open runs on the task pool: a statement finds it loaded once it is done.
+  Json first;
+  for (int i = 0; i < 500; ++i) {
+    first = select("SELECT count(*) AS n FROM _migrations WHERE success = 1");
+    if (first.contains("ok")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(first, ok(Json::parse(R"([{"n":8}])")));
+  EXPECT_EQ(load(), ok("sqlite:vimra.db"));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations"), ok(Json::parse(R"([{"n":8}])")));
 }
 
 TEST_F(DatabaseService, LoadsSentTogetherShareOneRunOfTheMigrations) {

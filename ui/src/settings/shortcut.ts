@@ -28,18 +28,14 @@ export async function suspendShortcut(): Promise<void> {
 
 /** Registers the stored choice, or the default, again. Never fails; a refusal goes to the log. */
 export async function registerStoredShortcut(): Promise<void> {
-  let accelerator = "";
-  try {
-    accelerator = await defaultShortcut();
-  } catch {
+  // Both asked at once: this runs at every start, before the window is shown.
+  const [fallback, stored] = await Promise.all([
     // No default: the stored choice alone counts.
-  }
-  try {
-    const stored = await getSetting(SHORTCUT_SETTING);
-    if (stored !== null) accelerator = stored;
-  } catch {
+    defaultShortcut().catch(() => ""),
     // Unreadable: the default stands.
-  }
+    getSetting(SHORTCUT_SETTING).catch(() => null),
+  ]);
+  const accelerator = stored ?? fallback;
   if (accelerator === "") return;
   try {
     await setQuickEntryShortcut(accelerator);

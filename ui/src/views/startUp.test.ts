@@ -76,24 +76,24 @@ async function logged(count: number): Promise<LogRow[]> {
 }
 
 describe("start-up in the main window", () => {
-  it("registers the shortcut, applies the theme, logs the start, tidies and shows the window, in this order", async () => {
+  it("asks for what it reads at once, applies the theme, logs the start, shows the window and then registers the shortcut", async () => {
     await store("sync.device_id", "enhet-här");
     const transport = await start();
 
     expect(transport.commands()).toEqual([
-      "quick_entry_shortcut_default",
-      "set_quick_entry_shortcut",
-      "set_theme",
-      "event:emit",
       "start_forval",
       "started_by_system",
+      "set_theme",
+      "event:emit",
       "show_main_window",
+      "quick_entry_shortcut_default",
+      "set_quick_entry_shortcut",
     ]);
     const lines = await logged(2);
     // The headless shell has no global shortcut service, so registering fails.
-    expect(lines[0]).toMatchObject({ level: "warn", area: "installningar", message: "Genvägen för snabbinmatningen gick inte att registrera" });
-    expect(JSON.parse(lines[0]!.data!)).toMatchObject({ genväg: "Control+Alt+Space" });
-    expect(lines[1]).toEqual({
+    expect(lines[1]).toMatchObject({ level: "warn", area: "installningar", message: "Genvägen för snabbinmatningen gick inte att registrera" });
+    expect(JSON.parse(lines[1]!.data!)).toMatchObject({ genväg: "Control+Alt+Space" });
+    expect(lines[0]).toEqual({
       level: "info",
       area: "app",
       message: "Vimra startar",
@@ -167,7 +167,7 @@ describe("start-up in the main window", () => {
     await sql("INSERT INTO filters (id, name, query, sort_index, created_at, updated_at) VALUES ('f1', 'f1', 'idag', 'a0', $1, $1)", [AT]);
     await start();
     expect(await setting("filter.prefixsprak")).toBe("2");
-    expect((await logged(2)).map((l) => l.message)).toEqual(["Genvägen för snabbinmatningen gick inte att registrera", "Vimra startar"]);
+    expect((await logged(2)).map((l) => l.message)).toEqual(["Vimra startar", "Genvägen för snabbinmatningen gick inte att registrera"]);
   });
 
   it("a failed rewrite is logged, the start goes on, and the rewrite is tried at the next start", async () => {
@@ -183,14 +183,14 @@ describe("start-up in the main window", () => {
         },
       },
     });
-    expect(transport.commands().at(-1)).toBe("show_main_window");
+    expect(transport.commands()).toContain("show_main_window");
     expect(await setting("filter.prefixsprak")).toBeNull();
     const line = (await logged(3)).find((l) => l.message === "Kunde inte skriva om sparade filter");
     expect(line).toMatchObject({ level: "error", area: "app" });
     expect(JSON.parse(line!.data!).fel).toContain("disk I/O error");
   });
 
-  it("settings that cannot be read: the failure is logged, the window shown, and nothing else happens", async () => {
+  it("settings that cannot be read: the failure is logged, the window shown, the shortcut registered, and nothing else happens", async () => {
     await sql("INSERT INTO filters (id, name, query, sort_index, created_at, updated_at) VALUES ('f1', 'f1', '#x', 'a0', $1, $1)", [AT]);
     const transport = await start({
       forval: "today",
@@ -201,11 +201,17 @@ describe("start-up in the main window", () => {
         },
       },
     });
-    expect(transport.commands()).toEqual(["quick_entry_shortcut_default", "set_quick_entry_shortcut", "show_main_window"]);
+    expect(transport.commands()).toEqual([
+      "start_forval",
+      "started_by_system",
+      "show_main_window",
+      "quick_entry_shortcut_default",
+      "set_quick_entry_shortcut",
+    ]);
     const messages = (await logged(2)).map((l) => [l.level, l.message]);
     expect(messages).toEqual([
-      ["warn", "Genvägen för snabbinmatningen gick inte att registrera"],
       ["error", "Starten kunde inte läsa sina inställningar"],
+      ["warn", "Genvägen för snabbinmatningen gick inte att registrera"],
     ]);
     expect(await setting("filter.prefixsprak")).toBeNull();
     expect(document.documentElement.dataset.theme).toBeUndefined();

@@ -1,8 +1,8 @@
 // What each window's page does once it has mounted its root. In the main
-// window: register the quick-entry shortcut, apply the theme, write the start
-// line, rewrite saved filters once to the current prefix characters, tidy the
-// database, and show the window unless the start was for the quick-entry
-// panel or a minimised start at log-on. Nothing on the native side shows the
+// window: apply the theme, write the start line, rewrite saved filters once
+// to the current prefix characters, show the window unless the start was for
+// the quick-entry panel or a minimised start at log-on, then tidy the
+// database and register the quick-entry shortcut. Nothing on the native side shows the
 // main window at start; this is the one place that does. In any other window
 // only the theme is set up.
 
@@ -23,24 +23,41 @@ export interface MainWindowSteps {
  * Started once per page load, not awaited; never throws. The main window's
  * script hands in its own steps; a window started without them (any other
  * label) only sets up its theme.
+ *
+ * The window waits for this before it is shown, and a start spends its time
+ * waiting for the native side's answers rather than working. So the reads
+ * the steps need go out together at the beginning, and what does not change
+ * the first picture waits until the window has been asked to show: the
+ * quick-entry shortcut is registered then, and the rewrite of saved filters
+ * goes on beside the showing.
  */
 export async function startUp(label: string, platform: string, mainSteps?: MainWindowSteps): Promise<void> {
   const main = label === "main" && mainSteps !== undefined;
-  if (main) await registerStoredShortcut();
+  if (!main) {
+    try {
+      await initTheme();
+    } catch (error) {
+      logError("app", "Starten kunde inte läsa sina inställningar", error);
+    }
+    return;
+  }
+  const preset = startForval().then((value) => value !== null);
+  const bySystem = startedBySystem();
+  const device = getSetting("sync.device_id");
+  // Not every one is awaited when an earlier step fails.
+  for (const read of [preset, bySystem, device]) read.catch(() => {});
+  let migration: Promise<void> = Promise.resolve();
   try {
     await initTheme();
-    if (!main) return;
+    writeLog("app", "Vimra startar", { plattform: platform, enhet: await device });
     const { migrateSavedFilters, tidy } = mainSteps;
-    writeLog("app", "Vimra startar", { plattform: platform, enhet: await getSetting("sync.device_id") });
+    migration = migrateSavedFilters().then(
+      () => {},
+      (error: unknown) => logError("app", "Kunde inte skriva om sparade filter", error),
+    );
     try {
-      await migrateSavedFilters();
-    } catch (error) {
-      logError("app", "Kunde inte skriva om sparade filter", error);
-    }
-    try {
-      const preset = (await startForval()) !== null;
-      const minimised = (await startedBySystem()) && (await isStartMinimised());
-      if (!preset && !minimised) {
+      const minimised = (await bySystem) && (await isStartMinimised());
+      if (!(await preset) && !minimised) {
         performance.mark?.("vimra:visas");
         await showMainWindow();
       }
@@ -51,6 +68,8 @@ export async function startUp(label: string, platform: string, mainSteps?: MainW
     }
   } catch (error) {
     logError("app", "Starten kunde inte läsa sina inställningar", error);
-    if (main) showMainWindow().catch(() => {});
+    showMainWindow().catch(() => {});
   }
+  // Nothing of the first picture depends on the shortcut.
+  await Promise.all([registerStoredShortcut(), migration]);
 }
