@@ -7,6 +7,9 @@
 // spent in reads of offsetHeight (a layout forced by the page's script). It
 // also records 80 frames without scrolling, the engine's floor.
 //
+// VIMRA_SCROLL_STEP sets the pixels per frame (default 1,200: a fling far
+// faster than a hand gives; 100 is a fast wheel, 400 a quick fling).
+//
 //   node bench/scroll_frames.mjs [rounds] build/vimra-test [other/vimra-test ...]
 import { resolve } from "node:path";
 import { startApp } from "../tests/e2e/lib/app.mjs";
@@ -16,6 +19,9 @@ import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
 import { addTasks, pageToday, signInThroughScreen } from "./lib/tasks.mjs";
 const bins = process.argv.slice(3).map((bin) => resolve(bin));
 const RUNS = Number(process.argv[2] ?? 3);
+const STEP = Number(process.env.VIMRA_SCROLL_STEP ?? 1200);
+// VIMRA_SCROLL_CSS: a style sheet added to the page before scrolling, to try a rule.
+const EXTRA_CSS = process.env.VIMRA_SCROLL_CSS ?? "";
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const xvfb = await startXvfb({ screen: "1280x800x24" });
 const all = {};
@@ -32,6 +38,7 @@ try {
         document.querySelector('.view-row[data-view="someday"]').click();
         const check = () => { const l = document.querySelector('.task-list'); if (l && l.dataset.rader === '5000') return done(); requestAnimationFrame(check); };
         requestAnimationFrame(check);`);
+      if (EXTRA_CSS) await session.execute("const s = document.createElement('style'); s.textContent = arguments[0]; document.head.append(s);", EXTRA_CSS);
       await new Promise((r) => setTimeout(r, 500));
       const runs = [];
       for (let r = 0; r < 5; r++) {
@@ -51,7 +58,7 @@ try {
             added = 0; removed = 0; forced = 0;
             last = now;
             if (frames.length >= 80 || area.scrollTop + area.clientHeight >= area.scrollHeight - 1) { mo.disconnect(); Object.defineProperty(HTMLElement.prototype, 'offsetHeight', d); return done(frames); }
-            area.scrollTop += 1200;
+            area.scrollTop += ${STEP};
             requestAnimationFrame(step);
           };
           requestAnimationFrame(step);`));
