@@ -416,6 +416,15 @@ describe("files", () => {
     expect(screen.getByText("borta.txt")).toBeTruthy();
     expect(await bodies()).toEqual(["Med saknad fil"]);
     expect(await attachments()).toEqual([]);
+
+    // Sent again without the missing file and with the text changed: the
+    // comment made the first time is finished, not made a second time.
+    await user.click(within(screen.getByText("borta.txt").closest("li") as HTMLElement).getByRole("button", { name: "Ta bort filen ur kommentaren" }));
+    await user.type(box(), " nu");
+    await user.click(screen.getByRole("button", { name: "Kommentera" }));
+    await screen.findByText("Med saknad fil nu");
+    expect(await bodies()).toEqual(["Med saknad fil nu"]);
+    expect((box() as HTMLTextAreaElement).value).toBe("");
   });
 
   it("an image of at most 4 MiB that lies only in the cloud is fetched for its preview; a larger one keeps its icon", async () => {

@@ -255,6 +255,10 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
   // The box's text as last drawn, for a send that ends after further typing.
   const draftNow = useRef(draft);
   draftNow.current = draft;
+  // A send that made its comment and then failed on a file: the next send
+  // goes on with that comment (its text as then typed, the files not yet
+  // attached) instead of making a second one.
+  const unfinished = useRef<{ taskId: string; id: string; text: string; attached: PendingFile[] } | null>(null);
   const send = async () => {
     const text = draft.trim();
     if ((text === "" && pending.length === 0) || sending.current) return;
@@ -264,11 +268,21 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
     const sentFiles = pending;
     setError(null);
     try {
-      const id = await createComment(forTask, text);
-      for (const file of sentFiles) {
-        if (file.path !== undefined) await attachFilePath("comment", id, file.path);
-        else if (file.file) await attachFileData("comment", id, file.file);
+      let made = unfinished.current?.taskId === forTask ? unfinished.current : null;
+      if (made === null) {
+        made = { taskId: forTask, id: await createComment(forTask, text), text, attached: [] };
+        unfinished.current = made;
+      } else if (made.text !== text) {
+        await editComment(made.id, text);
+        made.text = text;
       }
+      for (const file of sentFiles) {
+        if (made.attached.includes(file)) continue;
+        if (file.path !== undefined) await attachFilePath("comment", made.id, file.path);
+        else if (file.file) await attachFileData("comment", made.id, file.file);
+        made.attached.push(file);
+      }
+      unfinished.current = null;
       // What was typed or added while the comment went out stays for the next one.
       setPending((list) => list.filter((file) => !sentFiles.includes(file)));
       if (draftNow.current === sentText) {
@@ -285,6 +299,11 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
   };
 
   const cancelWriting = () => {
+    // A comment already made by a failed send stays, as it is.
+    if (unfinished.current !== null) {
+      unfinished.current = null;
+      void load();
+    }
     setDraft("");
     setPending([]);
     dropDraft(taskId).catch((e) => console.error("[utkast]", e));
