@@ -3,9 +3,11 @@
 // root, the projects and the tags; it opens on the root each time.
 
 import { useState } from "react";
+import { toErrorText } from "../../bridge";
 import { addTaskTag, removeTaskTag } from "../../store/structure";
 import { setTaskProject, setTaskWhen } from "../../store/tasks";
 import { MenuItem, MenuSeparator } from "../../views/controls/Menu";
+import { ErrorLine } from "../../views/controls/ErrorLine";
 import { Icon } from "../../views/icons/Icon";
 import { ProjectPicker } from "../pickers/ProjectPicker";
 import { TagPicker } from "../pickers/TagPicker";
@@ -25,8 +27,21 @@ type Page = "rot" | "projekt" | "taggar";
 
 export function TaskCardMenu({ task, todayIso, onChanged, onTrash, close }: TaskCardMenuProps) {
   const [page, setPage] = useState<Page>("rot");
+  // A refused write leaves the menu open with the store's reason at its top.
+  const [fel, setFel] = useState<string | null>(null);
+  const write = async (work: () => Promise<unknown>) => {
+    try {
+      await work();
+      setFel(null);
+    } catch (reason) {
+      setFel(`Kunde inte spara uppgiften: ${toErrorText(reason)}`);
+      throw reason;
+    }
+  };
+  const failure = <ErrorLine text={fel} />;
   const back = (
     <>
+      {failure}
       <MenuItem icon="chevronLeft" onChoose={() => setPage("rot")}>
         Tillbaka
       </MenuItem>
@@ -43,9 +58,9 @@ export function TaskCardMenu({ task, todayIso, onChanged, onTrash, close }: Task
           headingId={task.heading_id}
           onPick={async (project, section) => {
             try {
-              await setTaskProject(task.id, project?.id ?? null, section?.id ?? null);
+              await write(() => setTaskProject(task.id, project?.id ?? null, section?.id ?? null));
             } catch {
-              return; // a failed write leaves the menu open
+              return;
             }
             onChanged();
             close();
@@ -63,8 +78,7 @@ export function TaskCardMenu({ task, todayIso, onChanged, onTrash, close }: Task
           valda={task.tags}
           onToggle={async (tag, on) => {
             try {
-              if (on) await addTaskTag(task.id, tag.id);
-              else await removeTaskTag(task.id, tag.id);
+              await write(() => (on ? addTaskTag(task.id, tag.id) : removeTaskTag(task.id, tag.id)));
             } catch {
               return; // the tags stay as they were
             }
@@ -77,11 +91,12 @@ export function TaskCardMenu({ task, todayIso, onChanged, onTrash, close }: Task
 
   return (
     <>
+      {failure}
       <WhenPicker
         whenDate={task.when_date}
         todayIso={todayIso}
         onPick={async (whenType, date) => {
-          await setTaskWhen(task.id, whenType, date);
+          await write(() => setTaskWhen(task.id, whenType, date));
           onChanged();
         }}
         close={close}

@@ -395,6 +395,20 @@ describe("the row's context menu", () => {
     expect(calls.changed).toBe(1);
   });
 
+  it("a write the store refuses shows its reason and leaves the menu open", async () => {
+    await task("T1", { title: "Ring Anna", when_type: "inbox" });
+    const calls = await openMenu("T1");
+    await rows("CREATE TRIGGER vagra BEFORE UPDATE ON tasks BEGIN SELECT RAISE(ABORT, 'disken är full'); END");
+    try {
+      act(() => fireEvent.click(screen.getByRole("menuitem", { name: "Imorgon" })));
+      expect((await screen.findByRole("alert")).textContent).toMatch(/^Kunde inte spara uppgiften: .*disken är full/);
+      expect([calls.closed, calls.changed]).toEqual([0, 0]);
+      expect(await stored("T1")).toMatchObject({ when_type: "inbox" });
+    } finally {
+      await rows("DROP TRIGGER vagra");
+    }
+  });
+
   it("tags toggle with the menu left open, showing the renewed tags", async () => {
     await task("T1", { title: "Ring Anna" });
     await tag("G1", { name: "hem" });
