@@ -206,26 +206,48 @@ export function setTaskNotes(taskId: string, notes: string): Promise<void> {
   return patchTask(taskId, { notes });
 }
 
+/** The fields of a repeat rule as compact JSON, or null to stop repeating; throws for a rule that cannot be stepped. */
+export function repeatFields(rule: RepeatRule | null): TaskPatch {
+  if (rule === null) return { repeat_rule: null };
+  const json = repeatRuleJson(rule);
+  if (json === null) throw new Error("Upprepningsregeln går inte att spara: den är ogiltig");
+  return { repeat_rule: json };
+}
+
 /** The rule as compact JSON, or null to stop repeating; a rule that cannot be stepped is refused. */
 export function setTaskRepeat(taskId: string, rule: RepeatRule | null): Promise<void> {
-  if (rule === null) return patchTask(taskId, { repeat_rule: null });
-  const json = repeatRuleJson(rule);
-  if (json === null) return Promise.reject(new Error("Upprepningsregeln går inte att spara: den är ogiltig"));
-  return patchTask(taskId, { repeat_rule: json });
+  try {
+    return patchTask(taskId, repeatFields(rule));
+  } catch (error) {
+    return Promise.reject(error);
+  }
 }
 
 /**
- * The plan: 'scheduled' carries the date, today's local date when none is
- * given; every other plan carries none. 'inbox' also takes the home away.
+ * The fields of a plan: 'scheduled' carries the date, today's local date when
+ * none is given; every other plan carries none. Throws for an unknown plan.
  */
+export function whenFields(whenType: WhenType, date: string | null = null): TaskPatch {
+  if (!WHEN_TYPES.has(whenType)) throw new Error(`Okänd planering: ${whenType}`);
+  return { when_type: whenType, when_date: whenType === "scheduled" ? (date ?? todayLocal()) : null };
+}
+
+/** The plan (see whenFields). 'inbox' also takes the home away. */
 export function setTaskWhen(taskId: string, whenType: WhenType, date: string | null = null): Promise<void> {
-  if (!WHEN_TYPES.has(whenType)) return Promise.reject(new Error(`Okänd planering: ${whenType}`));
-  const whenDate = whenType === "scheduled" ? (date ?? todayLocal()) : null;
-  return patchTask(taskId, { when_type: whenType, when_date: whenDate });
+  try {
+    return patchTask(taskId, whenFields(whenType, date));
+  } catch (error) {
+    return Promise.reject(error);
+  }
 }
 
 export function setTaskDeadline(taskId: string, deadline: string | null): Promise<void> {
   return patchTask(taskId, { deadline });
+}
+
+/** The fields of a project and its heading: none without a project. */
+export function projectFields(projectId: string | null, headingId: string | null = null): TaskPatch {
+  return { project_id: projectId, heading_id: projectId === null ? null : headingId };
 }
 
 /** The project and its heading (none without a project); the area stays. A task in the inbox becomes 'anytime'. */
@@ -234,7 +256,7 @@ export function setTaskProject(
   projectId: string | null,
   headingId: string | null = null,
 ): Promise<void> {
-  return patchTask(taskId, { project_id: projectId, heading_id: projectId === null ? null : headingId });
+  return patchTask(taskId, projectFields(projectId, headingId));
 }
 
 // ---------------------------------------------------------------------------

@@ -484,8 +484,9 @@ export default function App() {
         }
         await applyTitlePhrases(id, title, literal, todayLocal());
         await reloadRef.current();
-      } catch {
-        // The command stops where it failed.
+      } catch (reason) {
+        // The command stops where it failed; the title stays as typed.
+        setNotice(`Kunde inte spara uppgiften: ${toErrorText(reason)}`);
       }
     },
     [bekräfta],

@@ -58,6 +58,19 @@ describe("the phrases applied when a card closes", () => {
     expect(await stored("T1")).toMatchObject({ title: "Städa varje måndag", repeat_rule: null, when_date: "2026-05-14" });
   });
 
+  it("a write that fails takes nothing of the title: its phrases and what they say are stored together or not at all", async () => {
+    await task("T1", { title: "Köp mjölk imorgon #affär", when_type: "inbox" });
+    await tag("G1", { name: "affär" });
+    await rows("CREATE TRIGGER vagra BEFORE UPDATE OF when_date ON tasks BEGIN SELECT RAISE(ABORT, 'disken är full'); END");
+    try {
+      await expect(applyTitlePhrases("T1", "Köp mjölk imorgon #affär", [], TODAY)).rejects.toThrow(/disken är full/);
+    } finally {
+      await rows("DROP TRIGGER vagra");
+    }
+    expect(await stored("T1")).toMatchObject({ title: "Köp mjölk imorgon #affär", when_type: "inbox", when_date: null });
+    expect(await tagNames("T1")).toEqual([]);
+  });
+
   it("a task that is gone is left alone", async () => {
     expect(await applyTitlePhrases("saknas", "Köp mjölk imorgon", [], TODAY)).toBe(false);
   });

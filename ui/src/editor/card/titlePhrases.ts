@@ -5,8 +5,9 @@
 
 import type { PlainDate } from "../../store/dates";
 import { loadTags } from "../../store/reads";
-import { addTaskTag, findOrCreateTag } from "../../store/structure";
-import { setTaskProject, setTaskRepeat, setTaskTitle, setTaskWhen } from "../../store/tasks";
+import { addTaskTagsIn, findOrCreateTag } from "../../store/structure";
+import { patchTaskIn, projectFields, repeatFields, whenFields } from "../../store/tasks";
+import { write } from "../../store/writes";
 import { loadTask } from "../../store/views";
 import { readProjectsWithSections } from "../entry/mentions";
 import { parseEntry } from "../entry/parseEntry";
@@ -26,10 +27,19 @@ export async function applyTitlePhrases(taskId: string, title: string, literal: 
   );
   const found = parse.datum !== null || parse.upprepning !== null || parse.projekt !== null || parse.taggar.length > 0;
   if (!found || parse.title === "") return false;
-  await setTaskTitle(taskId, parse.title);
-  for (const mention of parse.taggar) await addTaskTag(taskId, await findOrCreateTag(mention.namn));
-  if (parse.datum) await setTaskWhen(taskId, parse.when_type, parse.when_date);
-  if (parse.upprepning) await setTaskRepeat(taskId, parse.upprepning.regel);
-  if (parse.projekt) await setTaskProject(taskId, parse.projekt.projektId, parse.projekt.sektionId);
+  // New tags first: one left over by a failure below takes nothing away. Then
+  // the title and what its phrases said change in one write, so the title
+  // never loses a phrase whose meaning was not stored.
+  const tagIds: string[] = [];
+  for (const mention of parse.taggar) tagIds.push(await findOrCreateTag(mention.namn));
+  await write(async (batch) => {
+    await patchTaskIn(batch, taskId, {
+      title: parse.title.trim(),
+      ...(parse.datum ? whenFields(parse.when_type, parse.when_date) : {}),
+      ...(parse.upprepning ? repeatFields(parse.upprepning.regel) : {}),
+      ...(parse.projekt ? projectFields(parse.projekt.projektId, parse.projekt.sektionId) : {}),
+    });
+    if (tagIds.length > 0) await addTaskTagsIn(batch, taskId, tagIds);
+  });
   return true;
 }
