@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { setTransport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
 import { select } from "../store/db";
+import { withAttachmentFiles } from "../store/purge";
 import { createHeading, createProject, createTag, setProjectNotes } from "../store/structure";
 import { createTask, setTaskTitle } from "../store/tasks";
 import { importTodoistExport } from "./todoistImport";
@@ -162,6 +163,21 @@ describe("importing an export into a project", () => {
       const rows = await select<Record<string, unknown>>(`SELECT * FROM ${table}`);
       expect(JSON.stringify(rows)).not.toContain(TOKEN);
     }
+  });
+
+  it("fetches a file only while no purge can run: under the attachment files' lock", async () => {
+    fakes.script("GET files.todoist.com/ok/las.txt", [file("lås")]);
+    const projectId = await createProject(null, "Låst");
+    const csv = [HEADER, `note,${q(`Fil ${marker("las.txt", "https://files.todoist.com/ok/las.txt")}`)},,,,,,2026-03-05,,,,`].join("\n");
+    let release!: () => void;
+    const held = withAttachmentFiles(() => new Promise<void>((resolve) => (release = resolve)));
+    const importing = importTodoistExport(projectId, "/hem/Låst.csv", csv, { idag: "2026-12-14" });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(fileRequests("/ok/las.txt")).toHaveLength(0);
+    release();
+    await held;
+    expect((await importing).hamtadeBilagor).toBe(1);
+    expect(fileRequests("/ok/las.txt")).toHaveLength(1);
   });
 
   it("keeps a named project's name and notes when the export has neither description nor comments", async () => {

@@ -6,6 +6,7 @@
 // hold is left out with a warning in the report.
 
 import { todayLocal, nowIso } from "../store/db";
+import { withAttachmentFiles } from "../store/purge";
 import { loadProject } from "../store/reads";
 import {
   addTaskTag,
@@ -124,16 +125,20 @@ async function importProjectNotes(projectId: string, exported: TodoistExport, ru
   }
   for (const note of exported.kommentarer) {
     for (const file of note.bilagor) {
-      const stored = await fetchFile(run, file.url, file.filnamn, "Projektet");
-      if (stored === null) continue;
-      try {
-        await insertStoredAttachment("project", projectId, stored);
-      } catch (error) {
-        run.rapport.hamtadeBilagor--;
-        run.rapport.misslyckadeBilagor++;
-        run.failed.add(file.url);
-        run.rapport.varningar.push(`Projektet: bilagan ${file.filnamn} kunde inte hämtas. ${failureText(error)}`);
-      }
+      // Saved and given its row under the attachment files' lock, as every
+      // attach is: a purge never sees the file without the row that keeps it.
+      await withAttachmentFiles(async () => {
+        const stored = await fetchFile(run, file.url, file.filnamn, "Projektet");
+        if (stored === null) return;
+        try {
+          await insertStoredAttachment("project", projectId, stored);
+        } catch (error) {
+          run.rapport.hamtadeBilagor--;
+          run.rapport.misslyckadeBilagor++;
+          run.failed.add(file.url);
+          run.rapport.varningar.push(`Projektet: bilagan ${file.filnamn} kunde inte hämtas. ${failureText(error)}`);
+        }
+      });
     }
   }
   const notes = projectNotesFromExport(exported, run.failed);
@@ -149,23 +154,27 @@ async function importProjectNotes(projectId: string, exported: TodoistExport, ru
 
 async function importTaskComments(taskId: string, task: TodoistTask, run: TodoistImportRun): Promise<void> {
   for (const note of task.kommentarer) {
-    const stored: StoredAttachment[] = [];
-    for (const file of note.bilagor) {
-      const got = await fetchFile(run, file.url, file.filnamn, `«${task.titel}»`);
-      if (got !== null) stored.push(got);
-    }
-    const body = formatTodoistNote(note, run.failed, false);
-    if (body === "" && stored.length === 0) continue;
-    let time = commentTimeFromDate(note.datum);
-    if (time === null) {
-      time = nowIso();
-      addWarningOnce(
-        run,
-        "Någon kommentar saknade datum i filen och fick importtillfället som tid. Den ligger därför sist i tråden.",
-      );
-    }
-    const commentId = await importComment(taskId, body, time);
-    for (const file of stored) await insertStoredAttachment("comment", commentId, file);
+    // The note's files are saved before its comment is made, and get their
+    // rows after it: all under the attachment files' lock (see above).
+    await withAttachmentFiles(async () => {
+      const stored: StoredAttachment[] = [];
+      for (const file of note.bilagor) {
+        const got = await fetchFile(run, file.url, file.filnamn, `«${task.titel}»`);
+        if (got !== null) stored.push(got);
+      }
+      const body = formatTodoistNote(note, run.failed, false);
+      if (body === "" && stored.length === 0) return;
+      let time = commentTimeFromDate(note.datum);
+      if (time === null) {
+        time = nowIso();
+        addWarningOnce(
+          run,
+          "Någon kommentar saknade datum i filen och fick importtillfället som tid. Den ligger därför sist i tråden.",
+        );
+      }
+      const commentId = await importComment(taskId, body, time);
+      for (const file of stored) await insertStoredAttachment("comment", commentId, file);
+    });
   }
 }
 
