@@ -2,7 +2,8 @@
 // a date typed into the title shows in the chip at once and is written only
 // when the card closes, a pasted image lands as an attachment with its
 // reference in the notes, and a new task asked for from the menu while a
-// card is open keeps what was typed in it. With VIMRA_E2E_SHOTS set to a
+// card is open keeps what was typed in it; the row's context menu plans a
+// task, and shows why when the store refuses. With VIMRA_E2E_SHOTS set to a
 // folder, pictures of the open card in both themes are kept there.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -155,6 +156,16 @@ test("the task card in the program", { timeout: 240_000 }, async (t) => {
         ["Inget projekt", "Inga taggar"],
       );
       await shots("kortmeny");
+      // A write the store refuses: its reason at the top of the menu, which stays open.
+      await sql("CREATE TRIGGER vagra BEFORE UPDATE OF when_type ON tasks BEGIN SELECT RAISE(ABORT, 'disken är full'); END");
+      try {
+        await clickText(".context-menu .menu-item", "Imorgon");
+        await waitForElement(session, ".context-menu .error-line", "the refusal in the menu");
+        assert.match(await text(".context-menu .error-line"), /^Kunde inte spara uppgiften: .*disken är full/);
+        await shots("kortmeny-fel");
+      } finally {
+        await sql("DROP TRIGGER vagra");
+      }
       await clickText(".context-menu .menu-item", "Någon gång");
       await waitForNoElement(session, ".context-menu", "the menu to close");
       await waitFor(async () => (await one("SELECT when_type FROM tasks WHERE id = 't2'")).when_type === "someday", {
