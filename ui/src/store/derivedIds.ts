@@ -1,6 +1,6 @@
 // Derived ids: the UUIDs of rows that several devices of the same user
 // discover on their own (a Planner task, a flagged mail, a Planner chat
-// message, a notification about Planner). Each is computed from a fixed
+// message, a link on a Planner task, a notification about Planner). Each is computed from a fixed
 // namespace text, a kind and a key, so independent discoveries land in the
 // same row. No state and no cache: one SHA-256 over a short text per id.
 
@@ -24,6 +24,8 @@ export const DERIVED_ID_KINDS = {
   todoExternalId: "todo.externalId",
   /** Key: the chat message's id. */
   plannerPost: "planner.post",
+  /** A link on a Planner task, as an attachment of the task. Key: the task's id, a line feed and the link. */
+  plannerReference: "planner.reference",
   /** A Planner task was removed. Key: the Planner task's id. */
   aviseringBorttagen: "avisering.planner.borttagen",
   /** A Planner task is no longer assigned to the user. Key: the task's id, and a line feed and its etag when known. */

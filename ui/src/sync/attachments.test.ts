@@ -30,6 +30,7 @@ import {
   fetchAttachment,
   formatFileSize,
   insertPlannerAttachment,
+  plannerLinkId,
   isImageAttachment,
   listAttachments,
   listCommentAttachments,
@@ -204,6 +205,20 @@ describe("links from Planner", () => {
       expect.arrayContaining([`attachment:${file} origin=planner`, `attachment:${file} item_id=01ITEM`]),
     );
     expect(await fetchAttachment(await row(link) as never)).toBeNull();
+  });
+
+  it("every device makes the same row for a link, and a link that comes back brings its row back", async () => {
+    await task("PT", { planner_task_id: "plan-1" });
+    const link = { filename: "Sida", web_url: "https://example.org/sida" };
+    const id = await insertPlannerAttachment("PT", link);
+    // Derived from the task and the link alone: another device finding it makes this id too.
+    expect(id).toBe(await plannerLinkId("PT", "https://example.org/sida"));
+    expect(await insertPlannerAttachment("PT", link)).toBe(id);
+    await dropPlannerAttachment(id);
+    await rows("DELETE FROM change_queue");
+    expect(await insertPlannerAttachment("PT", { ...link, filename: "Sidan" })).toBe(id);
+    expect(await rows("SELECT id, filename, deleted_at FROM attachments")).toEqual([{ id, filename: "Sidan", deleted_at: null }]);
+    expect(await queue()).toEqual(expect.arrayContaining([`attachment:${id} deleted_at=null`, `attachment:${id} filename=Sidan`]));
   });
 
   it("a dropped link is deleted and logged, with nothing queued for the cloud and the notes kept", async () => {

@@ -17,13 +17,14 @@ import {
 import { keyAfterLast } from "../store/appendKeys";
 import { insertRowIn, logChangesIn, logCreatedIn } from "../store/changeLog";
 import { nowIso, select } from "../store/db";
+import { DERIVED_ID_KINDS, derivedId } from "../store/derivedIds";
 import {
   plannerTaskIdOfAttachment,
   queueCloudDeletionsIn,
   queueReferenceRemovalIn,
   withAttachmentFiles,
 } from "../store/purge";
-import { newId, updateRowIn } from "../store/structure";
+import { updateRowIn } from "../store/structure";
 import { patchTaskIn } from "../store/tasks";
 import { type Batch, write } from "../store/writes";
 import { downloadDriveItem } from "./graphDrive";
@@ -123,17 +124,23 @@ export interface PlannerLink {
   mime_type?: string | null;
 }
 
-/** A reference found on the Planner task, as the task's last attachment; returns the new id. */
+/** The id of a link on a task: the same on every device that finds the link in Planner. */
+export function plannerLinkId(taskId: string, url: string): Promise<string> {
+  return derivedId(DERIVED_ID_KINDS.plannerReference, `${taskId}\n${url}`);
+}
+
+/**
+ * A reference found on the Planner task, as the task's last attachment;
+ * returns its id. Every device that finds the link makes the same row (see
+ * plannerLinkId), so the user's devices do not each add one; a link that
+ * comes back after it was dropped brings its row back.
+ */
 export function insertPlannerAttachment(taskId: string, link: PlannerLink): Promise<string> {
   return write(async (batch) => {
-    const id = newId();
+    const id = await plannerLinkId(taskId, link.web_url);
     const now = nowIso();
-    const sortKey = await keyAfterLast("attachments", { attachable_type: "task", attachable_id: taskId });
     const itemId = link.item_id ? link.item_id : null;
-    const row = await insertRowIn(batch, "attachments", {
-      id,
-      attachable_type: "task",
-      attachable_id: taskId,
+    const fields = {
       filename: link.filename,
       mime_type: link.mime_type ?? null,
       byte_size: link.byte_size ?? 0,
@@ -143,11 +150,29 @@ export function insertPlannerAttachment(taskId: string, link: PlannerLink): Prom
       web_url: link.web_url,
       cache_state: "not_downloaded",
       origin: "planner",
-      sort_index: sortKey,
+      sort_index: await keyAfterLast("attachments", { attachable_type: "task", attachable_id: taskId }),
+    };
+    const [earlier] = await select<{ deleted_at: string | null }>("SELECT deleted_at FROM attachments WHERE id = $1", [id]);
+    if (earlier !== undefined && earlier.deleted_at === null) return id;
+    await ensureTaskCreatedLoggedIn(batch, taskId);
+    if (earlier !== undefined) {
+      const revived: Record<string, unknown> = { ...fields, cache_path: null, deleted_at: null };
+      const names = Object.keys(revived);
+      batch.add(
+        `UPDATE attachments SET ${names.map((name, i) => `${name} = $${i + 1}`).join(", ")}, updated_at = $${names.length + 1} WHERE id = $${names.length + 2}`,
+        [...names.map((name) => revived[name]), now, id],
+      );
+      await logChangesIn(batch, "attachment", id, revived);
+      return id;
+    }
+    const row = await insertRowIn(batch, "attachments", {
+      id,
+      attachable_type: "task",
+      attachable_id: taskId,
+      ...fields,
       created_at: now,
       updated_at: now,
     });
-    await ensureTaskCreatedLoggedIn(batch, taskId);
     await logCreatedIn(batch, "attachment", "attachments", id, [], row);
     return id;
   });
