@@ -2,9 +2,9 @@
 // window: apply the theme, write the start line, rewrite saved filters once
 // to the current prefix characters, show the window unless the start was for
 // the quick-entry panel or a minimised start at log-on, then tidy the
-// database and register the quick-entry shortcut. Nothing on the native side shows the
-// main window at start; this is the one place that does. In any other window
-// only the theme is set up.
+// database and register the quick-entry shortcut. Nothing on the native side
+// shows the main window at start; this is the one place that does. In any
+// other window only the theme is set up.
 
 import { showMainWindow, startForval, startedBySystem } from "../bridge/app";
 import { logError, writeLog } from "../store/appLog";
