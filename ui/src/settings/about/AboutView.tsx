@@ -2,7 +2,7 @@
 // an update is installed), the release history, and the troubleshooting
 // panel with its facts and the database rebuild.
 
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { useConfirm } from "../../views/confirm/useConfirm";
 import { CopyButton } from "../../views/controls/CopyButton";
 import { Switch } from "../../views/controls/Switch";
@@ -11,19 +11,8 @@ import { formatDiagnostics } from "../diagnostics";
 import { findRelease, RELEASE_NOTES } from "../releaseNotes";
 import { ReleaseSections } from "./ReleaseSections";
 import { useAppVersion, useTroubleshooting, useUpdatePane, type SetError } from "./useAbout";
-import { SettingsRow as Row } from "../view/SettingsRow";
+import { SettingsRow as Row, SettingsSection as Section } from "../view/SettingsRow";
 import { ErrorLine } from "../../views/controls/ErrorLine";
-
-function Section({ id, rubrik, children }: { id: string; rubrik: string; children: ReactNode }) {
-  return (
-    <section className="settings-group" aria-labelledby={id}>
-      <h2 id={id} className="small-heading">
-        {rubrik}
-      </h2>
-      {children}
-    </section>
-  );
-}
 
 function VersionInfo() {
   const version = useAppVersion();

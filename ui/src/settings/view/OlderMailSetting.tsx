@@ -10,6 +10,7 @@ import { errorText } from "../../sync/exchange";
 import { type FlaggedMail, importFlaggedMails, listOlderFlaggedMails } from "../../sync/flaggedMail";
 import { Icon } from "../../views/icons/Icon";
 import { ErrorLine } from "../../views/controls/ErrorLine";
+import { SettingsRow, SettingsSection } from "./SettingsRow";
 
 export interface OlderMailSettingProps {
   /** Told when mails were imported, so the main window shows the new tasks. */
@@ -49,25 +50,18 @@ export function OlderMailSetting({ onChanged }: OlderMailSettingProps) {
   if (mails.length === 0 && fel === null) return null;
   const today = todayLocal();
   return (
-    <section className="settings-group" aria-labelledby="installningar-mail">
-      <h2 id="installningar-mail" className="small-heading">
-        Flaggade mail
-      </h2>
-      <div className="settings-row">
-        <div>
-          <div>Äldre flaggade mail</div>
-          <p className="settings-description">
-            Vimra tar in mail du flaggar från och med att kontot kopplades på. De här flaggades innan dess och är
-            fortfarande oavklarade. Läser du in dem hamnar de i Inkorgen.
-          </p>
-        </div>
+    <SettingsSection id="installningar-mail" rubrik="Flaggade mail">
+      <SettingsRow
+        etikett="Äldre flaggade mail"
+        förklaring="Vimra tar in mail du flaggar från och med att kontot kopplades på. De här flaggades innan dess och är fortfarande oavklarade. Läser du in dem hamnar de i Inkorgen."
+      >
         {mails.length > 0 ? (
           <button type="button" className="button quiet" disabled={running} onClick={() => void importAll()}>
             <Icon name="import" />
             {running ? "Läser in…" : mails.length === 1 ? "Läs in" : "Läs in alla"}
           </button>
         ) : null}
-      </div>
+      </SettingsRow>
       <ul className="older-mail-list">
         {mails.map((mail) => (
           <li key={mail.todoTaskId}>
@@ -79,6 +73,6 @@ export function OlderMailSetting({ onChanged }: OlderMailSettingProps) {
         ))}
       </ul>
       <ErrorLine text={fel} />
-    </section>
+    </SettingsSection>
   );
 }

@@ -12,3 +12,15 @@ export function SettingsRow({ etikett, förklaring, children }: { etikett: React
     </div>
   );
 }
+
+/** A titled group of rows in the settings and about views; `id` names its heading. */
+export function SettingsSection({ id, rubrik, children }: { id: string; rubrik: string; children: ReactNode }) {
+  return (
+    <section className="settings-group" aria-labelledby={id}>
+      <h2 id={id} className="small-heading">
+        {rubrik}
+      </h2>
+      {children}
+    </section>
+  );
+}

@@ -10,7 +10,7 @@ import { ShortcutSetting } from "../shortcut/ShortcutSetting";
 import { THEME_CHOICES } from "../theme";
 import { OlderMailSetting } from "./OlderMailSetting";
 import { useSettingsView } from "./useSettingsView";
-import { SettingsRow as Row } from "./SettingsRow";
+import { SettingsRow as Row, SettingsSection as Section } from "./SettingsRow";
 import { ErrorLine } from "../../views/controls/ErrorLine";
 
 export interface SettingsViewProps {
@@ -37,10 +37,7 @@ export function SettingsView({ kortkommando = shortcutRow, äldreMail, onChanged
         Inställningar
       </h1>
       <ErrorLine text={view.fel} />
-      <section className="settings-group" aria-labelledby="installningar-start">
-        <h2 id="installningar-start" className="small-heading">
-          Start
-        </h2>
+      <Section id="installningar-start" rubrik="Start">
         <Row
           etikett="Kör vid uppstart"
           förklaring="Vimra startar när du loggar in, så att snabbkommandot och synken finns där direkt."
@@ -63,22 +60,16 @@ export function SettingsView({ kortkommando = shortcutRow, äldreMail, onChanged
             onÄndra={(on) => void view.toggleMinimerad(on)}
           />
         </Row>
-      </section>
-      <section className="settings-group" aria-labelledby="installningar-utseende">
-        <h2 id="installningar-utseende" className="small-heading">
-          Utseende
-        </h2>
+      </Section>
+      <Section id="installningar-utseende" rubrik="Utseende">
         <Row etikett="Färgläge" förklaring="Följer datorns inställning om du inte väljer själv.">
           <SegmentedControl namn="Färgläge" val={THEME_CHOICES} värde={view.läge} onVälj={(mode) => void view.chooseLäge(mode)} />
         </Row>
-      </section>
+      </Section>
       {kortkommando ? (
-        <section className="settings-group" aria-labelledby="installningar-kortkommandon">
-          <h2 id="installningar-kortkommandon" className="small-heading">
-            Kortkommandon
-          </h2>
+        <Section id="installningar-kortkommandon" rubrik="Kortkommandon">
           {kortkommando(view.setFel)}
-        </section>
+        </Section>
       ) : null}
       {äldreMail ?? <OlderMailSetting onChanged={onChanged} />}
     </section>
