@@ -215,12 +215,8 @@ export function repeatFields(rule: RepeatRule | null): TaskPatch {
 }
 
 /** The rule as compact JSON, or null to stop repeating; a rule that cannot be stepped is refused. */
-export function setTaskRepeat(taskId: string, rule: RepeatRule | null): Promise<void> {
-  try {
-    return patchTask(taskId, repeatFields(rule));
-  } catch (error) {
-    return Promise.reject(error);
-  }
+export async function setTaskRepeat(taskId: string, rule: RepeatRule | null): Promise<void> {
+  return patchTask(taskId, repeatFields(rule));
 }
 
 /**
@@ -233,12 +229,8 @@ export function whenFields(whenType: WhenType, date: string | null = null): Task
 }
 
 /** The plan (see whenFields). 'inbox' also takes the home away. */
-export function setTaskWhen(taskId: string, whenType: WhenType, date: string | null = null): Promise<void> {
-  try {
-    return patchTask(taskId, whenFields(whenType, date));
-  } catch (error) {
-    return Promise.reject(error);
-  }
+export async function setTaskWhen(taskId: string, whenType: WhenType, date: string | null = null): Promise<void> {
+  return patchTask(taskId, whenFields(whenType, date));
 }
 
 export function setTaskDeadline(taskId: string, deadline: string | null): Promise<void> {
