@@ -1,19 +1,25 @@
 /* The bare WebKitGTK program that start-up is measured against: one window
  * with one web view on a custom scheme, a page that makes one bridge call and
  * marks itself ready when the answer comes, and WebDriver automation set up
- * the way Vimra's shell does it. Nothing else: no second window, no tray, no
- * database, no page bundle.
+ * the way Vimra's shell does it, the renderer chosen as Vimra chooses it (the
+ * older one where no GPU render node can be opened). Nothing else: no second
+ * window, no tray, no database, no page bundle. The page's one line of text
+ * gives the window a first contentful paint once it is shown.
  *
  *   bare_webview            (started by bench/startup.mjs through WebKitWebDriver)
  */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static const char kPage[] =
     "<!doctype html><html lang=\"sv\"><head><meta charset=\"utf-8\"><title>Bar</title></head>"
-    "<body><script type=\"module\">"
+    "<body><p>Vimra</p><script type=\"module\">"
     "const reply = await window.webkit.messageHandlers.shell.postMessage("
     "JSON.stringify({cmd: \"show_main_window\", args: {}}));"
     "if (JSON.parse(reply).ok === null) document.documentElement.dataset.ready = \"true\";"
@@ -58,7 +64,28 @@ static void on_automation_started(WebKitWebContext* context, WebKitAutomationSes
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_view), NULL);
 }
 
+/* True when some /dev/dri/renderD* can be opened for reading and writing. */
+static gboolean has_render_node(void) {
+  DIR* dri = opendir("/dev/dri");
+  if (!dri) return FALSE;
+  gboolean found = FALSE;
+  for (struct dirent* e; !found && (e = readdir(dri)) != NULL;) {
+    if (strncmp(e->d_name, "renderD", 7) != 0) continue;
+    char path[300];
+    snprintf(path, sizeof path, "/dev/dri/%s", e->d_name);
+    int fd = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+      close(fd);
+      found = TRUE;
+    }
+  }
+  closedir(dri);
+  return found;
+}
+
 int main(int argc, char** argv) {
+  if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !has_render_node())
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   gtk_init(&argc, &argv);
   gboolean automation = g_getenv("WEBKIT_INSPECTOR_SERVER") != NULL;
 

@@ -11,21 +11,29 @@
 // page's first render (the mark "vimra:första-renderingen") and, for the
 // page, of the scripts' and style sheet's transfer (resource entries).
 //
-// Then the same figures in the program itself (build/vimra or VIMRA_BIN),
-// whose main window is shown by the page's start-up: there the first paint
-// also waits for the start-up's bridge calls (shortcut, settings, theme,
-// start switches). Each program run is a later start on one set of per-user
-// folders, whose database the first (unmeasured) start created.
+// Then the same figures in the program itself (build/vimra-test or VIMRA_BIN).
+// Its main window is hidden until the page's start-up asks to show it, after
+// the start-up's reads (colour mode, start switches), and the window's first
+// paint follows that request. Each program run is a later start on one set of
+// per-user folders, whose database the first (unmeasured) start created.
+// Interleaved with them runs the bare WebKitGTK program of bench/startup.mjs
+// (BARE_BIN, else bench/bare_webview in the build): a one-line page on a
+// custom scheme whose window also stays hidden until its page asks, with the
+// renderer chosen as the program chooses it. For both, bench/screen_watch
+// watches the top of the X screen (1100 × 300 pixels from the corner, where a
+// window lands without a window manager) and gives when the window's first
+// picture reached it, counted from the page's navigation like the rest.
 //
 //   node bench/page_paint.mjs [runs]     (default 15; build first)
+import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { createServer } from "node:http";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 
 import { sendBuiltFile } from "../tests/e2e/lib/builtFiles.mjs";
 import { startSessionBus } from "../tests/e2e/lib/dbus.mjs";
 import { makeUserFolders } from "../tests/e2e/lib/folders.mjs";
-import { REPO_ROOT, startApp } from "../tests/e2e/lib/app.mjs";
+import { REPO_ROOT, VIMRA_BIN, startApp } from "../tests/e2e/lib/app.mjs";
 import { waitFor } from "../tests/e2e/lib/wait.mjs";
 import { miniBrowserPath, startDriver } from "../tests/e2e/lib/webdriver.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
@@ -34,10 +42,20 @@ const MINIBROWSER = miniBrowserPath();
 const DIST = join(REPO_ROOT, "ui", "dist");
 const ONE_LINE = "<!doctype html><html lang=sv><meta charset=utf-8><title>Vimra</title><p>Vimra</p>";
 
+const BARE_BIN = process.env.BARE_BIN
+  ? resolve(process.env.BARE_BIN)
+  : join(resolve(REPO_ROOT, process.env.VIMRA_BUILD_DIR ?? "build"), "bench", "bare_webview");
+const SCREEN_WATCH = join(resolve(REPO_ROOT, process.env.VIMRA_BUILD_DIR ?? "build"), "bench", "screen_watch");
 const runs = Number(process.argv[2] ?? 15);
 if (!Number.isInteger(runs) || runs < 1) {
   console.error("usage: node bench/page_paint.mjs [runs]   (runs: a whole number ≥ 1)");
   process.exit(2);
+}
+for (const bin of [VIMRA_BIN, BARE_BIN, SCREEN_WATCH]) {
+  if (!existsSync(bin)) {
+    console.error(`missing ${bin}: build first (cmake --build build)`);
+    process.exit(2);
+  }
 }
 if (!existsSync(join(DIST, "index.html"))) {
   console.error(`no built page in ${DIST}: run (cd ui && npm run build) first`);
@@ -76,6 +94,7 @@ const READ = `
     shown: shown ? shown.startTime : null,
     assetsEnd: assets.length ? Math.max(...assets.map((e) => e.responseEnd)) : null,
   };`;
+const READ_WITH_ORIGIN = READ.replace("return {", "return {\n    origin: performance.timeOrigin,");
 
 const server = await serve();
 const base = `http://127.0.0.1:${server.address().port}`;
@@ -121,25 +140,50 @@ try {
   server.close();
 }
 const program = [];
+const bare = [];
 const programDisplay = await startXvfb({ screen: "1280x800x24" });
 const userFolders = makeUserFolders("vimra-bench-app-");
+
+// One start of `bin` with the screen watched: the page's figures, and when
+// its window's first picture reached the screen (after navigation, as they).
+async function start(bin, what, options = {}) {
+  const watch = spawn(SCREEN_WATCH, ["0", "0", "1100", "300", "20"], { env: { ...process.env, DISPLAY: programDisplay.display } });
+  let seen = "";
+  watch.stdout.on("data", (chunk) => (seen += chunk));
+  const exited = new Promise((resolve) => watch.on("exit", resolve));
+  try {
+    await waitFor(() => seen.includes("ready"), { timeoutMs: 5_000, what: "screen watched" });
+    const app = await startApp({ display: programDisplay.display, bin, ...options });
+    try {
+      const result = await waitFor(() => app.session.execute(READ_WITH_ORIGIN), { timeoutMs: 30_000, intervalMs: 10, what });
+      const lit = await waitFor(
+        () => seen.split("\n").map((line) => line.split(" ")).find((f) => f.length === 3 && Number(f[2]) > 0),
+        { timeoutMs: 10_000, intervalMs: 20, what: `${what} on screen` },
+      );
+      return { ...result, screen: Number(lit[0]) - result.origin };
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    watch.kill();
+    await exited;
+  }
+}
+
 try {
   const first = await startApp({ display: programDisplay.display, userFolders });
   await first.waitUntilReady({ timeoutMs: 30_000 });
   await first.stop();
   for (let run = 1; run <= runs; run++) {
-    const app = await startApp({ display: programDisplay.display, userFolders });
-    try {
-      await app.waitUntilReady({ timeoutMs: 30_000, intervalMs: 10 });
-      const result = await waitFor(() => app.session.execute(READ), { timeoutMs: 10_000, intervalMs: 20, what: "main painted" });
-      program.push(result);
-      console.log(
-        `program run ${String(run).padStart(2)}: main window first paint ${ms(result.paint)}` +
-          `   (first render ${ms(result.render)}, asked to be shown ${ms(result.shown)})`,
-      );
-    } finally {
-      await app.stop();
-    }
+    const result = await start(VIMRA_BIN, "main painted", { userFolders });
+    program.push(result);
+    const line = await start(BARE_BIN, "bare painted");
+    bare.push(line);
+    console.log(
+      `program run ${String(run).padStart(2)}: main window first paint ${ms(result.paint)}, on screen ${ms(result.screen)}` +
+        `   (first render ${ms(result.render)}, asked to be shown ${ms(result.shown)})` +
+        `   bare one line: first paint ${ms(line.paint)}, on screen ${ms(line.screen)}`,
+    );
   }
 } finally {
   await programDisplay.stop();
@@ -152,7 +196,15 @@ const page = median(pick(results.page, "paint"));
 console.log(`median: one line ${ms(line)}   page ${ms(page)}   difference ${ms(page - line)}`);
 const render = pick(results.page, "render");
 if (render.length) console.log(`median of the page's first render: ${ms(median(render))}`);
+const programPaint = median(pick(program, "paint"));
+const barePaint = median(pick(bare, "paint"));
+const programScreen = median(pick(program, "screen"));
+const bareScreen = median(pick(bare, "screen"));
 console.log(
-  `program: main window first paint ${ms(median(pick(program, "paint")))}   first render ${ms(median(pick(program, "render")))}` +
+  `program: main window first paint ${ms(programPaint)}   on screen ${ms(programScreen)}   first render ${ms(median(pick(program, "render")))}` +
     `   asked to be shown ${ms(median(pick(program, "shown")))}`,
+);
+console.log(
+  `bare program, one line shown on request: first paint ${ms(barePaint)}   on screen ${ms(bareScreen)}` +
+    `   difference: first paint ${ms(programPaint - barePaint)}, on screen ${ms(programScreen - bareScreen)}`,
 );

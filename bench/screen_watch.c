@@ -1,0 +1,71 @@
+/* Watches a rectangle of an X screen and prints a line each time what it
+ * shows changes: the wall-clock time in milliseconds (the clock the page's
+ * performance.timeOrigin counts from), and how many of a sparse sample of its
+ * pixels are not black. On a screen without a window manager or compositor
+ * (Xvfb) a window draws straight into the screen, so the first change is the
+ * moment its first picture reaches the screen, later than the page's first
+ * paint by whatever the engine does to present a frame.
+ *
+ *   screen_watch x y width height seconds      (DISPLAY names the screen)
+ *
+ * "ready" is printed once the first picture has been taken.
+ */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+static double now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    fprintf(stderr, "usage: screen_watch x y width height seconds\n");
+    return 2;
+  }
+  int x = atoi(argv[1]), y = atoi(argv[2]);
+  unsigned w = (unsigned)atoi(argv[3]), h = (unsigned)atoi(argv[4]);
+  double seconds = atof(argv[5]);
+  Display* dpy = XOpenDisplay(NULL);
+  if (!dpy) {
+    fprintf(stderr, "screen_watch: cannot open the display\n");
+    return 1;
+  }
+  Window root = DefaultRootWindow(dpy);
+  uint64_t last = 0;
+  int first = 1;
+  double end = now_ms() + seconds * 1000.0;
+  while (now_ms() < end) {
+    XImage* image = XGetImage(dpy, root, x, y, w, h, AllPlanes, ZPixmap);
+    double at = now_ms();
+    if (!image) {
+      fprintf(stderr, "screen_watch: cannot read the screen\n");
+      return 1;
+    }
+    uint64_t hash = 1469598103934665603ull;
+    const unsigned char* data = (const unsigned char*)image->data;
+    size_t bytes = (size_t)image->bytes_per_line * image->height;
+    for (size_t i = 0; i < bytes; i++) hash = (hash ^ data[i]) * 1099511628211ull;
+    long lit = 0;
+    for (unsigned row = 0; row < h; row += 7)
+      for (unsigned col = 0; col < w; col += 7) lit += XGetPixel(image, (int)col, (int)row) != 0;
+    XDestroyImage(image);
+    if (first) {
+      printf("ready\n");
+      first = 0;
+    }
+    if (hash != last) {
+      printf("%.1f %016llx %ld\n", at, (unsigned long long)hash, lit);
+      fflush(stdout);
+      last = hash;
+    }
+  }
+  XCloseDisplay(dpy);
+  return 0;
+}
