@@ -9,7 +9,7 @@ import { act, configure, fireEvent, render, screen, waitFor, within } from "@tes
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
 import { fakeColorScheme, freshPage } from "../test/pageModules";
-import { recordingTransport, type RecordingTransport } from "../test/recordingTransport";
+import { PASS, recordingTransport, type Override, type RecordingTransport } from "../test/recordingTransport";
 
 const DB = "sqlite:vimra.db";
 // Answers come from another process, which may be slow on a loaded machine.
@@ -45,11 +45,12 @@ const today = () => {
 };
 const hint = async () => (await select<{ value: string }>("SELECT value FROM settings WHERE key = 'hint.systemfaltet'"))[0]?.value ?? null;
 
-async function mount() {
+async function mount(overrides: Record<string, Override> = {}) {
   transport = recordingTransport(host.transport("main"), {
     auth_status: () => status,
     sign_in: () => signInAnswer(),
     entra_config_path: () => "/home/anna/.local/share/se.vardekora.vimra/entra.json",
+    ...overrides,
   });
   await freshPage(transport);
   const { default: App } = await import("./App");
@@ -270,6 +271,37 @@ describe("commands", () => {
     act(() => editor.dispatch({ changes: { from: 0, insert: "Ring flyttfirman" }, userEvent: "input.type" }));
     act(() => fireEvent.click(viewRow("Inkorg")));
     await screen.findByRole("heading", { name: "Inkorg" });
+    await waitFor(async () => expect(await select("SELECT notes FROM projects")).toEqual([{ notes: "Ring flyttfirman" }]));
+  });
+
+  it("notes typed while the project is read again stay, and are saved", async () => {
+    await exec("INSERT INTO projects (id, name, notes, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'Ring', 'a0', $1, $1)", [STAMP]);
+    // The project's own read is held while armed, as a slow answer would be.
+    let held: (() => void) | null = null;
+    let hold = false;
+    await mount({
+      "sql:select": (args) => {
+        if (!hold || !String(args?.query).includes("WHERE p.id = $1")) return PASS;
+        hold = false;
+        return new Promise<void>((resume) => (held = resume)).then(() => host.transport("main").invoke("sql:select", args));
+      },
+    });
+    await screen.findByRole("heading", { name: "Idag" });
+    const projectRow = await screen.findByRole("button", { name: /Flytten/ });
+    act(() => fireEvent.click(projectRow));
+    const notes = await screen.findByRole("textbox", { name: "Anteckning" });
+    const { EditorView } = await import("@codemirror/view");
+    const editor = EditorView.findFromDOM(notes)!;
+    await waitFor(() => expect(editor.state.doc.toString()).toBe("Ring"));
+
+    hold = true;
+    await act(() => host.transport("main").emit("uppgift-tillagd"));
+    await waitFor(() => expect(held).not.toBeNull());
+    act(() => editor.dispatch({ changes: { from: 4, insert: " flyttfirman" }, userEvent: "input.type" }));
+    await act(async () => held!());
+    await waitFor(() => expect(transport.calls.filter((c) => String(c.args?.query).includes("WHERE p.id = $1"))).toHaveLength(2));
+    await act(() => new Promise((settle) => setTimeout(settle, 50)));
+    expect(EditorView.findFromDOM(screen.getByRole("textbox", { name: "Anteckning" }))!.state.doc.toString()).toBe("Ring flyttfirman");
     await waitFor(async () => expect(await select("SELECT notes FROM projects")).toEqual([{ notes: "Ring flyttfirman" }]));
   });
 });

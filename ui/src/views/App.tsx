@@ -161,6 +161,9 @@ export default function App() {
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
   const storedNotes = useRef<{ projectId: string; text: string } | null>(null);
+  // Counts keystrokes in a project's notes: a read that began before one of
+  // them must not put the older stored text back over what was typed.
+  const notesTyped = useRef({ projectId: "", edits: 0 });
 
   const setOpenCard = (id: string | null) => {
     openCardRef.current = id;
@@ -182,6 +185,7 @@ export default function App() {
       performance.mark("vimra-load");
       // Typed project notes go to the store before anything is read again.
       await notesSave.flush();
+      const editsBefore = notesTyped.current.edits;
       const current = () => sameSelection(sel, selectionRef.current);
       // A view's first page is asked for together with the counts: neither
       // waits for the other's round trip.
@@ -202,8 +206,11 @@ export default function App() {
           list = await loadProjectTasks(sel.id, withCompleted);
           if (current()) {
             setProject(row);
-            storedNotes.current = { projectId: sel.id, text: row?.notes ?? "" };
-            setNotesText(row?.notes ?? "");
+            const typedMeanwhile = notesTyped.current.projectId === sel.id && notesTyped.current.edits !== editsBefore;
+            if (!typedMeanwhile) {
+              storedNotes.current = { projectId: sel.id, text: row?.notes ?? "" };
+              setNotesText(row?.notes ?? "");
+            }
             setHeadings(loadedHeadings);
             setCompletedCount(done);
           }
@@ -931,6 +938,11 @@ export default function App() {
               placeholder="Anteckning"
               value={notesText}
               onChange={(text) => {
+                // The editor also reports the text a read put into it.
+                const stored = storedNotes.current;
+                if (stored?.projectId !== project.id || stored.text !== text) {
+                  notesTyped.current = { projectId: project.id, edits: notesTyped.current.edits + 1 };
+                }
                 setNotesText(text);
                 notesSave.schedule({ projectId: project.id, text });
               }}
