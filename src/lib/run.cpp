@@ -112,6 +112,9 @@ int run(int argc, char** argv, config::Instance instance) {
   shell::BackendOptions options;
   options.identifier = context.config.identifier;
   options.automation = automation;
+  // The application speaks Swedish whatever the desktop's locale: its date
+  // fields too show Swedish order and names.
+  options.languages = {"sv-SE"};
   auto data = platform::app_data_dir(context.config.identifier);
   if (!data) fail_start("fel vid start av Vimra: " + data.error());
   options.data_dir = (*data / "webview").string();

@@ -97,12 +97,16 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
         platform: document.documentElement.dataset.platform,
         heading: document.querySelector("h1")?.textContent ?? null,
         font: getComputedStyle(document.body).fontFamily,
+        languages: navigator.languages,
       };`);
+      // Swedish whatever the process locale (the tests run under C): date
+      // fields show Swedish order and names.
       assert.deepEqual(main, {
         fonster: "main",
         platform: "linux",
         heading: "Vimra",
         font: '"Segoe UI Variable Text", "Segoe UI", system-ui, sans-serif',
+        languages: ["sv-SE"],
       });
       await inWindow(session, panel, async () => {
         await app.waitUntilReady();

@@ -201,6 +201,12 @@ Status GtkBackend::open() {
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (!options.languages.empty()) {
+    std::vector<const gchar*> languages;
+    for (const std::string& language : options.languages) languages.push_back(language.c_str());
+    languages.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context_, languages.data());
+  }
 
   std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkBackend::serve_scheme, this,
