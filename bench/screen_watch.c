@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     XDestroyImage(image);
     if (first) {
       printf("ready\n");
+      fflush(stdout);
+      fflush(stdout);
       first = 0;
     }
     if (hash != last) {

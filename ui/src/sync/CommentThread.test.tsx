@@ -81,19 +81,20 @@ beforeEach(async () => {
 
 afterEach(() => cleanup());
 
-function show(taskId = "t1") {
+function show(taskId = "t1", count?: number) {
   const ref = createRef<CommentThreadHandle>();
   const onCountChange = vi.fn();
   const cardKeys = vi.fn();
   const view = render(
     <div onKeyDown={(e) => cardKeys(e.key)}>
-      <CommentThread ref={ref} taskId={taskId} todayIso={TODAY} onCountChange={onCountChange} />
+      <CommentThread ref={ref} taskId={taskId} todayIso={TODAY} count={count} onCountChange={onCountChange} />
     </div>,
   );
-  const rerender = (next: string) =>
+  /** The card shown for `next`, with the list's count of its comments. */
+  const rerender = (next: string, nextCount?: number) =>
     view.rerender(
       <div onKeyDown={(e) => cardKeys(e.key)}>
-        <CommentThread ref={ref} taskId={next} todayIso={TODAY} onCountChange={onCountChange} />
+        <CommentThread ref={ref} taskId={next} todayIso={TODAY} count={nextCount} onCountChange={onCountChange} />
       </div>,
     );
   return { ref, onCountChange, cardKeys, rerender, user: userEvent.setup() };
@@ -114,6 +115,22 @@ describe("opening", () => {
     await waitFor(() => expect(screen.queryByText("Första")).toBeNull());
     expect(header().getAttribute("aria-expanded")).toBe("false");
     expect(screen.queryByRole("textbox")).toBeNull();
+  });
+
+  it("another count from the list reads the comments again and keeps what is being written", async () => {
+    await comment("c1", "t1", { body: "Första", author_oid: OWN, author_name: "Anna Berg" });
+    const { rerender, user } = show("t1", 1);
+    await screen.findByText("Första");
+    await user.type(box(), "Halv");
+    // A sync brings a colleague's comment; the list is read again.
+    await comment("c2", "t1", { body: "Från Planner", author_oid: "oid-2", author_name: "Bo Ek" });
+    rerender("t1", 1);
+    await new Promise((settle) => setTimeout(settle, 100));
+    expect(screen.queryByText("Från Planner")).toBeNull();
+    rerender("t1", 2);
+    await screen.findByText("Från Planner");
+    expect(screen.getByText("Första")).toBeTruthy();
+    expect((box() as HTMLTextAreaElement).value).toBe("Halv");
   });
 
   it("a stored draft opens the thread with its text in the box", async () => {

@@ -42,6 +42,12 @@ export interface CommentThreadProps {
   todayIso: string;
   /** Called when the number of comments may have changed. */
   onCountChange?: () => void;
+  /**
+   * The number of comments as the task list last read it: when it changes
+   * while the thread shows (a sync brought or removed one), the thread reads
+   * its comments again.
+   */
+  count?: number;
 }
 
 export interface CommentThreadHandle {
@@ -114,7 +120,7 @@ async function previewOf(row: AttachmentRow, path: string): Promise<string | nul
 }
 
 export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>(function CommentThread(
-  { taskId, todayIso, onCountChange },
+  { taskId, todayIso, onCountChange, count },
   ref,
 ) {
   const [comments, setComments] = useState<CommentRow[]>([]);
@@ -233,6 +239,20 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
       flushDraft();
     };
   }, [taskId, load, flushDraft]);
+
+  // Another count from the list for the task already shown: read again. What
+  // is being written or edited stays as it is.
+  const countSeen = useRef({ taskId, count });
+  useEffect(() => {
+    const seen = countSeen.current;
+    countSeen.current = { taskId, count };
+    if (seen.taskId !== taskId || seen.count === count || count === undefined) return;
+    let current = true;
+    load().catch((e) => current && setError(toErrorText(e)));
+    return () => {
+      current = false;
+    };
+  }, [taskId, count, load]);
 
   // --- Writing --------------------------------------------------------------
 

@@ -31,7 +31,10 @@ export type CardTask = Pick<
   | "source_type"
   | "source_label"
   | "source_url"
->;
+> &
+  // The list's count of comments: the open card's thread reads its comments
+  // again when a reload brings another count (a sync's new comment).
+  Partial<Pick<TaskProjection, "comment_count">>;
 
 export interface CardPending {
   whenType: WhenType;
