@@ -268,6 +268,29 @@ describe("applying a pulled page", () => {
           updated_at: T1,
         }),
     },
+    ...(["removed here", "live"] as const).map(
+      (state): Case => ({
+        name: `the cloud place of a file arriving for an attachment ${state}: ${state === "live" ? "kept" : "the file is queued for deletion"}`,
+        setup: async () => {
+          await task("t-place");
+          await attachment("a-place", ["task", "t-place"], {
+            cache_state: "not_downloaded",
+            deleted_at: state === "live" ? null : T1,
+          });
+        },
+        page: () => [
+          r("attachment", "a-place", "storage", "onedrive"),
+          r("attachment", "a-place", "drive_id", "d-1"),
+          r("attachment", "a-place", "item_id", "i-1"),
+          r("attachment", "a-place", "web_url", "https://example.com/f"),
+        ],
+        report: { applied: 4 },
+        check: async () =>
+          expect(await rows("SELECT drive_id, item_id, web_url FROM cloud_deletions")).toEqual(
+            state === "live" ? [] : [{ drive_id: "d-1", item_id: "i-1", web_url: "https://example.com/f" }],
+          ),
+      }),
+    ),
     {
       name: "with more to come, a creation at position 2 lacking its sort_index stops the page before it",
       setup: () => task("t-cut"),

@@ -32,6 +32,7 @@ import {
 import { getDatabase } from "../store/db";
 import { derivedId, derivedIdKindOfColumn } from "../store/derivedIds";
 import { mergeTasksIn } from "../store/external";
+import { plannerTaskIdOfAttachment, queueCloudDeletionsIn } from "../store/purge";
 import { type Batch, entityKey, write } from "../store/writes";
 
 /** A change row as the backend service hands it out. */
@@ -647,8 +648,55 @@ export async function applyRemoteChangesIn(
     if (await sättIn(state, creation)) report.created += 1;
   }
   for (const row of kept) await applyRemoteChange(state, row, device, report);
+  await queueFilesOfRemovedAttachments(state, kept, device);
   state.finish();
   return { report, cursor };
+}
+
+/**
+ * A file's place in the cloud that arrives for an attachment already removed
+ * here: the device that removed it knew no place to delete, and the device
+ * that put the file up had not yet heard of the removal, so nobody would
+ * delete the file. It is queued for deletion here (a file that is already
+ * gone answers the deletion as done).
+ */
+async function queueFilesOfRemovedAttachments(state: PageState, rows: readonly BackendChange[], device: string): Promise<void> {
+  const placed = new Set<string>();
+  for (const row of rows) {
+    if (row.device_id !== device && row.entity_type === "attachment" && row.field === "item_id" && row.value) {
+      placed.add(row.entity_id);
+    }
+  }
+  if (placed.size === 0) return;
+  const db = await getDatabase();
+  for (const id of placed) {
+    const applied = state.values.get(entityKey("attachments", id));
+    if (!applied?.get("item_id") || state.exists.get(entityKey("attachments", id)) === false) continue;
+    const found = await db.select<Row>(
+      "SELECT deleted_at, drive_id, item_id, web_url, filename, origin, attachable_type, attachable_id " +
+        "FROM attachments WHERE id = $1",
+      [id],
+    );
+    if (found.length === 0) continue;
+    const row: Row = { ...found[0] };
+    for (const [column, value] of applied) row[column] = value;
+    if (!row.deleted_at) continue;
+    const plannerTaskId = await plannerTaskIdOfAttachment({
+      attachable_type: String(row.attachable_type),
+      attachable_id: String(row.attachable_id),
+    });
+    const text = (value: unknown) => (typeof value === "string" ? value : null);
+    queueCloudDeletionsIn(state.batch, [
+      {
+        drive_id: text(row.drive_id),
+        item_id: text(row.item_id),
+        origin: text(row.origin),
+        plannerTaskId,
+        web_url: text(row.web_url),
+        filename: text(row.filename),
+      },
+    ]);
+  }
 }
 
 /** Applies one pulled page as a write of its own. */
