@@ -183,9 +183,9 @@ export default function App() {
   const loadSelection = useCallback(
     async (sel: Selection, withCompleted = false) => {
       performance.mark("vimra-load");
+      const editsBefore = notesTyped.current.edits;
       // Typed project notes go to the store before anything is read again.
       await notesSave.flush();
-      const editsBefore = notesTyped.current.edits;
       const current = () => sameSelection(sel, selectionRef.current);
       // A view's first page is asked for together with the counts: neither
       // waits for the other's round trip.
