@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { startApp } from "./lib/app.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { clickSignIn, prepareSignIn } from "./lib/signin.mjs";
 import {
   becomes,
   inWindow,
@@ -38,7 +38,7 @@ test("Vimra closed by the window manager, then quit", { timeout: 120_000 }, asyn
     await recordEvents(session, CLOSING);
 
     // The main page asks before hiding only once somebody is signed in.
-    await session.click(await session.findElement(".sign-in-button"));
+    await clickSignIn(session);
     await waitFor(async () => (await session.execute("return document.querySelector('.main-area h1')?.textContent ?? null;")) === "Idag", {
       timeoutMs: 20_000,
       what: "the layout after signing in",

@@ -15,7 +15,7 @@ import { test } from "node:test";
 import { startApp, VIMRA_BIN } from "./lib/app.mjs";
 import { windowIdByTitle, windowPicture } from "./lib/desktop.mjs";
 import { becomes, inWindow, recordEvents, waitForEvents, waitForElement } from "./lib/page.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { clickSignIn, prepareSignIn } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
 
@@ -60,7 +60,7 @@ test("the desktop's dark-style setting in the program", { timeout: 180_000 }, as
     };
 
     await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
-    await session.click(await session.findElement(".sign-in-button"));
+    await clickSignIn(session);
     await waitFor(async () => (await text(".main-area h1")) === "Idag", { timeoutMs: 20_000, what: "the layout" });
 
     await t.test("with Följ datorn both windows and the title bar follow the desktop's dark style", async () => {

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 
 import { becomes, invokeOk, openDialog, pressDialogButton, waitForElement, waitForNoElement } from "./lib/page.mjs";
-import { withSignInApp } from "./lib/signin.mjs";
+import { clickSignIn, withSignInApp } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { closeLikeWindowManager } from "./lib/x11.mjs";
 
@@ -43,7 +43,7 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
     await t.test("signed out, the sign-in screen; a sign-in through the test browser opens the layout", async () => {
       await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
       await shots("inloggning");
-      await session.click(await session.findElement(".sign-in-button"));
+      await clickSignIn(session);
       await waitFor(async () => (await heading()) === "Idag", { timeoutMs: 20_000, what: "the layout on Idag" });
     });
 

@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 
 import { startApp } from "./lib/app.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { clickSignIn, prepareSignIn } from "./lib/signin.mjs";
 import { startDesktopSettings, windowIdByTitle, windowPicture } from "./lib/desktop.mjs";
 import {
   becomes,
@@ -118,7 +118,7 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
     });
 
     // The close question and the main window's controls come once somebody is signed in.
-    await session.click(await session.findElement(".sign-in-button"));
+    await clickSignIn(session);
     await waitFor(async () => (await session.execute("return document.querySelector('.main-area h1')?.textContent ?? null;")) === "Idag", {
       timeoutMs: 20_000,
       what: "the layout after signing in",

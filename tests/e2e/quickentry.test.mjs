@@ -9,7 +9,7 @@ import { test } from "node:test";
 
 import { startApp } from "./lib/app.mjs";
 import { becomes, inWindow, invokeOk, waitForElement } from "./lib/page.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { clickSignIn, prepareSignIn } from "./lib/signin.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 import { runTool, shownWindows } from "./lib/xtools.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
@@ -38,7 +38,7 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
     await app.waitUntilReady();
     await becomes(session, "visible", "main to be shown by its start-up");
     await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
-    await session.click(await session.findElement(".sign-in-button"));
+    await clickSignIn(session);
     await waitFor(async () => (await text(".main-area h1")) === "Idag", { timeoutMs: 20_000, what: "the layout on Idag" });
     const { panel } = await app.mainAndPanel();
     const tomorrow = await session.execute(

@@ -12,7 +12,7 @@ import { test } from "node:test";
 import { startFakes } from "../fakes/fakes.mjs";
 import { startApp } from "./lib/app.mjs";
 import { becomes, inWindow, invokeOk, waitForElement } from "./lib/page.mjs";
-import { prepareSignIn } from "./lib/signin.mjs";
+import { clickSignIn, prepareSignIn } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
 
@@ -44,7 +44,7 @@ test("two instances of one user sync through the backend service", { timeout: 30
       await app.waitUntilReady();
       await becomes(session, "visible", "main to be shown by its start-up");
       await waitForElement(session, ".sign-in-button", "the sign-in screen");
-      await session.click(await session.findElement(".sign-in-button"));
+      await clickSignIn(session);
       await waitFor(async () => (await select(session, "SELECT 1 FROM app_log WHERE message = 'Startsynken klar'")).length > 0, {
         timeoutMs: 30_000,
         what: `the start-up sync of instance ${i + 1}`,

@@ -2,7 +2,7 @@
 // platform and Graph, the instance's own folder names them in
 // test-network.json and carries an app registration (entra.json), and the
 // run's session bus starts a gnome-keyring for the saved login.
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -10,7 +10,7 @@ import { API_SCOPE, startFakes } from "../../fakes/fakes.mjs";
 import { startApp } from "./app.mjs";
 import { makeUserFolders } from "./folders.mjs";
 import { becomes } from "./page.mjs";
-import { waitFor } from "./wait.mjs";
+import { sleep, waitFor } from "./wait.mjs";
 import { startXvfb } from "./xvfb.mjs";
 
 const IDENTIFIER = "se.vardekora.vimra.test";
@@ -66,12 +66,60 @@ export async function withSignInApp({ screen = "1280x800x24" } = {}, body) {
   }
 }
 
+// The sign-in listens on one fixed port (the redirect address registered for
+// the app), so sign-ins of test files that run side by side take turns
+// through a lock folder, the same one the page tests' devices take; one left
+// by a dead process is taken over after a minute.
+const SIGN_IN_LOCK = join(tmpdir(), "vimra-test-sign-in.lock");
+
+async function inSignInTurn(body) {
+  for (;;) {
+    try {
+      mkdirSync(SIGN_IN_LOCK);
+      break;
+    } catch {
+      try {
+        if (Date.now() - statSync(SIGN_IN_LOCK).mtimeMs > 60_000) rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
+      } catch {
+        // released meanwhile
+      }
+      await sleep(100);
+    }
+  }
+  try {
+    return await body();
+  } finally {
+    rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
+  }
+}
+
+// Presses "Logga in med Microsoft" and waits until the sign-in is over: the
+// screen has gone, or it shows an error. A port still held a moment by a run
+// that takes no turn (another checkout's) is tried again.
+export async function clickSignIn(session) {
+  await inSignInTurn(async () => {
+    for (let attempt = 1; ; attempt += 1) {
+      await session.click(await session.findElement(".sign-in-button"));
+      const error = await waitFor(
+        () =>
+          session.execute(`
+            const shown = document.querySelector(".sign-in-error");
+            if (shown) return shown.textContent;
+            return document.querySelector(".sign-in-button") ? false : "";`),
+        { timeoutMs: 40_000, intervalMs: 50, what: "the sign-in to end" },
+      );
+      if (!error.includes("Kan inte lyssna på port") || attempt >= 40) return;
+      await sleep(250);
+    }
+  });
+}
+
 // Signs in from the sign-in screen through the test browser and waits for the
 // layout on "Idag"; a failure says what the window shows instead.
 export async function signInFromScreen(session) {
   const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
   await waitFor(async () => (await text(".sign-in-button")) === "Logga in med Microsoft", { timeoutMs: 10_000, what: "the sign-in screen" });
-  await session.click(await session.findElement(".sign-in-button"));
+  await clickSignIn(session);
   await waitFor(async () => (await text(".main-area h1")) === "Idag", { timeoutMs: 40_000, what: "the layout on Idag" }).catch(async (e) => {
     throw new Error(`${e.message}; the window shows: ${await session.execute("return document.body.innerText.slice(0, 300);")}`);
   });
