@@ -306,6 +306,46 @@ describe("commands", () => {
   });
 });
 
+describe("the Todoist import on a project page", () => {
+  it("an import still running when another project is chosen reports on its own project's page", async () => {
+    for (const [id, name, at] of [["p1", "Flytten", "a0"], ["p2", "Hem", "a1"]]) {
+      await exec("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ($1, $2, $3, $4, $4)", [id, name, at, STAMP]);
+    }
+    // The import's file download is held until the other project is shown.
+    let held: (() => void) | null = null;
+    await mount({
+      save_attachment_url: () =>
+        new Promise<void>((resume) => (held = resume)).then(() => {
+          throw "Nedladdningen misslyckades: HTTP 401";
+        }),
+    });
+    await screen.findByRole("heading", { name: "Idag" });
+    const openProject = async (name: string) => {
+      const row = await screen.findByRole("button", { name: new RegExp(name) });
+      act(() => fireEvent.click(row));
+      await screen.findByRole("heading", { name });
+    };
+    await openProject("Flytten");
+    const input = (await waitFor(() => screen.getByTestId("todoist-fil"))) as HTMLInputElement;
+    const csv =
+      "TYPE,CONTENT,INDENT\ntask,Ett,1\n" +
+      'note,"[[file {""file_name"":""a.txt"",""file_url"":""https://files.todoist.com/a.txt""}]]",\n';
+    Object.defineProperty(input, "files", { value: [new File([csv], "Flytten.csv", { type: "text/csv" })], configurable: true });
+    await act(async () => void fireEvent.change(input));
+    fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Importera" }));
+    await waitFor(() => expect(held).not.toBeNull());
+
+    await openProject("Hem");
+    await act(async () => held!());
+    await waitFor(async () => expect(await select("SELECT title FROM tasks WHERE project_id = 'p1'")).toEqual([{ title: "Ett" }]));
+    await act(() => new Promise((settle) => setTimeout(settle, 100)));
+    expect(screen.queryByText(/^Importerade/)).toBeNull();
+
+    await openProject("Flytten");
+    expect(await screen.findByText(/^Importerade 1 uppgift, 1 kommentar från Flytten\.$/)).toBeTruthy();
+  });
+});
+
 describe("closing the main window", () => {
   /** The shell reports that the user closed the main window. */
   const closeWindow = () => act(() => host.transport("main").emit("stang-till-systemfaltet"));

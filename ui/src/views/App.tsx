@@ -145,7 +145,10 @@ export default function App() {
   const [selected, setSelected] = useState<string | null>(null);
   const [openCard, setOpenCardState] = useState<string | null>(null);
   const [showCompleted, setShowCompleted] = useState(false);
-  const [todoistReport, setTodoistReport] = useState<TodoistImportStatus | null>(null);
+  // An import's banner belongs to the project it fills: an import still
+  // running when the user goes to another page reports on its own page.
+  const [todoistReport, setTodoistReport] = useState<{ projectId: string; status: TodoistImportStatus } | null>(null);
+  const shownSelection = useRef<Selection | null>(null);
 
   // Values the commands read as they are now, not as they were when the
   // handler was made.
@@ -341,7 +344,12 @@ export default function App() {
     setTitleEditing(selection.kind === "project" && justCreated === selection.id);
     justCreatedRef.current = null;
     setTitleDraft("");
-    setTodoistReport(null);
+    // A finished import's banner goes with the page it was seen on.
+    const left = shownSelection.current;
+    shownSelection.current = selection;
+    setTodoistReport((report) =>
+      report !== null && report.status.sort !== "arbetar" && left?.kind === "project" && left.id === report.projectId ? null : report,
+    );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selection, showCompleted]);
 
@@ -925,13 +933,19 @@ export default function App() {
                 </h1>
               )}
               <span className="row-actions">
-                <TodoistImportButton project={project} onStatus={setTodoistReport} onImporterat={reload} />
+                <TodoistImportButton
+                  project={project}
+                  onStatus={(status) => setTodoistReport(status === null ? null : { projectId: project.id, status })}
+                  onImporterat={reload}
+                />
                 <button type="button" className="icon-button" onClick={() => void deleteProject(project)} {...tipProps("Ta bort projektet")}>
                   <Icon name="trash" />
                 </button>
               </span>
             </div>
-            {todoistReport ? <TodoistReportBanner status={todoistReport} onStang={() => setTodoistReport(null)} /> : null}
+            {todoistReport?.projectId === project.id ? (
+              <TodoistReportBanner status={todoistReport.status} onStang={() => setTodoistReport(null)} />
+            ) : null}
             <NotesEditor
               key={project.id}
               className="notes-field project-notes"
