@@ -58,7 +58,7 @@ async function mount(overrides: Record<string, Override> = {}) {
 }
 
 beforeEach(async () => {
-  for (const table of ["settings", "task_tags", "checklist_items", "tasks", "headings", "projects", "areas", "change_queue"]) {
+  for (const table of ["settings", "task_tags", "checklist_items", "attachments", "comments", "tasks", "headings", "projects", "areas", "change_queue"]) {
     await exec(`DELETE FROM ${table}`);
   }
   status = SIGNED_IN;
