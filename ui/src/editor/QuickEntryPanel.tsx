@@ -34,6 +34,9 @@ export default function QuickEntryPanel() {
   const projects = useProjectsWithSections();
   const { bekräftat, bekräfta, nollställ } = useConfirmedMentions(projects);
   const saver = useRef(new PanelSaver());
+  // Set from Enter until the added task is announced and the panel cleared,
+  // so that a second Enter in between adds nothing.
+  const saving = useRef(false);
   const today = todayLocal();
 
   const parse = useMemo(() => parseEntry(text, today, avvisade, bekräftat), [text, today, avvisade, bekräftat]);
@@ -79,10 +82,12 @@ export default function QuickEntryPanel() {
   };
 
   const save = async () => {
+    if (saving.current) return;
     if (text.trim() === "") {
       close();
       return;
     }
+    saving.current = true;
     try {
       const outcome = await saver.current.save({ text, parse, values, choices, today });
       if (outcome === "ignored") return;
@@ -90,6 +95,8 @@ export default function QuickEntryPanel() {
       clearAndClose();
     } catch (reason) {
       setError(toErrorText(reason));
+    } finally {
+      saving.current = false;
     }
   };
 
