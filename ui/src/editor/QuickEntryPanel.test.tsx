@@ -77,7 +77,8 @@ async function mount(overrides: Record<string, Override> = {}, heldEmit?: Return
 
 const field = () => EditorView.findFromDOM(document.querySelector<HTMLElement>(".panel .cm-editor")!)!;
 // The test environment reports selection changes at once, inside the field's
-// own update; typed as if from outside the field, the change is the same.
+// own update, so the field is left before its text is changed; typed as if
+// from outside the field, the change is the same.
 const typeAll = (text: string) =>
   act(() => {
     field().contentDOM.blur();
@@ -85,6 +86,9 @@ const typeAll = (text: string) =>
   });
 const enter = () => act(() => void fireEvent.keyDown(field().contentDOM, { key: "Enter" }));
 const closes = () => transport.commands().filter((c) => c === "close_panel").length;
+const whenChip = () => document.querySelector(".panel-footer .chip-text")!.textContent;
+/** The shell shows the panel again with a preset. */
+const show = (nar: string | null) => act(() => host.transport("main").emit("panel-visas", { nar }));
 const settle = () => act(() => new Promise((r) => setTimeout(r, 100)));
 
 describe("saves that take their time", () => {
@@ -101,5 +105,32 @@ describe("saves that take their time", () => {
     await waitFor(() => expect(closes()).toBe(1));
     await settle();
     expect(await titles()).toEqual(["Köp mjölk"]);
+  });
+
+  it.each([
+    ["a new line typed", "Ring mamma", "Ring mamma"],
+    ["the added line left as it was", null, ""],
+  ])("an add that ends after the panel was shown again for today (%s) clears only the added line and leaves the preset and the open panel", async (_, typed, left) => {
+    // The new task's first write is held, as on a busy database.
+    const write = holder();
+    await mount({ "sql:batch": (args) => write.take(() => host.transport("quickentry").invoke("sql:batch", args)) });
+    typeAll("Köp mjölk");
+    write.arm();
+    await enter();
+    await waitFor(() => expect(write.held).toBe(true));
+
+    // The shortcut hides the panel and opens it again for today.
+    await show("today");
+    await waitFor(() => expect(whenChip()).toBe("idag"));
+    await settle();
+    act(() => field().contentDOM.blur());
+    if (typed !== null) typeAll(typed);
+    await act(async () => write.let());
+    await waitFor(async () => expect(await titles()).toEqual(["Köp mjölk"]));
+    await settle();
+
+    expect(field().state.doc.toString()).toBe(left);
+    expect(whenChip()).toBe("idag");
+    expect(closes()).toBe(0);
   });
 });

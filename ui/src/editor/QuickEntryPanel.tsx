@@ -37,6 +37,9 @@ export default function QuickEntryPanel() {
   // Set from Enter until the added task is announced and the panel cleared,
   // so that a second Enter in between adds nothing.
   const saving = useRef(false);
+  // Raised at each showing: a save that ends after the panel was shown again
+  // leaves that showing's text, preset and window alone.
+  const showings = useRef(0);
   const today = todayLocal();
 
   const parse = useMemo(() => parseEntry(text, today, avvisade, bekräftat), [text, today, avvisade, bekräftat]);
@@ -61,6 +64,7 @@ export default function QuickEntryPanel() {
       () => {},
     );
     const stop = onPanelShown((shown) => {
+      showings.current += 1;
       setGeneration((g) => g + 1);
       reset(shown?.nar ?? null);
     });
@@ -88,11 +92,14 @@ export default function QuickEntryPanel() {
       return;
     }
     saving.current = true;
+    const showing = showings.current;
     try {
       const outcome = await saver.current.save({ text, parse, values, choices, today });
       if (outcome === "ignored") return;
       await announceTaskAdded();
-      clearAndClose();
+      if (showings.current === showing) clearAndClose();
+      // Shown again meanwhile: only the added text goes, so that Enter does not add it twice.
+      else setText((now) => (now === text ? "" : now));
     } catch (reason) {
       setError(toErrorText(reason));
     } finally {
