@@ -77,6 +77,24 @@ describe("saving", () => {
     expect(saved.map((t) => [t.title, t.project_id, t.when_type])).toEqual([["Rapport", "P1", "anytime"]]);
   });
 
+  it("a retry writes the task as the retry shows it, not what the failed try had written", async () => {
+    await project("P1", { name: "Jobb" });
+    await tag("G1", { name: "Hemma" });
+    const saver = new PanelSaver();
+    // The try fails at its last tag, one the main window has deleted since.
+    const failing = {
+      ...NO_CHOICES,
+      project: { id: "P1", name: "Jobb", emoji: null, areaId: null },
+      tags: [{ id: "G1", name: "Hemma", color: null }, { id: "G-borta", name: "Borta", color: null }],
+    };
+    await expect(saver.save(input("Rapport imorgon varje dag", failing))).rejects.toBeTruthy();
+    // The retry shows a plain line for the inbox and nothing chosen.
+    expect(await saver.save(input("Köp mjölk"))).toBe("saved");
+    const saved = await tasks();
+    expect(saved.map((t) => [t.title, t.when_type, t.when_date, t.project_id, t.repeat_rule])).toEqual([["Köp mjölk", "inbox", null, null, null]]);
+    expect(await rows("SELECT tag_id FROM task_tags")).toEqual([]);
+  });
+
   it("a tag turned on and mentioned is linked once", async () => {
     await tag("G1", { name: "Hemma" });
     const saver = new PanelSaver();

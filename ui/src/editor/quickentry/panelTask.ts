@@ -4,7 +4,7 @@
 
 import type { PlainDate } from "../../store/dates";
 import { firstOccurrenceFrom, type RepeatRule } from "../../store/repeatRules";
-import { addTaskTag, findOrCreateTag } from "../../store/structure";
+import { addTaskTag, findOrCreateTag, removeTaskTag } from "../../store/structure";
 import { createTask, setTaskProject, setTaskRepeat, setTaskTitle, setTaskWhen } from "../../store/tasks";
 import { mentionedProject, type EntryParse, type ProjectWithSections, type WhenType } from "../entry/parseEntry";
 import type { PickedProject, PickedSection } from "../pickers/ProjectPicker";
@@ -68,11 +68,15 @@ export interface SaveInput {
 /**
  * Saves panel tasks. A request while a save runs is ignored; after a failed
  * save the next request goes on with the task already created, so a retry
- * never makes a second task. `forget` starts afresh (after a save, a clear).
+ * never makes a second task, and writes every field anew, so that nothing the
+ * failed try wrote stays unless the retry still shows it. `forget` starts
+ * afresh (after a save, a clear).
  */
 export class PanelSaver {
   private running = false;
   private createdId: string | null = null;
+  /** The tags linked to the created task by the tries so far. */
+  private linked = new Set<string>();
 
   get busy(): boolean {
     return this.running;
@@ -80,6 +84,7 @@ export class PanelSaver {
 
   forget(): void {
     this.createdId = null;
+    this.linked.clear();
   }
 
   /** "saved" after the whole chain, "ignored" while another runs; throws the failing step's error. */
@@ -88,6 +93,7 @@ export class PanelSaver {
     this.running = true;
     try {
       const { parse, values, choices, today } = input;
+      const retry = this.createdId !== null;
       const id = this.createdId ?? (await createTask("inbox"));
       this.createdId = id;
       await setTaskTitle(id, parse.title !== "" ? parse.title : input.text);
@@ -95,14 +101,27 @@ export class PanelSaver {
         await setTaskWhen(id, values.whenType, values.whenDate);
       } else if (values.repeat) {
         await setTaskWhen(id, "scheduled", firstOccurrenceFrom(values.repeat, today));
+      } else if (retry) {
+        await setTaskWhen(id, "inbox");
       }
       if (values.repeat) await setTaskRepeat(id, values.repeat);
+      else if (retry) await setTaskRepeat(id, null);
       if (choices.project) await setTaskProject(id, choices.project.id, choices.section?.id ?? null);
       else if (parse.projekt) await setTaskProject(id, parse.projekt.projektId, parse.projekt.sektionId);
+      else if (retry) await setTaskProject(id, null);
       const tagIds = choices.tags.map((tag) => tag.id);
       for (const mention of parse.taggar) tagIds.push(await findOrCreateTag(mention.namn));
-      for (const tagId of new Set(tagIds)) await addTaskTag(id, tagId);
-      this.createdId = null;
+      const wanted = new Set(tagIds);
+      for (const tagId of [...this.linked]) {
+        if (wanted.has(tagId)) continue;
+        await removeTaskTag(id, tagId);
+        this.linked.delete(tagId);
+      }
+      for (const tagId of wanted) {
+        await addTaskTag(id, tagId);
+        this.linked.add(tagId);
+      }
+      this.forget();
       return "saved";
     } finally {
       this.running = false;
