@@ -306,6 +306,44 @@ describe("commands", () => {
   });
 });
 
+describe("a page whose read is still on its way", () => {
+  /** The next read of one project is held while armed, as a slow answer would be. */
+  async function mountHoldingProjectRead() {
+    const hold = { armed: false, held: null as (() => void) | null };
+    await mount({
+      "sql:select": (args) => {
+        if (!hold.armed || !String(args?.query).includes("WHERE p.id = $1")) return PASS;
+        hold.armed = false;
+        return new Promise<void>((resume) => (hold.held = resume)).then(() => host.transport("main").invoke("sql:select", args));
+      },
+    });
+    return hold;
+  }
+
+  it("a new project made from another project's page: the name typed goes to the new project", async () => {
+    await exec("INSERT INTO areas (id, name, sort_index, created_at, updated_at) VALUES ('a1', 'Hem', 'a0', $1, $1)", [STAMP]);
+    await exec("INSERT INTO projects (id, name, area_id, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a1', 'a0', $1, $1)", [STAMP]);
+    const hold = await mountHoldingProjectRead();
+    await screen.findByRole("heading", { name: "Idag" });
+    const projectRow = await screen.findByRole("button", { name: /Flytten/ });
+    act(() => fireEvent.click(projectRow));
+    await screen.findByRole("heading", { name: "Flytten" });
+
+    hold.armed = true;
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Nytt projekt i området" })));
+    await waitFor(() => expect(hold.held).not.toBeNull());
+    // Flytten's head (its name field, notes and delete button) is not offered
+    // on the new project's page.
+    expect(document.querySelector(".project-head")).toBeNull();
+    await act(async () => hold.held!());
+    const field = await screen.findByRole("textbox", { name: "Projektets namn" });
+    act(() => void fireEvent.input(field, { target: { value: "Resa" } }));
+    act(() => void fireEvent.blur(field));
+    await screen.findByRole("heading", { name: "Resa" });
+    expect(await select("SELECT name FROM projects ORDER BY name")).toEqual([{ name: "Flytten" }, { name: "Resa" }]);
+  });
+});
+
 describe("the Todoist import on a project page", () => {
   it("an import still running when another project is chosen reports on its own project's page", async () => {
     for (const [id, name, at] of [["p1", "Flytten", "a0"], ["p2", "Hem", "a1"]]) {

@@ -899,7 +899,9 @@ export default function App() {
             {taskList}
           </TagPage>
         ) : null}
-        {selection.kind === "project" && project ? (
+        {/* Until the chosen project is read, the head of the one shown before
+            must not stand on its page: a name or notes typed there would go to it. */}
+        {selection.kind === "project" && project?.id === selection.id ? (
           <div className="project-head">
             <div className="project-title-row">
               <ProgressCircle done={project.task_done} total={project.task_total} />
