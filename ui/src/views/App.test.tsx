@@ -306,7 +306,7 @@ describe("commands", () => {
   });
 });
 
-describe("a page whose read is still on its way", () => {
+describe("another page chosen while a read or a command is on its way", () => {
   /** The next read of one project is held while armed, as a slow answer would be. */
   async function mountHoldingProjectRead() {
     const hold = { armed: false, held: null as (() => void) | null };
@@ -341,6 +341,32 @@ describe("a page whose read is still on its way", () => {
     act(() => void fireEvent.blur(field));
     await screen.findByRole("heading", { name: "Resa" });
     expect(await select("SELECT name FROM projects ORDER BY name")).toEqual([{ name: "Flytten" }, { name: "Resa" }]);
+  });
+
+  it("a task added by key while another view is chosen: its card opens on no other page, and the empty task is not left behind", async () => {
+    const hold = { armed: false, held: null as (() => void) | null };
+    await mount({
+      "sql:batch": (args) => {
+        const statements = (args?.statements ?? []) as { query: string }[];
+        if (!hold.armed || !statements.some((s) => s.query.includes("INSERT INTO tasks"))) return PASS;
+        hold.armed = false;
+        return new Promise<void>((resume) => (hold.held = resume)).then(() => host.transport("main").invoke("sql:batch", args));
+      },
+    });
+    await screen.findByRole("heading", { name: "Idag" });
+    hold.armed = true;
+    press("n");
+    await waitFor(() => expect(hold.held).not.toBeNull());
+    act(() => fireEvent.click(viewRow("Inkorg")));
+    await screen.findByRole("heading", { name: "Inkorg" });
+    await act(async () => hold.held!());
+    await act(() => new Promise((settle) => setTimeout(settle, 200)));
+    // A later reload of the inbox brings no card of the task in either.
+    await act(() => host.transport("main").emit("uppgift-tillagd"));
+    await act(() => new Promise((settle) => setTimeout(settle, 200)));
+    expect(document.querySelector(".task-row-expanded")).toBeNull();
+    expect(rowTitles()).toEqual([]);
+    expect(await select("SELECT id FROM tasks")).toEqual([]);
   });
 });
 

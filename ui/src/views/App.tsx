@@ -447,6 +447,12 @@ export default function App() {
     try {
       const id = await createTask(view, opts);
       await reloadRef.current();
+      if (!sameSelection(sel, selectionRef.current)) {
+        // Another page was chosen before the card could open: it is closed
+        // unseen, and the task, empty as it was made, goes with it.
+        if (await discardIfEmpty(id, "kortet stängdes")) await reloadRef.current();
+        return;
+      }
       setSelected(id);
       freshRef.current = id;
       setOpenCard(id);
