@@ -223,6 +223,32 @@ describe("commands", () => {
     expect(await select("SELECT when_type, when_date FROM tasks")).toEqual([{ when_type: "scheduled", when_date: today() }]);
   });
 
+  it("keys do nothing to a selected task that a reload has taken out of the list", async () => {
+    await addTask("Boka", { when_type: "anytime", when_date: null });
+    await addTask("Ringa", { when_type: "anytime", when_date: null });
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
+    act(() => fireEvent.click(viewRow("När som helst")));
+    await waitFor(() => expect(rowTitles()).toEqual(["Boka", "Ringa"]));
+    press("ArrowDown");
+    await waitFor(() => expect(document.querySelector(".task-row.selected")?.textContent).toContain("Boka"));
+    press("t");
+    await waitFor(() => expect(rowTitles()).toEqual(["Ringa"]));
+    expect(document.querySelector(".task-row.selected")).toBeNull();
+    // No row is shown selected: these keys have nothing to act on.
+    press("s");
+    press("Delete", { ctrlKey: true });
+    press("Enter");
+    await act(() => new Promise((settle) => setTimeout(settle, 200)));
+    expect(document.querySelector(".task-row-expanded")).toBeNull();
+    expect(await select("SELECT id, when_type, when_date, deleted_at FROM tasks ORDER BY id")).toEqual([
+      { id: "Boka", when_type: "scheduled", when_date: today(), deleted_at: null },
+      { id: "Ringa", when_type: "anytime", when_date: null, deleted_at: null },
+    ]);
+    press("ArrowDown");
+    await waitFor(() => expect(document.querySelector(".task-row.selected")?.textContent).toContain("Ringa"));
+  });
+
   it("empties the trash after the question", async () => {
     await addTask("Borta", { deleted_at: STAMP });
     await mount();

@@ -719,15 +719,18 @@ export default function App() {
     if (!readyRef.current) return;
     if (isTypingTarget(e.target) || openCardRef.current !== null) return;
     if (e.target instanceof Element && e.target.closest(".dialog, [role=alertdialog]")) return;
-    const command = keyCommand(
-      { key: e.key, command: hasCommandKey(e) },
-      { order: tasksRef.current.map((t) => t.id), selected: selectedRef.current },
-    );
+    const order = tasksRef.current.map((t) => t.id);
+    // A selected task that a reload took out of the list is no longer shown
+    // selected: the keys must not plan, trash or open it unseen.
+    const selected = selectedRef.current !== null && order.includes(selectedRef.current) ? selectedRef.current : null;
+    const command = keyCommand({ key: e.key, command: hasCommandKey(e) }, { order, selected });
     if (!command) return;
     e.preventDefault();
     if (command.do === "newTask") newTaskNearSelection();
     else if (command.do === "plan") void planSelectedTask(command.when);
-    else if (command.do === "trash") void trashSelectedTask();
+    else if (command.do === "trash") {
+      if (selected !== null) void trashSelectedTask();
+    }
     else if (command.do === "open") setOpenCard(selectedRef.current);
     else if (command.do === "toggle") {
       const task = tasksRef.current.find((t) => t.id === selectedRef.current);
