@@ -58,7 +58,7 @@ async function mount(overrides: Record<string, Override> = {}) {
 }
 
 beforeEach(async () => {
-  for (const table of ["settings", "task_tags", "checklist_items", "attachments", "comments", "tasks", "headings", "projects", "areas", "change_queue"]) {
+  for (const table of ["settings", "task_tags", "checklist_items", "attachments", "comments", "tasks", "headings", "projects", "areas", "filters", "tags", "change_queue"]) {
     await exec(`DELETE FROM ${table}`);
   }
   status = SIGNED_IN;
@@ -367,6 +367,40 @@ describe("another page chosen while a read or a command is on its way", () => {
     act(() => void fireEvent.blur(field));
     await screen.findByRole("heading", { name: "Resa" });
     expect(await select("SELECT name FROM projects ORDER BY name")).toEqual([{ name: "Flytten" }, { name: "Resa" }]);
+  });
+
+  it.each([
+    { kind: "filter", table: "filters", page: ".filter-page", extra: ", query", values: ", 'status = öppen'" },
+    { kind: "tag", table: "tags", page: ".tag-page", extra: "", values: "" },
+  ])("a pinned $kind chosen while another's page is shown: that page goes while the chosen one is read", async ({ table, page, extra, values }) => {
+    for (const [id, name, at] of [["x1", "Jobb", "a0"], ["x2", "Hemma", "a1"]]) {
+      await exec(
+        `INSERT INTO ${table} (id, name${extra}, favorite, sort_index, created_at, updated_at) VALUES ($1, $2${values}, 1, $3, $4, $4)`,
+        [id, name, at, STAMP],
+      );
+    }
+    const hold = { armed: false, held: null as (() => void) | null };
+    await mount({
+      "sql:select": (args) => {
+        if (!hold.armed || args?.query !== `SELECT * FROM ${table} WHERE id = $1`) return PASS;
+        hold.armed = false;
+        return new Promise<void>((resume) => (hold.held = resume)).then(() => host.transport("main").invoke("sql:select", args));
+      },
+    });
+    await screen.findByRole("heading", { name: "Idag" });
+    const sideRow = async (name: string) => (await screen.findAllByRole("button", { name })).find((b) => b.classList.contains("side-row"))!;
+    const jobb = await sideRow("Jobb");
+    act(() => fireEvent.click(jobb));
+    await waitFor(() => expect(document.querySelector(page)?.textContent).toContain("Jobb"));
+
+    hold.armed = true;
+    const hemma = await sideRow("Hemma");
+    act(() => fireEvent.click(hemma));
+    await waitFor(() => expect(hold.held).not.toBeNull());
+    // Jobb's name, query and delete button are not offered on Hemma's page.
+    expect(document.querySelector(page)).toBeNull();
+    await act(async () => hold.held!());
+    await waitFor(() => expect(document.querySelector(page)?.textContent).toContain("Hemma"));
   });
 
   it("a task added by key while another view is chosen: its card opens on no other page, and the empty task is not left behind", async () => {

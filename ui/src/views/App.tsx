@@ -892,7 +892,10 @@ export default function App() {
         {selection.kind === "about" ? <AboutView onChanged={reload} /> : null}
         {selection.kind === "notifications" ? <NotificationsView onChanged={reload} /> : null}
         {selection.kind === "filters" ? <FiltersPage filters={filters} tags={tags} onOpen={select} onChanged={reload} /> : null}
-        {selection.kind === "filter" && filter ? (
+        {/* A page's head waits for its own row: until then the row of the page
+            shown before is still in the state, and a name, query or notes
+            typed into its head would go to that one. */}
+        {selection.kind === "filter" && filter?.id === selection.id ? (
           <FilterPage
             filter={filter}
             ctx={filterContext}
@@ -903,13 +906,11 @@ export default function App() {
             {taskList}
           </FilterPage>
         ) : null}
-        {selection.kind === "tag" && tag ? (
+        {selection.kind === "tag" && tag?.id === selection.id ? (
           <TagPage tag={tag} onChanged={reload} onRemoved={() => select({ kind: "filters" })}>
             {taskList}
           </TagPage>
         ) : null}
-        {/* Until the chosen project is read, the head of the one shown before
-            must not stand on its page: a name or notes typed there would go to it. */}
         {selection.kind === "project" && project?.id === selection.id ? (
           <div className="project-head">
             <div className="project-title-row">
