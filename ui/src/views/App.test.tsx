@@ -249,6 +249,23 @@ describe("commands", () => {
     await waitFor(() => expect(document.querySelector(".task-row.selected")?.textContent).toContain("Ringa"));
   });
 
+  it("a task deleted for good while its card is open: the card goes, and the keys work again", async () => {
+    await addTask("Planerad");
+    await mount();
+    await waitFor(() => expect(rowTitles()).toEqual(["Planerad"]));
+    press("ArrowDown");
+    await waitFor(() => expect(document.querySelector(".task-row.selected")).not.toBeNull());
+    press("Enter");
+    await waitFor(() => expect(document.querySelector(".task-row-expanded")).not.toBeNull());
+    // As the Planner pass does with a task removed there.
+    await exec("DELETE FROM tasks WHERE id = 'Planerad'");
+    await act(() => host.transport("main").emit("uppgift-tillagd"));
+    await waitFor(() => expect(document.querySelector(".task-row-expanded")).toBeNull());
+    press("n");
+    await waitFor(() => expect(document.querySelector(".task-row-expanded")).not.toBeNull());
+    expect(await select("SELECT title FROM tasks")).toEqual([{ title: "" }]);
+  });
+
   it("empties the trash after the question", async () => {
     await addTask("Borta", { deleted_at: STAMP });
     await mount();

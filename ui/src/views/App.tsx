@@ -281,6 +281,11 @@ export default function App() {
             const before = tasksRef.current.findIndex((t) => t.id === open);
             const at = before < 0 ? list.length : Math.min(before, list.length);
             list = [...list.slice(0, at), kept, ...list.slice(at)];
+          } else if (current() && openCardRef.current === open) {
+            // Deleted for good meanwhile (a Planner pass does that): its card
+            // goes with it, or the window's keys would wait for it to close.
+            if (freshRef.current === open) freshRef.current = null;
+            setOpenCard(null);
           }
         }
         performance.mark("vimra-list-read");
