@@ -74,6 +74,11 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
       if (root.current?.contains(target)) return;
       if (target instanceof Element && target.closest(".dialog-overlay")) return;
       closeRef.current();
+      // The press takes the focus out of the card only after the close has
+      // started and cleared the blank checklist points: a point being typed
+      // is left now, so its text is written first.
+      const focused = document.activeElement;
+      if (focused instanceof HTMLElement && root.current?.contains(focused)) focused.blur();
     };
     const timer = setTimeout(() => document.addEventListener("pointerdown", onPress, true), 0);
     return () => {

@@ -306,6 +306,23 @@ describe("closing", () => {
     expect(owner.closed).toHaveLength(1);
   });
 
+  it("a checklist point typed just before a press outside the card is kept", async () => {
+    await task("T1", { title: "Ring Anna" });
+    const { owner } = await openCard("T1");
+    act(() => fireEvent.click(screen.getByText("Lägg till punkt")));
+    const point = await screen.findByLabelText<HTMLInputElement>("Punkt");
+    await waitFor(() => expect(document.activeElement).toBe(point));
+    act(() => void fireEvent.input(point, { target: { value: "Mjölk" } }));
+    // The press comes first; the browser moves the focus out of the point
+    // only afterwards, once the press's handlers and their promises have run.
+    act(() => void fireEvent.pointerDown(document.body));
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+    if (document.activeElement === point) act(() => point.blur());
+    await waitFor(() => expect(owner.closed).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 300));
+    expect((await rows<{ title: string }>("SELECT title FROM checklist_items WHERE task_id = 'T1'")).map((r) => r.title)).toEqual(["Mjölk"]);
+  });
+
   it("with a chip's menu open, Escape closes only that menu; the next one closes the card", async () => {
     await task("T1", { title: "Ring Anna" });
     const { owner } = await openCard("T1");
