@@ -189,6 +189,40 @@ describe("commands", () => {
     await waitFor(async () => expect(await select("SELECT id FROM tasks")).toEqual([]));
   });
 
+  it("a card's slow close does not close the card opened on another task meanwhile", async () => {
+    await addTask("Handla");
+    await addTask("Ringa");
+    // The close's last write (blank checklist points) is held while armed, as behind a sync's writes.
+    let held: (() => void) | null = null;
+    let hold = false;
+    await mount({
+      "sql:select": (args) => {
+        if (!hold || !String(args?.query).startsWith("SELECT id, title FROM checklist_items")) return PASS;
+        hold = false;
+        return new Promise<void>((resume) => (held = resume)).then(() => host.transport("main").invoke("sql:select", args));
+      },
+    });
+    await waitFor(() => expect(rowTitles()).toEqual(["Handla", "Ringa"]));
+    const row = (id: string) => document.querySelector<HTMLElement>(`.task-row[data-task="${id}"]`)!;
+    const openCardOf = () => document.querySelector<HTMLElement>(".task-row-expanded")?.dataset.task;
+    act(() => void fireEvent.doubleClick(row("Handla")));
+    await waitFor(() => expect(document.querySelector(`.task-card[data-card="Handla"] .cm-content`)).not.toBeNull());
+    // The outside-press watch starts one tick after the card opens.
+    await act(() => new Promise((settle) => setTimeout(settle, 20)));
+
+    hold = true;
+    act(() => void fireEvent.pointerDown(row("Ringa")));
+    await waitFor(() => expect(held).not.toBeNull());
+    act(() => void fireEvent.doubleClick(row("Ringa")));
+    await waitFor(() => expect(openCardOf()).toBe("Ringa"));
+    const reads = transport.calls.length;
+    await act(async () => held!());
+    // The close ends with a reload of the list: its counts are read again.
+    await waitFor(() => expect(transport.calls.slice(reads).some((c) => String(c.args?.query).includes("COUNT("))).toBe(true));
+    await act(() => new Promise((settle) => setTimeout(settle, 200)));
+    expect(openCardOf()).toBe("Ringa");
+  });
+
   it("a secondary click opens the row's menu and selects the row; in the logbook it opens none", async () => {
     await addTask("Handla");
     await addTask("Klar", { completed_at: STAMP });

@@ -479,7 +479,8 @@ export default function App() {
 
   const closeCard = useCallback(
     async (id: string, title: string, literal: string[]) => {
-      setOpenCard(null);
+      // A close that ends after another task's card was opened leaves that card open.
+      if (openCardRef.current === id) setOpenCard(null);
       try {
         if (freshRef.current === id) {
           if (title.trim() === "") {
