@@ -223,6 +223,41 @@ describe("commands", () => {
     expect(openCardOf()).toBe("Ringa");
   });
 
+  it("a card whose task is given a project in Idag stays open as it was, with its typed notes and title", async () => {
+    await exec("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [STAMP]);
+    await addTask("Ringa");
+    await mount();
+    await waitFor(() => expect(rowTitles()).toEqual(["Ringa"]));
+    act(() => void fireEvent.doubleClick(document.querySelector<HTMLElement>('.task-row[data-task="Ringa"]')!));
+    await waitFor(() => expect(document.querySelector(".task-card .notes-host .cm-content")).not.toBeNull());
+    const card = document.querySelector(".task-card")!;
+    const { EditorView } = await import("@codemirror/view");
+    const field = (selector: string) => EditorView.findFromDOM(document.querySelector<HTMLElement>(`.task-card ${selector} .cm-editor`)!)!;
+    const typeInto = (view: InstanceType<typeof EditorView>, text: string) =>
+      act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text }, userEvent: "input.type" }));
+    typeInto(field(".card-title"), " imorgon");
+    typeInto(field(".notes-host"), "Hyran");
+    act(() => fireEvent.click(document.querySelectorAll(".task-card .card-footer .chip-button")[1]!));
+    const choice = await waitFor(() => {
+      const found = [...document.querySelectorAll(".popover .menu-item")].find((e) => e.textContent?.includes("Flytten"));
+      expect(found).toBeDefined();
+      return found!;
+    });
+    act(() => fireEvent.click(choice));
+    await waitFor(() => expect(document.querySelectorAll(".task-card .card-footer .chip-text")[1]?.textContent).toBe("Flytten"));
+    await act(() => new Promise((settle) => setTimeout(settle, 100)));
+    expect(document.querySelector(".task-card")).toBe(card);
+    expect([field(".card-title").state.doc.toString(), field(".notes-host").state.doc.toString()]).toEqual(["Ringa imorgon", "Hyran"]);
+    // Closed, the typed date applies; the task leaves Idag for its project's day.
+    act(() => fireEvent.click(screen.getByRole("button", { name: /^Klar/ })));
+    const tomorrow = new Date();
+    tomorrow.setDate(tomorrow.getDate() + 1);
+    const day = `${tomorrow.getFullYear()}-${String(tomorrow.getMonth() + 1).padStart(2, "0")}-${String(tomorrow.getDate()).padStart(2, "0")}`;
+    await waitFor(async () =>
+      expect(await select("SELECT title, notes, project_id, when_date FROM tasks")).toEqual([{ title: "Ringa", notes: "Hyran", project_id: "p1", when_date: day }]),
+    );
+  });
+
   it("a secondary click opens the row's menu and selects the row; in the logbook it opens none", async () => {
     await addTask("Handla");
     await addTask("Klar", { completed_at: STAMP });

@@ -107,6 +107,48 @@ function listKey(selection: Selection): string {
   return selection.kind;
 }
 
+/** Where the open card was last drawn: its group, the group's place and the row's place in it. */
+interface CardPlace {
+  id: string;
+  group: Omit<TaskGroup, "tasks">;
+  groupIndex: number;
+  index: number;
+  /** The groups the list had then. */
+  keys: ReadonlySet<string>;
+}
+
+/**
+ * The groups with the open card's task kept where its card was drawn, until
+ * the card closes: an edit that puts the task in another group (a project in
+ * "Idag", a day in "Kommande", a section) would otherwise draw the card anew
+ * and lose what is typed in it. A group that only the task made is left out.
+ */
+function keepCardInPlace(groups: TaskGroup[], openId: string | null, place: { current: CardPlace | null }): TaskGroup[] {
+  const from = openId === null ? -1 : groups.findIndex((g) => g.tasks.some((t) => t.id === openId));
+  if (from < 0) {
+    if (openId !== place.current?.id) place.current = null;
+    return groups;
+  }
+  const task = groups[from]!.tasks.find((t) => t.id === openId)!;
+  const was = place.current;
+  if (was === null || was.id !== openId || groups[from]!.key === was.group.key) {
+    const { tasks, ...group } = groups[from]!;
+    place.current = { id: task.id, group, groupIndex: from, index: tasks.indexOf(task), keys: new Set(groups.map((g) => g.key)) };
+    return groups;
+  }
+  const next = groups.map((g, i) => (i === from ? { ...g, tasks: g.tasks.filter((t) => t !== task) } : g));
+  if (next[from]!.tasks.length === 0 && !was.keys.has(next[from]!.key)) next.splice(from, 1);
+  let to = next.findIndex((g) => g.key === was.group.key);
+  if (to < 0) {
+    to = Math.min(was.groupIndex, next.length);
+    next.splice(to, 0, { ...was.group, tasks: [] });
+  }
+  const home = next[to]!;
+  const at = Math.min(was.index, home.tasks.length);
+  next[to] = { ...home, tasks: [...home.tasks.slice(0, at), task, ...home.tasks.slice(at)] };
+  return next;
+}
+
 /** Where a moved task lands by the group it was dropped in. */
 function groupPlacement(selection: Selection, group: TaskGroup): TaskDropTarget {
   if (selection.kind === "project") return { headingId: group.headingId ?? null };
@@ -752,13 +794,15 @@ export default function App() {
   // ---- drawing -------------------------------------------------------
 
   const todayIso = todayLocal();
+  const cardPlace = useRef<CardPlace | null>(null);
   const groups = useMemo<TaskGroup[]>(() => {
-    if (selection.kind === "project") return groupProjectTasks(tasks, headings);
-    if (selection.kind === "view") return groupViewTasks(tasks, selection.view, todayIso);
-    if (selection.kind === "filter" || selection.kind === "tag") return groupViewTasks(tasks, "anytime", todayIso);
-    return [];
+    let made: TaskGroup[] = [];
+    if (selection.kind === "project") made = groupProjectTasks(tasks, headings);
+    else if (selection.kind === "view") made = groupViewTasks(tasks, selection.view, todayIso);
+    else if (selection.kind === "filter" || selection.kind === "tag") made = groupViewTasks(tasks, "anytime", todayIso);
+    return keepCardInPlace(made, openCard, cardPlace);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [tasks, headings, selection, todayIso]);
+  }, [tasks, headings, selection, todayIso, openCard]);
   groupsRef.current = groups;
   const projectById = useMemo(() => new Map(projects.map((p) => [p.id, p])), [projects]);
 
