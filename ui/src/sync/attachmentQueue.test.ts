@@ -450,6 +450,37 @@ describe("removed while a pass runs", () => {
     expect(started.fakes.drive.filesIn(root, planner ? ["Vimra"] : [])!.map((f) => f.content)).toEqual(["samma innehåll"]);
   });
 
+  it("a file removed while a pass retries its Planner link gets no link again once the pass deleted it", async () => {
+    await task("T", "PT1");
+    plannerTask("PT1", "PLAN1", groupPlan(GROUP), { failPatch: 403 });
+    const id = await attach("task", "T", "utkast.txt", "utkast");
+    expect((await pass()).errors).toHaveLength(1);
+    const placed = await row(id);
+    expect(placed).toMatchObject({ cache_state: "pending_upload", storage: "sharepoint" });
+    started.fakes.script("PATCH graph.microsoft.com/v1.0/planner/tasks/PT1/details", Array.from({ length: 5 }, () => ({ status: 204 })));
+    // A link of another task is lifted first, slowly: the removal lands after the pass read its list.
+    await exec(
+      "INSERT INTO planner_reference_removals (id, planner_task_id, url, filename, queued_at) VALUES ('r1', 'PT9', 'https://x.sharepoint.com/a.txt', 'a.txt', $1)",
+      [STAMP],
+    );
+    started.fakes.script("GET graph.microsoft.com/v1.0/planner/tasks/PT9/details", [
+      { status: 404, body: { error: { code: "x", message: "borta" } }, delayMs: 1500 },
+    ]);
+    (started.fakes.state.requests as unknown[]).length = 0;
+    const running = pass();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await device.attachments.removeAttachment(id);
+    const report = await running;
+
+    expect(started.fakes.drive.allFiles()).toEqual([]);
+    // No link to the deleted file was hung on the Planner task.
+    const added = requests("PATCH", "/planner/tasks/PT1/details").filter((r) =>
+      Object.values(JSON.parse(r.body!).references as Record<string, unknown>).some((ref) => ref !== null),
+    );
+    expect(added).toEqual([]);
+    expect(report).toMatchObject({ uploaded: 0, errors: [] });
+  });
+
   it("a file whose task is deleted for good during its upload is queued for deletion, and nothing is logged of it", async () => {
     await task("T");
     const id = await attach("task", "T", "kvitto.txt", "kvitto");

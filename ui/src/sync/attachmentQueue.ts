@@ -328,9 +328,11 @@ async function uploadAttachment(row: WaitingUpload, caches: PassCaches): Promise
     return "remote";
   }
   const target = await uploadTargetFor(row, caches);
+  // Removed after the pass read its list: nothing goes up, and a file already
+  // placed (its link still to add) gets no link; its removal queued the file.
+  if (await isRemoved(row.id)) return "removed";
   let webUrl = row.web_url;
   if (!row.item_id) {
-    if (await isRemoved(row.id)) return "removed";
     const location = (await findUploadedTwin(row, target, caches)) ?? (await uploadNewFile(row, target, caches));
     if (!(await storeCloudLocation(row, target, location))) return "removed";
     webUrl = location.web_url || null;
