@@ -26,6 +26,8 @@ vi.setConfig({ testTimeout: 20_000 });
 
 let host: BridgeHost;
 const desktop = { picked: [] as string[], opened: [] as string[], titles: [] as string[], downloads: [] as string[] };
+/** A bridge call the test holds until it lets it go: answered by the real side once `gate` resolves. */
+let hold: { cmd: string; gate: Promise<void>; reached: () => void } | null = null;
 
 beforeAll(async () => {
   host = await openHost();
@@ -34,6 +36,12 @@ beforeAll(async () => {
     ...page,
     invoke: async (cmd, args) => {
       const a = (args ?? {}) as Record<string, unknown>;
+      if (hold && hold.cmd === cmd) {
+        const held = hold;
+        hold = null;
+        held.reached();
+        await held.gate;
+      }
       if (cmd === "dialog:open") {
         desktop.titles.push(String(a.title));
         return desktop.picked.length > 0 ? desktop.picked : null;
@@ -65,6 +73,7 @@ beforeEach(async () => {
   desktop.opened = [];
   desktop.titles = [];
   desktop.downloads = [];
+  hold = null;
   fakeColorScheme(true);
 });
 afterEach(cleanup);
@@ -212,6 +221,33 @@ describe("removing and inserting", () => {
     expect(await taskAttachments("T1")).toEqual([]);
     expect((await rows<{ notes: string }>("SELECT notes FROM tasks"))[0]!.notes).toBe("Före\nEfter");
     expect(changed).toHaveBeenCalled();
+  });
+
+  it("a removed file does not come back when an earlier reading of the list ends after the removal's", async () => {
+    await task("T1");
+    const image = await storedFile("liten.png", PNG);
+    const pdf = await storedFile("kvitto.pdf", "kvitto");
+    await attachment("A1", ["task", "T1"], { filename: "liten.png", mime_type: "image/png", byte_size: 18, cache_path: image, sort_index: "a1" });
+    await attachment("A2", ["task", "T1"], { filename: "kvitto.pdf", mime_type: "application/pdf", byte_size: 6, cache_path: pdf, sort_index: "a2" });
+    await openCard("T1");
+    await screen.findByText("kvitto.pdf");
+    // The list read after a drop waits on its first preview.
+    let release!: () => void;
+    let reached!: () => void;
+    const held = new Promise<void>((resolve) => (reached = resolve));
+    hold = { cmd: "read_attachment_base64", gate: new Promise<void>((resolve) => (release = resolve)), reached };
+    const card = document.querySelector(".task-card")!;
+    fireEvent.drop(card, { dataTransfer: { types: ["Files"], files: [new File(["data"], "plan.pdf", { type: "application/pdf" })] } });
+    await held;
+    const names = () => [...document.querySelectorAll(".task-card .bilaga-namn")].map((n) => n.textContent);
+    const removeButtons = screen.getAllByRole("button", { name: "Ta bort bilagan" });
+    act(() => fireEvent.click(removeButtons[1]!));
+    await waitFor(() => expect(names()).toEqual(["liten.png", "plan.pdf"]));
+    await act(async () => {
+      release();
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    });
+    expect(names()).toEqual(["liten.png", "plan.pdf"]);
   });
 
   it("inserting puts the image's block at the end of notes that never had the focus", async () => {

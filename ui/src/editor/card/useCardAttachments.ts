@@ -83,11 +83,16 @@ export function useCardAttachments(inputs: CardAttachmentInputs) {
   const [shown, setShown] = useState<CardPreviews>({ items: [], previews: new Map() });
   const [fetching, setFetching] = useState<ReadonlySet<string>>(new Set());
   const live = useRef(true);
+  // Readings of the list can overlap (an add's and a removal's): only the one
+  // started last is shown, so an earlier one ending later never brings back
+  // what was removed meanwhile, nor hides what was added.
+  const loads = useRef(0);
 
   const load = useCallback(async () => {
+    const started = ++loads.current;
     try {
       const next = await loadCardAttachments(taskId);
-      if (live.current) setShown(next);
+      if (live.current && started === loads.current) setShown(next);
     } catch {
       // The list stays as it was.
     }
