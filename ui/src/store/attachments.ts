@@ -48,6 +48,14 @@ export interface AttachmentRow {
   updated_at: string;
 }
 
+/** The table of each kind of owner. */
+const OWNER_TABLES: Record<AttachableType, string> = {
+  task: "tasks",
+  project: "projects",
+  heading: "headings",
+  comment: "comments",
+};
+
 export function checkAttachableType(type: string): AttachableType {
   if (!(ATTACHABLE_TYPES as readonly string[]).includes(type)) throw new Error(`Okänd ägare till en bilaga: ${type}`);
   return type as AttachableType;
@@ -72,6 +80,11 @@ export async function insertAttachmentIn(
   mimeType: string | null,
 ): Promise<string> {
   checkAttachableType(ownerType);
+  // The owner may have been deleted for good while the file was being stored
+  // (an empty new task discarded as its card closed): a row then would hang
+  // on nothing, and its file would go up to the cloud and stay there.
+  const owner = await select(`SELECT 1 AS found FROM ${OWNER_TABLES[ownerType]} WHERE id = $1`, [ownerId]);
+  if (owner.length === 0) throw new Error("Det som filen skulle bifogas till finns inte längre.");
   const id = newId();
   const now = nowIso();
   const sortKey = await keyAfterLast("attachments", { attachable_type: ownerType, attachable_id: ownerId });

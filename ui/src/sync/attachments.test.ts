@@ -162,6 +162,15 @@ describe("attaching", () => {
     );
   });
 
+  it("a task deleted for good while its file is being stored gets no row, no record and nothing to upload", async () => {
+    await task("T");
+    const attached = attachFileData("task", "T", file("sent fil", "sen.txt")).catch((e: unknown) => e);
+    await purgeTask("T");
+    expect(await attached).toEqual(new Error("Det som filen skulle bifogas till finns inte längre."));
+    expect(await rows("SELECT id FROM attachments")).toEqual([]);
+    expect((await queue()).filter((line) => line.startsWith("attachment:"))).toEqual([]);
+  });
+
   it("a purge that runs while a file is attached keeps the file, and neither waits for the other forever", async () => {
     await task("T");
     await task("Borta");
