@@ -516,6 +516,58 @@ describe("another page chosen while a read or a command is on its way", () => {
   });
 });
 
+describe("drag and drop onto the sidebar", () => {
+  const insert = (table: string, id: string, name: string, extra: Record<string, unknown> = {}) => {
+    const row = { id, name, sort_index: `a${id}`, created_at: STAMP, updated_at: STAMP, ...extra };
+    const names = Object.keys(row);
+    return exec(`INSERT INTO ${table} (${names.join(", ")}) VALUES (${names.map((_, i) => `$${i + 1}`).join(", ")})`, Object.values(row));
+  };
+
+  it.each([
+    {
+      case: "a project over an area that another device deletes meanwhile",
+      setUp: async () => {
+        await insert("areas", "hem", "Hem");
+        await insert("projects", "resa", "Resa");
+      },
+      dragged: () => document.querySelector<HTMLElement>('.project-row[data-project="resa"]')!,
+      target: () => document.querySelector<HTMLElement>('.area-block[data-area="hem"] .area-row'),
+      removed: "UPDATE areas SET deleted_at = $1 WHERE id = 'hem'",
+      stored: "SELECT id, area_id AS home FROM projects",
+      kept: [{ id: "resa", home: null }],
+    },
+    {
+      case: "a task over a project that another device deletes meanwhile",
+      setUp: async () => {
+        await insert("projects", "resa", "Resa");
+        await addTask("Packa");
+      },
+      dragged: () => document.querySelector<HTMLElement>('.task-row[data-task="Packa"]')!,
+      target: () => document.querySelector<HTMLElement>('.project-row[data-project="resa"]'),
+      removed: "UPDATE projects SET deleted_at = $1 WHERE id = 'resa'",
+      stored: "SELECT id, project_id AS home FROM tasks",
+      kept: [{ id: "Packa", home: null }],
+    },
+  ])("$case: the drop that follows moves nothing there", async ({ setUp, dragged, target, removed, stored, kept }) => {
+    await setUp();
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
+    await waitFor(() => expect(target()).not.toBeNull());
+    act(() => void fireEvent.dragStart(dragged()));
+    act(() => void fireEvent.dragOver(target()!));
+    await waitFor(() => expect(target()!.classList.contains("drop-into")).toBe(true));
+    // The row goes with the reload that follows the other device's change;
+    // the pointer is over the list by then, where the last target stays.
+    await exec(removed, [STAMP]);
+    await act(() => host.transport("main").emit("uppgift-tillagd"));
+    await waitFor(() => expect(target()).toBeNull());
+    act(() => void fireEvent.drop(document.querySelector(".main-area")!));
+    await act(() => new Promise((settle) => setTimeout(settle, 200)));
+    expect(await select(stored)).toEqual(kept);
+    expect(document.querySelector(".error-line")).toBeNull();
+  });
+});
+
 describe("the Todoist import on a project page", () => {
   it("an import still running when another project is chosen reports on its own project's page", async () => {
     for (const [id, name, at] of [["p1", "Flytten", "a0"], ["p2", "Hem", "a1"]]) {

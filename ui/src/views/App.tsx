@@ -718,6 +718,12 @@ export default function App() {
   };
 
   const applyMove = async (item: DragItem, target: DropTarget) => {
+    // A row that a reload took out of the sidebar since it was hovered (an
+    // area or project deleted on another device) takes nothing in: a project
+    // put in a deleted area would be listed nowhere, a task put in a deleted
+    // project would stay open inside a project in the trash.
+    if (target.kind === "intoProject" && !projectsRef.current.some((p) => p.id === target.projectId)) return;
+    if (target.kind === "project" && target.areaId !== null && !areasRef.current.some((a) => a.id === target.areaId)) return;
     try {
       if (item.kind === "task" && target.kind === "intoProject") await moveTaskToProject(item.id, target.projectId);
       else if (item.kind === "task" && target.kind === "view") {
