@@ -248,10 +248,14 @@ async function trashContentsIn(
 /**
  * The project with its live tasks and headings to the trash, all with the
  * very same deleted_at: that equality marks them as trashed together. Rows
- * already in the trash keep their own time.
+ * already in the trash keep their own time, and so does a project already
+ * there (trashed on another device while its page was shown here): a new
+ * time would part it from the tasks trashed with it.
  */
 export function trashProject(projectId: string): Promise<void> {
   return write(async (batch) => {
+    const trashed = await select("SELECT 1 AS found FROM projects WHERE id = $1 AND deleted_at IS NOT NULL", [projectId]);
+    if (trashed.length > 0) return;
     const at = nowIso();
     await trashContentsIn(batch, projectId, at);
     await updateRowIn(batch, "projects", projectId, { deleted_at: at });

@@ -370,6 +370,38 @@ describe("commands", () => {
     expect(await select("SELECT deleted_at FROM projects")).toEqual([{ deleted_at: null }]);
   });
 
+  it("a project shown while another device trashes it, deleted here too, still comes back with its tasks", async () => {
+    await exec("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [STAMP]);
+    await addTask("Packa", { project_id: "p1", when_type: "anytime", when_date: null });
+    await mount();
+    await screen.findByRole("heading", { name: "Idag" });
+    const projectRow = await screen.findByRole("button", { name: /Flytten/ });
+    act(() => fireEvent.click(projectRow));
+    await screen.findByRole("heading", { name: "Flytten" });
+    // The other device's deletion arrives with a sync: one time for the project and its task.
+    const there = "2026-01-02T09:00:00Z";
+    await exec("UPDATE projects SET deleted_at = $1", [there]);
+    await exec("UPDATE tasks SET deleted_at = $1", [there]);
+    await act(() => host.transport("main").emit("uppgift-tillagd"));
+    await waitFor(() => expect(document.querySelector('.project-row[data-project="p1"]')).toBeNull());
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Ta bort projektet" })));
+    const dialog = await screen.findByRole("alertdialog", { name: "Ta bort ”Flytten”?" });
+    act(() => fireEvent.click(within(dialog).getByText("Ta bort")));
+    await screen.findByRole("heading", { name: "Idag" });
+    act(() => fireEvent.click(viewRow("Papperskorg")));
+    const row = await waitFor(() => {
+      const found = [...document.querySelectorAll<HTMLElement>(".trash-row")].find((r) => r.textContent?.startsWith("Flytten"));
+      expect(found).toBeDefined();
+      return found!;
+    });
+    act(() => fireEvent.click(within(row).getByRole("button", { name: "Återställ" })));
+    await screen.findByText("Papperskorgen är tom.");
+    expect(await select("SELECT id, deleted_at FROM projects UNION ALL SELECT id, deleted_at FROM tasks")).toEqual([
+      { id: "p1", deleted_at: null },
+      { id: "Packa", deleted_at: null },
+    ]);
+  });
+
   it("typed project notes are saved when another view is chosen within the wait", async () => {
     await exec("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [STAMP]);
     await mount();
