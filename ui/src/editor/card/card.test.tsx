@@ -152,6 +152,32 @@ describe("the title's phrases", () => {
     expect(await stored("T1")).toMatchObject({ title: "Städa varje måndag", repeat_rule: null });
   });
 
+  it.each([
+    ["Idag over a typed imorgon", " imorgon", "Idag", "when_date", { when_type: "scheduled", when_date: TOMORROW }],
+    ["Upprepas inte over a typed varje måndag", " varje måndag", "Upprepas inte", "repeat_rule", { repeat_rule: expect.stringContaining("monday") }],
+  ])("a refused chip choice (%s) shows the error and leaves the typed phrase to be applied at the close", async (_, phrase, row, column, applied) => {
+    await task("T1", { title: "Ring Anna", when_type: "anytime" });
+    const { owner } = await openCard("T1");
+    typeAtEnd(titleField(), phrase);
+    const before = whenChip();
+    act(() => fireEvent.click(document.querySelector(".card-footer .chip-button")!));
+    await rows(`CREATE TRIGGER vagra BEFORE UPDATE OF ${column} ON tasks BEGIN SELECT RAISE(ABORT, 'disken är full'); END`);
+    try {
+      act(() => fireEvent.click(screen.getByRole("menuitem", { name: row })));
+      await waitFor(() => expect(document.querySelector(".task-card .fail")?.textContent).toMatch(/disken är full/));
+      // The menu stays open and the chip still shows what the title says.
+      expect(screen.getByRole("menuitem", { name: row })).toBeTruthy();
+      expect(whenChip()).toBe(before);
+    } finally {
+      await rows("DROP TRIGGER vagra");
+    }
+    pressDone();
+    await waitFor(() => expect(owner.closed).toHaveLength(1));
+    expect(owner.closed[0]!.literal).toEqual([]);
+    await applyTitlePhrases("T1", owner.closed[0]!.title, owner.closed[0]!.literal, TODAY);
+    expect(await stored("T1")).toMatchObject({ title: "Ring Anna", ...applied });
+  });
+
   it("a Planner task reads no repeat phrase and says Planner owns the repeat", async () => {
     await task("T1", { title: "Städa", when_type: "anytime", planner_task_id: "pl-1" });
     await openCard("T1");

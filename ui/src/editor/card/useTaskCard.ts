@@ -187,23 +187,31 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
     }
   };
 
-  const pickWhen = (whenType: WhenType, date: string | null) =>
-    run(async () => {
-      keepLiteral(parse.datum?.matched);
+  // A chip's choice wins over the title's phrase only once it is stored: a
+  // refused write leaves the phrase to be applied at the close.
+  const pickWhen = (whenType: WhenType, date: string | null) => {
+    const matched = parse.datum?.matched;
+    return run(async () => {
       await setTaskWhen(id, whenType, date);
+      keepLiteral(matched);
     });
+  };
 
-  const pickRepeat = (rule: RepeatRule | null) =>
-    run(async () => {
-      keepLiteral(parse.upprepning?.matched);
+  const pickRepeat = (rule: RepeatRule | null) => {
+    const matched = parse.upprepning?.matched;
+    return run(async () => {
       await setTaskRepeat(id, rule);
+      keepLiteral(matched);
     });
+  };
 
-  const pickProject = (project: PickedProject | null, section: PickedSection | null) =>
-    run(async () => {
-      keepLiteral(parse.projekt?.matched);
+  const pickProject = (project: PickedProject | null, section: PickedSection | null) => {
+    const matched = parse.projekt?.matched;
+    return run(async () => {
       await setTaskProject(id, project?.id ?? null, section?.id ?? null);
+      keepLiteral(matched);
     });
+  };
 
   // The tag menu does not wait for a toggle: a failure shows in the card only.
   const toggleTag = (tag: PickerTag, on: boolean) =>
