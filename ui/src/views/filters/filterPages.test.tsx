@@ -5,8 +5,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getDatabase } from "../../store/db";
-import { loadFilter, loadFilterContext, loadFiltersWithCounts, loadTags, type FilterRow } from "../../store/reads";
-import { createFilter, createTag } from "../../store/structure";
+import { loadFilter, loadFilterContext, loadFiltersWithCounts, loadTag, loadTags, type FilterRow, type TagRow } from "../../store/reads";
+import { createFilter, createTag, renameFilter, renameTag } from "../../store/structure";
 import { usePageHost } from "../../test/testRows";
 import { FilterPage, NO_MATCH } from "./FilterPage";
 import { FiltersPage } from "./FiltersPage";
@@ -231,3 +231,56 @@ describe("a tag's page", () => {
   });
 });
 
+
+describe("a page's title opened while a reload lands", () => {
+  // The field was opened on the old name; the page's row then came back from a
+  // reload with the name another device (or this page's own earlier save) gave.
+  it.each([
+    [
+      "a tag renamed on another device",
+      async () => {
+        const id = await createTag("Hemma");
+        const page = (tag: TagRow) => <TagPage tag={tag} onChanged={onChanged} onRemoved={() => {}} />;
+        const onChanged = vi.fn();
+        const view = render(page((await loadTag(id))!));
+        return {
+          onChanged,
+          placeholder: "Taggens namn",
+          rename: () => renameTag(id, "Fritid"),
+          reload: async () => view.rerender(page((await loadTag(id))!)),
+          stored: async () => (await loadTag(id))!.name,
+        };
+      },
+    ],
+    [
+      "a filter renamed on another device",
+      async () => {
+        const id = await createFilter("Hemma", "idag");
+        const ctx = await loadFilterContext();
+        const onChanged = vi.fn();
+        const page = (filter: FilterRow) => <FilterPage filter={filter} ctx={ctx} onChanged={onChanged} onRemoved={() => {}} />;
+        const view = render(page((await loadFilter(id))!));
+        return {
+          onChanged,
+          placeholder: "Filtrets namn",
+          rename: () => renameFilter(id, "Fritid"),
+          reload: async () => view.rerender(page((await loadFilter(id))!)),
+          stored: async () => (await loadFilter(id))!.name,
+        };
+      },
+    ],
+  ])("%s: leaving the field untouched keeps the new name", async (_name, open) => {
+    const { onChanged, placeholder, rename, reload, stored } = await open();
+    fireEvent.click(screen.getByRole("button", { name: "Hemma" }));
+    const field = screen.getByRole("textbox", { name: placeholder });
+    await rename();
+    await act(reload);
+    await act(async () => {
+      fireEvent.blur(field);
+      // Time for a save, had one gone out, to reach the store.
+      await new Promise((r) => setTimeout(r, 100));
+    });
+    expect(await stored()).toBe("Fritid");
+    expect(onChanged).not.toHaveBeenCalled();
+  });
+});

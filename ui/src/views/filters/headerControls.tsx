@@ -23,11 +23,15 @@ export function EditableTitle({ namn, platshallare, tomText, autoRedigera = fals
   const [text, setText] = useState(namn);
   // Escape closes the field; a blur that follows must not save.
   const cancelled = useRef(false);
+  // The name the field opened with: left untouched, it is no change, even
+  // when a reload brought another name meanwhile (a rename from another
+  // device, or the reload of this title's own previous save).
+  const opened = useRef(namn);
 
   const finish = (value: string) => {
     if (cancelled.current) return;
     setEditing(false);
-    if (value.trim() !== "" && value !== namn) onSpara(value);
+    if (value.trim() !== "" && value !== namn && value !== opened.current) onSpara(value);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -64,6 +68,7 @@ export function EditableTitle({ namn, platshallare, tomText, autoRedigera = fals
       className="title-button"
       onClick={() => {
         cancelled.current = false;
+        opened.current = namn;
         setText(namn);
         setEditing(true);
       }}
