@@ -1,7 +1,7 @@
 // A tag's page: its header (colour, name, pin, delete) over the tag's tasks,
 // which the main window loads and hands in as `children`.
 
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import type { TagRow } from "../../store/reads";
 import { deleteTag, renameTag, setTagColor, setTagFavorite } from "../../store/structure";
 import { ColorButton, DeleteButton, EditableTitle, PinButton } from "./headerControls";
@@ -16,6 +16,14 @@ export interface TagPageProps {
 }
 
 export function TagPage(props: TagPageProps) {
+  const gone = props.tag.deleted_at !== null;
+  const { onRemoved } = props;
+  // Deleted on another device while shown: the overview, as after a delete
+  // here; a new task added here would carry a tag no list shows.
+  useEffect(() => {
+    if (gone) onRemoved();
+  }, [gone, onRemoved]);
+  if (gone) return null;
   return <TagPageFor key={props.tag.id} {...props} />;
 }
 

@@ -6,7 +6,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getDatabase } from "../../store/db";
 import { loadFilter, loadFilterContext, loadFiltersWithCounts, loadTag, loadTags, type FilterRow, type TagRow } from "../../store/reads";
-import { createFilter, createTag, renameFilter, renameTag } from "../../store/structure";
+import { createFilter, createTag, deleteFilter, deleteTag, renameFilter, renameTag } from "../../store/structure";
 import { usePageHost } from "../../test/testRows";
 import { FilterPage, NO_MATCH } from "./FilterPage";
 import { FiltersPage } from "./FiltersPage";
@@ -282,5 +282,40 @@ describe("a page's title opened while a reload lands", () => {
     });
     expect(await stored()).toBe("Fritid");
     expect(onChanged).not.toHaveBeenCalled();
+  });
+});
+
+describe("a page whose filter or tag another device deleted", () => {
+  // The reload after a sync brings the row back marked deleted: the page goes,
+  // as after a delete here, instead of taking a name, a query or new tasks
+  // for something no list shows any more.
+  it.each([
+    [
+      "a tag's page",
+      async (onRemoved: () => void) => {
+        const id = await createTag("Hemma");
+        const page = (tag: TagRow) => <TagPage tag={tag} onChanged={() => {}} onRemoved={onRemoved} />;
+        const view = render(page((await loadTag(id))!));
+        return { remove: () => deleteTag(id), reload: async () => view.rerender(page((await loadTag(id))!)) };
+      },
+    ],
+    [
+      "a filter's page",
+      async (onRemoved: () => void) => {
+        const id = await createFilter("Hemma", "idag");
+        const ctx = await loadFilterContext();
+        const page = (filter: FilterRow) => <FilterPage filter={filter} ctx={ctx} onChanged={() => {}} onRemoved={onRemoved} />;
+        const view = render(page((await loadFilter(id))!));
+        return { remove: () => deleteFilter(id), reload: async () => view.rerender(page((await loadFilter(id))!)) };
+      },
+    ],
+  ])("%s leaves for the overview", async (_name, open) => {
+    const onRemoved = vi.fn();
+    const { remove, reload } = await open(onRemoved);
+    expect(screen.getByRole("button", { name: "Hemma" })).toBeTruthy();
+    await remove();
+    await act(reload);
+    expect(onRemoved).toHaveBeenCalled();
+    expect(screen.queryByRole("button", { name: "Hemma" })).toBeNull();
   });
 });
