@@ -25,6 +25,7 @@ let free = new Set<string>();
 /** Every accelerator the page asked the native side to register, in order. */
 let asked: string[] = [];
 let failRead = false;
+let failWrite = false;
 /** Commands sent and not yet answered: a test ends only when its page has gone quiet. */
 let inFlight = 0;
 
@@ -51,6 +52,7 @@ beforeAll(async () => {
       // Start at log-on has no service in the host; it plays "off".
     if (cmd === "autostart:is_enabled") return false;
     if (failRead && cmd === "sql:select" && JSON.stringify(args).includes("settings")) throw "databasen är låst";
+    if (failWrite && cmd === "sql:execute" && JSON.stringify(args).includes("settings")) throw "disken är full";
       return page.invoke(cmd, args);
   }
 });
@@ -62,6 +64,7 @@ beforeEach(async () => {
   free = new Set([DEFAULT, "Control+Shift+KeyK", "Alt+F9"]);
   asked = [];
   failRead = false;
+  failWrite = false;
   const db = await getDatabase();
   await db.execute("DELETE FROM settings WHERE key = $1", [SHORTCUT_SETTING]);
 });
@@ -227,6 +230,20 @@ describe("Återställ", () => {
     await waitFor(() => expect(shortcutButton().textContent).toBe("Ctrl+Alt+Mellanslag"));
     expect(screen.queryByRole("button", { name: "Återställ" })).toBeNull();
     expect(await getSetting(SHORTCUT_SETTING)).toBe(DEFAULT);
+  });
+
+  it("not stored, shows why and registers the old combination again", async () => {
+    await setSetting(SHORTCUT_SETTING, "Alt+F9");
+    await shown("Alt+F9");
+    failWrite = true;
+    fireEvent.click(screen.getByRole("button", { name: "Återställ" }));
+    await waitFor(() => expect(errorLine()).toMatch(/disken är full/));
+    expect(shortcutButton().textContent).toBe("Alt+F9");
+    // The native side took the default before the store refused it: the
+    // combination shown must be the one that opens the panel.
+    await waitFor(() => expect(asked.at(-1)).toBe("Alt+F9"));
+    failWrite = false;
+    expect(await getSetting(SHORTCUT_SETTING)).toBe("Alt+F9");
   });
 
   it("refused, shows the native text and keeps the old combination", async () => {

@@ -112,6 +112,9 @@ export function useShortcutSetting(rapporteraFel: (text: string | null) => void)
       setAktuell(standard);
       report.current(null);
     } catch (error) {
+      // The native side may have taken the default before the store refused
+      // it: the stored choice, which the button still shows, goes back.
+      void registerStoredShortcut();
       if (alive.current) report.current(failureText(error));
     }
   }, [standard]);
