@@ -2,11 +2,12 @@
 // platform and Graph, the instance's own folder names them in
 // test-network.json and carries an app registration (entra.json), and the
 // run's session bus starts a gnome-keyring for the saved login.
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { API_SCOPE, startFakes } from "../../fakes/fakes.mjs";
+import { inSignInTurn, portBusy } from "../../fakes/signInTurn.mjs";
 import { startApp } from "./app.mjs";
 import { makeUserFolders } from "./folders.mjs";
 import { becomes } from "./page.mjs";
@@ -66,34 +67,8 @@ export async function withSignInApp({ screen = "1280x800x24" } = {}, body) {
   }
 }
 
-// The sign-in listens on one fixed port (the redirect address registered for
-// the app), so sign-ins of test files that run side by side take turns
-// through a lock folder, the same one the page tests' devices take; one left
-// by a dead process is taken over after a minute.
-const SIGN_IN_LOCK = join(tmpdir(), "vimra-test-sign-in.lock");
-
-async function inSignInTurn(body) {
-  for (;;) {
-    try {
-      mkdirSync(SIGN_IN_LOCK);
-      break;
-    } catch {
-      try {
-        if (Date.now() - statSync(SIGN_IN_LOCK).mtimeMs > 60_000) rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
-      } catch {
-        // released meanwhile
-      }
-      await sleep(100);
-    }
-  }
-  try {
-    return await body();
-  } finally {
-    rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
-  }
-}
-
-// Presses "Logga in med Microsoft" and waits until the sign-in is over: the
+// Presses "Logga in med Microsoft" in its turn on the program's one sign-in
+// port (see fakes/signInTurn.mjs) and waits until the sign-in is over: the
 // screen has gone, or it shows an error. A port still held a moment by a run
 // that takes no turn (another checkout's) is tried again.
 export async function clickSignIn(session) {
@@ -108,7 +83,7 @@ export async function clickSignIn(session) {
             return document.querySelector(".sign-in-button") ? false : "";`),
         { timeoutMs: 40_000, intervalMs: 50, what: "the sign-in to end" },
       );
-      if (!error.includes("Kan inte lyssna på port") || attempt >= 40) return;
+      if (!portBusy(error) || attempt >= 40) return;
       await sleep(250);
     }
   });

@@ -6,13 +6,15 @@
 // page's modules bound to that host. Never imported by the page.
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { vi } from "vitest";
 import { startBridgeHost, type BridgeHost } from "../../bridge/host";
 // @ts-expect-error: the fakes are plain JavaScript modules of the test tree.
 import { API_SCOPE, startFakes } from "../../../../tests/fakes/fakes.mjs";
+// @ts-expect-error: as above.
+import { inSignInTurn, portBusy } from "../../../../tests/fakes/signInTurn.mjs";
 
 export const TEST_IDENTIFIER = "se.vardekora.vimra.test";
 export const API_URL = "https://backend.vimra.example";
@@ -195,39 +197,19 @@ async function loadPage(host: BridgeHost): Promise<PageModules> {
   };
 }
 
-// The sign-in listens on one fixed port, so sign-ins of test files that run
-// side by side take turns through a lock folder; one left by a dead process is
-// taken over after a minute.
-const SIGN_IN_LOCK = join(tmpdir(), "vimra-test-sign-in.lock");
-
-async function inSignInTurn<T>(signIn: () => Promise<T>): Promise<T> {
-  for (;;) {
-    try {
-      mkdirSync(SIGN_IN_LOCK);
-      break;
-    } catch {
-      try {
-        if (Date.now() - statSync(SIGN_IN_LOCK).mtimeMs > 60_000) rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
-      } catch {
-        // released meanwhile
-      }
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
-  try {
+// Sign-ins take turns on the program's one sign-in port (tests/fakes/signInTurn.mjs).
+function signInTurn<T>(signIn: () => Promise<T>): Promise<T> {
+  return inSignInTurn(async (): Promise<T> => {
     // A test run of another checkout that takes no turn may still hold the port a moment.
     for (let attempt = 1; ; attempt += 1) {
       try {
         return await signIn();
       } catch (failure) {
-        const busy = String(failure instanceof Error ? failure.message : failure).includes("Kan inte lyssna på port");
-        if (!busy || attempt >= 120) throw failure;
+        if (!portBusy(failure instanceof Error ? failure.message : failure) || attempt >= 120) throw failure;
         await new Promise((resolve) => setTimeout(resolve, 250));
       }
     }
-  } finally {
-    rmSync(SIGN_IN_LOCK, { recursive: true, force: true });
-  }
+  });
 }
 
 /**
@@ -262,7 +244,7 @@ export async function startDevice(fakes: Fakes, name: string): Promise<Device> {
       env: { DBUS_SESSION_BUS_ADDRESS: keyring.address },
     });
     const page = await loadPage(host);
-    const status = await inSignInTurn(() => page.bridge.invoke<{ signed_in: boolean }>("sign_in"));
+    const status = await signInTurn(() => page.bridge.invoke<{ signed_in: boolean }>("sign_in"));
     if (!status.signed_in) throw new Error(`${name}: inloggningen misslyckades`);
     const started = host;
     return {
