@@ -3,7 +3,7 @@
 // among its owner's live attachments and waiting for the cloud pass to take
 // the file up.
 
-import { insertRowIn, logCreatedIn } from "./changeLog";
+import { ENTITY_TABLES, insertRowIn, logCreatedIn } from "./changeLog";
 import { keyAfterLast } from "./appendKeys";
 import { nowIso, select } from "./db";
 import { ensureCreatedLoggedIn } from "./plannerChanges";
@@ -48,14 +48,6 @@ export interface AttachmentRow {
   updated_at: string;
 }
 
-/** The table of each kind of owner. */
-const OWNER_TABLES: Record<AttachableType, string> = {
-  task: "tasks",
-  project: "projects",
-  heading: "headings",
-  comment: "comments",
-};
-
 export function checkAttachableType(type: string): AttachableType {
   if (!(ATTACHABLE_TYPES as readonly string[]).includes(type)) throw new Error(`Okänd ägare till en bilaga: ${type}`);
   return type as AttachableType;
@@ -83,7 +75,7 @@ export async function insertAttachmentIn(
   // The owner may have been deleted for good while the file was being stored
   // (an empty new task discarded as its card closed): a row then would hang
   // on nothing, and its file would go up to the cloud and stay there.
-  const owner = await select(`SELECT 1 AS found FROM ${OWNER_TABLES[ownerType]} WHERE id = $1`, [ownerId]);
+  const owner = await select(`SELECT 1 AS found FROM ${ENTITY_TABLES[ownerType]} WHERE id = $1`, [ownerId]);
   if (owner.length === 0) throw new Error("Det som filen skulle bifogas till finns inte längre.");
   const id = newId();
   const now = nowIso();

@@ -2,12 +2,12 @@
 // editor, and under them the results, which the main window loads and
 // hands in as `children` with their count.
 
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { validateFilter, type FilterContext } from "../../filter/filterLanguage";
 import type { FilterRow } from "../../store/reads";
 import { deleteFilter, renameFilter, setFilterColor, setFilterFavorite } from "../../store/structure";
 import { FilterQueryEditor } from "./FilterQueryEditor";
-import { ColorButton, DeleteButton, EditableTitle, PinButton } from "./headerControls";
+import { ColorButton, DeleteButton, EditableTitle, PinButton, useLeaveWhenDeleted } from "./headerControls";
 import { writeThen } from "./storeFailure";
 import { ErrorLine } from "../controls/ErrorLine";
 
@@ -25,13 +25,7 @@ export interface FilterPageProps {
 }
 
 export function FilterPage(props: FilterPageProps) {
-  const gone = props.filter.deleted_at !== null;
-  const { onRemoved } = props;
-  // Deleted on another device while shown: the overview, as after a delete
-  // here; a name or query typed into it would go where no list shows it.
-  useEffect(() => {
-    if (gone) onRemoved();
-  }, [gone, onRemoved]);
+  const gone = useLeaveWhenDeleted(props.filter.deleted_at, props.onRemoved);
   if (gone) return null;
   // Built afresh per filter, so no unsaved text is carried over.
   return <FilterPageFor key={props.filter.id} {...props} />;

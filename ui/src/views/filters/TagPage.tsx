@@ -1,10 +1,10 @@
 // A tag's page: its header (colour, name, pin, delete) over the tag's tasks,
 // which the main window loads and hands in as `children`.
 
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import type { TagRow } from "../../store/reads";
 import { deleteTag, renameTag, setTagColor, setTagFavorite } from "../../store/structure";
-import { ColorButton, DeleteButton, EditableTitle, PinButton } from "./headerControls";
+import { ColorButton, DeleteButton, EditableTitle, PinButton, useLeaveWhenDeleted } from "./headerControls";
 import { writeThen } from "./storeFailure";
 import { ErrorLine } from "../controls/ErrorLine";
 
@@ -16,13 +16,7 @@ export interface TagPageProps {
 }
 
 export function TagPage(props: TagPageProps) {
-  const gone = props.tag.deleted_at !== null;
-  const { onRemoved } = props;
-  // Deleted on another device while shown: the overview, as after a delete
-  // here; a new task added here would carry a tag no list shows.
-  useEffect(() => {
-    if (gone) onRemoved();
-  }, [gone, onRemoved]);
+  const gone = useLeaveWhenDeleted(props.tag.deleted_at, props.onRemoved);
   if (gone) return null;
   return <TagPageFor key={props.tag.id} {...props} />;
 }

@@ -1,13 +1,27 @@
 // The controls of a filter's or tag's page header and of the overview's rows:
-// the title that turns into a text field, the colour button and the pin.
+// the title that turns into a text field, the colour button and the pin; and
+// what such a page does when its row is deleted elsewhere.
 
-import { useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Farg } from "../../data/types";
 import { ColorIcon, ColorPicker } from "../controls/palette";
 import { Popover } from "../controls/Popover";
 import { Icon } from "../icons/Icon";
 import type { IconName } from "../icons/iconPaths";
 import { tipProps } from "../tooltip/tips";
+
+/**
+ * A filter's or tag's page whose row another device deleted goes to the
+ * overview, as after a delete here: what is typed into it would go where no
+ * list shows it. True while the row is deleted: the page then draws nothing.
+ */
+export function useLeaveWhenDeleted(deletedAt: string | null, onRemoved: () => void): boolean {
+  const gone = deletedAt !== null;
+  useEffect(() => {
+    if (gone) onRemoved();
+  }, [gone, onRemoved]);
+  return gone;
+}
 
 export interface EditableTitleProps {
   namn: string;
