@@ -41,6 +41,13 @@ struct GraphSession {
   Instant expires_at;
 };
 
+// The signed-in user as Graph names them.
+struct UserProfile {
+  std::string oid;
+  std::string name;
+  std::string email;
+};
+
 struct ApiSession {
   std::string access_token;
   Instant expires_at;
@@ -54,7 +61,7 @@ struct ListenerOptions {
   std::function<Instant()> now = &BootClock::now;
 };
 
-struct Auth {
+struct Auth : std::enable_shared_from_this<Auth> {
   Auth() : keys(secret_service_key_store()), built_in(built_in_registration()) {}
   explicit Auth(std::shared_ptr<KeyStore> key_store, BuiltInRegistration registration = built_in_registration())
       : keys(std::move(key_store)), built_in(std::move(registration)) {}
@@ -66,6 +73,36 @@ struct Auth {
   std::mutex refresh_lock;
   std::atomic<uint64_t> login_counter{0};
   std::mutex saved_login_mu;
+
+  // The user stored with the saved login (identity.bin), read once and kept
+  // while no Graph session is set: a start without network still opens the
+  // user's data under that identity. Guarded by graph_mu, like
+  // `login_refused`: set when the identity platform refused the saved login
+  // (or it could not be read at all), so the status no longer answers from
+  // the stored identity until a sign-in or refresh succeeds.
+  std::optional<UserProfile> known_identity;
+  bool login_refused = false;
+  // Told, on some worker thread, when a refresh finds the saved login refused
+  // while the status still answered signed in; the program tells its pages.
+  // Set and read under graph_mu.
+  std::function<void()> on_login_refused;
+
+  // The refresh that `auth_status` starts beside the start-up, so the status
+  // never waits for the network while an identity is stored. One at a time.
+  // It keeps a state owned by a shared pointer (the program's) alive itself
+  // and is left to end on its own, so quitting never waits for a slow
+  // network; any other state joins it when it ends.
+  std::mutex background_mu;
+  std::thread background;
+  bool background_running = false;
+  ~Auth() {
+    std::thread last;
+    {
+      std::lock_guard lk(background_mu);
+      last = std::move(background);
+    }
+    if (last.joinable()) last.join();
+  }
 
   // What lies outside the process.
   std::shared_ptr<KeyStore> keys;

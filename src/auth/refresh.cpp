@@ -1,12 +1,70 @@
 #include "auth/refresh.h"
 
+#include <cstdio>
+
 #include "auth/token_store.h"
 
 namespace vimra::auth {
 
+namespace {
+
+// The saved login will not do as it stands: the status stops answering from
+// the stored identity, and a status that did so until now is told.
+void mark_login_refused(const Handle& h) {
+  std::function<void()> tell;
+  {
+    std::lock_guard slot(h.auth.graph_mu);
+    if (!h.auth.login_refused && h.auth.known_identity.has_value()) tell = h.auth.on_login_refused;
+    h.auth.login_refused = true;
+    h.auth.known_identity.reset();
+  }
+  if (tell) tell();
+}
+
+// The identity to answer with while no Graph session is set: the one stored
+// with the saved login, unless the login was refused since.
+std::optional<UserProfile> stored_identity(const Handle& h) {
+  const uint64_t counter = h.auth.login_counter.load();
+  {
+    std::lock_guard slot(h.auth.graph_mu);
+    if (h.auth.login_refused) return std::nullopt;
+    if (h.auth.known_identity) return h.auth.known_identity;
+  }
+  std::optional<UserProfile> loaded = load_saved_identity(h);
+  if (!loaded) return std::nullopt;
+  std::lock_guard slot(h.auth.graph_mu);
+  // A sign-out, a sign-in or a refusal since the files were read wins.
+  if (h.auth.login_refused || h.auth.login_counter.load() != counter) return std::nullopt;
+  if (!h.auth.known_identity) h.auth.known_identity = loaded;
+  return h.auth.known_identity;
+}
+
+// Renews the session beside whatever asked for the status; one at a time.
+void begin_background_refresh(const Handle& h) {
+  std::lock_guard lk(h.auth.background_mu);
+  if (h.auth.background_running) return;
+  if (h.auth.background.joinable()) h.auth.background.join();  // the last one, already over
+  h.auth.background_running = true;
+  std::shared_ptr<Auth> owner = h.auth.weak_from_this().lock();
+  std::thread refresher([h, owner] {
+    auto refreshed = refresh_graph_token(h);
+    if (!refreshed)
+      std::fprintf(stderr, "[varning] inloggningen kunde inte förnyas: %s\n", refreshed.error().c_str());
+    std::lock_guard done(h.auth.background_mu);
+    h.auth.background_running = false;
+  });
+  if (owner) refresher.detach();
+  else h.auth.background = std::move(refresher);
+}
+
+}  // namespace
+
 Result<UserProfile> refresh_graph_token(const Handle& h) {
   auto config = load_entra_config(h.identifier, h.auth.built_in);
-  if (!config) return Error{config.error()};
+  if (!config) {
+    mark_login_refused(h);
+    return Error{config.error()};
+  }
 
   std::lock_guard refresh(h.auth.refresh_lock);
   {
@@ -15,7 +73,10 @@ Result<UserProfile> refresh_graph_token(const Handle& h) {
       return UserProfile{h.auth.graph_slot->oid, h.auth.graph_slot->name, h.auth.graph_slot->email};
   }
   auto refresh_token = load_refresh_token(h, kGraphRefreshLabel);
-  if (!refresh_token) return Error{refresh_token.error()};
+  if (!refresh_token) {
+    mark_login_refused(h);
+    return Error{refresh_token.error()};
+  }
   const uint64_t counter = h.auth.login_counter.load();
 
   TokenOutcome outcome = token_request(h,
@@ -25,8 +86,13 @@ Result<UserProfile> refresh_graph_token(const Handle& h) {
                                         {"scope", kGraphScope}},
                                        config->tenant_id);
   if (!outcome.response) {
-    if (outcome.error.error_code == "invalid_grant" && h.auth.login_counter.load() == counter)
-      forget_saved_login(h);
+    // Not reached, not answering or answering as no identity platform does:
+    // the login may well be good, so everything stays as it is.
+    if (!refused_by_platform(outcome.error)) return err(outcome.error.message);
+    if (h.auth.login_counter.load() == counter) {
+      mark_login_refused(h);
+      if (outcome.error.error_code == "invalid_grant") forget_saved_login(h);
+    }
     return err(outcome.error.message);
   }
   return adopt_graph_tokens(h, *outcome.response, counter);
@@ -40,11 +106,25 @@ Result<UserProfile> adopt_graph_tokens(const Handle& h, const TokenResponse& tok
   }
   auto profile = fetch_me(h, tokens.access_token);
   if (!profile) return Error{profile.error()};
+  // The user as last confirmed, for a start without network. Failing to
+  // store it costs only that; the session is good.
+  bool known;
+  {
+    std::lock_guard slot(h.auth.graph_mu);
+    known = h.auth.known_identity && h.auth.known_identity->oid == profile->oid &&
+            h.auth.known_identity->name == profile->name && h.auth.known_identity->email == profile->email;
+  }
+  if (!known) {
+    if (Status stored = save_identity_if_current(h, *profile, counter); !stored)
+      std::fprintf(stderr, "[varning] kontouppgifterna kunde inte sparas: %s\n", stored.error().c_str());
+  }
 
   Instant expires_at = expiry_after(BootClock::now(), tokens.expires_in);
   std::lock_guard slot(h.auth.graph_mu);
   if (h.auth.login_counter.load() != counter) return err(kSignedOutMeanwhile);
   h.auth.graph_slot = GraphSession{tokens.access_token, profile->oid, profile->name, profile->email, expires_at};
+  h.auth.known_identity = *profile;
+  h.auth.login_refused = false;
   return profile;
 }
 
@@ -65,9 +145,20 @@ shell::Json auth_status(const Handle& h) {
     if (h.auth.graph_slot)
       return auth_status_json(true, {h.auth.graph_slot->oid, h.auth.graph_slot->name, h.auth.graph_slot->email});
   }
+  // A saved login with its user: the user's data open at once, under that
+  // user, and the session is renewed beside them. Without network the status
+  // stays signed in and the sync waits; a refusal signs out.
+  if (auto identity = stored_identity(h)) {
+    begin_background_refresh(h);
+    return auth_status_json(true, *identity);
+  }
   auto refreshed = refresh_graph_token(h);
   if (!refreshed) return auth_status_json(false, {});
   return auth_status_json(true, *refreshed);
+}
+
+void begin_login_check(const Handle& h) {
+  if (stored_identity(h)) begin_background_refresh(h);
 }
 
 }  // namespace vimra::auth

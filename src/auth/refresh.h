@@ -30,8 +30,15 @@ Result<std::string> graph_access_token(const Handle& h);
 // came between.
 Result<UserProfile> refresh_graph_token(const Handle& h);
 
-// The command: the stored profile, or a silent refresh; signed out on any
-// failure. Never fails.
+// The command. Signed in with the session's user; else, while a saved login
+// with its stored user can be read and was not refused, signed in with that
+// user at once while a refresh runs beside (so no start waits for the
+// network, and none without network locks the user out of their data); else
+// a silent refresh, signed out when it fails. Never fails.
 shell::Json auth_status(const Handle& h);
+
+// Starts renewing the session beside the start-up when a saved login with
+// its user is there, so it is usually done before the page asks.
+void begin_login_check(const Handle& h);
 
 }  // namespace vimra::auth

@@ -45,7 +45,12 @@ TokenOutcome token_request(const Handle& h, const Form& form, const std::string&
   if (!doc.is_discarded() && doc.is_object() && doc.contains("error") && doc["error"].is_string())
     out.error.error_code = doc["error"].get<std::string>();
   out.error.message = "Microsoft svarade " + net::status_text(response.status) + ": " + response.body;
+  out.error.status = static_cast<int>(response.status);
   return out;
+}
+
+bool refused_by_platform(const TokenRequestError& error) {
+  return error.status >= 400 && error.status <= 499 && error.status != 408 && error.status != 429;
 }
 
 Result<UserProfile> parse_me_response(std::string_view body) {

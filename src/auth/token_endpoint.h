@@ -38,7 +38,14 @@ struct TokenResponse {
 struct TokenRequestError {
   std::string message;
   std::optional<std::string> error_code;
+  // The answer's status; 0 when none came (no connection, no answer).
+  int status = 0;
 };
+
+// True when the identity platform answered and refused the form (a client
+// error other than time-out or throttling): the saved login will not work
+// as it stands, unlike a platform that was not reached or not itself.
+bool refused_by_platform(const TokenRequestError& error);
 
 struct TokenOutcome {
   std::optional<TokenResponse> response;  // set on success
@@ -49,12 +56,6 @@ TokenOutcome token_request(const Handle& h, const Form& form, const std::string&
 
 // Reads a token answer's body; the error is the reader's description.
 Result<TokenResponse> parse_token_response(std::string_view body);
-
-struct UserProfile {
-  std::string oid;
-  std::string name;
-  std::string email;
-};
 
 Result<UserProfile> fetch_me(const Handle& h, const std::string& access_token);
 

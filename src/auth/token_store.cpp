@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/folders.h"
+#include "shell/json.h"
 
 namespace vimra::auth {
 
@@ -75,7 +76,7 @@ Result<std::vector<unsigned char>> token_key(const Handle& h, bool create) {
 // AES-256-GCM over `in` with `nonce`; encrypting appends the tag, decrypting
 // checks it. None on any failure (for decryption: wrong key or damaged data).
 std::optional<std::string> gcm(bool encrypt, const std::vector<unsigned char>& key, const unsigned char* nonce,
-                               std::string_view in) {
+                               std::string_view in, std::string_view associated = {}) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (!ctx) return std::nullopt;
   std::optional<std::string> out;
@@ -95,6 +96,9 @@ std::optional<std::string> gcm(bool encrypt, const std::vector<unsigned char>& k
   bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
             EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), nonce, encrypt ? 1 : 0) == 1 &&
+            (associated.empty() ||
+             EVP_CipherUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(associated.data()),
+                              static_cast<int>(associated.size())) == 1) &&
             EVP_CipherUpdate(ctx, dst, &len, reinterpret_cast<const unsigned char*>(body.data()),
                              static_cast<int>(body.size())) == 1;
   if (ok && !encrypt)
@@ -165,6 +169,52 @@ Result<bool> save_locked(const Handle& h, const std::string& token, std::optiona
   wipe(content);
   if (!written) return Error{written.error()};
   return true;
+}
+
+// A file of ours read whole: none when it does not exist.
+Result<std::optional<std::string>> read_sealed_file(const fs::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) return std::optional<std::string>();
+  if (fd < 0) return err("kan inte läsa " + path.string() + ": " + system_text(errno));
+  std::string data;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      wipe(data);
+      return err("kan inte läsa " + path.string() + ": " + system_text(e));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > (1u << 20)) break;  // nothing of ours is this long; it fails to decrypt
+  }
+  close(fd);
+  return std::optional<std::string>(std::move(data));
+}
+
+// identity.bin: the signed-in user {oid, name, email} as JSON, sealed like
+// token.bin under the same key, with its own associated data so that neither
+// file can stand in for the other.
+constexpr std::string_view kIdentityAssociated = "vimra-identitet-1";
+
+fs::path identity_path_beside(const fs::path& token_path) { return token_path.parent_path() / "identity.bin"; }
+
+std::optional<UserProfile> open_identity(const std::vector<unsigned char>& key, std::string_view sealed) {
+  if (sealed.size() < kNonceSize + kTagSize) return std::nullopt;
+  auto plain = gcm(false, key, reinterpret_cast<const unsigned char*>(sealed.data()), sealed.substr(kNonceSize),
+                   kIdentityAssociated);
+  if (!plain) return std::nullopt;
+  shell::Json doc = shell::Json::parse(*plain, nullptr, false);
+  auto text = [&doc](const char* name) -> std::optional<std::string> {
+    if (!doc.is_object() || !doc.contains(name) || !doc[name].is_string()) return std::nullopt;
+    return doc[name].get<std::string>();
+  };
+  auto oid = text("oid"), name = text("name"), email = text("email");
+  if (!oid || !name || !email || oid->empty()) return std::nullopt;
+  return UserProfile{*oid, *name, *email};
 }
 
 }  // namespace
@@ -253,24 +303,10 @@ Result<std::string> load_refresh_token(const Handle& h, const char* label) {
   auto path = token_file_path(h.identifier);
   if (!path) return wrapped(path.error());
 
-  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT) return err(std::string("Inte inloggad. (") + label + ")");
-  if (fd < 0) return wrapped("kan inte läsa " + path->string() + ": " + system_text(errno));
-  std::string data;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      return wrapped("kan inte läsa " + path->string() + ": " + system_text(e));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > (1u << 20)) break;  // no refresh token is this long; it fails to decrypt
-  }
-  close(fd);
+  auto read = read_sealed_file(*path);
+  if (!read) return wrapped(read.error());
+  if (!*read) return err(std::string("Inte inloggad. (") + label + ")");
+  std::string& data = **read;
 
   if (data.size() <= kNonceSize) return wrapped("sparad inloggning är " + std::to_string(data.size()) + " byte");
   auto key = token_key(h, false);
@@ -296,14 +332,63 @@ void forget_saved_login(const Handle& h) {
     std::lock_guard lk(h.auth.saved_login_mu);
     if (Status removed = h.auth.keys->remove(h.identifier); !removed)
       std::fprintf(stderr, "[varning] nyckeln i nyckelringen kunde inte tas bort: %s\n", removed.error().c_str());
-    if (auto path = token_file_path(h.identifier)) unlink(path->c_str());
+    if (auto path = token_file_path(h.identifier)) {
+      unlink(path->c_str());
+      unlink(identity_path_beside(*path).c_str());
+    }
   }
   {
     std::lock_guard lk(h.auth.graph_mu);
     h.auth.graph_slot.reset();
+    h.auth.known_identity.reset();
   }
   std::lock_guard lk(h.auth.api_mu);
   h.auth.api_slot.reset();
+}
+
+Status save_identity_if_current(const Handle& h, const UserProfile& profile, uint64_t counter) {
+  if (profile.oid.empty()) return {};  // nothing to open the data under
+  shell::Json doc = {{"oid", profile.oid}, {"name", profile.name}, {"email", profile.email}};
+  std::string plain = doc.dump();
+  unsigned char nonce[kNonceSize];
+  random_bytes(nonce, sizeof nonce);
+  std::lock_guard lk(h.auth.saved_login_mu);
+  if (h.auth.login_counter.load() != counter) return {};
+  auto key = token_key(h, false);
+  if (!key) return Error{key.error()};
+  std::optional<std::string> sealed = gcm(true, *key, nonce, plain, kIdentityAssociated);
+  wipe(*key);
+  if (!sealed) return err("kan inte kryptera kontouppgifterna");
+  std::string content(reinterpret_cast<const char*>(nonce), sizeof nonce);
+  content += *sealed;
+  auto path = token_file_path(h.identifier);
+  if (!path) return Error{path.error()};
+  fs::path target = identity_path_beside(*path);
+  fs::path temp = target;
+  temp.replace_extension("bin.ny");
+  return write_file(temp, target, content);
+}
+
+std::optional<UserProfile> load_saved_identity(const Handle& h) {
+  auto path = token_file_path(h.identifier);
+  if (!path) return std::nullopt;
+  auto token = read_sealed_file(*path);
+  auto identity = read_sealed_file(identity_path_beside(*path));
+  if (!token || !*token || !identity || !*identity) return std::nullopt;
+  std::string& sealed_token = **token;
+  if (sealed_token.size() < kNonceSize + kTagSize) return std::nullopt;
+  auto key = token_key(h, false);
+  if (!key) return std::nullopt;
+  // The login itself must open too: an identity without a usable login is
+  // no reason to answer signed in.
+  auto plain = gcm(false, *key, reinterpret_cast<const unsigned char*>(sealed_token.data()),
+                   std::string_view(sealed_token).substr(kNonceSize));
+  std::optional<UserProfile> profile;
+  if (plain && g_utf8_validate_len(plain->data(), plain->size(), nullptr)) profile = open_identity(*key, **identity);
+  if (plain) wipe(*plain);
+  wipe(sealed_token);
+  wipe(*key);
+  return profile;
 }
 
 void sign_out(const Handle& h) {

@@ -48,9 +48,19 @@ Result<bool> save_refresh_token_if_current(const Handle& h, const std::string& t
 // The saved refresh token; `label` names the caller in the error texts.
 Result<std::string> load_refresh_token(const Handle& h, const char* label);
 
+// Stores the signed-in user beside the saved login (identity.bin, sealed
+// under the login's key), only while the login counter still holds `counter`.
+// Nothing is stored for a profile without an object id.
+Status save_identity_if_current(const Handle& h, const UserProfile& profile, uint64_t counter);
+
+// The user stored with the saved login, when both the login and the identity
+// can be read and opened; none otherwise (the reason does not matter here:
+// without them the status asks the identity platform).
+std::optional<UserProfile> load_saved_identity(const Handle& h);
+
 // Removes the keyring entry first (from then on token.bin cannot be
-// decrypted, even if the process ends midway), then token.bin, then empties
-// both slots. Never fails; what cannot be removed stays.
+// decrypted, even if the process ends midway), then token.bin and identity.bin, then
+// empties both slots and the known identity. Never fails; what cannot be removed stays.
 void forget_saved_login(const Handle& h);
 
 // The command: advances the login counter, then forgets the saved login.

@@ -2,6 +2,8 @@
 // main-window helper and the second-start hand-over.
 #include <cstdio>
 
+#include "auth/refresh.h"
+#include "auth/token_endpoint.h"
 #include "config/app_context.h"
 #include "lib/app_state.h"
 #include "lib/run.h"
@@ -15,6 +17,10 @@
 #include "shell/json.h"
 
 namespace vimra::lib {
+
+// Sent to the pages when the identity platform refuses the saved login that
+// the sign-in status answered with until then; the payload is the new status.
+inline constexpr const char* kLoginRefusedEvent = "inloggning-nekad";
 
 void show_main_window_helper(shell::App& app) {
   shell::Window* w = app.get_window(config::kMainLabel);
@@ -91,7 +97,24 @@ void close_request_handler(shell::App& app, shell::Window& window, shell::Window
   app.emit("stang-till-systemfaltet", nullptr);
 }
 
+// The saved login is checked with the identity platform as the windows load:
+// the page is answered from the stored user meanwhile, and hears of it when
+// the platform refuses the login.
+void begin_sign_in_check(shell::App& app) {
+  auto auth = app.state<auth::Auth>();
+  if (!auth) return;
+  {
+    std::lock_guard lk(auth->graph_mu);
+    auth->on_login_refused = [&app] {
+      app.emit(kLoginRefusedEvent, auth::auth_status_json(false, {}));
+    };
+  }
+  auth::Handle h{app.context().config.identifier, *auth};
+  app.tasks().submit([h] { auth::begin_login_check(h); });
+}
+
 Status setup_closure(shell::App& app) {
+  begin_sign_in_check(app);
   if (QuickEntryPreset preset = start_preset_of(app.args())) show_quick_entry(app, preset);
   install_jump_list(app);
   std::string title = app.context().config.product_name.empty() ? "Vimra" : app.context().config.product_name;

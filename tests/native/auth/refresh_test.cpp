@@ -4,7 +4,10 @@
 // sign-out always wins over a refresh in flight.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "auth/refresh.h"
@@ -249,6 +252,142 @@ TEST_F(Refresh, NoTokenEverAppearsInAnErrorText) {
   fakes_->script(kTokenRoute, Json::array({{{"status", 200}, {"body", R"({"access_token":"at-secret-value",)"}}}));
   e = refresh_graph_token(h).error();
   EXPECT_EQ(e.find("secret"), std::string::npos) << e;
+}
+
+// A start after a sign-in, as the next process sees it: the same keyring and
+// files, a new sign-in state.
+struct NextStart {
+  explicit NextStart(std::shared_ptr<testing::MemoryKeyStore> keys)
+      : auth(std::make_shared<Auth>(std::move(keys), BuiltInRegistration{"tenant-t", "client-c", "", ""})) {
+    auth->on_login_refused = [this] { refusals += 1; };
+  }
+  bool refreshing() {
+    std::lock_guard lk(auth->background_mu);
+    return auth->background_running;
+  }
+  void wait_for_refresh() {
+    for (int i = 0; i < 3000 && refreshing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(refreshing());
+  }
+  std::shared_ptr<Auth> auth;
+  std::atomic<int> refusals{0};
+  Handle h{kTestIdentifier, *auth};
+};
+
+TEST_F(Refresh, ASavedLoginOpensUnderItsStoredUserWithoutWaiting_OnlyARefusalSignsOut) {
+  const Json user = {{"signed_in", true},
+                     {"oid", "00000000-0000-0000-0000-0000000000a1"},
+                     {"name", "Test Testsson"},
+                     {"email", "test@vimra.example"}};
+  const Json signed_out = {{"signed_in", false}, {"oid", ""}, {"name", ""}, {"email", ""}};
+  struct Case {
+    const char* name;
+    Json token_answer;  // null: the identity platform cannot be reached at all
+    bool signed_in_after;
+    bool login_kept;
+  } cases[] = {
+      {"no network", nullptr, true, true},
+      {"an endpoint that never answers", {{"hang", true}}, true, true},
+      {"a platform that is down", testing::answer(503, "<html>nere</html>"), true, true},
+      {"throttled", testing::answer(429, R"({"error":"temporarily_unavailable"})"), true, true},
+      {"a captive portal", testing::answer(200, "<html>Logga in på hotellets nät</html>"), true, true},
+      {"the login is no longer valid", testing::answer(400, R"({"error":"invalid_grant"})"), false, false},
+      {"the login needs the user", testing::answer(400, R"({"error":"interaction_required"})"), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes_->reset();
+    fakes_->write_test_network(app_dir());
+    keys->entries.clear();
+    std::filesystem::remove(app_dir() / "identity.bin");
+    {
+      // Signed in and refreshed once: the user is stored with the login.
+      NextStart first(keys);
+      signed_in_before();
+      ASSERT_TRUE(graph_access_token(first.h).ok());
+    }
+    ASSERT_TRUE(std::filesystem::exists(app_dir() / "identity.bin"));
+    {
+      // The user's name and mail are not written in the clear.
+      std::ifstream in(app_dir() / "identity.bin", std::ios::binary);
+      std::string sealed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(sealed.find("Testsson"), std::string::npos);
+      EXPECT_EQ(sealed.find("test@vimra"), std::string::npos);
+    }
+    if (c.token_answer.is_null()) {
+      std::ofstream(app_dir() / "test-network.json")
+          << shell::dump_json({{"catch_all", "127.0.0.1:9"}, {"ca_file", fakes_->ca_file}});
+    } else {
+      fakes_->script(kTokenRoute, Json::array({c.token_answer, c.token_answer}));
+    }
+    auth->token_limits = {std::chrono::seconds(2), std::chrono::seconds(2), 1, std::chrono::seconds(2)};
+
+    NextStart next(keys);
+    next.auth->token_limits = auth->token_limits;
+    // Answered from the stored user while the refresh still runs beside.
+    EXPECT_EQ(auth_status(next.h), user);
+    if (c.token_answer.is_object() && c.token_answer.contains("hang")) EXPECT_TRUE(next.refreshing());
+    next.wait_for_refresh();
+    EXPECT_EQ(auth_status(next.h), c.signed_in_after ? user : signed_out);
+    next.wait_for_refresh();
+    EXPECT_EQ(next.refusals.load(), c.signed_in_after ? 0 : 1);
+    EXPECT_EQ(std::filesystem::exists(token_bin()), c.login_kept);
+    EXPECT_EQ(std::filesystem::exists(app_dir() / "identity.bin"), c.login_kept);
+    if (!c.signed_in_after) continue;
+
+    // The network comes back: the next request renews the session, no restart.
+    fakes_->write_test_network(app_dir());
+    auto token = graph_access_token(next.h);
+    ASSERT_TRUE(token.ok()) << token.error();
+    EXPECT_EQ(token->rfind("at-", 0), 0u);
+    EXPECT_EQ(auth_status(next.h), user);
+  }
+}
+
+TEST_F(Refresh, NoStoredUserOrOneThatDoesNotOpenMeansAskingThePlatform) {
+  signed_in_before();
+  ASSERT_TRUE(graph_access_token(h).ok());
+  const std::filesystem::path identity = app_dir() / "identity.bin";
+  std::ifstream in(identity, std::ios::binary);
+  std::string sealed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::ofstream(app_dir() / "test-network.json")
+      << shell::dump_json({{"catch_all", "127.0.0.1:9"}, {"ca_file", fakes_->ca_file}});
+
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"no identity.bin (a login saved before the user was kept)", [&] { std::filesystem::remove(identity); }},
+      {"one byte changed", [&] {
+         std::string bad = sealed;
+         bad[bad.size() / 2] ^= 1;
+         std::ofstream(identity, std::ios::binary | std::ios::trunc) << bad;
+       }},
+      {"token.bin put in its place", [&] { std::filesystem::copy_file(token_bin(), identity,
+                                                                      std::filesystem::copy_options::overwrite_existing); }},
+      {"the login itself no longer opens", [&] {
+         std::ofstream(identity, std::ios::binary | std::ios::trunc) << sealed;
+         std::ofstream(token_bin(), std::ios::binary | std::ios::trunc) << std::string(40, 'x');
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    NextStart next(keys);
+    EXPECT_EQ(auth_status(next.h)["signed_in"], false);
+    EXPECT_FALSE(next.refreshing());
+  }
+}
+
+TEST_F(Refresh, ASignOutForgetsTheStoredUser) {
+  signed_in_before();
+  ASSERT_TRUE(graph_access_token(h).ok());
+  ASSERT_TRUE(std::filesystem::exists(app_dir() / "identity.bin"));
+  sign_out(h);
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "identity.bin"));
+  NextStart next(keys);
+  EXPECT_EQ(auth_status(next.h)["signed_in"], false);
 }
 
 }  // namespace

@@ -53,21 +53,26 @@ TEST(Restart, ASavedLoginSurvivesARestartOfTheBridgeHost) {
   }
   EXPECT_EQ(keyring_entry().size(), 43u);
   ASSERT_EQ(fakes.requests_to("login.microsoftonline.com", route).size(), 1u);
+  // Each later start answers at once with the user stored at the sign-in and
+  // renews the saved login beside; a Graph call then waits for that renewal.
+  auto renewed_by = [&](testing::BridgeHost& host, size_t token_requests) {
+    EXPECT_EQ(host.call("graph_get", {{"path", "/me"}})["ok"]["id"], "00000000-0000-0000-0000-0000000000a1");
+    auto requests = fakes.requests_to("login.microsoftonline.com", route);
+    ASSERT_EQ(requests.size(), token_requests);
+    EXPECT_NE(requests.back()["body"].get<std::string>().find("grant_type=refresh_token&refresh_token=rt-"),
+              std::string::npos);
+  };
   {
-    // The next start finds the saved login and renews it silently.
     testing::BridgeHost host;
     EXPECT_EQ(host.call("auth_status"), signed_in);
-    auto requests = fakes.requests_to("login.microsoftonline.com", route);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[1]["body"].get<std::string>().find("grant_type=refresh_token&refresh_token=rt-"),
-              std::string::npos);
+    renewed_by(host, 2);
   }
   {
     // The refresh token of the sign-in is spent: only the rotated one that
     // the second start saved works.
     testing::BridgeHost host;
     EXPECT_EQ(host.call("auth_status"), signed_in);
-    EXPECT_EQ(fakes.requests_to("login.microsoftonline.com", route).size(), 3u);
+    renewed_by(host, 3);
     EXPECT_EQ(host.call("sign_out"), (Json{{"ok", nullptr}}));
     EXPECT_EQ(host.call("auth_status")["ok"]["signed_in"], false);
   }
