@@ -58,6 +58,7 @@ export const EVENTS = {
   taskAdded: "uppgift-tillagd",
   theme: "farglage",
   desktopTheme: "system-farglage",
+  loginRefused: "inloggning-nekad",
 } as const;
 
 export const onPanelShown = (handler: (shown: PanelShown) => void) =>
@@ -65,6 +66,8 @@ export const onPanelShown = (handler: (shown: PanelShown) => void) =>
 export const onNewTaskMenu = (handler: () => void) => listen(EVENTS.newTask, () => handler());
 export const onCloseToTray = (handler: () => void) => listen(EVENTS.closeToTray, () => handler());
 export const onTaskAdded = (handler: () => void) => listen(EVENTS.taskAdded, () => handler());
+/** The identity platform refused the saved login that the sign-in status answered with until now. */
+export const onLoginRefused = (handler: () => void) => listen(EVENTS.loginRefused, () => handler());
 /** The resolved theme the main window announces; anything else in the payload is ignored. */
 export const onThemeAnnounced = (handler: (theme: ResolvedTheme) => void) =>
   listen<unknown>(EVENTS.theme, (e) => {

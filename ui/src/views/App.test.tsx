@@ -145,6 +145,26 @@ describe("the screens by sign-in status", () => {
     );
   });
 
+  it("a saved login the identity platform refuses after the start: the sign-in screen, whatever answer was still on its way", async () => {
+    await addTask("Handla");
+    // The first answer (the stored user) comes late, after the refusal.
+    let answerFirst: (value: unknown) => void = () => {};
+    let asked = 0;
+    await mount({
+      auth_status: () => {
+        asked += 1;
+        return asked === 1 ? new Promise((resolve) => (answerFirst = resolve)) : SIGNED_OUT;
+      },
+    });
+    await waitFor(() => expect(asked).toBe(1));
+    await act(() => host.transport("main").emit("inloggning-nekad", SIGNED_OUT));
+    await screen.findByRole("button", { name: "Logga in med Microsoft" });
+    await act(async () => answerFirst(SIGNED_IN));
+    await new Promise((r) => setTimeout(r, 100));
+    expect(screen.getByRole("button", { name: "Logga in med Microsoft" })).toBeTruthy();
+    expect(screen.queryByText("Handla")).toBeNull();
+  });
+
   it.each([
     ["adds the configuration file's path under an error", "Microsoft vägrade.\n\nFörsök igen.", true],
     ["shows no second path when the error names it", "Saknar /home/anna/.local/share/se.vardekora.vimra/entra.json", false],

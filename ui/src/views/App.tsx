@@ -7,7 +7,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toErrorText } from "../bridge";
 import type { FilterContext } from "../filter/filterLanguage";
-import { onCloseToTray, onNewTaskMenu, onTaskAdded } from "../bridge/app";
+import { onCloseToTray, onLoginRefused, onNewTaskMenu, onTaskAdded } from "../bridge/app";
 import { openUrl } from "../bridge/system";
 import { todayLocal, nowIso } from "../store/db";
 import { discardIfEmpty, discardUntitled } from "../store/cleanup";
@@ -400,11 +400,25 @@ export default function App() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selection, showCompleted]);
 
-  // Sign-in status and synchronisation.
+  // Sign-in status and synchronisation. A saved login answers at once with
+  // the user stored with it, while the native side checks it with the
+  // identity platform; when the platform refuses it, the status is asked
+  // again. Only the latest question's answer counts.
+  const authAsked = useRef(0);
   useEffect(() => {
-    getAuthStatus()
-      .then(setAuth)
-      .catch(() => setAuth(SIGNED_OUT));
+    const ask = () => {
+      const asked = ++authAsked.current;
+      getAuthStatus()
+        .then((status) => asked === authAsked.current && setAuth(status))
+        .catch(() => asked === authAsked.current && setAuth(SIGNED_OUT));
+    };
+    ask();
+    return onLoginRefused(ask);
+  }, []);
+  // A status the user brought (signed in, signed out) overrides any answer still on its way.
+  const takeAuth = useCallback((status: AuthStatus) => {
+    authAsked.current += 1;
+    setAuth(status);
   }, []);
   useEffect(() => {
     // The account is kept unless the local data belong to another one.
@@ -843,7 +857,7 @@ export default function App() {
   if (!auth.signed_in) {
     return (
       <>
-        <SignInGate onSignedIn={setAuth} />
+        <SignInGate onSignedIn={takeAuth} />
         {dialog}
       </>
     );
@@ -919,7 +933,7 @@ export default function App() {
         tags={tags}
         drag={drag}
         auth={auth}
-        onAuthChanged={setAuth}
+        onAuthChanged={takeAuth}
         pending={pending}
         olästa={unread}
         uppdatering={update}
