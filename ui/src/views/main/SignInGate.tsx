@@ -6,6 +6,7 @@ import { Icon } from "../icons/Icon";
 import { Logo } from "../icons/Logo";
 import { isMac } from "../platform";
 import { getSignInConfigPath, signIn, type AuthStatus } from "./account";
+import { signInErrorText } from "./signInError";
 import { clearSyncError } from "./sync";
 
 export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) => void }) {
@@ -30,7 +31,8 @@ export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) =>
     try {
       onSignedIn(await signIn());
     } catch (reason) {
-      setError(toErrorText(reason));
+      // signIn has logged the native text whole; the screen shows its gist.
+      setError(signInErrorText(toErrorText(reason)));
     } finally {
       setWaiting(false);
     }
