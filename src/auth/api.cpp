@@ -57,6 +57,10 @@ Status check_api_base(const std::string& base) {
   return refused();
 }
 
+bool api_usable(const EntraConfig& config) {
+  return config.api_scope && config.api_url && check_api_base(*config.api_url).ok();
+}
+
 Result<std::string> api_access_token(const Handle& h) {
   {
     std::lock_guard slot(h.auth.api_mu);

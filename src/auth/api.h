@@ -9,6 +9,7 @@
 #include <string>
 
 #include "auth/auth.h"
+#include "auth/entra_config.h"
 #include "common/result.h"
 #include "shell/json.h"
 
@@ -22,5 +23,9 @@ Result<std::string> api_access_token(const Handle& h);
 
 // Nothing when `base` may carry the backend token, else the refusal.
 Status check_api_base(const std::string& base);
+
+// True when the registration names the backend in a way its requests accept:
+// a scope, and an address that check_api_base lets through.
+bool api_usable(const EntraConfig& config);
 
 }  // namespace vimra::auth

@@ -114,7 +114,7 @@ void api_configured(Invoke& call) {
   auto h = auth_of(call);
   if (!h) return;
   auto config = entra_config_of(*h);
-  call.responder.resolve(config && config->api_scope && config->api_url);
+  call.responder.resolve(config && auth::api_usable(*config));
 }
 
 void entra_tenant_id(Invoke& call) {

@@ -57,7 +57,8 @@ function fixture(css) {
     .join("");
   return `<!doctype html><html lang="sv"><head><meta charset="utf-8"><link rel="stylesheet" href="/assets/${css}"></head>
     <body><div id="root"><div id="farger">${swatches}</div><div id="vyer">${views}</div>
-    <button class="checkbox"></button><div class="dialog-overlay"><div class="dialog"></div></div></div></body></html>`;
+    <button class="checkbox"></button><div class="dialog-overlay"><div class="dialog"></div></div>
+    <button class="button sign-in-button" disabled><span class="spinner"></span></button></div></body></html>`;
 }
 
 const READ = `
@@ -159,15 +160,16 @@ test("the style sheet in WebKitGTK", { timeout: 60_000 }, async (t) => {
       });
     });
 
-    await t.test("with reduced motion asked for, nothing animates", async () => {
+    await t.test("with reduced motion asked for, nothing animates (dialogs, the sign-in spinner)", async () => {
       const motion = () =>
         session.execute(`return {
           reduced: matchMedia("(prefers-reduced-motion: reduce)").matches,
           dur: getComputedStyle(document.documentElement).getPropertyValue("--dur").trim(),
           dialog: getComputedStyle(document.querySelector(".dialog")).animationName,
+          spinner: ((s) => s.animationName + " " + s.animationDuration)(getComputedStyle(document.querySelector(".spinner"))),
         };`);
       await read({ "data-platform": "linux" });
-      assert.deepEqual(await motion(), { reduced: false, dur: ".18s", dialog: "dialog-in" });
+      assert.deepEqual(await motion(), { reduced: false, dur: ".18s", dialog: "dialog-in", spinner: "spin 0.7s" });
       await desktop.setAnimations(false);
       try {
         // WebKit applies the change to pages loaded from then on.
@@ -177,7 +179,7 @@ test("the style sheet in WebKitGTK", { timeout: 60_000 }, async (t) => {
           const now = await motion();
           return now.reduced && now;
         }, { timeoutMs: 5_000, what: "the page to hear of reduced motion" });
-        assert.deepEqual(still, { reduced: true, dur: "0s", dialog: "none" });
+        assert.deepEqual(still, { reduced: true, dur: "0s", dialog: "none", spinner: "none 0s" });
       } finally {
         await desktop.setAnimations(true);
         await driver.client.request("POST", `/session/${session.id}/url`, { url: `http://127.0.0.1:${server.address().port}/` });

@@ -6,6 +6,7 @@ import { Icon } from "../icons/Icon";
 import { Logo } from "../icons/Logo";
 import { isMac } from "../platform";
 import { getSignInConfigPath, signIn, type AuthStatus } from "./account";
+import { signInErrorText } from "./signInError";
 import { clearSyncError } from "./sync";
 
 export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) => void }) {
@@ -30,7 +31,8 @@ export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) =>
     try {
       onSignedIn(await signIn());
     } catch (reason) {
-      setError(toErrorText(reason));
+      // signIn has logged the native text whole; the screen shows its gist.
+      setError(signInErrorText(toErrorText(reason)));
     } finally {
       setWaiting(false);
     }
@@ -40,9 +42,11 @@ export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) =>
     <main className="sign-in">
       {isMac ? <div className="drag-strip" data-drag-region="" /> : null}
       <div className="sign-in-column">
-        <Logo />
+        <div className="sign-in-mark">
+          <Logo />
+        </div>
         <h1>Vimra</h1>
-        <p>Uppgifterna hör till kontot, inte till datorn — därför kommer inloggningen först. Lösenordet är Microsofts, så du har det redan.</p>
+        <p className="sign-in-text">Uppgifterna hör till kontot, inte till datorn — därför kommer inloggningen först. Lösenordet är Microsofts, så du har det redan.</p>
         <button type="button" className="button sign-in-button" disabled={waiting} onClick={() => void start()}>
           {waiting ? <span className="spinner" aria-hidden="true" /> : <Icon name="user" />}
           {waiting ? "Väntar på webbläsaren…" : "Logga in med Microsoft"}
