@@ -19,6 +19,7 @@ import { validColor } from "../controls/palette";
 import { ProgressCircle } from "../controls/ProgressCircle";
 import { sourceIcon } from "../controls/viewLists";
 import { useDebouncedSave } from "../hooks/useDebouncedSave";
+import { takeFocus } from "../hooks/takeFocus";
 import { Icon } from "../icons/Icon";
 import { tipOnly, tipProps } from "../tooltip/tips";
 import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
@@ -390,7 +391,7 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
                   <input
                     className="heading-input"
                     onDrop={refuseOwnDrop}
-                    autoFocus
+                    ref={takeFocus}
                     placeholder="Sektionens namn"
                     value={naming!.text}
                     onChange={(e) => setNaming({ id: heading!.id, text: e.currentTarget.value })}
