@@ -1,11 +1,12 @@
-// The inline name fields in the real program,
+// The inline name fields and the task card's keys in the real program,
 // signed in against the loopback fakes. Every field that appears (a new or
 // renamed area, a new project, a renamed project or section, a new section,
 // a section's notes, a new tag, a new filter's name and an empty query) has
 // the keyboard as soon as it shows, also after other fields have been used in
 // the same page: what is typed lands in the field, and the window's one-key
 // commands (Space ticks, "t", "a", "s" re-plan, "n" makes a task) never see
-// it.
+// it. A card takes the keys it needs however it was opened, so Escape closes
+// it without a click.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -17,7 +18,7 @@ import { KEYS } from "./lib/webdriver.mjs";
 const DB = "sqlite:vimra.db";
 const CONTROL = "\uE009";
 
-test("inline edit fields in the program", { timeout: 180_000 }, async (t) => {
+test("inline edit fields and the card's keys in the program", { timeout: 180_000 }, async (t) => {
   await withSignInApp({ screen: "1280x800x24" }, async ({ session }) => {
     const sql = (query, values = []) => invokeOk(session, "sql:execute", { db: DB, query, values });
     const rowsOf = (query, values = []) => invokeOk(session, "sql:select", { db: DB, query, values });
@@ -196,6 +197,48 @@ test("inline edit fields in the program", { timeout: 180_000 }, async (t) => {
       await keys("inget datum & !#stan", KEYS.enter);
       await until(() => rowsOf("SELECT query FROM filters WHERE deleted_at IS NULL"), same([{ query: "inget datum & !#stan" }]), "the query stored");
       await tasksUntouched("the filter's fields");
+    });
+
+    await t.test("a card takes its keys however it was opened", async () => {
+      await showToday();
+      const openings = [
+        ["Enter on the selected task", async () => (await selectTask("t1"), keys(KEYS.enter)), "t1", null],
+        [
+          "a double click on the row",
+          async () => {
+            const title = await waitForElement(session, '.task-row[data-task="t1"] .task-title');
+            const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+            await pointer([{ type: "pointerMove", origin: title, x: 0, y: 0 }, ...press, ...press]);
+          },
+          "t1",
+          null,
+        ],
+        ["the key n", async () => (await selectTask("t1"), keys("n")), null, "Handla tas ner"],
+        ["the menu's new task", () => invokeOk(session, "event:emit", { event: "menu:new-task" }), null, "Diska tas ner"],
+      ];
+      for (const [how, open, id, typed] of openings) {
+        const made = await rowsOf("SELECT COUNT(*) AS n FROM tasks");
+        await open();
+        const card = await waitFor(() => session.execute("return document.querySelector('.task-card')?.dataset.card ?? null;"), {
+          timeoutMs: 10_000,
+          what: `the card opened by ${how}`,
+        });
+        if (id) assert.equal(card, id, how);
+        if (typed) {
+          await focusIn(".task-card .card-title .cm-content");
+          await keys(typed);
+        }
+        await keys(KEYS.escape);
+        await waitForNoElement(session, ".task-card", `the card opened by ${how} to close by Escape`);
+        if (typed) {
+          await until(() => rowsOf("SELECT title FROM tasks WHERE id = $1", [card]), same([{ title: typed }]), `the title typed after ${how}`);
+          assert.deepEqual(await rowsOf("SELECT COUNT(*) AS n FROM tasks"), [{ n: made[0].n + 1 }], `one task made by ${how}`);
+          tasksBefore = await taskState();
+        } else {
+          await tasksUntouched(`the card opened by ${how}`);
+        }
+      }
+      await session.releaseActions();
     });
   });
 });
