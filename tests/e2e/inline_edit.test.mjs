@@ -6,7 +6,7 @@
 // the same page: what is typed lands in the field, and the window's one-key
 // commands (Space ticks, "t", "a", "s" re-plan, "n" makes a task) never see
 // it. A card takes the keys it needs however it was opened, so Escape closes
-// it without a click.
+// it without a click; and a new section left unnamed by Escape goes away.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -169,6 +169,21 @@ test("inline edit fields and the card's keys in the program", { timeout: 180_000
       await keys("Kolla tas ner");
       await until(() => rowsOf("SELECT notes FROM headings WHERE id = 'h1'"), same([{ notes: "Kolla tas ner" }]), "the section's notes stored");
       await tasksUntouched("the section's notes");
+    });
+
+    await t.test("a new section left by Escape goes away again", async () => {
+      const sections = () => rowsOf("SELECT name FROM headings WHERE project_id = 'p1' AND deleted_at IS NULL ORDER BY sort_index");
+      const before = await sections();
+      await clickText(".list-footer .add-row", "Ny sektion");
+      await focusIn(".heading-input");
+      await keys(KEYS.escape);
+      await waitForNoElement(session, ".heading-input", "the section's field to close");
+      await until(sections, same(before), "no section left behind");
+      await until(
+        () => session.execute("return [...document.querySelectorAll('.group-header .group-label')].map((e) => e.textContent);"),
+        same(before.map((h) => h.name)),
+        "the shown sections",
+      );
     });
 
     await t.test("a new tag, a new filter's name and an empty query take the keys", async () => {

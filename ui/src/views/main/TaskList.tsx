@@ -302,6 +302,18 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
     }
   };
 
+  // Escape keeps the stored name; a section that has never had one (just made
+  // with "Ny sektion") is not kept unnamed, it goes as it would when left blank.
+  const cancelName = () => {
+    if (!naming) return;
+    const { id } = naming;
+    setNaming(null);
+    if ((headingById.get(id)?.name ?? "") !== "") return;
+    deleteHeading(id)
+      .then(() => props.onChanged())
+      .catch(() => {});
+  };
+
   const newSection = async () => {
     if (!props.projectId) return;
     try {
@@ -397,7 +409,7 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
                     onChange={(e) => setNaming({ id: heading!.id, text: e.currentTarget.value })}
                     onKeyDown={(e) => {
                       if (e.key === "Enter") e.currentTarget.blur();
-                      else if (e.key === "Escape") setNaming(null);
+                      else if (e.key === "Escape") cancelName();
                     }}
                     onBlur={() => void commitName()}
                   />
