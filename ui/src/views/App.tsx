@@ -71,6 +71,7 @@ import {
 } from "./main/sync";
 import { applyTitlePhrases } from "../editor/card/titlePhrases";
 import { useStableCallback } from "./hooks/useStableCallback";
+import { takeFocus } from "./hooks/takeFocus";
 import { TaskList, type AddTaskOptions } from "./main/TaskList";
 import { TrashList } from "./main/TrashList";
 import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "./main/updates";
@@ -989,7 +990,7 @@ export default function App() {
                 <input
                   className="project-title-input view-title"
                   onDrop={refuseOwnDrop}
-                  autoFocus
+                  ref={takeFocus}
                   aria-label="Projektets namn"
                   value={titleDraft}
                   onChange={(e) => setTitleDraft(e.currentTarget.value)}

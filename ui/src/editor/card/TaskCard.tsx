@@ -64,6 +64,15 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
   const closeRef = useRef(close);
   closeRef.current = close;
 
+  // The card's keys (Escape, Ctrl+Enter) are heard only with the focus inside
+  // it, so it takes the focus as it opens, however it was opened: the title
+  // field has it already when its stored title is empty, otherwise the card
+  // itself holds it until the user moves into one of its fields.
+  useEffect(() => {
+    const card = root.current;
+    if (card && !card.contains(document.activeElement)) card.focus({ preventScroll: true });
+  }, []);
+
   // A press anywhere outside the card closes it, except in a confirmation
   // dialog shown over it. From the next tick on, so the press that opened
   // the card does not count.
@@ -121,7 +130,7 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
   };
 
   return (
-    <div className="task-card" ref={root} onKeyDown={onKeyDown} onDragOver={onDragOver} onDrop={onDrop} data-card={task.id}>
+    <div className="task-card" ref={root} tabIndex={-1} onKeyDown={onKeyDown} onDragOver={onDragOver} onDrop={onDrop} data-card={task.id}>
       <div className="card-title-row">
         <Checkbox checked={task.completed_at !== null} label={task.title} onToggle={() => onToggle(task)} />
         <div className="card-title">

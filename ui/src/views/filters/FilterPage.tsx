@@ -63,7 +63,8 @@ function FilterPageFor({ filter, ctx, onChanged, onRemoved, antalResultat = null
         />
       </h1>
       <ErrorLine text={fel} />
-      <FilterQueryEditor filter={filter} ctx={ctx} onChanged={onChanged} onFel={setFel} />
+      {/* A new filter's name field opens first and keeps the keyboard; the query is typed next. */}
+      <FilterQueryEditor filter={filter} ctx={ctx} onChanged={onChanged} onFel={setFel} focusWhenEmpty={!isNew} />
       {stored !== "" && !invalid ? children : null}
       {showNoMatch ? <p className="filter-no-match">{NO_MATCH}</p> : null}
     </section>

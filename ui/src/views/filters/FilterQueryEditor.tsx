@@ -6,6 +6,7 @@ import { validateFilter, type FilterContext } from "../../filter/filterLanguage"
 import type { FilterRow } from "../../store/reads";
 import { updateFilter } from "../../store/structure";
 import { Icon } from "../icons/Icon";
+import { takeFocus } from "../hooks/takeFocus";
 import { FilterHelp } from "./FilterHelp";
 import { storeFailure } from "./storeFailure";
 import { refuseOwnDrop } from "../main/dragControls";
@@ -16,11 +17,15 @@ export interface FilterQueryEditorProps {
   onChanged: () => void;
   /** Where a refused write is reported. */
   onFel?: (text: string | null) => void;
+  /** Whether the field takes the keyboard when it is shown with an empty stored query (default on). */
+  focusWhenEmpty?: boolean;
 }
 
-export function FilterQueryEditor({ filter, ctx, onChanged, onFel }: FilterQueryEditorProps) {
+export function FilterQueryEditor({ filter, ctx, onChanged, onFel, focusWhenEmpty = true }: FilterQueryEditorProps) {
   const [text, setText] = useState(filter.query);
   const [help, setHelp] = useState(false);
+  // Decided as the field is shown: a query emptied later does not call the focus back.
+  const focusAtStart = useRef(focusWhenEmpty && filter.query === "").current;
 
   // Another filter, or a query stored from elsewhere, replaces the text; the
   // first run after mounting must not, since typing may already have begun,
@@ -70,7 +75,7 @@ export function FilterQueryEditor({ filter, ctx, onChanged, onFel }: FilterQuery
           spellCheck={false}
           autoComplete="off"
           onDrop={refuseOwnDrop}
-          autoFocus={filter.query === ""}
+          ref={focusAtStart ? takeFocus : undefined}
           value={text}
           aria-invalid={message !== null}
           onChange={(e) => setText(e.currentTarget.value)}

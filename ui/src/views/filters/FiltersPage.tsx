@@ -6,6 +6,7 @@ import type { FilterWithState, TagWithCount } from "../../store/reads";
 import { createFilter, createTag, deleteFilter, deleteTag, setFilterFavorite, setTagFavorite } from "../../store/structure";
 import { ColorIcon } from "../controls/palette";
 import { Icon } from "../icons/Icon";
+import { takeFocus } from "../hooks/takeFocus";
 import { tipProps } from "../tooltip/tips";
 import { DeleteButton, PinButton } from "./headerControls";
 import { storeFailure, writeThen } from "./storeFailure";
@@ -145,7 +146,7 @@ export function FiltersPage({ filters, tags, onOpen, onChanged }: FiltersPagePro
                     className="filters-new-tag"
                     aria-label="Taggens namn"
                     placeholder="Taggens namn"
-                    autoFocus
+                    ref={takeFocus}
                     value={newTag}
                     onChange={(e) => setNewTag(e.currentTarget.value)}
                     onKeyDown={onTagKey}

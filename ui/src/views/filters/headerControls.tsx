@@ -7,6 +7,7 @@ import type { Farg } from "../../data/types";
 import { ColorIcon, ColorPicker } from "../controls/palette";
 import { Popover } from "../controls/Popover";
 import { Icon } from "../icons/Icon";
+import { takeFocus } from "../hooks/takeFocus";
 import type { IconName } from "../icons/iconPaths";
 import { tipProps } from "../tooltip/tips";
 
@@ -69,7 +70,7 @@ export function EditableTitle({ namn, platshallare, tomText, autoRedigera = fals
         placeholder={platshallare}
         value={text}
         spellCheck={false}
-        autoFocus
+        ref={takeFocus}
         onChange={(e) => setText(e.currentTarget.value)}
         onKeyDown={onKeyDown}
         onBlur={(e) => finish(e.currentTarget.value)}

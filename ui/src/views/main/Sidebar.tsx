@@ -9,6 +9,7 @@ import { openViews, type ViewCounts, type ViewId } from "../../store/views";
 import { dropIndex } from "../controls/drop";
 import { ColorIcon } from "../controls/palette";
 import { ProgressCircle } from "../controls/ProgressCircle";
+import { takeFocus } from "../hooks/takeFocus";
 import { sameSelection, type Selection } from "../controls/selection";
 import { archiveViews, dropTargetViews, mainViews, viewIcons, viewLabels } from "../controls/viewLists";
 import { Icon } from "../icons/Icon";
@@ -187,7 +188,7 @@ export function Sidebar(props: SidebarProps) {
             <input
               className="side-input"
               onDrop={refuseOwnDrop}
-              autoFocus
+              ref={takeFocus}
               value={editing.text}
               aria-label="Områdets namn"
               onChange={(e) => setEditing({ id: area.id, text: e.currentTarget.value })}

@@ -19,6 +19,7 @@ import { validColor } from "../controls/palette";
 import { ProgressCircle } from "../controls/ProgressCircle";
 import { sourceIcon } from "../controls/viewLists";
 import { useDebouncedSave } from "../hooks/useDebouncedSave";
+import { takeFocus } from "../hooks/takeFocus";
 import { Icon } from "../icons/Icon";
 import { tipOnly, tipProps } from "../tooltip/tips";
 import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
@@ -301,6 +302,18 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
     }
   };
 
+  // Escape keeps the stored name; a section that has never had one (just made
+  // with "Ny sektion") is not kept unnamed, it goes as it would when left blank.
+  const cancelName = () => {
+    if (!naming) return;
+    const { id } = naming;
+    setNaming(null);
+    if ((headingById.get(id)?.name ?? "") !== "") return;
+    deleteHeading(id)
+      .then(() => props.onChanged())
+      .catch(() => {});
+  };
+
   const newSection = async () => {
     if (!props.projectId) return;
     try {
@@ -390,13 +403,13 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
                   <input
                     className="heading-input"
                     onDrop={refuseOwnDrop}
-                    autoFocus
+                    ref={takeFocus}
                     placeholder="Sektionens namn"
                     value={naming!.text}
                     onChange={(e) => setNaming({ id: heading!.id, text: e.currentTarget.value })}
                     onKeyDown={(e) => {
                       if (e.key === "Enter") e.currentTarget.blur();
-                      else if (e.key === "Escape") setNaming(null);
+                      else if (e.key === "Escape") cancelName();
                     }}
                     onBlur={() => void commitName()}
                   />

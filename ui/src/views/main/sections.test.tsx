@@ -97,14 +97,17 @@ describe("renaming a section", () => {
     if (typed.trim() !== "" || shown === "Namnlös sektion") await waitFor(() => expect(onChanged).toHaveBeenCalled());
   });
 
-  it("Escape closes the field without saving", async () => {
+  it.each([
+    ["keeps a named section's name", "Packa", [{ id: "h1", name: "Packa" }, { id: "h2", name: "" }]],
+    ["removes a section that never had a name", "Namnlös sektion", [{ id: "h1", name: "Packa" }]],
+  ])("Escape closes the field without saving: %s", async (_, shown, expected) => {
     await drawList();
-    act(() => fireEvent.click(screen.getByRole("button", { name: "Packa" })));
+    act(() => fireEvent.click(screen.getByRole("button", { name: shown })));
     const field = screen.getByPlaceholderText("Sektionens namn");
     act(() => fireEvent.input(field, { target: { value: "Annat" } }));
     act(() => fireEvent.keyDown(field, { key: "Escape" }));
     expect(screen.queryByPlaceholderText("Sektionens namn")).toBeNull();
-    expect(await live()).toEqual([{ id: "h1", name: "Packa" }, { id: "h2", name: "" }]);
+    await waitFor(async () => expect(await live()).toEqual(expected));
   });
 });
 
