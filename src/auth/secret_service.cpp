@@ -2,7 +2,17 @@
 //
 // The synchronous calls of libsecret run their own main context, so they may
 // be made from the bridge thread and from the worker threads alike.
+//
+// libsecret's password calls (secret_password_lookup_sync and the like) ask
+// the Secret Service to unlock a locked item or collection, which opens the
+// desktop's unlock prompt and blocks until the user answers it; a lookup that
+// is not unlocked answers "no entry" without an error. So lookup, store and
+// remove here search without unlocking and look at the items' and the
+// default collection's Locked property themselves; only unlock asks the user.
 #include <libsecret/secret.h>
+
+#include <memory>
+#include <vector>
 
 #include "auth/key_store.h"
 
@@ -29,36 +39,202 @@ std::string take_error(GError* error) {
   return text;
 }
 
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, Unref>;
+
+// The Secret Service with a session for secrets; an error when no service
+// answers on the session bus.
+Result<Ref<SecretService>> connect() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!service) return err(take_error(error));
+  return Ref<SecretService>(service);
+}
+
+// Every item of the entry, in whichever keyring, locked ones included (their
+// secrets are not loaded). Never prompts.
+Result<std::vector<Ref<SecretItem>>> entry_items(SecretService* service, const std::string& name,
+                                                  bool load_secrets) {
+  GHashTable* attributes =
+      secret_attributes_build(key_schema(), "service", name.c_str(), "user", kKeyUser, nullptr);
+  GError* error = nullptr;
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+  GList* found = secret_service_search_sync(service, key_schema(), attributes, flags, nullptr, &error);
+  g_hash_table_unref(attributes);
+  if (error) {
+    g_list_free_full(found, g_object_unref);
+    return err(take_error(error));
+  }
+  std::vector<Ref<SecretItem>> items;
+  for (GList* i = found; i; i = i->next) items.emplace_back(static_cast<SecretItem*>(i->data));
+  g_list_free(found);
+  return items;
+}
+
+// The default keyring, where a new entry goes; none when there is none yet.
+Result<Ref<SecretCollection>> default_collection(SecretService* service) {
+  GError* error = nullptr;
+  SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                   SECRET_COLLECTION_NONE, nullptr, &error);
+  if (error) {
+    if (collection) g_object_unref(collection);
+    return err(take_error(error));
+  }
+  return Ref<SecretCollection>(collection);
+}
+
+Result<bool> default_collection_locked(SecretService* service) {
+  auto collection = default_collection(service);
+  if (!collection) return Error{collection.error()};
+  return *collection && secret_collection_get_locked(collection->get());
+}
+
+// Asks the Secret Service to unlock `objects` (items or collections), which
+// shows the desktop's prompt, and waits at most `wait` for the user. When the
+// time runs out the call is cancelled, which dismisses the prompt. True when
+// something was unlocked.
+Result<bool> unlock_within(SecretService* service, GList* objects, std::chrono::milliseconds wait) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GCancellable* cancellable = g_cancellable_new();
+  GAsyncResult* answer = nullptr;
+  secret_service_unlock(
+      service, objects, cancellable,
+      [](GObject*, GAsyncResult* result, gpointer out) {
+        *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(result));
+      },
+      &answer);
+  GSource* timer = g_timeout_source_new(static_cast<guint>(wait.count()));
+  g_source_set_callback(
+      timer,
+      [](gpointer c) -> gboolean {
+        g_cancellable_cancel(G_CANCELLABLE(c));
+        return G_SOURCE_REMOVE;
+      },
+      cancellable, nullptr);
+  g_source_attach(timer, context);
+  while (!answer) g_main_context_iteration(context, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+
+  GError* error = nullptr;
+  GList* unlocked = nullptr;
+  gint count = secret_service_unlock_finish(service, answer, &unlocked, &error);
+  g_list_free_full(unlocked, g_object_unref);
+  g_object_unref(answer);
+  g_object_unref(cancellable);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return false;
+  }
+  if (error) return err(take_error(error));
+  return count > 0;
+}
+
 class SecretServiceKeyStore final : public KeyStore {
  public:
   Result<std::optional<std::string>> lookup(const std::string& service) override {
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(key_schema(), nullptr, &error, "service", service.c_str(), "user",
-                                                kKeyUser, nullptr);
-    if (error) return err(take_error(error));
-    if (!secret) return std::optional<std::string>();
-    std::string out = secret;
-    secret_password_free(secret);
-    return std::optional<std::string>(std::move(out));
+    auto connection = connect();
+    if (!connection) return Error{connection.error()};
+    auto items = entry_items(connection->get(), service, true);
+    if (!items) return Error{items.error()};
+    bool locked = false;
+    for (const auto& item : *items) {
+      if (secret_item_get_locked(item.get())) {
+        locked = true;
+        continue;
+      }
+      SecretValue* value = secret_item_get_secret(item.get());
+      if (!value) continue;
+      gsize length = 0;
+      const gchar* bytes = secret_value_get(value, &length);
+      std::string secret(bytes, length);
+      secret_value_unref(value);
+      return std::optional<std::string>(std::move(secret));
+    }
+    if (locked) return err(kKeyringLocked);
+    return std::optional<std::string>();
   }
 
   Status store(const std::string& service, const std::string& secret) override {
-    GError* error = nullptr;
+    auto connection = connect();
+    if (!connection) return Error{connection.error()};
+    // Storing into a locked keyring would have the service prompt first.
+    auto locked = default_collection_locked(connection->get());
+    if (!locked) return Error{locked.error()};
+    if (*locked) return err(kKeyringLocked);
+
+    GHashTable* attributes =
+        secret_attributes_build(key_schema(), "service", service.c_str(), "user", kKeyUser, nullptr);
+    SecretValue* value = secret_value_new(secret.c_str(), static_cast<gssize>(secret.size()), "text/plain");
     std::string label = "Vimra: nyckeln till den sparade inloggningen (" + service + ")";
-    gboolean ok = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                             secret.c_str(), nullptr, &error, "service", service.c_str(), "user",
-                                             kKeyUser, nullptr);
-    if (error) return err(take_error(error));
+    GError* error = nullptr;
+    gboolean ok = secret_service_store_sync(connection->get(), key_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                            label.c_str(), value, nullptr, &error);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+    if (error) {
+      // Locked meanwhile: say so rather than the service's own text.
+      auto now_locked = default_collection_locked(connection->get());
+      if (now_locked && *now_locked) {
+        g_error_free(error);
+        return err(kKeyringLocked);
+      }
+      return err(take_error(error));
+    }
     if (!ok) return err("Secret Service sparade inte nyckeln");
     return {};
   }
 
   Status remove(const std::string& service) override {
-    GError* error = nullptr;
-    secret_password_clear_sync(key_schema(), nullptr, &error, "service", service.c_str(), "user", kKeyUser,
-                               nullptr);
-    if (error) return err(take_error(error));
+    auto connection = connect();
+    if (!connection) return Error{connection.error()};
+    auto items = entry_items(connection->get(), service, false);
+    if (!items) return Error{items.error()};
+    bool locked = false;
+    for (const auto& item : *items) {
+      if (secret_item_get_locked(item.get())) {
+        locked = true;
+        continue;
+      }
+      GError* error = nullptr;
+      if (!secret_item_delete_sync(item.get(), nullptr, &error) && error) return err(take_error(error));
+    }
+    if (locked) return err(kKeyringLocked);
     return {};
+  }
+
+  Result<KeyringAccess> unlock(const std::string& service, std::chrono::milliseconds wait) override {
+    auto connection = connect();
+    if (!connection) return Error{connection.error()};
+    auto items = entry_items(connection->get(), service, false);
+    if (!items) return Error{items.error()};
+
+    GList* objects = nullptr;
+    Ref<SecretCollection> collection;
+    if (!items->empty()) {
+      for (const auto& item : *items) {
+        if (!secret_item_get_locked(item.get())) return KeyringAccess::Open;
+        objects = g_list_append(objects, item.get());
+      }
+    } else {
+      auto found = default_collection(connection->get());
+      if (!found) return Error{found.error()};
+      collection = std::move(*found);
+      // No default keyring yet: storing makes one, which is the service's
+      // own prompt.
+      if (!collection || !secret_collection_get_locked(collection.get())) return KeyringAccess::Open;
+      objects = g_list_append(objects, collection.get());
+    }
+    auto unlocked = unlock_within(connection->get(), objects, wait);
+    g_list_free(objects);
+    if (!unlocked) return Error{unlocked.error()};
+    return *unlocked ? KeyringAccess::Open : KeyringAccess::Locked;
   }
 };
 

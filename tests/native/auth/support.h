@@ -16,7 +16,10 @@
 namespace vimra::auth::testing {
 
 // Entries by service. `reachable = false` answers every call as a keyring
-// that cannot be reached; `calls` records the order of operations.
+// that cannot be reached; `locked = true` plays a locked keyring as the
+// Secret Service shows one (an entry is still found, but its secret cannot be
+// read, and nothing can be stored or removed), and `unlocks_when_asked` is the
+// user's answer to unlock's prompt. `calls` records the order of operations.
 class MemoryKeyStore final : public KeyStore {
  public:
   Result<std::optional<std::string>> lookup(const std::string& service) override {
@@ -25,12 +28,14 @@ class MemoryKeyStore final : public KeyStore {
     if (!reachable) return err("ingen Secret Service på bussen");
     auto it = entries.find(service);
     if (it == entries.end()) return std::optional<std::string>();
+    if (locked) return err(kKeyringLocked);
     return std::optional<std::string>(it->second);
   }
   Status store(const std::string& service, const std::string& secret) override {
     std::lock_guard lk(mu);
     calls.push_back("store");
     if (!reachable) return err("ingen Secret Service på bussen");
+    if (locked) return err(kKeyringLocked);
     entries[service] = secret;
     return {};
   }
@@ -39,14 +44,24 @@ class MemoryKeyStore final : public KeyStore {
     calls.push_back("remove");
     if (on_remove) on_remove();
     if (!reachable) return err("ingen Secret Service på bussen");
+    if (locked && entries.count(service)) return err(kKeyringLocked);
     entries.erase(service);
     return {};
+  }
+  Result<KeyringAccess> unlock(const std::string&, std::chrono::milliseconds) override {
+    std::lock_guard lk(mu);
+    calls.push_back("unlock");
+    if (!reachable) return err("ingen Secret Service på bussen");
+    if (locked && unlocks_when_asked) locked = false;
+    return locked ? KeyringAccess::Locked : KeyringAccess::Open;
   }
 
   std::mutex mu;
   std::map<std::string, std::string> entries;
   std::vector<std::string> calls;
   bool reachable = true;
+  bool locked = false;
+  bool unlocks_when_asked = false;
   std::function<void()> on_remove;
 };
 
