@@ -53,7 +53,8 @@ class KeyStore {
   // the entry (or, without an entry, the default keyring a new one goes into)
   // is locked, the user is asked to unlock it through the desktop's prompt,
   // waiting at most `wait` for the answer; Locked when the user declined,
-  // no prompt could be shown or the time ran out. An error: the store could
+  // no prompt could be shown or the time ran out (the prompt then stays up,
+  // and unlocking there serves the next attempt). An error: the store could
   // not be reached.
   virtual Result<KeyringAccess> unlock(const std::string& service, std::chrono::milliseconds wait) = 0;
 };

@@ -92,48 +92,88 @@ Result<bool> default_collection_locked(SecretService* service) {
   return *collection && secret_collection_get_locked(collection->get());
 }
 
-// Asks the Secret Service to unlock `objects` (items or collections), which
-// shows the desktop's prompt, and waits at most `wait` for the user. When the
-// time runs out the call is cancelled, which dismisses the prompt. True when
-// something was unlocked.
-Result<bool> unlock_within(SecretService* service, GList* objects, std::chrono::milliseconds wait) {
+// Asks the Secret Service to unlock the objects at `paths` (items or
+// collections), which shows the desktop's prompt, and waits at most `wait` for
+// the user's answer. True when something was unlocked.
+//
+// This speaks the service's D-Bus interface itself, because the wait has to
+// end without touching the prompt: libsecret's secret_service_unlock, once
+// cancelled, dismisses the prompt and then never finishes, and dismissing a
+// prompt that is on screen ends gnome-keyring's daemon (42.1). So when the
+// time runs out the prompt is left to the user: answered later, it still
+// unlocks the keyring for the next attempt.
+Result<bool> unlock_within(SecretService* service, const std::vector<std::string>& paths,
+                           std::chrono::milliseconds wait) {
+  GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+  const gchar* name = g_dbus_proxy_get_name(G_DBUS_PROXY(service));
+  auto call = [&](const gchar* object, const gchar* interface, const gchar* method, GVariant* args,
+                  const GVariantType* answer, GError** error) {
+    return g_dbus_connection_call_sync(bus, name, object, interface, method, args, answer, G_DBUS_CALL_FLAGS_NONE, -1,
+                                       nullptr, error);
+  };
+
+  GVariantBuilder objects;
+  g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
+  for (const std::string& path : paths) g_variant_builder_add(&objects, "o", path.c_str());
+  GError* error = nullptr;
+  GVariant* reply = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
+                         g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"), &error);
+  if (!reply) return err(take_error(error));
+  GVariant* unlocked_now = nullptr;
+  const gchar* prompt_path = nullptr;
+  g_variant_get(reply, "(@ao&o)", &unlocked_now, &prompt_path);
+  bool unlocked = g_variant_n_children(unlocked_now) > 0;
+  std::string prompt = prompt_path;
+  g_variant_unref(unlocked_now);
+  g_variant_unref(reply);
+  if (prompt == "/") return unlocked;  // nothing to ask
+
+  struct Wait {
+    bool completed = false;
+    bool unlocked = false;
+    bool timed_out = false;
+  } state;
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
-  GCancellable* cancellable = g_cancellable_new();
-  GAsyncResult* answer = nullptr;
-  secret_service_unlock(
-      service, objects, cancellable,
-      [](GObject*, GAsyncResult* result, gpointer out) {
-        *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(result));
+  // Signals are delivered in the thread-default context of the subscription.
+  guint subscription = g_dbus_connection_signal_subscribe(
+      bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer data) {
+        auto* s = static_cast<Wait*>(data);
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) return;
+        gboolean dismissed = TRUE;
+        GVariant* result = nullptr;
+        g_variant_get(parameters, "(bv)", &dismissed, &result);
+        s->completed = true;
+        s->unlocked = !dismissed && g_variant_is_of_type(result, G_VARIANT_TYPE("ao")) && g_variant_n_children(result) > 0;
+        g_variant_unref(result);
       },
-      &answer);
+      &state, nullptr);
   GSource* timer = g_timeout_source_new(static_cast<guint>(wait.count()));
   g_source_set_callback(
       timer,
-      [](gpointer c) -> gboolean {
-        g_cancellable_cancel(G_CANCELLABLE(c));
+      [](gpointer data) -> gboolean {
+        static_cast<Wait*>(data)->timed_out = true;
         return G_SOURCE_REMOVE;
       },
-      cancellable, nullptr);
+      &state, nullptr);
   g_source_attach(timer, context);
-  while (!answer) g_main_context_iteration(context, TRUE);
+
+  // An empty window id: the prompt has no parent window of ours.
+  GVariant* shown = call(prompt.c_str(), "org.freedesktop.Secret.Prompt", "Prompt", g_variant_new("(s)", ""), nullptr,
+                         &error);
+  std::optional<std::string> failure;
+  if (shown) g_variant_unref(shown);
+  else failure = take_error(error);
+  while (!failure && !state.completed && !state.timed_out) g_main_context_iteration(context, TRUE);
+
   g_source_destroy(timer);
   g_source_unref(timer);
-
-  GError* error = nullptr;
-  GList* unlocked = nullptr;
-  gint count = secret_service_unlock_finish(service, answer, &unlocked, &error);
-  g_list_free_full(unlocked, g_object_unref);
-  g_object_unref(answer);
-  g_object_unref(cancellable);
+  g_dbus_connection_signal_unsubscribe(bus, subscription);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
-  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
-    return false;
-  }
-  if (error) return err(take_error(error));
-  return count > 0;
+  if (failure) return err(*failure);
+  return state.unlocked;
 }
 
 class SecretServiceKeyStore final : public KeyStore {
@@ -215,24 +255,21 @@ class SecretServiceKeyStore final : public KeyStore {
     auto items = entry_items(connection->get(), service, false);
     if (!items) return Error{items.error()};
 
-    GList* objects = nullptr;
-    Ref<SecretCollection> collection;
+    std::vector<std::string> paths;
     if (!items->empty()) {
       for (const auto& item : *items) {
         if (!secret_item_get_locked(item.get())) return KeyringAccess::Open;
-        objects = g_list_append(objects, item.get());
+        paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())));
       }
     } else {
-      auto found = default_collection(connection->get());
-      if (!found) return Error{found.error()};
-      collection = std::move(*found);
+      auto collection = default_collection(connection->get());
+      if (!collection) return Error{collection.error()};
       // No default keyring yet: storing makes one, which is the service's
       // own prompt.
-      if (!collection || !secret_collection_get_locked(collection.get())) return KeyringAccess::Open;
-      objects = g_list_append(objects, collection.get());
+      if (!*collection || !secret_collection_get_locked(collection->get())) return KeyringAccess::Open;
+      paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection->get())));
     }
-    auto unlocked = unlock_within(connection->get(), objects, wait);
-    g_list_free(objects);
+    auto unlocked = unlock_within(connection->get(), paths, wait);
     if (!unlocked) return Error{unlocked.error()};
     return *unlocked ? KeyringAccess::Open : KeyringAccess::Locked;
   }
