@@ -39,13 +39,14 @@ class KeyStore {
 
   // The entry's secret; none when there is no entry. An error says that the
   // store could not be reached or asked (its own text), or kKeyringLocked
-  // when the entry exists but its keyring is locked.
+  // when the entry's keyring is locked, or no entry is seen while the default
+  // keyring is locked (a locked keyring need not show its entries).
   virtual Result<std::optional<std::string>> lookup(const std::string& service) = 0;
   // Creates or replaces the entry in the default keyring; kKeyringLocked when
   // that keyring is locked (nothing is stored then).
   virtual Status store(const std::string& service, const std::string& secret) = 0;
-  // Removes the entry; an absent entry is no error, a locked one is
-  // kKeyringLocked (and stays).
+  // Removes the entry; an absent entry is no error, a locked one (or none
+  // seen in a locked default keyring) is kKeyringLocked, and stays.
   virtual Status remove(const std::string& service) = 0;
 
   // For an interactive caller, before it starts work that ends in a save:

@@ -9,6 +9,12 @@
 // is not unlocked answers "no entry" without an error. So lookup, store and
 // remove here search without unlocking and look at the items' and the
 // default collection's Locked property themselves; only unlock asks the user.
+//
+// A search does not always see a locked entry: gnome-keyring shows the items
+// of a keyring only once it has been unlocked in this session (a keyring the
+// desktop did not unlock at log-in shows none). So when no entry is seen and
+// the default keyring, where ours are made, is locked, the entry may be in
+// it: that is "locked" too, never "no entry".
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -197,6 +203,11 @@ class SecretServiceKeyStore final : public KeyStore {
       secret_value_unref(value);
       return std::optional<std::string>(std::move(secret));
     }
+    if (!locked && items->empty()) {
+      auto hidden = default_collection_locked(connection->get());
+      if (!hidden) return Error{hidden.error()};
+      locked = *hidden;
+    }
     if (locked) return err(kKeyringLocked);
     return std::optional<std::string>();
   }
@@ -244,6 +255,11 @@ class SecretServiceKeyStore final : public KeyStore {
       }
       GError* error = nullptr;
       if (!secret_item_delete_sync(item.get(), nullptr, &error) && error) return err(take_error(error));
+    }
+    if (items->empty()) {
+      auto hidden = default_collection_locked(connection->get());
+      if (!hidden) return Error{hidden.error()};
+      locked = *hidden;
     }
     if (locked) return err(kKeyringLocked);
     return {};

@@ -147,12 +147,13 @@ TEST(Keyring, ALockedKeyringSaysSoLosesNothingAndNeverMakesANewKey) {
          return r.ok() ? std::string(*r ? "a secret" : "no entry") : r.error();
        },
        locked},
-      {"lookup of an entry that does not exist",
+      // A locked keyring need not show its entries, so none seen is no proof.
+      {"lookup of an entry that is not there",
        [&] {
          auto r = auth.keys->lookup(other);
          return r.ok() ? std::string(*r ? "a secret" : "no entry") : r.error();
        },
-       "no entry"},
+       locked},
       {"store of a new entry",
        [&] {
          Status r = auth.keys->store(other, "x");
@@ -190,7 +191,7 @@ TEST(Keyring, ALockedKeyringSaysSoLosesNothingAndNeverMakesANewKey) {
          Status r = save_refresh_token(other_h, "rt-other");
          return r.ok() ? std::string("ok") : r.error();
        },
-       "kan inte spara i nyckelringen: " + locked},
+       unreachable_locked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

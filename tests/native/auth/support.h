@@ -16,19 +16,19 @@
 namespace vimra::auth::testing {
 
 // Entries by service. `reachable = false` answers every call as a keyring
-// that cannot be reached; `locked = true` plays a locked keyring as the
-// Secret Service shows one (an entry is still found, but its secret cannot be
-// read, and nothing can be stored or removed), and `unlocks_when_asked` is the
-// user's answer to unlock's prompt. `calls` records the order of operations.
+// that cannot be reached; `locked = true` plays a locked default keyring
+// (nothing can be read, stored or removed, and whether an entry is there
+// cannot be told), and `unlocks_when_asked` is the user's answer to unlock's
+// prompt. `calls` records the order of operations.
 class MemoryKeyStore final : public KeyStore {
  public:
   Result<std::optional<std::string>> lookup(const std::string& service) override {
     std::lock_guard lk(mu);
     calls.push_back("lookup");
     if (!reachable) return err("ingen Secret Service på bussen");
+    if (locked) return err(kKeyringLocked);
     auto it = entries.find(service);
     if (it == entries.end()) return std::optional<std::string>();
-    if (locked) return err(kKeyringLocked);
     return std::optional<std::string>(it->second);
   }
   Status store(const std::string& service, const std::string& secret) override {
@@ -44,7 +44,7 @@ class MemoryKeyStore final : public KeyStore {
     calls.push_back("remove");
     if (on_remove) on_remove();
     if (!reachable) return err("ingen Secret Service på bussen");
-    if (locked && entries.count(service)) return err(kKeyringLocked);
+    if (locked) return err(kKeyringLocked);
     entries.erase(service);
     return {};
   }

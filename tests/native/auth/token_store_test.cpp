@@ -157,7 +157,7 @@ TEST(SavedLogin, AKeyringThatCannotBeUsedMakesNoKeyAndLeavesTheFile) {
       {"locked, with the key in it", true, [](Fixture& f) { f.keys->locked = true; },
        "kan inte nå nyckelringen: " + locked},
       {"locked, nothing saved", false, [](Fixture& f) { f.keys->locked = true; },
-       "kan inte spara i nyckelringen: " + locked},
+       "kan inte nå nyckelringen: " + locked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
