@@ -147,6 +147,16 @@ bool is_test_instance(const std::string& identifier) {
          identifier.compare(identifier.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The saved login is written at the very end, so the keyring has to be there
+// and open before the user is sent to the browser; a locked one is offered to
+// the user to unlock first (the one place that may show the desktop's prompt).
+Status keyring_ready(const Handle& h) {
+  auto access = h.auth.keys->unlock(h.identifier, kUnlockWait);
+  if (!access) return err("kan inte nå nyckelringen: " + access.error());
+  if (*access == KeyringAccess::Locked) return err(std::string("kan inte nå nyckelringen: ") + kKeyringLocked);
+  return {};
+}
+
 std::string challenge_of(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
@@ -258,6 +268,7 @@ Result<std::string> loopback_listener(int listener, const std::string& state, co
 Result<shell::Json> sign_in(const Handle& h) {
   auto config = load_entra_config(h.identifier, h.auth.built_in);
   if (!config) return Error{config.error()};
+  if (Status ready = keyring_ready(h); !ready) return Error{ready.error()};
 
   std::string verifier = random_token(32);
   std::string challenge = challenge_of(verifier);

@@ -11,6 +11,11 @@
 // and sends nothing cannot hold the listener, and the whole wait ends at its
 // deadline (180 s).
 //
+// Before any of that, the keyring that will hold the saved login must answer
+// and be open: without it the attempt fails at once instead of after the
+// browser. A locked keyring is offered to the user to unlock through the
+// desktop's prompt, for at most kUnlockWait.
+//
 // The code and the verifier live only in this attempt's memory and never
 // reach a log or an error text.
 #pragma once
@@ -28,6 +33,7 @@ namespace vimra::auth {
 
 inline constexpr int kCallbackPort = 41874;
 inline constexpr const char* kRedirectUri = "http://localhost:41874/callback";
+inline constexpr std::chrono::milliseconds kUnlockWait{180'000};
 
 // The bound listening socket, or the busy-port error text.
 Result<int> bind_callback_listener();

@@ -273,6 +273,63 @@ TEST_F(SignIn, ASecondLiveListenerIsRefusedAsBusy) {
   EXPECT_TRUE(browser->opened.empty());
 }
 
+TEST_F(SignIn, AKeyringThatCannotBeUsedEndsTheAttemptBeforeThePortAndTheBrowser) {
+  const std::string earlier_key = random_token(32);
+  struct Case {
+    const char* name;
+    std::function<void(testing::MemoryKeyStore&)> keyring;
+    std::string error;
+  } cases[] = {
+      {"no Secret Service", [](testing::MemoryKeyStore& k) { k.reachable = false; },
+       "kan inte nå nyckelringen: ingen Secret Service på bussen"},
+      {"locked, and the user does not unlock it",
+       [](testing::MemoryKeyStore& k) {
+         k.locked = true;
+         k.unlocks_when_asked = false;
+       },
+       std::string("kan inte nå nyckelringen: ") + kKeyringLocked},
+  };
+  // The port is taken: a sign-in that got as far as the listener would fail
+  // with the busy-port text instead.
+  auto held = bind_callback_listener();
+  ASSERT_TRUE(held.ok()) << held.error();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys->entries = {{kTestIdentifier, earlier_key}};
+    keys->reachable = true;
+    keys->locked = false;
+    keys->calls.clear();
+    c.keyring(*keys);
+    use([](const std::string&) {});
+    auto status = sign_in(h);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), c.error);
+    EXPECT_TRUE(browser->opened.empty());
+    EXPECT_EQ(keys->calls, std::vector<std::string>{"unlock"});
+    EXPECT_EQ(keys->entries.at(kTestIdentifier), earlier_key);
+  }
+  close(*held);
+  EXPECT_TRUE(fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/authorize").empty());
+  EXPECT_FALSE(std::filesystem::exists(token_bin()));
+  EXPECT_EQ(auth->login_counter.load(), 0u);
+}
+
+TEST_F(SignIn, ALockedKeyringTheUserUnlocksKeepsItsKeyForTheNewLogin) {
+  const std::string earlier_key = random_token(32);
+  keys->entries = {{kTestIdentifier, earlier_key}};
+  keys->locked = true;
+  keys->unlocks_when_asked = true;
+  auto status = sign_in(h);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(*status, kSignedIn);
+  ASSERT_FALSE(keys->calls.empty());
+  EXPECT_EQ(keys->calls.front(), "unlock");
+  EXPECT_EQ(keys->entries.at(kTestIdentifier), earlier_key);
+  auto saved = load_refresh_token(h, kGraphRefreshLabel);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved->rfind("rt-", 0), 0u);
+}
+
 TEST_F(SignIn, AnAnswerWithoutRefreshTokenStoresNothing) {
   fakes_->script(kTokenRoute, Json::array({{{"status", 200}, {"body", R"({"access_token":"a","expires_in":3600})"}}}));
   use([&](const std::string& url) { visit("GET " + redirect_target(url) + " HTTP/1.1\r\n\r\n"); });

@@ -16,13 +16,17 @@
 namespace vimra::auth::testing {
 
 // Entries by service. `reachable = false` answers every call as a keyring
-// that cannot be reached; `calls` records the order of operations.
+// that cannot be reached; `locked = true` plays a locked default keyring
+// (nothing can be read, stored or removed, and whether an entry is there
+// cannot be told), and `unlocks_when_asked` is the user's answer to unlock's
+// prompt. `calls` records the order of operations.
 class MemoryKeyStore final : public KeyStore {
  public:
   Result<std::optional<std::string>> lookup(const std::string& service) override {
     std::lock_guard lk(mu);
     calls.push_back("lookup");
     if (!reachable) return err("ingen Secret Service på bussen");
+    if (locked) return err(kKeyringLocked);
     auto it = entries.find(service);
     if (it == entries.end()) return std::optional<std::string>();
     return std::optional<std::string>(it->second);
@@ -31,6 +35,7 @@ class MemoryKeyStore final : public KeyStore {
     std::lock_guard lk(mu);
     calls.push_back("store");
     if (!reachable) return err("ingen Secret Service på bussen");
+    if (locked) return err(kKeyringLocked);
     entries[service] = secret;
     return {};
   }
@@ -39,14 +44,24 @@ class MemoryKeyStore final : public KeyStore {
     calls.push_back("remove");
     if (on_remove) on_remove();
     if (!reachable) return err("ingen Secret Service på bussen");
+    if (locked) return err(kKeyringLocked);
     entries.erase(service);
     return {};
+  }
+  Result<KeyringAccess> unlock(const std::string&, std::chrono::milliseconds) override {
+    std::lock_guard lk(mu);
+    calls.push_back("unlock");
+    if (!reachable) return err("ingen Secret Service på bussen");
+    if (locked && unlocks_when_asked) locked = false;
+    return locked ? KeyringAccess::Locked : KeyringAccess::Open;
   }
 
   std::mutex mu;
   std::map<std::string, std::string> entries;
   std::vector<std::string> calls;
   bool reachable = true;
+  bool locked = false;
+  bool unlocks_when_asked = false;
   std::function<void()> on_remove;
 };
 

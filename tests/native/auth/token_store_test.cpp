@@ -105,6 +105,8 @@ TEST(SavedLogin, EveryBrokenFormFailsWithItsTextAndLeavesTheFile) {
        wrapped("nyckeln i nyckelringen har fel längd")},
       {"keyring unreachable", [](Fixture& f) { f.keys->reachable = false; },
        wrapped("kan inte nå nyckelringen: ingen Secret Service på bussen")},
+      {"keyring locked", [](Fixture& f) { f.keys->locked = true; },
+       wrapped(std::string("kan inte nå nyckelringen: ") + kKeyringLocked)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,14 +142,50 @@ TEST(SavedLogin, ASaveAfterTheKeyIsLostMakesANewKey_ADamagedKeyIsKept) {
   EXPECT_EQ(f.file(), before);
 }
 
-TEST(SavedLogin, WithoutAKeyringNothingIsWritten) {
-  Fixture f;
-  f.keys->reachable = false;
-  Status saved = save_refresh_token(f.h, kToken);
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), "kan inte nå nyckelringen: ingen Secret Service på bussen");
-  EXPECT_FALSE(std::filesystem::exists(f.token_bin()));
-  EXPECT_FALSE(std::filesystem::exists(f.home.app_data() / "token.bin.ny"));
+TEST(SavedLogin, AKeyringThatCannotBeUsedMakesNoKeyAndLeavesTheFile) {
+  const std::string locked = kKeyringLocked;
+  struct Case {
+    const char* name;
+    bool saved_before;  // a login (and so a key) was saved earlier
+    std::function<void(Fixture&)> state;
+    std::string error;
+  } cases[] = {
+      {"no keyring, nothing saved", false, [](Fixture& f) { f.keys->reachable = false; },
+       "kan inte nå nyckelringen: ingen Secret Service på bussen"},
+      {"no keyring, a login saved", true, [](Fixture& f) { f.keys->reachable = false; },
+       "kan inte nå nyckelringen: ingen Secret Service på bussen"},
+      {"locked, with the key in it", true, [](Fixture& f) { f.keys->locked = true; },
+       "kan inte nå nyckelringen: " + locked},
+      {"locked, nothing saved", false, [](Fixture& f) { f.keys->locked = true; },
+       "kan inte nå nyckelringen: " + locked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.saved_before) {
+      ASSERT_TRUE(save_refresh_token(f.h, "earlier").ok());
+    }
+    std::string file_before = c.saved_before ? f.file() : "";
+    auto entries_before = f.keys->entries;
+    c.state(f);
+
+    Status saved = save_refresh_token(f.h, kToken);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), c.error);
+    EXPECT_EQ(f.keys->entries, entries_before);  // no new key over the one that could not be read
+    EXPECT_EQ(std::filesystem::exists(f.token_bin()), c.saved_before);
+    if (c.saved_before) {
+      EXPECT_EQ(f.file(), file_before);
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.home.app_data() / "token.bin.ny"));
+
+    // Once the keyring answers and is open again, the earlier login is there.
+    f.keys->reachable = true;
+    f.keys->locked = false;
+    auto loaded = load_refresh_token(f.h, kGraphRefreshLabel);
+    EXPECT_EQ(loaded.ok() ? *loaded : loaded.error(),
+              c.saved_before ? "earlier" : "Inte inloggad. (graph-förnyelse)");
+  }
 }
 
 TEST(SavedLogin, SignOutRemovesTheKeyFirstThenTheFileThenTheSlots) {
