@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "auth/auth.h"
+#include "lib/app_state.h"
 #include "config/app_context.h"
 #include "platform/folders.h"
 #include "platform/render_node.h"
@@ -123,7 +124,18 @@ int run(int argc, char** argv, config::Instance instance) {
   auto assembled = builder.build(std::move(context), shell::make_gtk_backend(), args, options);
   if (!assembled) fail_start("fel vid start av Vimra: " + assembled.error());
   if (assembled->exit_code) return *assembled->exit_code;
-  return assembled->app->run();
+  int code = assembled->app->run();
+  // A quit ends the process at once. Work still waiting on the network (a
+  // token endpoint that takes the request and never answers, a slow upload)
+  // is dropped rather than waited for when the task pool winds down, which
+  // could hold a quit for minutes; what it was to send goes out at the next
+  // start, and nothing on disk is ever half-written (the database rolls back
+  // an unfinished transaction, the saved login is replaced by one rename).
+  if (quitting.load()) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace vimra::lib

@@ -57,8 +57,8 @@ test("a saved login opens the user's tasks whatever the network does", { timeout
   const networkFile = join(appDir, "test-network.json");
   const online = readFileSync(networkFile, "utf8");
   let app = null;
-  const start = async () => {
-    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices });
+  const start = async ({ recordExit = false } = {}) => {
+    app = await startApp({ display: xvfb.display, userFolders: setup.folders, busServices: setup.busServices, recordExit });
     await app.waitUntilReady();
     await becomes(app.session, "visible", "main to be shown by its start-up");
     return app.session;
@@ -144,10 +144,14 @@ test("a saved login opens the user's tasks whatever the network does", { timeout
       await stop();
     });
 
-    await t.test("an identity platform that never answers: the tasks at once", async () => {
-      fakes.script(TOKEN_ROUTE, [{ hang: true }, { hang: true }, { hang: true }]);
-      const session = await start();
+    await t.test("an identity platform that never answers: the tasks at once, and a quit still ends the program", async () => {
+      fakes.script(TOKEN_ROUTE, Array(10).fill({ hang: true }));
+      const session = await start({ recordExit: true });
       await opensOnToday(session);
+      // The refresh and the start-up sync's requests all wait on the token
+      // endpoint; the quit does not wait for them.
+      await session.execute('setTimeout(() => window.__SHELL__.invoke("quit_app").catch(() => {})); return true;').catch(() => {});
+      assert.equal(await app.waitForExitStatus({ timeoutMs: 15_000 }), "0");
       await stop();
       fakes.state.scripts.delete(TOKEN_ROUTE);
     });
