@@ -3,8 +3,9 @@
 // typing and keep what was typed when another point is pressed, Enter goes on
 // to a new point, Escape drops the text, a cleared point keeps its title, Tab
 // and Enter open the next point, and a press outside the card writes what was
-// typed. A task dragged onto a sidebar project with real X pointer events
-// (xdotool) lands in that project.
+// typed. The card's repeat form opens with its first row in sight. A task
+// dragged onto a sidebar project with real X pointer events (xdotool) lands in
+// that project.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -18,7 +19,7 @@ const DB = "sqlite:vimra.db";
 const STAMP = "2026-01-01T08:00:00Z";
 const BACKSPACE = "\uE003";
 
-test("the checklist and a real drag in the program", { timeout: 180_000 }, async (t) => {
+test("the checklist, the repeat form and a real drag in the program", { timeout: 180_000 }, async (t) => {
   await withSignInApp({ screen: "1280x800x24" }, async ({ xvfb, app, session }) => {
     const sql = (query, values = []) => invokeOk(session, "sql:execute", { db: DB, query, values });
     const select = (query, values = []) => invokeOk(session, "sql:select", { db: DB, query, values });
@@ -131,6 +132,29 @@ test("the checklist and a real drag in the program", { timeout: 180_000 }, async
       await session.click(await session.findElement(".main-area h1"));
       await waitForNoElement(session, ".task-card", "the press outside to close the card");
       await storedBecomes(["Havremjölk", "Bröd", "Sex ägg"], "the typed point written");
+    });
+
+    await t.test("the card's repeat form opens with its first row in sight", async () => {
+      await openCard("t1");
+      await session.click(await session.findElement(".task-card .card-footer .popover > button.chip"));
+      await waitForElement(session, ".task-card .popover [role=menu]", "the when menu");
+      await clickText(".task-card .popover .menu-item", "Egen…");
+      await waitForElement(session, ".task-card .upprepningsform", "the repeat form");
+      const form = await session.execute(`
+        const menu = document.querySelector(".task-card .popover [role=menu]");
+        const first = menu.querySelector(".upprepningsform .form-row").getBoundingClientRect();
+        const box = menu.getBoundingClientRect();
+        return {
+          scrollTop: menu.scrollTop,
+          clipped: menu.scrollHeight > menu.clientHeight + 1,
+          firstInMenu: first.top >= box.top && first.bottom <= box.bottom,
+          firstInWindow: first.top >= 0 && first.bottom <= innerHeight,
+        };`);
+      assert.deepEqual(form, { scrollTop: 0, clipped: false, firstInMenu: true, firstInWindow: true });
+      await keys(KEYS.escape);
+      await waitForNoElement(session, ".task-card .popover [role=menu]", "Escape to close the menu");
+      await session.click(await session.findElement(".main-area h1"));
+      await waitForNoElement(session, ".task-card", "the press outside to close the card");
     });
 
     await t.test("a task dragged with the X pointer onto a sidebar project lands in it", async () => {

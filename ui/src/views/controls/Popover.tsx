@@ -15,7 +15,7 @@ export interface PopoverProps {
   align?: "left" | "right";
   trigger?: string;
   onOpenChange?: (open: boolean) => void;
-  /** Lifts the style sheet's height limit (the repeat form). */
+  /** Lifts the height limit while set (the repeat form). */
   unlimited?: boolean;
   children: ReactNode | ((close: () => void) => ReactNode);
 }
@@ -41,14 +41,16 @@ export function Popover({
     report.current?.(open);
   }, [open]);
 
+  // Measured again when the limit is lifted or set back: the repeat form is
+  // taller than the menu it replaces.
   useLayoutEffect(() => {
     if (!open || !measured || !button.current || !menu.current) {
       setPlace(null);
       return;
     }
     const box = button.current.getBoundingClientRect();
-    setPlace(placePopover(box, menu.current.scrollHeight, window.innerHeight));
-  }, [open, measured]);
+    setPlace(placePopover(box, menu.current.scrollHeight, window.innerHeight, !unlimited));
+  }, [open, measured, unlimited]);
 
   useEffect(() => {
     if (!open) return;
@@ -87,7 +89,7 @@ export function Popover({
           role="menu"
           className={classes.filter(Boolean).join(" ")}
           onKeyDown={onMenuKeyDown}
-          style={place ? { maxHeight: `${place.maxHeight}px` } : undefined}
+          style={place && place.maxHeight !== null ? { maxHeight: `${place.maxHeight}px` } : undefined}
         >
           {typeof children === "function" ? children(close) : children}
         </div>
