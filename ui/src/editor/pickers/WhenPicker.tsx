@@ -128,15 +128,18 @@ export interface WhenChipProps {
   onPickRepeat?: WhenPickerProps["onPickRepeat"];
   upprepningLast?: string;
   onOpenChange?: (open: boolean) => void;
+  /** Where the focus goes when the menu closes (the chip by default). */
+  returnFocus?: () => void;
 }
 
-export function WhenChip({ whenType, whenDate, todayIso, repeat = null, onPick, onPickRepeat, upprepningLast, onOpenChange }: WhenChipProps) {
+export function WhenChip({ whenType, whenDate, todayIso, repeat = null, onPick, onPickRepeat, upprepningLast, onOpenChange, returnFocus }: WhenChipProps) {
   // Only the repeat form goes without the menus' height limit.
   const [form, setForm] = useState(false);
   return (
     <Popover
       title="När ska den göras?"
       onOpenChange={onOpenChange}
+      returnFocus={returnFocus}
       unlimited={form}
       label={
         <>
