@@ -2,8 +2,10 @@
 // against the loopback fakes: the system-wide shortcut pressed through XTEST
 // (xdotool) opens the panel with its title field ready for typing; a typed
 // line with a chosen tag is saved as a task that the main window lists at
-// once; Enter pressed twice makes one task; and a new combination recorded
-// in the settings is stored and opens the panel from then on.
+// once; Enter pressed twice makes one task; the chips' menus are held to
+// their height and in the page's font, and Enter after a choice made with
+// the pointer saves; and a new combination recorded in the settings is
+// stored and opens the panel from then on.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -122,6 +124,63 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
       // Whatever the second Enter started has been written well within this.
       await sleep(1_000);
       assert.equal((await taskTitled("Dubbelt")).length, 1);
+    });
+
+    await t.test("the chips' menus: the when menu held to 320 px, the repeat form whole, the tag list in the menus' font, and Enter after a choice with the pointer saves", async () => {
+      const inPanel = (script) => inWindow(session, panel, () => session.execute(script));
+      const clickInPanel = (css, label) =>
+        inWindow(session, panel, async () => {
+          for (const element of await session.findElements(css)) {
+            if ((await session.execute("return arguments[0].textContent;", element)) === label) return session.click(element);
+          }
+          throw new Error(`no ${css} reading ${label}`);
+        });
+      const menuBecomes = (check, what) =>
+        waitFor(
+          async () => {
+            const menu = await inPanel(`
+              const menu = document.querySelector(".popover [role=menu]");
+              if (!menu) return null;
+              const first = (menu.querySelector(".upprepningsform .form-row") ?? menu.firstElementChild).getBoundingClientRect();
+              const box = menu.getBoundingClientRect();
+              return {
+                height: box.height,
+                maxHeight: getComputedStyle(menu).maxHeight,
+                scrolls: menu.scrollHeight > menu.clientHeight + 1,
+                firstInSight: first.top >= box.top && first.bottom <= box.bottom,
+                form: !!menu.querySelector(".upprepningsform"),
+                font: getComputedStyle(menu.querySelector(".menu-item, button")).fontFamily,
+              };`);
+            // A closed menu reads null.
+            return check(menu) && (menu ?? true);
+          },
+          { timeoutMs: 10_000, what },
+        );
+
+      await xdotool("key", "--clearmodifiers", "ctrl+alt+space");
+      await panelBecomes((s) => s.visibility === "visible" && s.focused && s.text === "", "the panel shown empty");
+      await xdotool("type", "--delay", "20", "Köpa färg #x");
+      await panelBecomes((s) => s.options.length > 0, "the tag list");
+      const listFont = await inPanel("return getComputedStyle(document.querySelector('.cm-tooltip-autocomplete li')).fontFamily;");
+      await xdotool("key", "BackSpace", "BackSpace");
+      await panelBecomes((s) => s.options.length === 0 && s.text === "Köpa färg ", "the tag list closed");
+
+      await inWindow(session, panel, async () => session.click((await session.findElements(".panel-footer button.chip"))[0]));
+      const menu = await menuBecomes((m) => m !== null, "the when menu");
+      assert.deepEqual(
+        { maxHeight: menu.maxHeight, heldTo320: menu.height <= 320, scrolls: menu.scrolls, listFont },
+        { maxHeight: "320px", heldTo320: true, scrolls: true, listFont: menu.font },
+      );
+      await clickInPanel(".popover .menu-item", "Egen…");
+      const form = await menuBecomes((m) => m?.form, "the repeat form");
+      assert.deepEqual({ maxHeight: form.maxHeight, scrolls: form.scrolls, firstInSight: form.firstInSight }, { maxHeight: "none", scrolls: false, firstInSight: true });
+      await clickInPanel(".popover button", "Avbryt");
+      await menuBecomes((m) => m && !m.form, "the menu again");
+      await clickInPanel(".popover .menu-item", "Imorgon");
+      await menuBecomes((m) => m === null, "the menu closed by the choice");
+      await xdotool("key", "Return");
+      await panelBecomes((s) => s.visibility === "hidden", "Enter to save and hide the panel");
+      assert.deepEqual(await taskTitled("Köpa färg"), [{ title: "Köpa färg", when_type: "scheduled", when_date: tomorrow, tags: null }]);
     });
 
     await t.test("the recorder stores Ctrl+Shift+K, and that combination opens the panel", async () => {

@@ -4,6 +4,7 @@
 // choices to the showing's preset.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { EditorView } from "@codemirror/view";
 import { toErrorText } from "../bridge";
 import { announceTaskAdded, closePanel, onPanelShown, startForval, type Preset } from "../bridge/app";
 import { todayLocal } from "../store/db";
@@ -107,6 +108,13 @@ export default function QuickEntryPanel() {
     }
   };
 
+  // After a picker closes, the caret is back in the title, so that Enter saves.
+  const panel = useRef<HTMLDivElement>(null);
+  const focusTitle = () => {
+    const editor = panel.current?.querySelector<HTMLElement>(".snabbfalt .cm-editor");
+    if (editor) EditorView.findFromDOM(editor)?.focus();
+  };
+
   const popoverChange = (open: boolean) => {
     setPopovers((n) => Math.max(0, n + (open ? 1 : -1)));
     watchQuickEntrySize(open);
@@ -119,7 +127,7 @@ export default function QuickEntryPanel() {
         if (e.target === e.currentTarget && popovers === 0) close();
       }}
     >
-      <div className="panel">
+      <div className="panel" ref={panel}>
         <EntryEditor
           key={generation}
           value={text}
@@ -151,6 +159,7 @@ export default function QuickEntryPanel() {
             }}
             onPickRepeat={(rule) => setChoices((c) => ({ ...c, repeat: rule }))}
             onOpenChange={popoverChange}
+            returnFocus={focusTitle}
           />
           <ProjectChip
             projectId={values.project?.id ?? null}
@@ -163,6 +172,7 @@ export default function QuickEntryPanel() {
               setChoices((c) => ({ ...c, project, section }));
             }}
             onOpenChange={popoverChange}
+            returnFocus={focusTitle}
           />
           <TagChip
             valda={values.tags}
@@ -174,6 +184,7 @@ export default function QuickEntryPanel() {
               await ladda();
             }}
             onOpenChange={popoverChange}
+            returnFocus={focusTitle}
           />
           <span className="panel-spacer" />
           {error !== null ? <span className="fail panel-error">{error}</span> : null}

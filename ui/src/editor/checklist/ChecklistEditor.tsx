@@ -20,8 +20,10 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
   const [editing, setEditing] = useState<string | null>(null);
   const [text, setText] = useState("");
   const field = useRef<HTMLInputElement>(null);
-  // The commit in progress: leaving the field while Enter's commit runs must not commit twice.
-  const busy = useRef(false);
+  // The commit (or the drop of an edit) in progress: leaving the field while
+  // Enter's commit runs must not commit twice, and a point pressed meanwhile
+  // opens once it is over.
+  const running = useRef<Promise<void> | null>(null);
   const counted = useRef(onCountChange);
   counted.current = onCountChange;
 
@@ -50,13 +52,13 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
     setEditing(id);
   };
 
-  const commitChecklistPoint = async (continuing: boolean) => {
-    if (editing === null || busy.current) return;
-    busy.current = true;
-    try {
-      const id = editing;
-      const title = text.trim();
-      const stored = points.find((p) => p.id === id)?.title ?? "";
+  const commitChecklistPoint = (continuing: boolean): Promise<void> => {
+    if (running.current) return running.current;
+    if (editing === null) return Promise.resolve();
+    const id = editing;
+    const title = text.trim();
+    const stored = points.find((p) => p.id === id)?.title ?? "";
+    const commit = async () => {
       if (title === "" && stored.trim() === "") {
         await deleteChecklistItem(id);
         setEditing(null);
@@ -69,9 +71,25 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
       await read();
       counted.current?.();
       if (continuing) await addChecklistPoint();
-    } finally {
-      busy.current = false;
-    }
+    };
+    return hold(commit());
+  };
+
+  const hold = (work: Promise<void>): Promise<void> => {
+    const held = work.finally(() => {
+      if (running.current === held) running.current = null;
+    });
+    running.current = held;
+    return held;
+  };
+
+  // Another point pressed: the one being edited is left first, as leaving its
+  // field would, so what was typed there is written before the press opens.
+  const startEditing = async (point: ChecklistItemRow) => {
+    if (editing === point.id && running.current === null) return;
+    await commitChecklistPoint(false);
+    setText(point.title);
+    setEditing(point.id);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -80,11 +98,8 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
       void commitChecklistPoint(true);
     } else if (e.key === "Escape") {
       // Dropped without writing; the key goes on to the card, which closes.
-      busy.current = true;
       setEditing(null);
-      void read().finally(() => {
-        busy.current = false;
-      });
+      if (!running.current) void hold(read());
     }
   };
 
@@ -108,6 +123,7 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
           <Checkbox variant="item" checked={point.done_at !== null} onToggle={() => void tick(point)} label={point.title} />
           {editing === point.id ? (
             <input
+              key="field"
               ref={field}
               className="title-input"
               placeholder="Punkt"
@@ -120,17 +136,27 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
               onBlur={() => void commitChecklistPoint(false)}
             />
           ) : (
-            <span
+            <button
+              key="title"
+              type="button"
               className={point.title === "" ? "checklist-title empty" : "checklist-title"}
-              onMouseDown={() => {
-                setText(point.title);
-                setEditing(point.id);
+              onMouseDown={(e) => {
+                if (e.button !== 0) return;
+                // The engine would move the focus to the page on this press,
+                // after the field has taken it, and so end the edit at once.
+                e.preventDefault();
+                void startEditing(point);
+              }}
+              onClick={(e) => {
+                // From the keyboard (Enter, Space); the pointer started the edit on its press.
+                if (e.detail === 0) void startEditing(point);
               }}
             >
               {point.title === "" ? "Tom punkt" : point.title}
-            </span>
+            </button>
           )}
-          <button type="button" className="icon-button checklist-remove" onClick={() => void remove(point)} {...tipProps("Ta bort punkten")}>
+          {/* Keyed, so that the title taking the field's place never takes over this button (and its focus). */}
+          <button key="remove" type="button" className="icon-button checklist-remove" onClick={() => void remove(point)} {...tipProps("Ta bort punkten")}>
             <Icon name="close" />
           </button>
         </div>

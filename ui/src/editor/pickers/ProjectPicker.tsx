@@ -130,13 +130,16 @@ export interface ProjectChipProps {
   headingName: string | null;
   onPick: ProjectPick;
   onOpenChange?: (open: boolean) => void;
+  /** Where the focus goes when the menu closes (the chip by default). */
+  returnFocus?: () => void;
 }
 
-export function ProjectChip({ projectId, projectName, projectEmoji, headingId, headingName, onPick, onOpenChange }: ProjectChipProps) {
+export function ProjectChip({ projectId, projectName, projectEmoji, headingId, headingName, onPick, onOpenChange, returnFocus }: ProjectChipProps) {
   return (
     <Popover
       title="Vilket projekt hör den till?"
       onOpenChange={onOpenChange}
+      returnFocus={returnFocus}
       label={
         <>
           {projectEmoji ? <span>{`${projectEmoji} `}</span> : <Icon name="layers" />}

@@ -114,13 +114,16 @@ export function TagPicker({ valda, onToggle }: TagPickerProps) {
 
 export interface TagChipProps extends TagPickerProps {
   onOpenChange?: (open: boolean) => void;
+  /** Where the focus goes when the menu closes (the chip by default). */
+  returnFocus?: () => void;
 }
 
-export function TagChip({ valda, onToggle, onOpenChange }: TagChipProps) {
+export function TagChip({ valda, onToggle, onOpenChange, returnFocus }: TagChipProps) {
   return (
     <Popover
       title="Taggar"
       onOpenChange={onOpenChange}
+      returnFocus={returnFocus}
       label={
         <>
           <Icon name="tag" />

@@ -1,7 +1,7 @@
 // When a task is to be done, and how it repeats: the chip that shows it and
 // the menu it opens. Nothing is saved here; the owner gets the choice.
 
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { comingMondayLocal, localDatePlusDays } from "../../store/dates";
 import { describeRepeatRule, type RepeatRule } from "../../store/repeatRules";
 import { MenuItem, MenuSeparator } from "../../views/controls/Menu";
@@ -20,10 +20,19 @@ export interface WhenPickerProps {
   onPickRepeat?: (rule: RepeatRule | null) => void | Promise<void>;
   upprepningLast?: string;
   close: () => void;
+  /** Told when the repeat form takes the menu's place and when it leaves. */
+  onFormShown?: (shown: boolean) => void;
 }
 
-export function WhenPicker({ whenDate, todayIso, repeat = null, onPick, onPickRepeat, upprepningLast, close }: WhenPickerProps) {
+export function WhenPicker({ whenDate, todayIso, repeat = null, onPick, onPickRepeat, upprepningLast, close, onFormShown }: WhenPickerProps) {
   const [editing, setEditing] = useState(false);
+  const formShown = useRef(onFormShown);
+  formShown.current = onFormShown;
+  useLayoutEffect(() => {
+    if (!editing) return;
+    formShown.current?.(true);
+    return () => formShown.current?.(false);
+  }, [editing]);
   const anchor = whenDate ?? todayIso;
   const pick = async (whenType: WhenType, date: string | null) => {
     try {
@@ -119,14 +128,19 @@ export interface WhenChipProps {
   onPickRepeat?: WhenPickerProps["onPickRepeat"];
   upprepningLast?: string;
   onOpenChange?: (open: boolean) => void;
+  /** Where the focus goes when the menu closes (the chip by default). */
+  returnFocus?: () => void;
 }
 
-export function WhenChip({ whenType, whenDate, todayIso, repeat = null, onPick, onPickRepeat, upprepningLast, onOpenChange }: WhenChipProps) {
+export function WhenChip({ whenType, whenDate, todayIso, repeat = null, onPick, onPickRepeat, upprepningLast, onOpenChange, returnFocus }: WhenChipProps) {
+  // Only the repeat form goes without the menus' height limit.
+  const [form, setForm] = useState(false);
   return (
     <Popover
       title="När ska den göras?"
       onOpenChange={onOpenChange}
-      unlimited
+      returnFocus={returnFocus}
+      unlimited={form}
       label={
         <>
           <Icon name={repeat ? "repeat" : "calendar"} />
@@ -143,6 +157,7 @@ export function WhenChip({ whenType, whenDate, todayIso, repeat = null, onPick, 
           onPickRepeat={onPickRepeat}
           upprepningLast={upprepningLast}
           close={close}
+          onFormShown={setForm}
         />
       )}
     </Popover>

@@ -15,8 +15,13 @@ export interface PopoverProps {
   align?: "left" | "right";
   trigger?: string;
   onOpenChange?: (open: boolean) => void;
-  /** Lifts the style sheet's height limit (the repeat form). */
+  /** Lifts the height limit while set (the repeat form). */
   unlimited?: boolean;
+  /**
+   * Takes the focus when the menu closes with the focus in it or on its
+   * trigger; without it the trigger keeps the focus.
+   */
+  returnFocus?: () => void;
   children: ReactNode | ((close: () => void) => ReactNode);
 }
 
@@ -27,6 +32,7 @@ export function Popover({
   trigger = "chip chip-button",
   onOpenChange,
   unlimited = false,
+  returnFocus,
   children,
 }: PopoverProps) {
   const [open, setOpen] = useState(false);
@@ -36,36 +42,46 @@ export function Popover({
   const report = useRef(onOpenChange);
   report.current = onOpenChange;
   const measured = onOpenChange === undefined;
+  const giveBack = useRef(returnFocus);
+  giveBack.current = returnFocus;
 
   useEffect(() => {
     report.current?.(open);
   }, [open]);
 
+  // Measured again when the limit is lifted or set back: the repeat form is
+  // taller than the menu it replaces.
   useLayoutEffect(() => {
     if (!open || !measured || !button.current || !menu.current) {
       setPlace(null);
       return;
     }
     const box = button.current.getBoundingClientRect();
-    setPlace(placePopover(box, menu.current.scrollHeight, window.innerHeight));
-  }, [open, measured]);
+    setPlace(placePopover(box, menu.current.scrollHeight, window.innerHeight, !unlimited));
+  }, [open, measured, unlimited]);
+
+  const focusAfterClose = () => {
+    if (giveBack.current) giveBack.current();
+    else button.current?.focus();
+  };
 
   useEffect(() => {
     if (!open) return;
     return watchDismiss({
       inside: () => [button.current, menu.current],
       close: () => {
-        // A menu left from the keyboard gives the focus back to its trigger.
-        const hadFocus = menu.current?.contains(document.activeElement) ?? false;
+        // A menu left from the keyboard gives the focus back.
+        const active = document.activeElement;
+        const hadFocus = (menu.current?.contains(active) ?? false) || active === button.current;
         setOpen(false);
-        if (hadFocus) button.current?.focus();
+        if (hadFocus) focusAfterClose();
       },
     });
   }, [open]);
 
   const close = () => {
     setOpen(false);
-    button.current?.focus();
+    focusAfterClose();
   };
   const classes = ["menu", align === "right" ? "align-right" : "", place?.upwards ? "upwards" : "", unlimited ? "no-limit" : ""];
   return (
@@ -87,7 +103,7 @@ export function Popover({
           role="menu"
           className={classes.filter(Boolean).join(" ")}
           onKeyDown={onMenuKeyDown}
-          style={place ? { maxHeight: `${place.maxHeight}px` } : undefined}
+          style={place && place.maxHeight !== null ? { maxHeight: `${place.maxHeight}px` } : undefined}
         >
           {typeof children === "function" ? children(close) : children}
         </div>

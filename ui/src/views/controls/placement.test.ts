@@ -20,6 +20,16 @@ describe("placePopover", () => {
   ])("%s", (_, top, bottom, content, upwards, maxHeight) => {
     expect(placePopover({ top, bottom }, content, WINDOW.height)).toEqual({ upwards, maxHeight });
   });
+
+  it.each([
+    // trigger top/bottom, content height → upwards; never a height limit
+    ["fits below: down", 100, 124, 400, false],
+    ["near the bottom, fits above: up", 500, 524, 400, true],
+    ["fits neither way, more room above: down, where the page scrolls", 350, 374, 500, false],
+    ["fits both ways: down", 250, 274, 200, false],
+  ])("without a height limit: %s", (_, top, bottom, content, upwards) => {
+    expect(placePopover({ top, bottom }, content, WINDOW.height, false)).toEqual({ upwards, maxHeight: null });
+  });
 });
 
 describe("placeContextMenu", () => {

@@ -7,21 +7,28 @@ export const MENU_MARGIN = 8;
 
 export interface PopoverPlace {
   upwards: boolean;
-  maxHeight: number;
+  /** None for a popover without a height limit. */
+  maxHeight: number | null;
 }
 
 /**
  * A popover hangs under its trigger; it opens upwards only when its content
  * does not fit below and there is more room above than below. Either way it
  * is held to the room on its side (at most 320) and scrolls beyond.
+ *
+ * Without a height limit (`limited` false) nothing scrolls, so it opens
+ * upwards only when it does not fit below and fits above as a whole: above,
+ * its top would be cut off by the window; below, the page scrolls to it.
  */
 export function placePopover(
   trigger: { top: number; bottom: number },
   contentHeight: number,
   windowHeight: number,
+  limited = true,
 ): PopoverPlace {
   const below = windowHeight - trigger.bottom - POPOVER_MARGIN;
   const above = trigger.top - POPOVER_MARGIN;
+  if (!limited) return { upwards: contentHeight > below && contentHeight <= above, maxHeight: null };
   const upwards = contentHeight > below && above > below;
   return { upwards, maxHeight: Math.max(0, Math.min(POPOVER_MAX_HEIGHT, upwards ? above : below)) };
 }
