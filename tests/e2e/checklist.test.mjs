@@ -153,8 +153,9 @@ test("the checklist, the repeat form and a real drag in the program", { timeout:
       assert.deepEqual(form, { scrollTop: 0, clipped: false, firstInMenu: true, firstInWindow: true });
       await keys(KEYS.escape);
       await waitForNoElement(session, ".task-card .popover [role=menu]", "Escape to close the menu");
-      await session.click(await session.findElement(".main-area h1"));
-      await waitForNoElement(session, ".task-card", "the press outside to close the card");
+      // The focus came back into the card, so its own Escape closes it.
+      await keys(KEYS.escape);
+      await waitForNoElement(session, ".task-card", "a second Escape to close the card");
     });
 
     await t.test("a task dragged with the X pointer onto a sidebar project lands in it", async () => {

@@ -70,9 +70,12 @@ export function Popover({
     return watchDismiss({
       inside: () => [button.current, menu.current],
       close: () => {
-        // A menu left from the keyboard gives the focus back.
+        // A menu left from the keyboard gives the focus back, also when what
+        // held it inside went away (the repeat form replacing the menu's
+        // "Egen…" leaves the focus on the page, where no key reaches the card).
         const active = document.activeElement;
-        const hadFocus = (menu.current?.contains(active) ?? false) || active === button.current;
+        const lost = active === null || active === document.body;
+        const hadFocus = lost || (menu.current?.contains(active) ?? false) || active === button.current;
         setOpen(false);
         if (hadFocus) focusAfterClose();
       },
