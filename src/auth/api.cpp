@@ -61,7 +61,9 @@ bool api_usable(const EntraConfig& config) {
   return config.api_scope && config.api_url && check_api_base(*config.api_url).ok();
 }
 
-Result<std::string> api_access_token(const Handle& h) {
+namespace {
+
+Result<std::string> current_api_token(const Handle& h) {
   {
     std::lock_guard slot(h.auth.api_mu);
     if (h.auth.api_slot && usable(h.auth.api_slot->expires_at)) return h.auth.api_slot->access_token;
@@ -98,15 +100,27 @@ Result<std::string> api_access_token(const Handle& h) {
   return tokens.access_token;
 }
 
+}  // namespace
+
+Result<std::string> api_access_token(const Handle& h, const SignInTie& tie) {
+  if (Status same = check_sign_in(h, tie); !same) return Error{same.error()};
+  auto token = current_api_token(h);
+  // As for Graph: a token of a later sign-in is only ever read after the
+  // counter has moved, so comparing after the read is enough.
+  if (Status same = check_sign_in(h, tie); !same) return Error{same.error()};
+  return token;
+}
+
 Result<Json> api_request(const Handle& h, const std::string& method, const std::string& path,
-                         const std::optional<Json>& body) {
+                         const std::optional<Json>& body, const SignInTie& tie) {
   if (Status ok = graph_path_check(path); !ok) return Error{ok.error()};
+  if (Status same = check_sign_in(h, tie); !same) return Error{same.error()};
   auto config = load_entra_config(h.identifier, h.auth.built_in);
   if (!config) return Error{config.error()};
   if (!config->api_url) return err(kNoAddress);
   const std::string& base = *config->api_url;
   if (Status ok = check_api_base(base); !ok) return Error{ok.error()};
-  auto token = api_access_token(h);
+  auto token = api_access_token(h, tie);
   if (!token) return Error{token.error()};
 
   net::Request request;
@@ -118,6 +132,7 @@ Result<Json> api_request(const Handle& h, const std::string& method, const std::
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = shell::dump_json(*body);
   }
+  if (Status same = check_sign_in(h, tie); !same) return Error{same.error()};
   auto sent = net::Network(h.identifier).send(request, h.auth.request_limits);
   if (auto* failed = std::get_if<net::SendError>(&sent)) {
     bool read = failed->kind == net::Failure::Read || failed->kind == net::Failure::TooLarge;

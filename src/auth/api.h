@@ -10,16 +10,19 @@
 
 #include "auth/auth.h"
 #include "auth/entra_config.h"
+#include "auth/refresh.h"
 #include "common/result.h"
 #include "shell/json.h"
 
 namespace vimra::auth {
 
+// With a tie, refused before anything is sent once that sign-in has ended.
 Result<shell::Json> api_request(const Handle& h, const std::string& method, const std::string& path,
-                                const std::optional<shell::Json>& body);
+                                const std::optional<shell::Json>& body, const SignInTie& tie = std::nullopt);
 
-// The backend token: the API slot's while usable, else a refresh.
-Result<std::string> api_access_token(const Handle& h);
+// The backend token: the API slot's while usable, else a refresh. With a tie,
+// kSignInChanged once that sign-in has ended.
+Result<std::string> api_access_token(const Handle& h, const SignInTie& tie = std::nullopt);
 
 // Nothing when `base` may carry the backend token, else the refusal.
 Status check_api_base(const std::string& base);

@@ -13,7 +13,11 @@
 // counter still holds that value, so a sign-out always wins over a refresh in
 // flight. `saved_login_mu` makes that test and the write of the saved login
 // one step against sign-out's forgetting (a short file and keyring write,
-// never a network wait).
+// never a network wait). The sync's requests carry the counter's value that
+// their pass began under and are refused, before anything is sent, once it
+// has moved on (refresh.h, SignInTie); a sign-in moves it under `graph_mu`
+// together with the new session, so no token of a new login is ever read
+// beside the counter of the one before.
 #pragma once
 
 #include <atomic>

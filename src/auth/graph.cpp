@@ -112,7 +112,7 @@ std::optional<uint64_t> retry_after_seconds(const std::string& value) {
 
 GraphAnswer graph_request(const Handle& h, const std::string& access_token, const std::string& method, bool beta,
                           const std::string& path, const std::optional<std::string>& etag,
-                          const std::optional<Json>& body) {
+                          const std::optional<Json>& body, const SignInTie& tie) {
   net::Request request;
   request.method = method;
   request.url = std::string(kGraphOrigin) + "/" + (beta ? "beta" : "v1.0") + encode_for_address(path);
@@ -126,6 +126,12 @@ GraphAnswer graph_request(const Handle& h, const std::string& access_token, cons
 
   GraphAnswer answer;
   for (int sends = 1;; ++sends) {
+    // A throttling wait is long enough for a sign-out and another sign-in.
+    if (Status same = check_sign_in(h, tie); !same) {
+      answer.result = Error{same.error()};
+      answer.status = 0;
+      return answer;
+    }
     auto sent = network.send(request, h.auth.request_limits);
     if (auto* failed = std::get_if<net::SendError>(&sent)) {
       bool read = failed->kind == net::Failure::Read || failed->kind == net::Failure::TooLarge;
@@ -158,18 +164,20 @@ GraphAnswer graph_request(const Handle& h, const std::string& access_token, cons
 }
 
 Result<Json> graph_command(const Handle& h, const std::string& method, const std::string& path, bool beta,
-                          const std::optional<std::string>& etag, const std::optional<Json>& body) {
+                          const std::optional<std::string>& etag, const std::optional<Json>& body,
+                          const SignInTie& tie) {
   if (Status ok = graph_path_check(path); !ok) return Error{ok.error()};
-  auto token = graph_access_token(h);
+  auto token = graph_access_token(h, tie);
   if (!token) return Error{token.error()};
-  return graph_request(h, *token, method, beta, path, etag, body).result;
+  return graph_request(h, *token, method, beta, path, etag, body, tie).result;
 }
 
-Result<Json> graph_delete(const Handle& h, const std::string& path, bool beta, const std::optional<std::string>& etag) {
+Result<Json> graph_delete(const Handle& h, const std::string& path, bool beta, const std::optional<std::string>& etag,
+                          const SignInTie& tie) {
   if (Status ok = graph_path_check(path); !ok) return Error{ok.error()};
-  auto token = graph_access_token(h);
+  auto token = graph_access_token(h, tie);
   if (!token) return Error{token.error()};
-  GraphAnswer answer = graph_request(h, *token, "DELETE", beta, path, etag, std::nullopt);
+  GraphAnswer answer = graph_request(h, *token, "DELETE", beta, path, etag, std::nullopt, tie);
   if (answer.result || answer.status == 404) return Json(nullptr);
   return answer.result;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "auth/auth.h"
+#include "auth/refresh.h"
 #include "common/result.h"
 #include "shell/json.h"
 
@@ -31,16 +32,19 @@ struct GraphAnswer {
   long status = 0;  // the final answer's status; 0 when none arrived
 };
 
+// With a tie, every send (the first and each resend) waits on its sign-in
+// still being the current one; once it is not, nothing more is sent.
 GraphAnswer graph_request(const Handle& h, const std::string& access_token, const std::string& method, bool beta,
                           const std::string& path, const std::optional<std::string>& etag,
-                          const std::optional<shell::Json>& body);
+                          const std::optional<shell::Json>& body, const SignInTie& tie = std::nullopt);
 
 // The commands: path check, access token, request.
 Result<shell::Json> graph_command(const Handle& h, const std::string& method, const std::string& path, bool beta,
-                                  const std::optional<std::string>& etag, const std::optional<shell::Json>& body);
+                                  const std::optional<std::string>& etag, const std::optional<shell::Json>& body,
+                                  const SignInTie& tie = std::nullopt);
 // JSON null for success and for an item that is already gone (404).
 Result<shell::Json> graph_delete(const Handle& h, const std::string& path, bool beta,
-                                 const std::optional<std::string>& etag);
+                                 const std::optional<std::string>& etag, const SignInTie& tie = std::nullopt);
 // A data URL of the user's photo, or JSON null when there is none.
 Result<shell::Json> graph_photo(const Handle& h, const std::string& oid);
 

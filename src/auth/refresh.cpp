@@ -98,7 +98,8 @@ Result<UserProfile> refresh_graph_token(const Handle& h) {
   return adopt_graph_tokens(h, *outcome.response, counter);
 }
 
-Result<UserProfile> adopt_graph_tokens(const Handle& h, const TokenResponse& tokens, uint64_t counter) {
+Result<UserProfile> adopt_graph_tokens(const Handle& h, const TokenResponse& tokens, uint64_t counter,
+                                       bool new_login) {
   if (tokens.refresh_token) {
     auto saved = save_refresh_token_if_current(h, *tokens.refresh_token, counter);
     if (!saved) return Error{saved.error()};
@@ -120,15 +121,32 @@ Result<UserProfile> adopt_graph_tokens(const Handle& h, const TokenResponse& tok
   }
 
   Instant expires_at = expiry_after(BootClock::now(), tokens.expires_in);
+  if (new_login) {
+    // The backend token is the login's before: not to be handed out under
+    // the new one. No backend refresh runs now (the sign-in holds the
+    // refresh lock), so none fills it again in between.
+    std::lock_guard api(h.auth.api_mu);
+    h.auth.api_slot.reset();
+  }
   std::lock_guard slot(h.auth.graph_mu);
   if (h.auth.login_counter.load() != counter) return err(kSignedOutMeanwhile);
   h.auth.graph_slot = GraphSession{tokens.access_token, profile->oid, profile->name, profile->email, expires_at};
   h.auth.known_identity = *profile;
   h.auth.login_refused = false;
+  // Under the same lock as the session: whoever reads the new session's
+  // token reads the new counter after it.
+  if (new_login) h.auth.login_counter.fetch_add(1);
   return profile;
 }
 
-Result<std::string> graph_access_token(const Handle& h) {
+Status check_sign_in(const Handle& h, const SignInTie& tie) {
+  if (tie && *tie != std::to_string(h.auth.login_counter.load())) return err(kSignInChanged);
+  return {};
+}
+
+namespace {
+
+Result<std::string> current_graph_token(const Handle& h) {
   {
     std::lock_guard slot(h.auth.graph_mu);
     if (h.auth.graph_slot && usable(h.auth.graph_slot->expires_at)) return h.auth.graph_slot->access_token;
@@ -139,22 +157,39 @@ Result<std::string> graph_access_token(const Handle& h) {
   return h.auth.graph_slot ? h.auth.graph_slot->access_token : std::string();
 }
 
+}  // namespace
+
+Result<std::string> graph_access_token(const Handle& h, const SignInTie& tie) {
+  if (Status same = check_sign_in(h, tie); !same) return Error{same.error()};
+  auto token = current_graph_token(h);
+  // The counter moves before any token of a later sign-in can be read, so
+  // comparing after the read catches a token that is not the tie's, and a
+  // failure that the change itself caused is told as that change.
+  if (Status same = check_sign_in(h, tie); !same) return Error{same.error()};
+  return token;
+}
+
 shell::Json auth_status(const Handle& h) {
+  // Read before the user is: a sign-in or sign-out while the answer is made
+  // leaves this name behind, and what is tied to it is refused, never sent
+  // under the other login. A refresh, here or beside, keeps the name.
+  const uint64_t login = h.auth.login_counter.load();
   {
     std::lock_guard slot(h.auth.graph_mu);
     if (h.auth.graph_slot)
-      return auth_status_json(true, {h.auth.graph_slot->oid, h.auth.graph_slot->name, h.auth.graph_slot->email});
+      return auth_status_json(true, {h.auth.graph_slot->oid, h.auth.graph_slot->name, h.auth.graph_slot->email},
+                              login);
   }
   // A saved login with its user: the user's data open at once, under that
   // user, and the session is renewed beside them. Without network the status
   // stays signed in and the sync waits; a refusal signs out.
   if (auto identity = stored_identity(h)) {
     begin_background_refresh(h);
-    return auth_status_json(true, *identity);
+    return auth_status_json(true, *identity, login);
   }
   auto refreshed = refresh_graph_token(h);
   if (!refreshed) return auth_status_json(false, {});
-  return auth_status_json(true, *refreshed);
+  return auth_status_json(true, *refreshed, login);
 }
 
 void begin_login_check(const Handle& h) {

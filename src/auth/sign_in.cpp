@@ -321,9 +321,8 @@ Result<shell::Json> sign_in(const Handle& h) {
   if (!outcome.response) return err(outcome.error.message);
   const TokenResponse& tokens = *outcome.response;
   if (!tokens.refresh_token) return err("Microsoft gav ingen refresh-token. Saknas scopet offline_access?");
-  auto profile = adopt_graph_tokens(h, tokens, counter);
+  auto profile = adopt_graph_tokens(h, tokens, counter, true);
   if (!profile) return Error{profile.error()};
-  h.auth.login_counter.fetch_add(1);
   return auth_status_json(true, *profile);
 }
 

@@ -88,12 +88,14 @@ Result<UserProfile> fetch_me(const Handle& h, const std::string& access_token) {
   return profile;
 }
 
-Json auth_status_json(bool signed_in, const UserProfile& profile) {
+Json auth_status_json(bool signed_in, const UserProfile& profile, std::optional<uint64_t> login) {
   Json j = Json::object();
   j["signed_in"] = signed_in;
   j["oid"] = profile.oid;
   j["name"] = profile.name;
   j["email"] = profile.email;
+  // As text: the page's numbers would not hold every counter exactly.
+  if (login) j["inloggning"] = std::to_string(*login);
   return j;
 }
 

@@ -63,8 +63,10 @@ Result<UserProfile> fetch_me(const Handle& h, const std::string& access_token);
 // the user principal name.
 Result<UserProfile> parse_me_response(std::string_view body);
 
-// {"signed_in":…,"oid":…,"name":…,"email":…}, members in this order.
-shell::Json auth_status_json(bool signed_in, const UserProfile& profile);
+// {"signed_in":…,"oid":…,"name":…,"email":…}, members in this order, then
+// "inloggning" when the answer names its sign-in (the login counter as text).
+shell::Json auth_status_json(bool signed_in, const UserProfile& profile,
+                             std::optional<uint64_t> login = std::nullopt);
 
 // True while more than the margin remains before `expires_at`.
 inline bool usable(Instant expires_at) { return BootClock::now() + kTokenExpiryMargin < expires_at; }

@@ -330,13 +330,14 @@ Json to_json(const DriveItemRef& ref) {
 }
 
 Result<StoredAttachment> graph_download(const auth::Handle& h, const std::string& drive_id,
-                                        const std::string& item_id, const std::string& filename) {
+                                        const std::string& item_id, const std::string& filename,
+                                        const auth::SignInTie& tie) {
   if (!graph_id(drive_id) || !graph_id(item_id))
     return err("Bilagan pekar på ett objekt som inte ser ut som ett Graph-id.");
-  auto token = auth::graph_access_token(h);
+  auto token = auth::graph_access_token(h, tie);
   if (!token) return Error{token.error()};
   auto item = auth::graph_request(h, *token, "GET", false, "/drives/" + drive_id + "/items/" + item_id, std::nullopt,
-                                  std::nullopt)
+                                  std::nullopt, tie)
                   .result;
   if (!item) return Error{item.error()};
   if (!item->is_object() || !item->contains("@microsoft.graph.downloadUrl") ||
@@ -347,6 +348,7 @@ Result<StoredAttachment> graph_download(const auth::Handle& h, const std::string
   if (Status ok = check_address(*address, Service::Microsoft); !ok) return Error{ok.error()};
 
   // The download address carries its own permission: no token goes with it.
+  if (Status same = auth::check_sign_in(h, tie); !same) return Error{same.error()};
   Fetched fetched = fetch_file(h, *address, Service::Microsoft, {}, true);
   if (fetched.refused) return err(*fetched.refused);
   if (fetched.failure) {
@@ -401,7 +403,7 @@ Result<StoredAttachment> save_attachment_url(const auth::Handle& h, const std::s
 }
 
 Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root, const std::vector<std::string>& path,
-                                 const std::string& source) {
+                                 const std::string& source, const auth::SignInTie& tie) {
   if (Status ok = auth::graph_path_check(root); !ok) return Error{ok.error()};
   if (root.find_first_of(":?#") != std::string::npos) return err("otillåten enhetssökväg: " + root);
   if (path.empty()) return err("ingen sökväg att lägga filen på");
@@ -414,7 +416,7 @@ Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root,
     return err("kan inte läsa " + source + ": filen finns inte bland bilagorna");
   auto bytes = read_source(source);
   if (!bytes) return Error{bytes.error()};
-  auto token = auth::graph_access_token(h);
+  auto token = auth::graph_access_token(h, tie);
   if (!token) return Error{token.error()};
   net::Network network(h.identifier);
 
@@ -425,6 +427,7 @@ Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root,
     put.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/octet-stream"}};
     put.body = *bytes;
     for (int sends = 1;; ++sends) {
+      if (Status same = auth::check_sign_in(h, tie); !same) return Error{same.error()};
       auto sent = network.send(put, h.auth.request_limits);
       if (auto* failed = std::get_if<net::SendError>(&sent)) {
         bool read = failed->kind == net::Failure::Read || failed->kind == net::Failure::TooLarge;
@@ -449,7 +452,7 @@ Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root,
   session_body["item"]["@microsoft.graph.conflictBehavior"] = "replace";
   session_body["item"]["name"] = file_name;
   auto session = auth::graph_request(h, *token, "POST", false, item_path + ":/createUploadSession", std::nullopt,
-                                     session_body)
+                                     session_body, tie)
                      .result;
   if (!session) return Error{session.error()};
   if (!session->is_object() || !session->contains("uploadUrl") || !(*session)["uploadUrl"].is_string())
@@ -481,6 +484,9 @@ Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root,
     put.headers = {{"Content-Range", range}};
     put.body = bytes->substr(offset, end - offset);
     for (int sends = 1;; ++sends) {
+      // The session belongs to the ended sign-in: it is not cancelled either,
+      // since that too would be one of its requests.
+      if (Status same = auth::check_sign_in(h, tie); !same) return Error{same.error()};
       auto sent = network.send(put, h.auth.request_limits);
       if (auto* failed = std::get_if<net::SendError>(&sent)) {
         if (failed->kind == net::Failure::Send) {

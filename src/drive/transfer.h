@@ -19,6 +19,7 @@
 
 #include "attachments/store.h"
 #include "auth/auth.h"
+#include "auth/refresh.h"
 #include "common/result.h"
 #include "shell/json.h"
 
@@ -36,8 +37,11 @@ bool looks_like_html(std::string_view content_type, std::string_view body);
 std::string safe_upload_name(std::string_view name);
 std::string encode_path_segment(std::string_view text);
 
+// With a tie (auth/refresh.h), nothing more is asked once that sign-in has
+// ended: not the item, not the file.
 Result<attachments::StoredAttachment> graph_download(const auth::Handle& h, const std::string& drive_id,
-                                                     const std::string& item_id, const std::string& filename);
+                                                     const std::string& item_id, const std::string& filename,
+                                                     const auth::SignInTie& tie = std::nullopt);
 
 Result<attachments::StoredAttachment> save_attachment_url(const auth::Handle& h, const std::string& url,
                                                           const std::string& filename,
@@ -51,8 +55,11 @@ struct DriveItemRef {
 };
 shell::Json to_json(const DriveItemRef& ref);
 
-// Uploads `source` (a file of the attachment store) under root:/path….
+// Uploads `source` (a file of the attachment store) under root:/path…. With
+// a tie, every send waits on that sign-in still being the current one; an
+// upload it ends midway is left to the drive, which drops an unfinished
+// upload session by itself.
 Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root, const std::vector<std::string>& path,
-                                 const std::string& source);
+                                 const std::string& source, const auth::SignInTie& tie = std::nullopt);
 
 }  // namespace vimra::drive

@@ -131,6 +131,11 @@ void entra_config_path(Invoke& call) {
   call.responder.resolve(path->string());
 }
 
+// The sign-in a request of the sync's passes belongs to: the text that
+// auth_status named it by ("inloggning"), read after the command's own
+// arguments. Requests the user makes carry none.
+auth::SignInTie sign_in_tie(Args& a) { return a.optional_text("inloggning"); }
+
 void answer_json(Invoke& call, Result<Json> result) {
   if (result) call.responder.resolve(std::move(*result));
   else call.responder.reject(result.error());
@@ -139,30 +144,33 @@ void answer_json(Invoke& call, Result<Json> result) {
 void api_get(Invoke& call) {
   Args a(call);
   std::string path = a.text("path");
+  auth::SignInTie tie = sign_in_tie(a);
   if (bad_arguments(call, a)) return;
   auto h = auth_of(call);
   if (!h) return;
-  answer_json(call, auth::api_request(*h, "GET", path, std::nullopt));
+  answer_json(call, auth::api_request(*h, "GET", path, std::nullopt, tie));
 }
 
 void api_post(Invoke& call) {
   Args a(call);
   std::string path = a.text("path");
   Json body = a.json("body");
+  auth::SignInTie tie = sign_in_tie(a);
   if (bad_arguments(call, a)) return;
   auto h = auth_of(call);
   if (!h) return;
-  answer_json(call, auth::api_request(*h, "POST", path, body));
+  answer_json(call, auth::api_request(*h, "POST", path, body, tie));
 }
 
 void graph_get(Invoke& call) {
   Args a(call);
   std::string path = a.text("path");
   bool beta = a.optional_boolean("beta").value_or(false);
+  auth::SignInTie tie = sign_in_tie(a);
   if (bad_arguments(call, a)) return;
   auto h = auth_of(call);
   if (!h) return;
-  answer_json(call, auth::graph_command(*h, "GET", path, beta, std::nullopt, std::nullopt));
+  answer_json(call, auth::graph_command(*h, "GET", path, beta, std::nullopt, std::nullopt, tie));
 }
 
 void graph_post(Invoke& call) {
@@ -170,10 +178,11 @@ void graph_post(Invoke& call) {
   std::string path = a.text("path");
   Json body = a.json("body");
   bool beta = a.optional_boolean("beta").value_or(false);
+  auth::SignInTie tie = sign_in_tie(a);
   if (bad_arguments(call, a)) return;
   auto h = auth_of(call);
   if (!h) return;
-  answer_json(call, auth::graph_command(*h, "POST", path, beta, std::nullopt, body));
+  answer_json(call, auth::graph_command(*h, "POST", path, beta, std::nullopt, body, tie));
 }
 
 void graph_patch(Invoke& call) {
@@ -182,10 +191,11 @@ void graph_patch(Invoke& call) {
   std::string etag = a.text("etag");
   Json body = a.json("body");
   bool beta = a.optional_boolean("beta").value_or(false);
+  auth::SignInTie tie = sign_in_tie(a);
   if (bad_arguments(call, a)) return;
   auto h = auth_of(call);
   if (!h) return;
-  answer_json(call, auth::graph_command(*h, "PATCH", path, beta, etag, body));
+  answer_json(call, auth::graph_command(*h, "PATCH", path, beta, etag, body, tie));
 }
 
 void graph_delete(Invoke& call) {
@@ -193,10 +203,11 @@ void graph_delete(Invoke& call) {
   std::string path = a.text("path");
   std::optional<std::string> etag = a.optional_text("etag");
   bool beta = a.optional_boolean("beta").value_or(false);
+  auth::SignInTie tie = sign_in_tie(a);
   if (bad_arguments(call, a)) return;
   auto h = auth_of(call);
   if (!h) return;
-  answer_json(call, auth::graph_delete(*h, path, beta, etag));
+  answer_json(call, auth::graph_delete(*h, path, beta, etag, tie));
 }
 
 void graph_photo(Invoke& call) {
@@ -215,10 +226,11 @@ void graph_upload(Invoke& call) {
   std::string root = a.text("root");
   std::vector<std::string> path = a.texts("path");
   std::string source = a.text("source");
+  auth::SignInTie tie = sign_in_tie(a);
   if (bad_arguments(call, a)) return;
   auto h = auth_of(call);
   if (!h) return;
-  auto uploaded = drive::upload_file(*h, root, path, source);
+  auto uploaded = drive::upload_file(*h, root, path, source, tie);
   if (!uploaded) return call.responder.reject(uploaded.error());
   call.responder.resolve(drive::to_json(*uploaded));
 }
@@ -228,10 +240,11 @@ void graph_download(Invoke& call) {
   std::string drive_id = a.text("driveId");
   std::string item_id = a.text("itemId");
   std::string filename = a.text("filename");
+  auth::SignInTie tie = sign_in_tie(a);
   if (bad_arguments(call, a)) return;
   auto h = auth_of(call);
   if (!h) return;
-  answer(call, drive::graph_download(*h, drive_id, item_id, filename), &stored_json);
+  answer(call, drive::graph_download(*h, drive_id, item_id, filename, tie), &stored_json);
 }
 
 void save_attachment_url(Invoke& call) {

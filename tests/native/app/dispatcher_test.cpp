@@ -77,6 +77,12 @@ TEST(Dispatcher, ArgumentsAreCheckedBeforeAnyBodyRuns) {
       {R"({"cmd":"graph_get","args":{"path":"/me","beta":null}})", error(kNoSignInState)},
       {R"({"cmd":"graph_get","args":{"path":"/me","beta":"ja"}})",
        error("ogiltigt anrop av graph_get: argumentet beta ska vara true, false eller null")},
+      // The sign-in a request of the sync belongs to is named by text.
+      {R"({"cmd":"graph_get","args":{"path":"/me","inloggning":3}})",
+       error("ogiltigt anrop av graph_get: argumentet inloggning ska vara en text eller null")},
+      {R"({"cmd":"api_get","args":{"path":"/api/me","inloggning":"3"}})", error(kNoSignInState)},
+      {R"({"cmd":"graph_upload","args":{"root":"/me/drive","path":["a"],"source":"/tmp/x","inloggning":[]}})",
+       error("ogiltigt anrop av graph_upload: argumentet inloggning ska vara en text eller null")},
       {R"({"cmd":"api_post","args":{"path":"/api/changes"}})",
        error("ogiltigt anrop av api_post: argumentet body saknas")},
       {R"({"cmd":"save_attachment_url","args":{"url":"https://x","filename":"a","token":null}})",

@@ -53,10 +53,12 @@ class Refresh : public testing::FakesTest {
 TEST_F(Refresh, AuthStatusMakesOneTokenRequestAndOneMeThenNone) {
   signed_in_before();
   vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
+  // It names the sign-in that answered: the login counter, as text.
   Json expected = {{"ok", {{"signed_in", true},
                            {"oid", "00000000-0000-0000-0000-0000000000a1"},
                            {"name", "Test Testsson"},
-                           {"email", "test@vimra.example"}}}};
+                           {"email", "test@vimra.example"},
+                           {"inloggning", "0"}}}};
   EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}), expected);
   EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}), expected);
   EXPECT_EQ(token_requests(), 1u);
@@ -275,10 +277,12 @@ struct NextStart {
 };
 
 TEST_F(Refresh, ASavedLoginOpensUnderItsStoredUserWithoutWaiting_OnlyARefusalSignsOut) {
+  // The refresh beside the status keeps the sign-in it names.
   const Json user = {{"signed_in", true},
                      {"oid", "00000000-0000-0000-0000-0000000000a1"},
                      {"name", "Test Testsson"},
-                     {"email", "test@vimra.example"}};
+                     {"email", "test@vimra.example"},
+                     {"inloggning", "0"}};
   const Json signed_out = {{"signed_in", false}, {"oid", ""}, {"name", ""}, {"email", ""}};
   struct Case {
     const char* name;

@@ -43,6 +43,9 @@ TEST(Restart, ASavedLoginSurvivesARestartOfTheBridgeHost) {
                             {"oid", "00000000-0000-0000-0000-0000000000a1"},
                             {"name", "Test Testsson"},
                             {"email", "test@vimra.example"}}}};
+  // The status of a new start names its first sign-in state.
+  Json status = signed_in;
+  status["ok"]["inloggning"] = "0";
   {
     // The first start signs in through the test browser.
     testing::BridgeHost host;
@@ -64,14 +67,14 @@ TEST(Restart, ASavedLoginSurvivesARestartOfTheBridgeHost) {
   };
   {
     testing::BridgeHost host;
-    EXPECT_EQ(host.call("auth_status"), signed_in);
+    EXPECT_EQ(host.call("auth_status"), status);
     renewed_by(host, 2);
   }
   {
     // The refresh token of the sign-in is spent: only the rotated one that
     // the second start saved works.
     testing::BridgeHost host;
-    EXPECT_EQ(host.call("auth_status"), signed_in);
+    EXPECT_EQ(host.call("auth_status"), status);
     renewed_by(host, 3);
     EXPECT_EQ(host.call("sign_out"), (Json{{"ok", nullptr}}));
     EXPECT_EQ(host.call("auth_status")["ok"]["signed_in"], false);

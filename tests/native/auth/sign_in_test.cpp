@@ -125,9 +125,15 @@ TEST_F(SignIn, TheTestBrowserGoesAllTheWayAndTwoSignInsInARowWork) {
   vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
+    {
+      std::lock_guard lk(auth->api_mu);
+      auth->api_slot = ApiSession{"at-api-before", BootClock::now() + std::chrono::hours(1)};
+    }
     EXPECT_EQ(app.call("main", Json{{"cmd", "sign_in"}}), (Json{{"ok", kSignedIn}}));
     EXPECT_TRUE(std::filesystem::exists(token_bin()));
     EXPECT_EQ(auth->login_counter.load(), static_cast<uint64_t>(round));
+    // The backend token of the login before is not handed out under this one.
+    EXPECT_FALSE(auth->api_slot);
   }
   auto authorize = fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/authorize");
   ASSERT_EQ(authorize.size(), 2u);
@@ -349,7 +355,9 @@ TEST_F(SignIn, AFailedProfileKeepsTheSavedLoginForASilentRefresh) {
   EXPECT_EQ(status.error(), "Graph svarade 503 Service Unavailable på /me: upptagen");
   EXPECT_TRUE(std::filesystem::exists(token_bin()));
   vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
-  EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}), (Json{{"ok", kSignedIn}}));
+  Json answered = kSignedIn;
+  answered["inloggning"] = "0";  // the sign-in failed: the counter did not move
+  EXPECT_EQ(app.call("main", Json{{"cmd", "auth_status"}}), (Json{{"ok", answered}}));
 }
 
 }  // namespace

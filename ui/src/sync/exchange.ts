@@ -21,6 +21,7 @@ import { createTaskFromCapture } from "../store/external";
 import { loadAccount } from "../store/settings";
 import { write } from "../store/writes";
 import { type ApplyReport, type BackendChange, applyRemoteChangesIn, emptyApplyReport } from "./apply";
+import { serviceRequest } from "./serviceRequests";
 
 /** Changes per push request and the limit of every pull request. */
 export const CHANGE_BATCH = 500;
@@ -96,11 +97,11 @@ interface ServerCapture {
 }
 
 export function apiGet<T = unknown>(path: string): Promise<T> {
-  return invoke<T>("api_get", { path });
+  return serviceRequest<T>("api_get", { path });
 }
 
 export function apiPost<T = unknown>(path: string, body: unknown): Promise<T> {
-  return invoke<T>("api_post", { path, body });
+  return serviceRequest<T>("api_post", { path, body });
 }
 
 export async function isApiConfigured(): Promise<boolean> {

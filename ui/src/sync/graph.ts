@@ -9,6 +9,7 @@
 // paths further on in the text hold digits of their own.
 
 import { invoke } from "../bridge";
+import { serviceRequest } from "./serviceRequests";
 
 export const GRAPH_BASE_URLS = {
   v1: "https://graph.microsoft.com/v1.0",
@@ -99,19 +100,19 @@ export function checkTodoId(id: string): string {
 // ---------------------------------------------------------------------------
 
 export function graphGet<T = unknown>(path: string, beta = false): Promise<T> {
-  return invoke<T>("graph_get", { path, beta });
+  return serviceRequest<T>("graph_get", { path, beta });
 }
 
 export function graphPost<T = unknown>(path: string, body: unknown, beta = false): Promise<T> {
-  return invoke<T>("graph_post", { path, body, beta });
+  return serviceRequest<T>("graph_post", { path, body, beta });
 }
 
 export function graphPatch<T = unknown>(path: string, etag: string, body: unknown, beta = false): Promise<T> {
-  return invoke<T>("graph_patch", { path, etag, body, beta });
+  return serviceRequest<T>("graph_patch", { path, etag, body, beta });
 }
 
 export function graphDelete(path: string, etag?: string | null, beta = false): Promise<unknown> {
-  return invoke("graph_delete", etag ? { path, etag, beta } : { path, beta });
+  return serviceRequest("graph_delete", etag ? { path, etag, beta } : { path, beta });
 }
 
 export function getTenantId(): Promise<string> {

@@ -3,9 +3,9 @@
 // upload root, the drive item behind a shared link, and the name a file is
 // uploaded under. Nothing here touches the local database.
 
-import { invoke } from "../bridge";
 import type { StoredAttachment } from "../store/attachments";
 import { APP_FOLDER_ROOT, checkGroupId, graphGet, graphPost, isCreatedMeanwhile, isNotFound } from "./graph";
+import { serviceRequest } from "./serviceRequests";
 
 /** Where an upload landed, as the native upload answers. */
 export interface DriveItemRef {
@@ -34,12 +34,12 @@ const text = (value: unknown): string | null => (typeof value === "string" && va
 
 /** Uploads a file of the attachment store to `root`, under the folders and file name of `path`. */
 export function uploadToDrive(root: string, path: readonly string[], source: string): Promise<DriveItemRef> {
-  return invoke<DriveItemRef>("graph_upload", { root, path: [...path], source });
+  return serviceRequest<DriveItemRef>("graph_upload", { root, path: [...path], source });
 }
 
 /** Fetches a drive item into the attachment store. */
 export function downloadDriveItem(driveId: string, itemId: string, filename: string): Promise<StoredAttachment> {
-  return invoke<StoredAttachment>("graph_download", { driveId, itemId, filename });
+  return serviceRequest<StoredAttachment>("graph_download", { driveId, itemId, filename });
 }
 
 /**

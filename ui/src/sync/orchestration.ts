@@ -8,7 +8,9 @@
 //     phase, each tried again while another pass holds the lock.
 // One lock lets one pass run at a time. A pass that finds it held does not
 // run beside it: a sweep is skipped, the outgoing pass re-arms itself,
-// `withSyncLock` waits and then gives up with a message.
+// `withSyncLock` waits and then gives up with a message. Every request a pass
+// makes belongs to the sign-in its check found (serviceRequests.ts), and is
+// refused once that sign-in has ended.
 //
 // Every call into a pass is guarded on its own: a failure becomes an error
 // text of the pass and the calls after it still run. The status (running,
@@ -28,6 +30,7 @@ import { type AttachmentQueueReport, runAttachmentQueue } from "./attachmentQueu
 import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMail } from "./flaggedMail";
 import { pushComments } from "./commentSync";
 import { type PlannerPullReport, type PlannerPushReport, pullPlanner, pushPlannerTasks } from "./planner";
+import { tieRequests } from "./serviceRequests";
 
 export const SYNC_DEBOUNCE_MS = 1_500;
 export const SWEEP_INTERVAL_MS = 300_000;
@@ -50,9 +53,10 @@ export interface CommentPushReport {
 export interface SyncSteps {
   /**
    * Whether a pass may run: signed in, as the account whose data these are.
-   * "annat-konto" when another account is signed in.
+   * "annat-konto" when another account is signed in. Signed in, it may name
+   * the sign-in that answered; the pass's requests are then tied to it.
    */
-  isSignedIn(): Promise<boolean | "annat-konto">;
+  isSignedIn(): Promise<boolean | "annat-konto" | SignedIn>;
   isBackendConfigured(): Promise<boolean>;
   /** The tenant of the sign-in configuration, or "" when it cannot be had. */
   tenantIdOrEmpty(): Promise<string>;
@@ -70,6 +74,11 @@ export interface SyncSteps {
   /** The time of the last clean pass as kept, or null. */
   readLastSuccess(): Promise<string | null>;
   log(level: "info" | "warn" | "error", area: string, message: string, data?: unknown): void;
+}
+
+/** A sign-in as auth_status names it ("inloggning"). */
+export interface SignedIn {
+  inloggning: string;
 }
 
 export interface SyncStatus {
@@ -124,12 +133,13 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
   };
 
   /**
-   * Whether a pass may run now. Signed out, the shown error goes; with
-   * another account signed in the status says so and stays so until that
-   * account may sync.
+   * Whether a pass may run now, and under which sign-in (null when the
+   * answer named none). Signed out, the shown error goes; with another
+   * account signed in the status says so and stays so until that account
+   * may sync.
    */
-  async function mayRun(): Promise<boolean> {
-    let answer: boolean | "annat-konto";
+  async function mayRun(): Promise<{ signIn: string | null } | false> {
+    let answer: boolean | "annat-konto" | SignedIn;
     try {
       answer = await steps.isSignedIn();
     } catch {
@@ -144,7 +154,7 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
       return false;
     }
     if (status.annatKonto) publish({ annatKonto: false, fel: null });
-    return true;
+    return { signIn: answer === true ? null : answer.inloggning };
   }
 
   /** Shows the first error of a pass; signed out, the error is cleared instead. */
@@ -280,8 +290,10 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
 
   /** One step under the lock with the status; false when it did not run. */
   async function runSyncStep(onChanged: () => void, step: Step): Promise<boolean> {
-    if (lock || !(await mayRun())) return false;
-    if (!tryTake()) return false;
+    const admitted = lock ? false : await mayRun();
+    if (!admitted || !tryTake()) return false;
+    // Every request of the step belongs to the sign-in checked just now.
+    tieRequests(admitted.signIn);
     publish({ kör: true });
     const errors: string[] = [];
     try {
@@ -289,6 +301,7 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     } catch (error) {
       errors.push(errorText(error));
     } finally {
+      tieRequests(null);
       lock = false;
     }
     await finishSyncStatus(errors);
@@ -324,12 +337,14 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
       engine.schedulePush(onChanged);
       return;
     }
-    if (!(await mayRun())) return;
+    const admitted = await mayRun();
+    if (!admitted) return;
     // Another pass may have taken the lock while the sign-in was asked.
     if (!tryTake()) {
       engine.schedulePush(onChanged);
       return;
     }
+    tieRequests(admitted.signIn);
     const errors: string[] = [];
     try {
       if (startupBackendDone && steps.pushPlannerTasks !== null) {
@@ -364,6 +379,7 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
         }
       }
     } finally {
+      tieRequests(null);
       lock = false;
     }
     await reportSyncErrors(errors);
@@ -466,11 +482,14 @@ export async function claimAccount(oid: string, name: string): Promise<"eget" | 
   return "eget";
 }
 
-async function isSignedIn(): Promise<boolean | "annat-konto"> {
+async function isSignedIn(): Promise<boolean | "annat-konto" | SignedIn> {
   try {
-    const status = await invoke<{ signed_in?: boolean; oid?: string; name?: string }>("auth_status");
+    const status = await invoke<{ signed_in?: boolean; oid?: string; name?: string; inloggning?: unknown }>(
+      "auth_status",
+    );
     if (status?.signed_in !== true || typeof status.oid !== "string" || status.oid === "") return false;
-    return (await claimAccount(status.oid, status.name ?? "")) === "eget" ? true : "annat-konto";
+    if ((await claimAccount(status.oid, status.name ?? "")) !== "eget") return "annat-konto";
+    return typeof status.inloggning === "string" ? { inloggning: status.inloggning } : true;
   } catch (error) {
     logError("synk", "Inloggningsstatusen gick inte att läsa", error);
     return false;

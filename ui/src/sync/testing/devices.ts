@@ -198,7 +198,7 @@ async function loadPage(host: BridgeHost): Promise<PageModules> {
 }
 
 // Sign-ins take turns on the program's one sign-in port (tests/fakes/signInTurn.mjs).
-function signInTurn<T>(signIn: () => Promise<T>): Promise<T> {
+export function signInTurn<T>(signIn: () => Promise<T>): Promise<T> {
   return inSignInTurn(async (): Promise<T> => {
     // A test run of another checkout that takes no turn may still hold the port a moment.
     for (let attempt = 1; ; attempt += 1) {
