@@ -13,11 +13,10 @@ import { TooltipLayer } from "../views/tooltip/TooltipLayer";
 import { tipProps } from "../views/tooltip/tips";
 import { EntryEditor } from "./entry/EntryEditor";
 import { useConfirmedMentions, useProjectsWithSections } from "./entry/mentions";
-import { parseEntry } from "./entry/parseEntry";
 import { ProjectChip } from "./pickers/ProjectPicker";
 import { TagChip, useTags } from "./pickers/TagPicker";
 import { WhenChip } from "./pickers/WhenPicker";
-import { NO_CHOICES, PanelSaver, panelValues, type PanelChoices } from "./quickentry/panelTask";
+import { NO_CHOICES, PanelSaver, panelTask, type PanelChoices } from "./quickentry/panelTask";
 import { watchQuickEntrySize } from "./quickentry/windowSize";
 
 const close = () => {
@@ -43,8 +42,11 @@ export default function QuickEntryPanel() {
   const showings = useRef(0);
   const today = todayLocal();
 
-  const parse = useMemo(() => parseEntry(text, today, avvisade, bekräftat), [text, today, avvisade, bekräftat]);
-  const values = panelValues(parse, choices, taggar, projects);
+  const entry = useMemo(
+    () => panelTask(text, today, avvisade, bekräftat, choices, { tags: taggar, projects }),
+    [text, today, avvisade, bekräftat, choices, taggar, projects],
+  );
+  const { parse } = entry;
 
   const reset = useCallback(
     (preset: Preset | null) => {
@@ -95,7 +97,7 @@ export default function QuickEntryPanel() {
     saving.current = true;
     const showing = showings.current;
     try {
-      const outcome = await saver.current.save({ text, parse, values, choices, today });
+      const outcome = await saver.current.save(entry);
       if (outcome === "ignored") return;
       await announceTaskAdded();
       if (showings.current === showing) clearAndClose();
@@ -149,10 +151,10 @@ export default function QuickEntryPanel() {
         />
         <div className="panel-footer">
           <WhenChip
-            whenType={values.whenType}
-            whenDate={values.whenDate}
+            whenType={entry.when.type}
+            whenDate={entry.when.date}
             todayIso={today}
-            repeat={values.repeat}
+            repeat={entry.repeat}
             onPick={(type, date) => {
               keep(parse.datum?.matched);
               setChoices((c) => ({ ...c, when: { type, date } }));
@@ -162,11 +164,11 @@ export default function QuickEntryPanel() {
             returnFocus={focusTitle}
           />
           <ProjectChip
-            projectId={values.project?.id ?? null}
-            projectName={values.project?.name ?? null}
-            projectEmoji={values.project?.emoji ?? null}
-            headingId={values.section?.id ?? null}
-            headingName={values.section?.name ?? null}
+            projectId={entry.project?.id ?? null}
+            projectName={entry.project?.name ?? null}
+            projectEmoji={entry.project?.emoji ?? null}
+            headingId={entry.section?.id ?? null}
+            headingName={entry.section?.name ?? null}
             onPick={(project, section) => {
               keep(parse.projekt?.matched);
               setChoices((c) => ({ ...c, project, section }));
@@ -175,7 +177,7 @@ export default function QuickEntryPanel() {
             returnFocus={focusTitle}
           />
           <TagChip
-            valda={values.tags}
+            valda={entry.tags}
             onToggle={async (tag, on) => {
               setChoices((c) => ({
                 ...c,
