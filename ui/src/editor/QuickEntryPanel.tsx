@@ -31,7 +31,9 @@ export default function QuickEntryPanel() {
   const [avvisade, setAvvisade] = useState<string[]>([]);
   const [popovers, setPopovers] = useState(0);
   const { taggar, namn, ladda } = useTags();
-  const projects = useProjectsWithSections();
+  // Both lists are read again at each showing, after it: what the main window
+  // made meanwhile is offered, and the showing does not wait for the read.
+  const projects = useProjectsWithSections(generation);
   const { bekräftat, bekräfta, nollställ } = useConfirmedMentions(projects);
   const saver = useRef(new PanelSaver());
   // Set from Enter until the added task is announced and the panel cleared,
@@ -70,12 +72,13 @@ export default function QuickEntryPanel() {
       showings.current += 1;
       setGeneration((g) => g + 1);
       reset(shown?.nar ?? null);
+      void ladda();
     });
     return () => {
       cancelAnimationFrame(frame);
       stop();
     };
-  }, [reset]);
+  }, [reset, ladda]);
 
   const keep = (matched: string | undefined) => {
     if (matched) setAvvisade((list) => (list.includes(matched) ? list : [...list, matched]));
