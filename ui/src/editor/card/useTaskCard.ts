@@ -39,14 +39,7 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   const planner = isPlannerLinked(task);
   // The title is read with every tag and project, as the close reads it, so
   // that everything the close will take from it is marked and shown.
-  const mentions = useMemo(
-    () => cardMentions(
-      taggar.map((tag) => tag.name),
-      projects,
-      bekräftat,
-    ),
-    [taggar, projects, bekräftat],
-  );
+  const mentions = useMemo(() => cardMentions(taggar.map((tag) => tag.name), projects, bekräftat), [taggar, projects, bekräftat]);
   const reading = useMemo<CardReading>(() => ({ mentions, when: chosenWhen }), [mentions, chosenWhen]);
 
   // What the store holds as far as this card knows: the owner's latest task,
@@ -66,7 +59,7 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   const notesEdited = (text: string) => text !== stored.current.notes && text !== base.current.notes;
 
   const latest = useRef({ title, notes, literal, reading, onChanged, onClose });
-  latest.current = { ...latest.current, title, notes, literal, reading, onChanged, onClose };
+  latest.current = { title, notes, literal, reading, onChanged, onClose };
   const closing = useRef(false);
   const notesTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
