@@ -3,7 +3,9 @@
 // when the card closes, a pasted image lands as an attachment with its
 // reference in the notes, and a new task asked for from the menu while a
 // card is open keeps what was typed in it; the row's context menu plans a
-// task, and shows why when the store refuses. With VIMRA_E2E_SHOTS set to a
+// task, and shows why when the store refuses; a tag made with "Skapa tagg" in
+// the title and a when chosen in the chip beside a repeat phrase are stored as
+// the chips showed them. With VIMRA_E2E_SHOTS set to a
 // folder, pictures of the open card in both themes are kept there.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -12,7 +14,7 @@ import { test } from "node:test";
 
 import { invokeOk, waitForElement, waitForNoElement } from "./lib/page.mjs";
 import { signInFromScreen, withSignInApp } from "./lib/signin.mjs";
-import { waitFor } from "./lib/wait.mjs";
+import { sleep, waitFor } from "./lib/wait.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
@@ -172,6 +174,73 @@ test("the task card in the program", { timeout: 240_000 }, async (t) => {
         timeoutMs: 10_000,
         what: "the task moved to Någon gång",
       });
+    });
+
+    // What the title's chips show is what the close stores: a tag made with
+    // "Skapa tagg" in the title's list, and a when chosen in the chip while a
+    // repeat phrase stands in the title.
+    const chipTexts = () => session.execute("return [...document.querySelectorAll('.task-card .card-footer .chip-button .chip-text')].map((e) => e.textContent);");
+    const completions = () => session.execute("return [...document.querySelectorAll('.task-card .cm-tooltip-autocomplete li')].map((e) => e.textContent);");
+    const titleText = () =>
+      session.execute(`
+        const copy = document.querySelector(".task-card .card-title .cm-content").cloneNode(true);
+        for (const widget of copy.querySelectorAll(".nl-avvisa, .cm-placeholder")) widget.remove();
+        return copy.textContent;`);
+    const closeCard = async () => {
+      await session.click(await session.findElement(".task-card button.footer-done"));
+      await waitForNoElement(session, ".task-card", "the card to close");
+    };
+    const tagsOf = async (id) =>
+      (await one("SELECT group_concat(g.name) AS names FROM task_tags tt JOIN tags g ON g.id = tt.tag_id WHERE tt.task_id = $1", [id])).names;
+
+    await t.test("a tag made with Skapa tagg in the title is shown in the chip, created at the close and taken out of the title", async () => {
+      await sql(
+        "INSERT INTO tasks (id, title, when_type, when_date, sort_index, created_at, updated_at) VALUES ('t3', 'Köpa mjölk', 'scheduled', $1, 'a3', $2, $2)",
+        [today, stamp],
+      );
+      await clickText(".view-row", "Inkorg");
+      await clickText(".view-row", "Idag");
+      await openCard("t3");
+      await session.click(await session.findElement(".task-card .card-title .cm-content"));
+      await typeKeys(END, " #handla");
+      await waitFor(async () => (await completions()).includes("Skapa tagg ”handla”"), { timeoutMs: 5_000, what: "the tag list offering to create handla" });
+      // CodeMirror takes the list's keys only after its interaction delay.
+      await sleep(150);
+      await typeKeys("\uE007");
+      await waitFor(async () => (await completions()).length === 0 && (await titleText()) === "Köpa mjölk #handla ", { timeoutMs: 5_000, what: "handla chosen" });
+      await waitFor(async () => (await chipTexts())[2] === "handla", { timeoutMs: 5_000, what: "the tag chip to show handla" });
+      assert.equal(await tagsOf("t3"), null);
+      await closeCard();
+      await waitFor(async () => (await tagsOf("t3")) === "handla", { timeoutMs: 10_000, what: "the tag created and linked at the close" });
+      assert.deepEqual(await one("SELECT title, when_date FROM tasks WHERE id = 't3'"), { title: "Köpa mjölk", when_date: today });
+    });
+
+    await t.test("Imorgon chosen in the chip with a repeat phrase in the title: the chip and the stored task both say tomorrow, and the phrase gives the rule", async () => {
+      // A weekday whose next occurrence is neither today nor tomorrow.
+      const weekday = await session.execute(
+        "const d = new Date(); d.setDate(d.getDate() + 2); return ['söndag', 'måndag', 'tisdag', 'onsdag', 'torsdag', 'fredag', 'lördag'][d.getDay()];",
+      );
+      await sql(
+        "INSERT INTO tasks (id, title, when_type, when_date, sort_index, created_at, updated_at) VALUES ('t4', 'Träna', 'scheduled', $1, 'a4', $2, $2)",
+        [today, stamp],
+      );
+      await clickText(".view-row", "Inkorg");
+      await clickText(".view-row", "Idag");
+      await openCard("t4");
+      await session.click(await session.findElement(".task-card .card-title .cm-content"));
+      await typeKeys(END, ` varje ${weekday}`);
+      await waitFor(async () => !["idag", "imorgon"].includes(await whenChip()), { timeoutMs: 5_000, what: "the chip to show the repeat's first day" });
+      await session.click(await session.findElement(".task-card .card-footer .chip-button"));
+      await waitForElement(session, ".task-card .popover [role=menu]", "the when menu");
+      await clickText(".popover .menu-item", "Imorgon");
+      await waitForNoElement(session, ".task-card .popover [role=menu]", "the menu closed by the choice");
+      await waitFor(async () => (await whenChip()) === "imorgon", { timeoutMs: 5_000, what: "the chip to show the chosen day" });
+      await closeCard();
+      await waitFor(async () => (await one("SELECT title FROM tasks WHERE id = 't4'")).title === "Träna", { timeoutMs: 10_000, what: "the phrase applied" });
+      const saved = await one("SELECT when_type, when_date, repeat_rule FROM tasks WHERE id = 't4'");
+      assert.deepEqual([saved.when_type, saved.when_date], ["scheduled", tomorrow]);
+      const english = { söndag: "sunday", måndag: "monday", tisdag: "tuesday", onsdag: "wednesday", torsdag: "thursday", fredag: "friday", lördag: "saturday" };
+      assert.deepEqual(JSON.parse(saved.repeat_rule).pattern.daysOfWeek, [english[weekday]]);
     });
   });
 });

@@ -4,8 +4,9 @@
 // line with a chosen tag is saved as a task that the main window lists at
 // once; Enter pressed twice makes one task; the chips' menus are held to
 // their height and in the page's font, and Enter after a choice made with
-// the pointer saves; and a new combination recorded in the settings is
-// stored and opens the panel from then on.
+// the pointer saves; a project and a tag made after the start are offered;
+// and a new combination recorded in the settings is stored and opens the
+// panel from then on.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -181,6 +182,49 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
       await xdotool("key", "Return");
       await panelBecomes((s) => s.visibility === "hidden", "Enter to save and hide the panel");
       assert.deepEqual(await taskTitled("Köpa färg"), [{ title: "Köpa färg", when_type: "scheduled", when_date: tomorrow, tags: null }]);
+    });
+
+    await t.test("a project and a tag made after the start are offered in the panel, and the line is stored as its chips showed it", async () => {
+      // Made in the main window after the panel's page has read its lists.
+      const stamp = "2026-01-01T08:00:00Z";
+      await invokeOk(session, "sql:execute", {
+        db: DB,
+        query: "INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p-kvartal', 'Kvartal', 'k1', $1, $1)",
+        values: [stamp],
+      });
+      await invokeOk(session, "sql:execute", {
+        db: DB,
+        query: "INSERT INTO tags (id, name, sort_index, created_at, updated_at) VALUES ('g-viktig', 'viktig', 'k1', $1, $1)",
+        values: [stamp],
+      });
+      const chipTexts = () => inWindow(session, panel, () => session.execute("return [...document.querySelectorAll('.panel-footer .chip-text')].map((e) => e.textContent);"));
+
+      await xdotool("key", "--clearmodifiers", "ctrl+alt+space");
+      await panelBecomes((s) => s.visibility === "visible" && s.focused && s.text === "", "the panel shown empty");
+      await xdotool("type", "--delay", "20", "Rapport @Kva");
+      const projects = await panelBecomes((s) => s.options.length > 0, "the project list");
+      assert.deepEqual(projects.options, ["@Kvartal"]);
+      await sleep(150);
+      await xdotool("key", "Return");
+      await panelBecomes((s) => s.options.length === 0 && s.text === "Rapport @Kvartal ", "Kvartal chosen");
+      await xdotool("type", "--delay", "20", "#vi");
+      const tags = await panelBecomes((s) => s.options.length > 0, "the tag list");
+      assert.deepEqual(tags.options, ["#viktig", "Skapa tagg ”vi”"]);
+      await sleep(150);
+      await xdotool("key", "Return");
+      await panelBecomes((s) => s.options.length === 0 && s.text === "Rapport @Kvartal #viktig ", "viktig chosen");
+      // A task with a project and no when is stored for any time, and the chip says so.
+      assert.deepEqual(await chipTexts(), ["När som helst", "Kvartal", "viktig"]);
+      await xdotool("key", "Return");
+      await panelBecomes((s) => s.visibility === "hidden", "the panel to hide after the save");
+      assert.deepEqual(
+        await sql(
+          `SELECT t.title, t.when_type, t.project_id, group_concat(g.name) AS tags FROM tasks t
+             LEFT JOIN task_tags tt ON tt.task_id = t.id LEFT JOIN tags g ON g.id = tt.tag_id
+           WHERE t.title = 'Rapport' AND t.deleted_at IS NULL GROUP BY t.id`,
+        ),
+        [{ title: "Rapport", when_type: "anytime", project_id: "p-kvartal", tags: "viktig" }],
+      );
     });
 
     await t.test("the recorder stores Ctrl+Shift+K, and that combination opens the panel", async () => {

@@ -13,11 +13,10 @@ import { TooltipLayer } from "../views/tooltip/TooltipLayer";
 import { tipProps } from "../views/tooltip/tips";
 import { EntryEditor } from "./entry/EntryEditor";
 import { useConfirmedMentions, useProjectsWithSections } from "./entry/mentions";
-import { parseEntry } from "./entry/parseEntry";
 import { ProjectChip } from "./pickers/ProjectPicker";
 import { TagChip, useTags } from "./pickers/TagPicker";
 import { WhenChip } from "./pickers/WhenPicker";
-import { NO_CHOICES, PanelSaver, panelValues, type PanelChoices } from "./quickentry/panelTask";
+import { NO_CHOICES, PanelSaver, panelTask, type PanelChoices } from "./quickentry/panelTask";
 import { watchQuickEntrySize } from "./quickentry/windowSize";
 
 const close = () => {
@@ -32,7 +31,9 @@ export default function QuickEntryPanel() {
   const [avvisade, setAvvisade] = useState<string[]>([]);
   const [popovers, setPopovers] = useState(0);
   const { taggar, namn, ladda } = useTags();
-  const projects = useProjectsWithSections();
+  // Both lists are read again at each showing, after it: what the main window
+  // made meanwhile is offered, and the showing does not wait for the read.
+  const projects = useProjectsWithSections(generation);
   const { bekräftat, bekräfta, nollställ } = useConfirmedMentions(projects);
   const saver = useRef(new PanelSaver());
   // Set from Enter until the added task is announced and the panel cleared,
@@ -43,8 +44,11 @@ export default function QuickEntryPanel() {
   const showings = useRef(0);
   const today = todayLocal();
 
-  const parse = useMemo(() => parseEntry(text, today, avvisade, bekräftat), [text, today, avvisade, bekräftat]);
-  const values = panelValues(parse, choices, taggar, projects);
+  const entry = useMemo(
+    () => panelTask(text, today, avvisade, bekräftat, choices, { tags: taggar, projects }),
+    [text, today, avvisade, bekräftat, choices, taggar, projects],
+  );
+  const { parse } = entry;
 
   const reset = useCallback(
     (preset: Preset | null) => {
@@ -68,12 +72,13 @@ export default function QuickEntryPanel() {
       showings.current += 1;
       setGeneration((g) => g + 1);
       reset(shown?.nar ?? null);
+      void ladda();
     });
     return () => {
       cancelAnimationFrame(frame);
       stop();
     };
-  }, [reset]);
+  }, [reset, ladda]);
 
   const keep = (matched: string | undefined) => {
     if (matched) setAvvisade((list) => (list.includes(matched) ? list : [...list, matched]));
@@ -95,7 +100,7 @@ export default function QuickEntryPanel() {
     saving.current = true;
     const showing = showings.current;
     try {
-      const outcome = await saver.current.save({ text, parse, values, choices, today });
+      const outcome = await saver.current.save(entry);
       if (outcome === "ignored") return;
       await announceTaskAdded();
       if (showings.current === showing) clearAndClose();
@@ -149,10 +154,10 @@ export default function QuickEntryPanel() {
         />
         <div className="panel-footer">
           <WhenChip
-            whenType={values.whenType}
-            whenDate={values.whenDate}
+            whenType={entry.when.type}
+            whenDate={entry.when.date}
             todayIso={today}
-            repeat={values.repeat}
+            repeat={entry.repeat}
             onPick={(type, date) => {
               keep(parse.datum?.matched);
               setChoices((c) => ({ ...c, when: { type, date } }));
@@ -162,11 +167,11 @@ export default function QuickEntryPanel() {
             returnFocus={focusTitle}
           />
           <ProjectChip
-            projectId={values.project?.id ?? null}
-            projectName={values.project?.name ?? null}
-            projectEmoji={values.project?.emoji ?? null}
-            headingId={values.section?.id ?? null}
-            headingName={values.section?.name ?? null}
+            projectId={entry.project?.id ?? null}
+            projectName={entry.project?.name ?? null}
+            projectEmoji={entry.project?.emoji ?? null}
+            headingId={entry.section?.id ?? null}
+            headingName={entry.section?.name ?? null}
             onPick={(project, section) => {
               keep(parse.projekt?.matched);
               setChoices((c) => ({ ...c, project, section }));
@@ -175,7 +180,7 @@ export default function QuickEntryPanel() {
             returnFocus={focusTitle}
           />
           <TagChip
-            valda={values.tags}
+            valda={entry.tags}
             onToggle={async (tag, on) => {
               setChoices((c) => ({
                 ...c,

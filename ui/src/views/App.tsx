@@ -69,6 +69,7 @@ import {
   startSyncTimers,
   startupSync,
 } from "./main/sync";
+import type { CardReading } from "../editor/card/cardRules";
 import { applyTitlePhrases } from "../editor/card/titlePhrases";
 import { useStableCallback } from "./hooks/useStableCallback";
 import { takeFocus } from "./hooks/takeFocus";
@@ -535,7 +536,7 @@ export default function App() {
   }, [addTask]);
 
   const closeCard = useCallback(
-    async (id: string, title: string, literal: string[]) => {
+    async (id: string, title: string, literal: string[], reading: CardReading) => {
       // A close that ends after another task's card was opened leaves that card open.
       if (openCardRef.current === id) setOpenCard(null);
       try {
@@ -566,7 +567,7 @@ export default function App() {
           }
           freshRef.current = null;
         }
-        await applyTitlePhrases(id, title, literal, todayLocal());
+        await applyTitlePhrases(id, title, literal, reading, todayLocal());
         await reloadRef.current();
       } catch (reason) {
         // The command stops where it failed; the title stays as typed.
@@ -840,7 +841,7 @@ export default function App() {
     }),
     expand: useStableCallback((id: string) => setOpenCard(id)),
     toggle: useStableCallback((task: TaskProjection) => void toggleCompleted(task)),
-    closeCard: useStableCallback((id: string, title: string, literal: string[]) => void closeCard(id, title, literal)),
+    closeCard: useStableCallback((id: string, title: string, literal: string[], reading: CardReading) => void closeCard(id, title, literal, reading)),
     trashCard: useStableCallback((id: string) => void trashFromCard(id)),
     addTask: useStableCallback((options: AddTaskOptions) => void addTask(options)),
     openSource: useStableCallback((address: string) => void openSource(address)),

@@ -22,7 +22,7 @@ import { DeadlinePicker } from "../pickers/DeadlinePicker";
 import { ProjectChip } from "../pickers/ProjectPicker";
 import { TagChip } from "../pickers/TagPicker";
 import { WhenChip } from "../pickers/WhenPicker";
-import type { CardTask } from "./cardRules";
+import type { CardReading, CardTask } from "./cardRules";
 import { useCardAttachments } from "./useCardAttachments";
 import { useTaskCard } from "./useTaskCard";
 
@@ -31,8 +31,11 @@ export interface TaskCardProps<T extends CardTask = CardTask> {
   todayIso: string;
   onToggle: (task: T) => void;
   onChanged: () => void;
-  /** Called once the card's own writes are done, with the title as typed and the phrases kept as plain words. */
-  onClose: (title: string, literal: string[]) => void;
+  /**
+   * Called once the card's own writes are done, with the title as typed, the
+   * phrases kept as plain words and how the card read the title.
+   */
+  onClose: (title: string, literal: string[], reading: CardReading) => void;
   onTrash: () => void;
 }
 
@@ -148,7 +151,7 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
             onAvmarkera={card.keepLiteral}
             taggar={card.tagNames}
             projekt={card.projects}
-            bekräftat={card.bekräftat}
+            bekräftat={card.mentions}
             onBekräfta={card.bekräfta}
             upprepningar={!card.planner}
           />
@@ -179,23 +182,23 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
       {card.error !== null ? <div className="fail">{card.error}</div> : null}
       <div className="card-footer">
         <WhenChip
-          whenType={card.pending.whenType}
-          whenDate={card.pending.whenDate}
+          whenType={card.entry.when.type}
+          whenDate={card.entry.when.date}
           todayIso={todayIso}
-          repeat={card.pending.repeat}
+          repeat={card.entry.repeat}
           onPick={card.pickWhen}
           onPickRepeat={card.planner ? undefined : card.pickRepeat}
           upprepningLast={card.planner ? "Planner äger upprepningen" : undefined}
         />
         <ProjectChip
-          projectId={card.pending.project?.id ?? null}
-          projectName={card.pending.project?.name ?? null}
-          projectEmoji={card.pending.project?.emoji ?? null}
-          headingId={card.pending.section?.id ?? null}
-          headingName={card.pending.section?.name ?? null}
+          projectId={card.entry.project?.id ?? null}
+          projectName={card.entry.project?.name ?? null}
+          projectEmoji={card.entry.project?.emoji ?? null}
+          headingId={card.entry.section?.id ?? null}
+          headingName={card.entry.section?.name ?? null}
           onPick={card.pickProject}
         />
-        <TagChip valda={[...task.tags, ...card.pending.tags]} onToggle={card.toggleTag} />
+        <TagChip valda={card.entry.tags} onToggle={card.toggleTag} />
         {task.source_type ? (
           <SourceChip sourceType={task.source_type} sourceLabel={task.source_label} sourceUrl={task.source_url} onOpen={openSource} />
         ) : null}

@@ -12,6 +12,8 @@ import { item, link, rows, sql, tag, task, TODAY, useStoreHost } from "../../tes
 import { loadTask, type TaskProjection } from "../../store/views";
 import { TaskCard } from "./TaskCard";
 import { TaskCardMenu } from "./TaskCardMenu";
+import { whenLabel, type WhenType } from "../pickers/whenLabel";
+import type { CardReading } from "./cardRules";
 import { applyTitlePhrases } from "./titlePhrases";
 
 configure({ asyncUtilTimeout: 5000 });
@@ -26,6 +28,8 @@ const TOMORROW = "2026-05-14";
 
 interface Owner {
   closed: { title: string; literal: string[] }[];
+  /** How the card read each closed title. */
+  readings: CardReading[];
   changed: number;
   trashed: number;
   /** Reads the task again, as the main window does after a sync pass. */
@@ -51,8 +55,9 @@ function Holder({ id, owner }: { id: string; owner: Owner }) {
         owner.changed++;
         void reload();
       }}
-      onClose={(title, literal) => {
+      onClose={(title, literal, reading) => {
         owner.closed.push({ title, literal });
+        owner.readings.push(reading);
         setOpen(false);
       }}
       onTrash={() => owner.trashed++}
@@ -61,7 +66,7 @@ function Holder({ id, owner }: { id: string; owner: Owner }) {
 }
 
 async function openCard(id: string) {
-  const owner: Owner = { closed: [], changed: 0, trashed: 0 };
+  const owner: Owner = { closed: [], readings: [], changed: 0, trashed: 0 };
   const view = render(<Holder id={id} owner={owner} />);
   await waitFor(() => expect(document.querySelector(".task-card .card-title .cm-content")).not.toBeNull());
   // The outside-press watch starts one tick after the card opens.
@@ -94,6 +99,8 @@ const queuedFields = async (id: string) =>
   (await rows<{ field: string }>("SELECT field FROM change_queue WHERE entity_type = 'task' AND entity_id = $1 ORDER BY seq", [id])).map(
     (r) => r.field,
   );
+/** The owner's part of the close, as the main window does it. */
+const applyClosed = (owner: Owner) => applyTitlePhrases("T1", owner.closed[0]!.title, owner.closed[0]!.literal, owner.readings[0]!, TODAY);
 const pressDone = () => act(() => fireEvent.click(screen.getByRole("button", { name: /^Klar \(/ })));
 
 describe("the title's phrases", () => {
@@ -119,7 +126,7 @@ describe("the title's phrases", () => {
     pressDone();
     await waitFor(() => expect(owner.closed).toHaveLength(1));
     expect(owner.closed[0]).toEqual({ title: "Ring Anna imorgon", literal: ["imorgon"] });
-    await applyTitlePhrases("T1", owner.closed[0]!.title, owner.closed[0]!.literal, TODAY);
+    await applyClosed(owner);
     expect(await stored("T1")).toMatchObject({ title: "Ring Anna imorgon", when_type: "anytime", when_date: null });
   });
 
@@ -134,7 +141,7 @@ describe("the title's phrases", () => {
     pressDone();
     await waitFor(() => expect(owner.closed).toHaveLength(1));
     expect(owner.closed[0]!.literal).toEqual(["imorgon"]);
-    await applyTitlePhrases("T1", owner.closed[0]!.title, owner.closed[0]!.literal, TODAY);
+    await applyClosed(owner);
     expect(await stored("T1")).toMatchObject({ title: "Ring Anna imorgon", when_type: "scheduled", when_date: TODAY });
   });
 
@@ -148,7 +155,7 @@ describe("the title's phrases", () => {
     pressDone();
     await waitFor(() => expect(owner.closed).toHaveLength(1));
     expect(owner.closed[0]!.literal).toEqual(["varje måndag"]);
-    await applyTitlePhrases("T1", owner.closed[0]!.title, owner.closed[0]!.literal, TODAY);
+    await applyClosed(owner);
     expect(await stored("T1")).toMatchObject({ title: "Städa varje måndag", repeat_rule: null });
   });
 
@@ -174,8 +181,30 @@ describe("the title's phrases", () => {
     pressDone();
     await waitFor(() => expect(owner.closed).toHaveLength(1));
     expect(owner.closed[0]!.literal).toEqual([]);
-    await applyTitlePhrases("T1", owner.closed[0]!.title, owner.closed[0]!.literal, TODAY);
+    await applyClosed(owner);
     expect(await stored("T1")).toMatchObject({ title: "Ring Anna", ...applied });
+  });
+
+  it.each([
+    ["a tag typed by hand", "Köpa mjölk", " #handla", "nl-tagg", "handla", { title: "Köpa mjölk", when_type: "inbox", when_date: null }],
+    ["a repeat phrase, on its first day", "Träna", " varje måndag", "nl-upprepning", "Taggar", { title: "Träna", when_type: "scheduled", when_date: "2026-05-18" }],
+  ])("%s is marked and in the chips while typing, and the close stores what they showed", async (_, title, typed, mark, tagChip, after) => {
+    await tag("G1", { name: "handla" });
+    await task("T1", { title, when_type: "inbox" });
+    const { owner } = await openCard("T1");
+    typeAtEnd(titleField(), typed);
+    await waitFor(() => expect(document.querySelector(`.task-card .cm-content .${mark}`)).not.toBeNull());
+    const shown = () => [...document.querySelectorAll(".card-footer .chip-button .chip-text")].map((e) => e.textContent);
+    await waitFor(() => expect(shown()[2]).toBe(tagChip));
+    const chipsBefore = shown();
+    pressDone();
+    await waitFor(() => expect(owner.closed).toHaveLength(1));
+    await applyClosed(owner);
+    const now = await stored("T1");
+    expect(now).toMatchObject(after);
+    expect(chipsBefore[0]).toBe(whenLabel(now.when_type as WhenType, now.when_date, TODAY));
+    const tags = await rows<{ name: string }>("SELECT g.name FROM task_tags tt JOIN tags g ON g.id = tt.tag_id WHERE tt.task_id = 'T1'");
+    expect(tags.map((t) => t.name).join(", ") || "Taggar").toBe(chipsBefore[2]);
   });
 
   it("a Planner task reads no repeat phrase and says Planner owns the repeat", async () => {

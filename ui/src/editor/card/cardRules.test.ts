@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { collectEntryPhrases, parseEntry, type MentionSet, type ProjectWithSections } from "../entry/parseEntry";
-import { cardPending, isLaunchable, isWebAddress, withLiteral, type CardTask } from "./cardRules";
+import type { WhenValue } from "../entry/entryTask";
+import { collectEntryPhrases, type MentionSet, type ProjectWithSections } from "../entry/parseEntry";
+import { cardEntry, isLaunchable, isWebAddress, withLiteral, type CardTask } from "./cardRules";
 
 const TODAY = "2026-05-13"; // a Wednesday
 
@@ -35,24 +36,29 @@ const TAGS = [
 ];
 const MENTIONS: MentionSet = { taggar: ["hem", "Jobb", "Ny"], projekt: PROJECTS };
 
-const pendingFor = (title: string, task: CardTask = TASK, literal: string[] = []) =>
-  cardPending(parseEntry(title, TODAY, literal, MENTIONS, { upprepningar: task.planner_task_id === null }), task, TAGS, PROJECTS);
+const pendingFor = (title: string, task: CardTask = TASK, literal: string[] = [], when: WhenValue | null = null) => {
+  const entry = cardEntry(task, title, literal, { mentions: MENTIONS, when }, TODAY, { tags: TAGS, projects: PROJECTS });
+  return { whenType: entry.when.type, whenDate: entry.when.date, repeat: entry.repeat, project: entry.project, section: entry.section, tags: entry.fromLine.tags };
+};
 
 describe("what the chips show for a typed title", () => {
   it.each([
-    ["no phrase keeps the task's plan", "Städa", [], ["anytime", null]],
-    ["a date phrase", "Städa imorgon", [], ["scheduled", "2026-05-14"]],
-    ["a repeat phrase plans its first day", "Städa varje fredag", [], ["scheduled", "2026-05-15"]],
-    ["a kept date phrase is a word", "Städa imorgon", ["imorgon"], ["anytime", null]],
-  ] as const)("%s", (_, title, literal, when) => {
-    const pending = pendingFor(title, TASK, [...literal]);
-    expect([pending.whenType, pending.whenDate]).toEqual(when);
+    ["no phrase keeps the task's plan", "Städa", [], null, ["anytime", null]],
+    ["a date phrase", "Städa imorgon", [], null, ["scheduled", "2026-05-14"]],
+    ["a repeat phrase plans its first day", "Städa varje fredag", [], null, ["scheduled", "2026-05-15"]],
+    ["a kept date phrase is a word", "Städa imorgon", ["imorgon"], null, ["anytime", null]],
+    ["a when chosen in the chip wins over a repeat phrase's first day", "Städa varje fredag", [], { type: "scheduled", date: "2026-05-14" }, ["scheduled", "2026-05-14"]],
+    ["Inkorg chosen with a repeat phrase: its first day, never the inbox", "Städa varje fredag", [], { type: "inbox", date: null }, ["scheduled", "2026-05-15"]],
+  ] as const)("%s", (_, title, literal, when, shown) => {
+    const pending = pendingFor(title, TASK, [...literal], when);
+    expect([pending.whenType, pending.whenDate]).toEqual(shown);
   });
 
   it("the repeat shown is the phrase's, else the task's, and never one for a Planner task", () => {
     const daily = JSON.stringify({ pattern: { type: "daily", interval: 1 }, range: { type: "noEnd" } });
     expect(pendingFor("Städa varje fredag").repeat?.pattern.type).toBe("weekly");
     expect(pendingFor("Städa", { ...TASK, repeat_rule: daily }).repeat?.pattern.type).toBe("daily");
+    expect(pendingFor("Städa varje fredag", TASK, [], { type: "scheduled", date: "2026-05-14" }).repeat?.pattern.type).toBe("weekly");
     const planner = { ...TASK, planner_task_id: "pl-1", repeat_rule: daily };
     expect(pendingFor("Städa varje fredag", planner)).toMatchObject({ repeat: null, whenType: "anytime" });
   });

@@ -1,12 +1,13 @@
-// What the task card shows before anything is written: the plan, project and
-// tags that the typed title will give the task when the card closes, and the
+// What the task card shows before anything is written: the plan, repeat,
+// project and tags that the typed title will give the task when the card
+// closes (read by the same rules as the quick-entry panel's line), and the
 // rules for what the card may open. No store access, no React.
 
 import type { PlainDate } from "../../store/dates";
-import { taskRepeatRule, type RepeatRule } from "../../store/repeatRules";
+import { taskRepeatRule } from "../../store/repeatRules";
 import type { TaskProjection } from "../../store/views";
-import { mentionedProject, type EntryParse, type ProjectWithSections, type WhenType } from "../entry/parseEntry";
-import type { PickerTag } from "../pickers/TagPicker";
+import { entryTask, NO_CHOICES, type EntryBase, type EntryLists, type EntryTask, type WhenValue } from "../entry/entryTask";
+import type { MentionSet } from "../entry/parseEntry";
 
 /** The pause after the last keystroke in the notes before they are written. */
 export const CARD_NOTES_DELAY = 800;
@@ -36,50 +37,50 @@ export type CardTask = Pick<
   // again when a reload brings another count (a sync's new comment).
   Partial<Pick<TaskProjection, "comment_count">>;
 
-export interface CardPending {
-  whenType: WhenType;
-  whenDate: PlainDate | null;
-  /** The rule the chip shows: the typed phrase's, else the task's own (never one for a Planner task). */
-  repeat: RepeatRule | null;
-  project: { id: string; name: string; emoji: string | null } | null;
-  section: { id: string; name: string } | null;
-  /** Tags named in the title that the task does not carry yet; "ny:…" ids for names no tag has. */
-  tags: PickerTag[];
+/**
+ * How the card reads its title, handed to the owner with it at the close:
+ * the mentions it marks (every tag and project, and the tags made in the
+ * completion list) and the when chosen in its chip, which wins over the
+ * title's date.
+ */
+export interface CardReading {
+  mentions: MentionSet;
+  when: WhenValue | null;
 }
 
-const sameName = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
+/** The fields of a task that its title's line is read over. */
+export type CardStored = Pick<
+  CardTask,
+  "when_type" | "when_date" | "repeat_rule" | "planner_task_id" | "project_id" | "project_name" | "project_emoji" | "heading_id" | "heading_name" | "tags"
+>;
 
-/** What the chips show for the title as typed over the task as stored. */
-export function cardPending(
-  parse: EntryParse,
-  task: CardTask,
-  allTags: readonly PickerTag[],
-  projects: readonly ProjectWithSections[],
-): CardPending {
-  const byPhrase = parse.datum !== null || parse.upprepning !== null;
-  const whenType = byPhrase ? parse.when_type : task.when_type;
-  const whenDate = byPhrase ? parse.when_date : task.when_date;
+/** What the task holds apart from its title, as the chips start from. */
+export function cardBase(task: CardStored): EntryBase {
+  return {
+    when: { type: task.when_type, date: task.when_date },
+    // Planner owns the repeats of its tasks.
+    repeat: taskRepeatRule(task),
+    project: task.project_id ? { id: task.project_id, name: task.project_name ?? "", emoji: task.project_emoji } : null,
+    section: task.project_id && task.heading_id ? { id: task.heading_id, name: task.heading_name ?? "" } : null,
+    tags: task.tags.map((tag) => ({ id: tag.id, name: tag.name, color: tag.color })),
+  };
+}
 
-  let project: CardPending["project"];
-  let section: CardPending["section"];
-  if (parse.projekt) {
-    ({ project, section } = mentionedProject(parse.projekt, projects));
-  } else {
-    project = task.project_id ? { id: task.project_id, name: task.project_name ?? "", emoji: task.project_emoji } : null;
-    section = task.project_id && task.heading_id ? { id: task.heading_id, name: task.heading_name ?? "" } : null;
-  }
-
-  const tags: PickerTag[] = [];
-  for (const mention of parse.taggar) {
-    const known = allTags.find((tag) => sameName(tag.name, mention.namn));
-    const tag = known ?? { id: `ny:${mention.namn.toLowerCase()}`, name: mention.namn, color: null };
-    if (task.tags.some((own) => own.id === tag.id || sameName(own.name, tag.name))) continue;
-    if (tags.some((t) => t.id === tag.id)) continue;
-    tags.push(tag);
-  }
-
-  const repeat = isPlannerLinked(task) ? null : (parse.upprepning?.regel ?? taskRepeatRule(task));
-  return { whenType, whenDate, repeat, project, section, tags };
+/** What the title as typed gives the task as it is: what the chips show and the close stores. */
+export function cardEntry(
+  task: CardStored,
+  title: string,
+  literal: readonly string[],
+  reading: CardReading,
+  today: PlainDate,
+  lists: EntryLists,
+): EntryTask {
+  return entryTask(
+    { text: title, today, literal, mentions: reading.mentions, upprepningar: !isPlannerLinked(task) },
+    { ...NO_CHOICES, when: reading.when },
+    cardBase(task),
+    lists,
+  );
 }
 
 /** A task that Planner owns: its repeats are Planner's. */

@@ -11,17 +11,18 @@ import { addTaskTag, removeEmptyChecklistItems, removeTaskTag } from "../../stor
 import { setTaskNotes, setTaskProject, setTaskRepeat, setTaskTitle, setTaskWhen } from "../../store/tasks";
 import { loadTask } from "../../store/views";
 import type { RepeatRule } from "../../store/repeatRules";
+import { cardMentions, type WhenValue } from "../entry/entryTask";
 import { useConfirmedMentions, useProjectsWithSections } from "../entry/mentions";
-import { collectEntryPhrases, parseEntry, type WhenType } from "../entry/parseEntry";
+import { collectEntryPhrases, type WhenType } from "../entry/parseEntry";
 import type { PickedProject, PickedSection } from "../pickers/ProjectPicker";
 import { useTags, type PickerTag } from "../pickers/TagPicker";
-import { CARD_NOTES_DELAY, cardPending, isPlannerLinked, withLiteral, type CardTask } from "./cardRules";
+import { CARD_NOTES_DELAY, cardEntry, isPlannerLinked, withLiteral, type CardReading, type CardTask } from "./cardRules";
 
 export interface TaskCardInputs {
   task: CardTask;
   todayIso: string;
   onChanged: () => void;
-  onClose: (title: string, literal: string[]) => void;
+  onClose: (title: string, literal: string[], reading: CardReading) => void;
 }
 
 export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInputs) {
@@ -33,7 +34,13 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   const { taggar, namn, ladda } = useTags();
   const projects = useProjectsWithSections();
   const { bekräftat, bekräfta } = useConfirmedMentions(projects);
+  // The when chosen in the chip: it wins over the title's date from then on.
+  const [chosenWhen, setChosenWhen] = useState<WhenValue | null>(null);
   const planner = isPlannerLinked(task);
+  // The title is read with every tag and project, as the close reads it, so
+  // that everything the close will take from it is marked and shown.
+  const mentions = useMemo(() => cardMentions(taggar.map((tag) => tag.name), projects, bekräftat), [taggar, projects, bekräftat]);
+  const reading = useMemo<CardReading>(() => ({ mentions, when: chosenWhen }), [mentions, chosenWhen]);
 
   // What the store holds as far as this card knows: the owner's latest task,
   // or the card's own write when that came later.
@@ -51,16 +58,16 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   const titleEdited = (text: string) => text.trim() !== stored.current.title && text.trim() !== base.current.title;
   const notesEdited = (text: string) => text !== stored.current.notes && text !== base.current.notes;
 
-  const latest = useRef({ title, notes, literal, onChanged, onClose });
-  latest.current = { title, notes, literal, onChanged, onClose };
+  const latest = useRef({ title, notes, literal, reading, onChanged, onClose });
+  latest.current = { title, notes, literal, reading, onChanged, onClose };
   const closing = useRef(false);
   const notesTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const parse = useMemo(
-    () => parseEntry(title, todayIso, literal, bekräftat, { upprepningar: !planner }),
-    [title, todayIso, literal, bekräftat, planner],
+  const entry = useMemo(
+    () => cardEntry(task, title, literal, reading, todayIso, { tags: taggar, projects }),
+    [task, title, literal, reading, todayIso, taggar, projects],
   );
-  const pending = cardPending(parse, task, taggar, projects);
+  const { parse } = entry;
 
   const writeTitle = useCallback(async (): Promise<boolean> => {
     const text = latest.current.title;
@@ -141,9 +148,9 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
       setError(`Kunde inte spara uppgiften: ${toErrorText(reason)}`);
       return;
     }
-    const { title: text, literal: kept, onChanged: changed, onClose: close } = latest.current;
+    const { title: text, literal: kept, reading: read, onChanged: changed, onClose: close } = latest.current;
     changed();
-    close(text, kept);
+    close(text, kept, read);
   }, [id, writeTitle, writeNotes]);
 
   // Going away without closing: the typed text is written as it stands.
@@ -194,6 +201,9 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
     return run(async () => {
       await setTaskWhen(id, whenType, date);
       keepLiteral(matched);
+      const when = { type: whenType, date: whenType === "scheduled" ? date : null };
+      setChosenWhen(when);
+      latest.current.reading = { ...latest.current.reading, when };
     });
   };
 
@@ -228,11 +238,13 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
     error,
     setError,
     parse,
-    pending,
+    /** What the chips show: what the close will store. */
+    entry,
     planner,
     tagNames: namn,
     projects,
-    bekräftat,
+    /** The mentions the title is read and marked with. */
+    mentions,
     bekräfta,
     changeTitle,
     changeNotes,

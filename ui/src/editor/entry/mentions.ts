@@ -69,8 +69,12 @@ export async function readProjectsWithSections(): Promise<ProjectWithSections[]>
 
 const NONE: ProjectWithSections[] = [];
 
-/** The projects with sections, read once per owner; empty until read (or when the read fails). */
-export function useProjectsWithSections(): ProjectWithSections[] {
+/**
+ * The projects with sections, read once per owner and again whenever
+ * `readAgain` changes; empty until first read. A failed read leaves the list
+ * as it was.
+ */
+export function useProjectsWithSections(readAgain: unknown = null): ProjectWithSections[] {
   const [projects, setProjects] = useState<ProjectWithSections[]>(NONE);
   useEffect(() => {
     let live = true;
@@ -83,6 +87,6 @@ export function useProjectsWithSections(): ProjectWithSections[] {
     return () => {
       live = false;
     };
-  }, []);
+  }, [readAgain]);
   return projects;
 }

@@ -4,39 +4,41 @@
 
 import { describe, expect, it } from "vitest";
 import { project, rows, tag, TODAY, useStoreHost } from "../../test/storeRows";
-import { parseEntry } from "../entry/parseEntry";
-import { NO_CHOICES, PanelSaver, panelValues, type PanelChoices } from "./panelTask";
+import { NO_CHOICES, PanelSaver, panelTask, type PanelChoices } from "./panelTask";
 
 useStoreHost();
 
 const PROJECTS = [{ id: "P1", namn: "Jobb", emoji: "💼", sektioner: [{ id: "H1", namn: "Planering" }] }];
 
-function input(text: string, choices: PanelChoices = NO_CHOICES, confirmed = { taggar: [] as string[], projekt: [] as typeof PROJECTS }) {
-  const parse = parseEntry(text, TODAY, [], confirmed);
-  const values = panelValues(parse, choices, [{ id: "G1", name: "Hemma", color: null }], PROJECTS);
-  return { text, parse, values, choices, today: TODAY };
-}
+const input = (text: string, choices: PanelChoices = NO_CHOICES, confirmed = { taggar: [] as string[], projekt: [] as typeof PROJECTS }) =>
+  panelTask(text, TODAY, [], confirmed, choices, { tags: [{ id: "G1", name: "Hemma", color: null }], projects: PROJECTS });
 
 const tasks = () =>
   rows<{ id: string; title: string; when_type: string; when_date: string | null; project_id: string | null; repeat_rule: string | null }>(
     "SELECT id, title, when_type, when_date, project_id, repeat_rule FROM tasks WHERE deleted_at IS NULL",
   );
 
-describe("panelValues", () => {
+describe("what the panel shows", () => {
   it("a chosen when wins over the text; the phrase is still cut from the title", () => {
-    const { values, parse } = input("Ring mamma imorgon", { ...NO_CHOICES, when: { type: "scheduled", date: TODAY } });
-    expect([values.whenType, values.whenDate, parse.title]).toEqual(["scheduled", TODAY, "Ring mamma"]);
+    const entry = input("Ring mamma imorgon", { ...NO_CHOICES, when: { type: "scheduled", date: TODAY } });
+    expect([entry.when, entry.title]).toEqual([{ type: "scheduled", date: TODAY }, "Ring mamma"]);
+  });
+
+  it("a repeat chosen with no date anywhere shows the day it is planned on, not the inbox", () => {
+    const daily = { pattern: { type: "daily" as const, interval: 1 }, range: { type: "noEnd" as const } };
+    expect(input("Städa", { ...NO_CHOICES, repeat: daily }).when).toEqual({ type: "scheduled", date: TODAY });
+    expect(input("Städa varje fredag", { ...NO_CHOICES, when: { type: "inbox", date: null } }).when).toEqual({ type: "scheduled", date: "2026-05-15" });
   });
 
   it("a mentioned tag is the listed one, or a provisional one, and shown once", () => {
     const chosen = { ...NO_CHOICES, tags: [{ id: "G1", name: "Hemma", color: null }] };
-    const { values } = input("Städa #hemma #ny", chosen, { taggar: ["hemma", "Ny"], projekt: [] });
-    expect(values.tags.map((t) => t.id)).toEqual(["G1", "ny:ny"]);
+    const { tags } = input("Städa #hemma #ny", chosen, { taggar: ["hemma", "Ny"], projekt: [] });
+    expect(tags.map((t) => t.id)).toEqual(["G1", "ny:ny"]);
   });
 
   it("a mentioned section shows with its project's emoji", () => {
-    const { values } = input("Möte @Jobb/Planering", NO_CHOICES, { taggar: [], projekt: [{ ...PROJECTS[0]!, sektioner: [PROJECTS[0]!.sektioner[0]!] }] });
-    expect([values.project, values.section]).toEqual([{ id: "P1", name: "Jobb", emoji: "💼" }, { id: "H1", name: "Planering" }]);
+    const { project, section } = input("Möte @Jobb/Planering", NO_CHOICES, { taggar: [], projekt: [{ ...PROJECTS[0]!, sektioner: [PROJECTS[0]!.sektioner[0]!] }] });
+    expect([project, section]).toEqual([{ id: "P1", name: "Jobb", emoji: "💼" }, { id: "H1", name: "Planering" }]);
   });
 });
 

@@ -3,66 +3,24 @@
 // often it is asked for, continued rather than repeated after a failure.
 
 import type { PlainDate } from "../../store/dates";
-import { firstOccurrenceFrom, type RepeatRule } from "../../store/repeatRules";
 import { addTaskTag, findOrCreateTag, removeTaskTag } from "../../store/structure";
 import { createTask, setTaskProject, setTaskRepeat, setTaskTitle, setTaskWhen } from "../../store/tasks";
-import { mentionedProject, type EntryParse, type ProjectWithSections, type WhenType } from "../entry/parseEntry";
-import type { PickedProject, PickedSection } from "../pickers/ProjectPicker";
-import type { PickerTag } from "../pickers/TagPicker";
+import { entryTask, NEW_TASK, NO_CHOICES, type EntryChoices, type EntryLists, type EntryTask } from "../entry/entryTask";
+import type { MentionSet } from "../entry/parseEntry";
 
-export interface PanelChoices {
-  when: { type: WhenType; date: PlainDate | null } | null;
-  project: PickedProject | null;
-  section: PickedSection | null;
-  repeat: RepeatRule | null;
-  tags: PickerTag[];
-}
+export type PanelChoices = EntryChoices;
+export { NO_CHOICES };
 
-export const NO_CHOICES: PanelChoices = { when: null, project: null, section: null, repeat: null, tags: [] };
-
-export interface PanelValues {
-  whenType: WhenType;
-  whenDate: PlainDate | null;
-  repeat: RepeatRule | null;
-  project: { id: string; name: string; emoji: string | null } | null;
-  section: PickedSection | null;
-  tags: PickerTag[];
-}
-
-/** The values the footer shows and the save writes. */
-export function panelValues(
-  parse: EntryParse,
+/** What the panel's footer shows and its save writes: a new task from the line and the choices. */
+export function panelTask(
+  text: string,
+  today: PlainDate,
+  literal: readonly string[],
+  confirmed: MentionSet,
   choices: PanelChoices,
-  allTags: readonly PickerTag[],
-  projects: readonly ProjectWithSections[],
-): PanelValues {
-  const whenType = choices.when ? choices.when.type : parse.when_type;
-  const whenDate = choices.when ? choices.when.date : parse.when_date;
-  const repeat = choices.repeat ?? parse.upprepning?.regel ?? null;
-  let project: PanelValues["project"] = null;
-  let section: PickedSection | null = null;
-  if (choices.project) {
-    project = { id: choices.project.id, name: choices.project.name, emoji: choices.project.emoji };
-    section = choices.section;
-  } else if (parse.projekt) {
-    ({ project, section } = mentionedProject(parse.projekt, projects));
-  }
-  const tags = [...choices.tags];
-  for (const mention of parse.taggar) {
-    const key = mention.namn.trim().toLowerCase();
-    const known = allTags.find((tag) => tag.name.trim().toLowerCase() === key);
-    const tag = known ?? { id: `ny:${mention.namn.toLowerCase()}`, name: mention.namn, color: null };
-    if (!tags.some((t) => t.id === tag.id)) tags.push(tag);
-  }
-  return { whenType, whenDate, repeat, project, section, tags };
-}
-
-export interface SaveInput {
-  text: string;
-  parse: EntryParse;
-  values: PanelValues;
-  choices: PanelChoices;
-  today: PlainDate;
+  lists: EntryLists,
+): EntryTask {
+  return entryTask({ text, today, literal, mentions: confirmed }, choices, NEW_TASK, lists);
 }
 
 /**
@@ -88,29 +46,24 @@ export class PanelSaver {
   }
 
   /** "saved" after the whole chain, "ignored" while another runs; throws the failing step's error. */
-  async save(input: SaveInput): Promise<"saved" | "ignored"> {
+  async save(entry: EntryTask): Promise<"saved" | "ignored"> {
     if (this.running) return "ignored";
     this.running = true;
     try {
-      const { parse, values, choices, today } = input;
       const retry = this.createdId !== null;
       const id = this.createdId ?? (await createTask("inbox"));
       this.createdId = id;
-      await setTaskTitle(id, parse.title !== "" ? parse.title : input.text);
-      if (values.whenType !== "inbox" || values.whenDate !== null) {
-        await setTaskWhen(id, values.whenType, values.whenDate);
-      } else if (values.repeat) {
-        await setTaskWhen(id, "scheduled", firstOccurrenceFrom(values.repeat, today));
-      } else if (retry) {
-        await setTaskWhen(id, "inbox");
-      }
-      if (values.repeat) await setTaskRepeat(id, values.repeat);
+      await setTaskTitle(id, entry.title);
+      if (entry.when.type !== "inbox" || entry.when.date !== null) await setTaskWhen(id, entry.when.type, entry.when.date);
+      else if (retry) await setTaskWhen(id, "inbox");
+      if (entry.repeat) await setTaskRepeat(id, entry.repeat);
       else if (retry) await setTaskRepeat(id, null);
-      if (choices.project) await setTaskProject(id, choices.project.id, choices.section?.id ?? null);
-      else if (parse.projekt) await setTaskProject(id, parse.projekt.projektId, parse.projekt.sektionId);
+      if (entry.project) await setTaskProject(id, entry.project.id, entry.section?.id ?? null);
       else if (retry) await setTaskProject(id, null);
-      const tagIds = choices.tags.map((tag) => tag.id);
-      for (const mention of parse.taggar) tagIds.push(await findOrCreateTag(mention.namn));
+      // Chosen tags by id; named ones by name, created now when no tag has it.
+      const named = new Set(entry.fromLine.tags);
+      const tagIds: string[] = [];
+      for (const tag of entry.tags) tagIds.push(named.has(tag) ? await findOrCreateTag(tag.name) : tag.id);
       const wanted = new Set(tagIds);
       for (const tagId of [...this.linked]) {
         if (wanted.has(tagId)) continue;

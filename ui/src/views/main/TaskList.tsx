@@ -22,6 +22,7 @@ import { useDebouncedSave } from "../hooks/useDebouncedSave";
 import { takeFocus } from "../hooks/takeFocus";
 import { Icon } from "../icons/Icon";
 import { tipOnly, tipProps } from "../tooltip/tips";
+import type { CardReading } from "../../editor/card/cardRules";
 import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
 import { ContextMenu } from "../controls/ContextMenu";
 import { refuseOwnDrop, type DragControls } from "./dragControls";
@@ -56,7 +57,7 @@ export interface TaskListProps {
   onSelect: (id: string) => void;
   onExpand: (id: string) => void;
   onToggle: (task: TaskProjection) => void;
-  onCloseCard: (id: string, title: string, literal: string[]) => void;
+  onCloseCard: (id: string, title: string, literal: string[], reading: CardReading) => void;
   onTrashCard: (id: string) => void;
   onAddTask: (options: AddTaskOptions) => void;
   onOpenSource: (address: string) => void;
@@ -465,7 +466,7 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
                           todayIso={props.todayIso}
                           onToggle={props.onToggle}
                           onChanged={props.onChanged}
-                          onClose={(title, literal) => props.onCloseCard(task.id, title, literal)}
+                          onClose={(title, literal, reading) => props.onCloseCard(task.id, title, literal, reading)}
                           onTrash={() => props.onTrashCard(task.id)}
                         />
                       </div>
