@@ -22,7 +22,7 @@
 import type { ClockRecord, EntityType, QueuedChange, SyncTable } from "../data/types";
 import { getDatabase, nowIso } from "./db";
 import { getSetting, initSetting, writeSetting } from "./settings";
-import { type Batch, entityKey, write } from "./writes";
+import { type Batch, entityKey, queued, write } from "./writes";
 
 /** The entity types of the change log and their tables. No other table is ever logged. */
 export const ENTITY_TABLES: Readonly<Record<EntityType, SyncTable>> = {
@@ -531,7 +531,10 @@ export function markInFlight(changeIds: Iterable<string>): void {
   for (const id of changeIds) inFlight.add(id);
 }
 
-/** The push is done with these records (acknowledged or failed). */
+/**
+ * The service has answered for these records. A batch whose request failed
+ * stays marked: its answer may have been lost after the service stored it.
+ */
 export function settleInFlight(changeIds: Iterable<string>): void {
   for (const id of changeIds) inFlight.delete(id);
 }
@@ -622,6 +625,20 @@ export async function pendingChanges(limit: number = PENDING_BATCH): Promise<Que
       `FROM change_queue q WHERE NOT (${HELD_BACK}) ORDER BY q.seq LIMIT $1`,
     [limit],
   );
+}
+
+/**
+ * The push's next batch, marked in flight as it is read. Both happen in one
+ * turn of the page's write queue, so a write that decides from the queue (a
+ * purge dropping a creation it takes for unsent) lands wholly before the
+ * read or decides after the marking, never in between.
+ */
+export function takePendingChanges(limit: number = PENDING_BATCH): Promise<QueuedChange[]> {
+  return queued(async () => {
+    const batch = await pendingChanges(limit);
+    markInFlight(batch.map((change) => change.change_id));
+    return batch;
+  });
 }
 
 /** Number of queued records, held-back ones included. */

@@ -11,10 +11,10 @@ import {
   countQueue,
   deleteAcknowledged,
   getDeviceId,
-  markInFlight,
   pendingChanges,
   readCursor,
   settleInFlight,
+  takePendingChanges,
   writeCursorIn,
 } from "../store/changeLog";
 import { createTaskFromCapture } from "../store/external";
@@ -133,18 +133,20 @@ export async function fetchApiMe(): Promise<ApiMe> {
  * Sends the queue in batches of CHANGE_BATCH until a batch is short. Each
  * answered batch leaves the queue by its change ids (rows written meanwhile
  * stay); a failed request ends the push with the batch still queued.
+ *
+ * The account check comes before any batch is read, and a batch is marked
+ * in flight in the same step that reads it: a purge of a row whose creation
+ * is being sent then records the deletion instead of dropping the creation.
  */
 export async function pushChanges(): Promise<ChangePushReport> {
   const device = await getDeviceId();
   const report: ChangePushReport = { accepted: 0, duplicates: 0, version: 0, remaining: 0 };
-  let ownerChecked = false;
+  if ((await pendingChanges(1)).length > 0) await checkQueueOwner();
   for (;;) {
-    const batch: QueuedChange[] = await pendingChanges(CHANGE_BATCH);
+    const batch: QueuedChange[] = await takePendingChanges(CHANGE_BATCH);
     if (batch.length === 0) break;
-    if (!ownerChecked) await checkQueueOwner();
-    ownerChecked = true;
     const ids = batch.map((change) => change.change_id);
-    markInFlight(ids);
+    let answered = false;
     try {
       const changes = batch.map(({ change_id, entity_type, entity_id, field, value, occurred_at }) => ({
         change_id,
@@ -164,11 +166,14 @@ export async function pushChanges(): Promise<ChangePushReport> {
         throw unexpected("/api/changes");
       }
       await deleteAcknowledged(ids);
+      answered = true;
       report.accepted += answer.accepted;
       report.duplicates += answer.duplicates;
       report.version = answer.version;
     } finally {
-      settleInFlight(ids);
+      // A batch whose request failed stays marked: the service may have
+      // stored it before its answer was lost.
+      if (answered) settleInFlight(ids);
     }
     if (batch.length < CHANGE_BATCH) break;
   }
