@@ -100,6 +100,88 @@ function gate() {
   };
 }
 
+describe("a pull that cannot use a page", () => {
+  const FILLER = 1_400;
+  const STAMP = "2030-03-01T10:00:00Z";
+  const numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $1) ";
+
+  /** Queues 1,400 new tasks on `device` as its own change records, four each (5,600 in all). */
+  async function queueFiller(device: Device, prefix: string): Promise<void> {
+    const db = await device.db.getDatabase();
+    await db.batch([
+      {
+        query:
+          numbers +
+          "INSERT INTO tasks (id, title, sort_index, created_at, updated_at) " +
+          "SELECT $2 || printf('%05d', i), printf('Fyllnad %d', i), printf('b%05d', i), $3, $3 FROM n",
+        values: [FILLER, prefix, STAMP],
+      },
+      {
+        query:
+          "INSERT INTO change_queue (change_id, entity_type, entity_id, field, value, occurred_at) " +
+          "SELECT lower(hex(randomblob(16))), 'task', t.id, f.field, " +
+          "CASE f.field WHEN 'created' THEN '1' WHEN 'sort_index' THEN t.sort_index " +
+          "WHEN 'title' THEN t.title ELSE 'anytime' END, $2 " +
+          "FROM tasks t, (SELECT 'created' AS field, 0 AS o UNION ALL SELECT 'sort_index', 1 " +
+          "UNION ALL SELECT 'title', 2 UNION ALL SELECT 'when_type', 3) f " +
+          "WHERE t.id LIKE $1 || '%' ORDER BY t.id, f.o",
+        values: [prefix, STAMP],
+      },
+    ]);
+    await db.execute("UPDATE tasks SET when_type = 'anytime' WHERE id LIKE $1 || '%'", [prefix]);
+  }
+
+  // A row made while nothing could be sent, 5,600 changes queued behind it,
+  // then the one field its creation needs written again: in the log the
+  // creation stands more than eleven pages before that field.
+  it.each([
+    [
+      "a task dragged to another place",
+      async () => {
+        const id = await newTask(a, "dras sist");
+        await queueFiller(a, "drag-");
+        await a.moves.moveTask(id, { above: null, below: null });
+        return { table: "tasks", id, column: "sort_index" };
+      },
+    ],
+    [
+      "a project given its name",
+      async () => {
+        const id = await a.structure.createProject(null, "");
+        await queueFiller(a, "namn-");
+        await a.structure.renameProject(id, "Namnges sist");
+        return { table: "projects", id, column: "name" };
+      },
+    ],
+  ])("%s reaches the other device, and the pull moves the cursor to the end", async (_, make) => {
+    await converge();
+    const { table, id, column } = await make();
+    await sync(a);
+    const report = await sync(b);
+    expect(report.pull?.cursor).toBe(fakes.fakes.backendLog().length);
+    expect(Number(await b.settings.getSetting("sync.cursor"))).toBe(fakes.fakes.backendLog().length);
+    const [mine] = await a.rows<Record<string, unknown>>(`SELECT ${column} FROM ${table} WHERE id = $1`, [id]);
+    const [theirs] = await b.rows<Record<string, unknown>>(`SELECT ${column} FROM ${table} WHERE id = $1`, [id]);
+    expect(theirs).toEqual(mine);
+    await converge();
+  });
+
+  it("a pass whose rows do not move the cursor fails with a text the sync status shows", async () => {
+    await converge();
+    const since = Number(await a.settings.getSetting("sync.cursor"));
+    const earlier = fakes.fakes.backendLog().at(-1)!;
+    fakes.fakes.script("GET backend.vimra.example/api/changes", [
+      { status: 200, body: { changes: [{ ...earlier, version: since }], has_more: false } },
+    ]);
+    const lastSuccess = await a.settings.getSetting(a.orchestration.LAST_SUCCESS_SETTING);
+    await a.orchestration.syncNow(() => {});
+    a.orchestration.syncEngine.cancelPush();
+    expect(a.orchestration.syncEngine.status.fel).toBe(a.exchange.stalledPullText(since));
+    expect(await a.settings.getSetting(a.orchestration.LAST_SUCCESS_SETTING)).toBe(lastSuccess);
+    expect(Number(await a.settings.getSetting("sync.cursor"))).toBe(since);
+  });
+});
+
 describe("a deletion for good and the push of the same row's creation", () => {
   it.each([
     ["while the push checks the account", "auth_status"],
