@@ -540,6 +540,21 @@ export function settleInFlight(changeIds: Iterable<string>): void {
 }
 
 /**
+ * Drops the queued records of a row that never left this device. A purge
+ * still queued beside its creation belongs to an earlier row under the same
+ * id (deleted for good, then made again) that the other devices do know: it
+ * stays, and goes out as it would have.
+ */
+function dropUnsentIn(batch: Batch, entityType: EntityType, id: string): void {
+  batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field <> $3", [
+    entityType,
+    id,
+    PURGED_FIELD,
+  ]);
+  batch.created.delete(entityKey(entityType, id));
+}
+
+/**
  * Adds what records that a row was deleted for good. While its created
  * record still waits in the queue, and no push is sending it, the row never
  * left this device: all its queued records are dropped and nothing is logged.
@@ -556,8 +571,7 @@ export async function logPurgedIn(batch: Batch, entityType: EntityType, id: stri
     unsent = created.some((record) => !inFlight.has(record.change_id));
   }
   if (unsent) {
-    batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
-    batch.created.delete(entityKey(entityType, id));
+    dropUnsentIn(batch, entityType, id);
     return;
   }
   await logChangesIn(batch, entityType, id, { [PURGED_FIELD]: "1" });
@@ -586,8 +600,7 @@ export async function logPurgedAllIn(batch: Batch, entityType: EntityType, ids: 
   for (const id of ids) {
     const key = entityKey(entityType, id);
     if (unsent.has(id) || batch.created.has(key)) {
-      batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
-      batch.created.delete(key);
+      dropUnsentIn(batch, entityType, id);
       continue;
     }
     const pending = batch.clocks.get(entityKey(entityType, id, PURGED_FIELD)) ?? clocks.get(id);

@@ -1,10 +1,11 @@
-// Applying a page of change rows pulled from the backend service: the other
-// devices' creations first, then every row in log order, each field judged
-// against the local field clock (the later write wins, a tie goes to the
-// greater device id). Purges carry their cascades, a task's `tags` row sets
-// its whole tag set, and two tasks that came to carry one Planner task or one
-// flagged mail are merged the same way on every device. Nothing here is
-// written to the change queue: applied changes are never sent back.
+// Applying a page of change rows pulled from the backend service, row by row
+// in log order (another device's creation is inserted where it stands), each
+// field judged against the local field clock (the later write wins, a tie
+// goes to the greater device id). Purges carry their cascades, a task's
+// `tags` row sets its whole tag set, and two tasks that came to carry one
+// Planner task or one flagged mail are merged the same way on every device.
+// Nothing here is written to the change queue: applied changes are never
+// sent back.
 //
 // A page is one write: every decision is made from reads taken before the
 // batch is committed, so the module keeps what the page itself has done so
@@ -146,7 +147,13 @@ export interface CreationRecord {
   fields: Map<string, string | null>;
 }
 
-/** Every `created` row of the page with the fields the page carries for its entity. */
+/**
+ * Every `created` row of the page with the fields the page carries for its
+ * entity. A row deleted for good and made again under the same id (a mail
+ * imported again after the trash was emptied) has several creations in one
+ * page: each takes the fields written after it, before the entity's next
+ * creation or purge, over those the rest of the page carries.
+ */
 export function collectCreations(rows: readonly BackendChange[]): CreationRecord[] {
   const fieldsOf = new Map<string, Map<string, string | null>>();
   for (const row of rows) {
@@ -157,16 +164,28 @@ export function collectCreations(rows: readonly BackendChange[]): CreationRecord
     fields.set(row.field, row.value);
   }
   const creations: CreationRecord[] = [];
+  /** The creation of each entity whose own fields are being gathered, by entity. */
+  const open = new Map<string, CreationRecord>();
   rows.forEach((row, position) => {
-    if (row.field !== CREATED_FIELD) return;
-    creations.push({
-      entityType: row.entity_type,
-      id: row.entity_id,
-      position,
-      occurredAt: row.occurred_at,
-      deviceId: row.device_id,
-      fields: fieldsOf.get(entityKey(row.entity_type, row.entity_id)) ?? new Map(),
-    });
+    const key = entityKey(row.entity_type, row.entity_id);
+    if (row.field === CREATED_FIELD) {
+      const creation: CreationRecord = {
+        entityType: row.entity_type,
+        id: row.entity_id,
+        position,
+        occurredAt: row.occurred_at,
+        deviceId: row.device_id,
+        fields: new Map(fieldsOf.get(key)),
+      };
+      creations.push(creation);
+      open.set(key, creation);
+      return;
+    }
+    if (row.field === PURGED_FIELD) {
+      open.delete(key);
+      return;
+    }
+    open.get(key)?.fields.set(row.field, row.value);
   });
   return creations;
 }
@@ -644,10 +663,15 @@ export async function applyRemoteChangesIn(
   for (const [table, ids] of idsByTable) await state.preloadExistence(table, ids);
   await state.preloadClocks(kept.filter((row) => row.device_id !== device));
 
-  for (const creation of foreignCreations(kept, device)) {
-    if (await sättIn(state, creation)) report.created += 1;
+  // In log order: each creation is inserted where it stands, so that a row
+  // deleted for good and made again in one page ends as the log left it.
+  // A creation precedes its own fields and its children in the log.
+  const creationAt = new Map(foreignCreations(kept, device).map((c) => [c.position, c]));
+  for (const [position, row] of kept.entries()) {
+    const creation = creationAt.get(position);
+    if (creation !== undefined && (await sättIn(state, creation))) report.created += 1;
+    await applyRemoteChange(state, row, device, report);
   }
-  for (const row of kept) await applyRemoteChange(state, row, device, report);
   await queueFilesOfRemovedAttachments(state, kept, device);
   state.finish();
   return { report, cursor };

@@ -217,3 +217,33 @@ describe("a deletion for good and the push of the same row's creation", () => {
     if (logged.includes("created")) expect(logged.at(-1)).toBe("purged");
   });
 });
+
+describe("a row deleted for good and made again under its fixed id", () => {
+  const TASK = "f0000000-0000-4000-8000-00000000c0de";
+  const capture = (id: string, title: string) =>
+    fakes.fakes.addCapture({ id, task_id: TASK, title, notes: null, source_type: null, source_url: null, source_label: null });
+
+  it.each([
+    ["made again is there on both devices", false],
+    ["made again and deleted again before a push is gone on both devices", true],
+  ])("a capture offered again after its task was deleted for good: %s", async (_, deleteAgain) => {
+    await converge();
+    capture(`först-${deleteAgain}`, "Fångad");
+    await converge();
+    expect(await taskRow(b, TASK)).toBeDefined();
+    // Deleted for good, and offered again before this device sent anything.
+    await a.purge.purgeTask(TASK);
+    capture(`igen-${deleteAgain}`, "Fångad igen");
+    expect((await a.exchange.pullCaptures()).skapade).toBe(1);
+    if (deleteAgain) await a.purge.purgeTask(TASK);
+    await converge();
+    if (deleteAgain) {
+      expect(await taskRow(a, TASK)).toBeUndefined();
+      expect(await taskRow(b, TASK)).toBeUndefined();
+    } else {
+      expect(await taskRow(b, TASK)).toMatchObject({ title: "Fångad igen" });
+    }
+    await a.purge.purgeTask(TASK);
+    await converge();
+  });
+});
