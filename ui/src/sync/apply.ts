@@ -93,6 +93,10 @@ const ATTACHABLE_TABLES: Readonly<Record<string, SyncTable>> = {
 
 const ROW_STAMPS: ReadonlySet<string> = new Set(["id", "created_at", "updated_at"]);
 
+const ENTITY_TYPE_OF = Object.fromEntries(
+  Object.entries(ENTITY_TABLES).map(([entityType, table]) => [table, entityType]),
+) as Readonly<Record<SyncTable, EntityType>>;
+
 function tableOf(entityType: string): SyncTable | null {
   return Object.hasOwn(ENTITY_TABLES, entityType) ? ENTITY_TABLES[entityType as EntityType] : null;
 }
@@ -339,6 +343,20 @@ class PageState {
         device_id: c.device_id,
       });
     }
+  }
+
+  /** Whether a purge of the row has been applied here or written by this device (its clock stays for good). */
+  async wasPurged(table: SyncTable, id: string): Promise<boolean> {
+    const entityType = ENTITY_TYPE_OF[table];
+    const key = entityKey(entityType, id, PURGED_FIELD);
+    const known = this.clocks.get(key);
+    if (known !== undefined) return known !== null;
+    const db = await getDatabase();
+    const found = await db.select(
+      "SELECT 1 AS found FROM field_clock WHERE entity_type = $1 AND entity_id = $2 AND field = $3",
+      [entityType, id, PURGED_FIELD],
+    );
+    return found.length > 0;
   }
 
   clock(entityType: string, id: string, field: string): ClockRecord | null {
@@ -588,18 +606,26 @@ export async function applyFieldChange(
   const field = row.field;
   if (LOKALA_FÄLT.has(field) || ROW_STAMPS.has(field) || !columns.has(field)) return false;
   if (row.value === null && notNull.has(field)) return false;
+  let value = row.value;
   const target = REFERENCES[table]?.[field];
-  if (row.value !== null && target !== undefined && !(await state.rowExists(target, row.value))) return false;
+  if (value !== null && target !== undefined && !(await state.rowExists(target, value))) {
+    // A pointer at a row deleted for good is cleared, as the deletion's
+    // clean-up clears the pointers it finds: a task moved into a project that
+    // another device deleted meanwhile ends without project on every device,
+    // whichever of the two arrives first.
+    if (notNull.has(field) || !(await state.wasPurged(target, value))) return false;
+    value = null;
+  }
 
   if (!(await state.rowExists(table, row.entity_id))) return true;
-  state.update(table, row.entity_id, field, row.value, row.occurred_at);
-  state.setValue(table, row.entity_id, field, row.value);
+  state.update(table, row.entity_id, field, value, row.occurred_at);
+  state.setValue(table, row.entity_id, field, value);
   report.applied += 1;
-  if (row.value !== null && row.value !== "") {
+  if (value !== null && value !== "") {
     if (table === "tasks" && (field === "planner_task_id" || field === "todo_external_id")) {
-      if (await mergeDuplicateTasks(state, row.entity_id, field, row.value)) report.merged += 1;
+      if (await mergeDuplicateTasks(state, row.entity_id, field, value)) report.merged += 1;
     } else if (table === "checklist_items" && field === "planner_item_id") {
-      if (await dedupeChecklistItem(state, row.entity_id, row.value)) report.merged += 1;
+      if (await dedupeChecklistItem(state, row.entity_id, value)) report.merged += 1;
     }
   }
   return true;

@@ -218,6 +218,30 @@ describe("a deletion for good and the push of the same row's creation", () => {
   });
 });
 
+describe("a move into a project that the other device deletes for good", () => {
+  it.each([["the moving device"], ["the deleting device"]])(
+    "ends without project on both devices when %s sends first",
+    async (first) => {
+      const old = await a.structure.createProject(null, "Gammalt");
+      const doomed = await a.structure.createProject(null, "Raderas");
+      const section = await a.structure.createHeading(doomed, "Del");
+      const id = await newTask(a, "flyttas");
+      await a.tasks.setTaskProject(id, old);
+      await converge();
+      await a.tasks.setTaskProject(id, doomed, section);
+      await b.structure.trashProject(doomed);
+      await b.trash.emptyTrash();
+      const [one, other] = first === "the moving device" ? [a, b] : [b, a];
+      await sync(one);
+      await sync(other);
+      await converge();
+      for (const device of [a, b]) {
+        expect(await taskRow(device, id)).toMatchObject({ project_id: null, heading_id: null });
+      }
+    },
+  );
+});
+
 describe("a row deleted for good and made again under its fixed id", () => {
   const TASK = "f0000000-0000-4000-8000-00000000c0de";
   const capture = (id: string, title: string) =>
