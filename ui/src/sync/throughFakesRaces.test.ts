@@ -271,3 +271,19 @@ describe("a row deleted for good and made again under its fixed id", () => {
     await converge();
   });
 });
+
+describe("one occurrence of a repeating task completed on both devices", () => {
+  it("leaves one completed copy per completion, the same two on both devices, and one next date", async () => {
+    const id = await newTask(a, "Vattna");
+    await a.tasks.setTaskRepeat(id, { range: { type: "noEnd" }, pattern: { interval: 1, type: "daily" } });
+    await converge();
+    await a.tasks.setTaskCompleted(id, true);
+    await b.tasks.setTaskCompleted(id, true);
+    await converge();
+    const copies = (device: Device) =>
+      device.rows("SELECT id, title, completed_at FROM tasks WHERE repeat_parent_id = $1 ORDER BY id", [id]);
+    expect(await copies(a)).toHaveLength(2);
+    expect(await copies(b)).toEqual(await copies(a));
+    expect((await taskRow(b, id))?.when_date).toBe((await taskRow(a, id))?.when_date);
+  });
+});
