@@ -22,7 +22,7 @@
 import type { ClockRecord, EntityType, QueuedChange, SyncTable } from "../data/types";
 import { getDatabase, nowIso } from "./db";
 import { getSetting, initSetting, writeSetting } from "./settings";
-import { type Batch, entityKey, write } from "./writes";
+import { type Batch, entityKey, queued, write } from "./writes";
 
 /** The entity types of the change log and their tables. No other table is ever logged. */
 export const ENTITY_TABLES: Readonly<Record<EntityType, SyncTable>> = {
@@ -531,9 +531,27 @@ export function markInFlight(changeIds: Iterable<string>): void {
   for (const id of changeIds) inFlight.add(id);
 }
 
-/** The push is done with these records (acknowledged or failed). */
+/**
+ * The service has answered for these records. A batch whose request failed
+ * stays marked: its answer may have been lost after the service stored it.
+ */
 export function settleInFlight(changeIds: Iterable<string>): void {
   for (const id of changeIds) inFlight.delete(id);
+}
+
+/**
+ * Drops the queued records of a row that never left this device. A purge
+ * still queued beside its creation belongs to an earlier row under the same
+ * id (deleted for good, then made again) that the other devices do know: it
+ * stays, and goes out as it would have.
+ */
+function dropUnsentIn(batch: Batch, entityType: EntityType, id: string): void {
+  batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field <> $3", [
+    entityType,
+    id,
+    PURGED_FIELD,
+  ]);
+  batch.created.delete(entityKey(entityType, id));
 }
 
 /**
@@ -553,8 +571,7 @@ export async function logPurgedIn(batch: Batch, entityType: EntityType, id: stri
     unsent = created.some((record) => !inFlight.has(record.change_id));
   }
   if (unsent) {
-    batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
-    batch.created.delete(entityKey(entityType, id));
+    dropUnsentIn(batch, entityType, id);
     return;
   }
   await logChangesIn(batch, entityType, id, { [PURGED_FIELD]: "1" });
@@ -583,8 +600,7 @@ export async function logPurgedAllIn(batch: Batch, entityType: EntityType, ids: 
   for (const id of ids) {
     const key = entityKey(entityType, id);
     if (unsent.has(id) || batch.created.has(key)) {
-      batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
-      batch.created.delete(key);
+      dropUnsentIn(batch, entityType, id);
       continue;
     }
     const pending = batch.clocks.get(entityKey(entityType, id, PURGED_FIELD)) ?? clocks.get(id);
@@ -622,6 +638,20 @@ export async function pendingChanges(limit: number = PENDING_BATCH): Promise<Que
       `FROM change_queue q WHERE NOT (${HELD_BACK}) ORDER BY q.seq LIMIT $1`,
     [limit],
   );
+}
+
+/**
+ * The push's next batch, marked in flight as it is read. Both happen in one
+ * turn of the page's write queue, so a write that decides from the queue (a
+ * purge dropping a creation it takes for unsent) lands wholly before the
+ * read or decides after the marking, never in between.
+ */
+export function takePendingChanges(limit: number = PENDING_BATCH): Promise<QueuedChange[]> {
+  return queued(async () => {
+    const batch = await pendingChanges(limit);
+    markInFlight(batch.map((change) => change.change_id));
+    return batch;
+  });
 }
 
 /** Number of queued records, held-back ones included. */

@@ -195,6 +195,20 @@ describe("refused drops", () => {
     expect(await rows("SELECT id FROM tasks WHERE updated_at <> $1", [EARLIER])).toEqual([]);
   });
 
+  // A list drawn before the row was deleted for good (here or by a sync)
+  // still offers it as a target.
+  it.each([
+    ["a task sent to the project", () => moveTaskToProject("T4", "P-borta"), "Projektet som uppgiften skulle flyttas till finns inte längre."],
+    ["a task dropped in a list by project", () => moveTask("T4", none, { projectId: "P-borta" }), "Projektet som uppgiften skulle flyttas till finns inte längre."],
+    ["a task dropped under a section", () => moveTask("T3", none, { headingId: "H-borta" }), "Sektionen som uppgiften skulle flyttas till finns inte längre."],
+    ["a project dropped in an area", () => moveProject("P1", none, "A-borta"), "Området som projektet skulle flyttas till finns inte längre."],
+  ])("%s that no longer exists: fails in words and writes nothing", async (_, drop, error) => {
+    await expect(drop()).rejects.toThrow(new Error(error));
+    expect(await records()).toEqual([]);
+    expect(await rows("SELECT id FROM tasks WHERE updated_at <> $1", [EARLIER])).toEqual([]);
+    expect(await rows("SELECT id FROM projects WHERE updated_at <> $1", [EARLIER])).toEqual([]);
+  });
+
   it("a drop into an empty group passes over invalid stored keys anywhere", async () => {
     await sql("UPDATE tasks SET sort_index = 'zz0' WHERE id = 'T4'");
     const key = await sortKeyForDrop("tasks", none);

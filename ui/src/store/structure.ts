@@ -26,6 +26,7 @@ import {
 } from "./changeLog";
 import { nowIso, select } from "./db";
 import { ensureCreatedLoggedIn, isPlannerTask } from "./plannerChanges";
+import { checkTargetsExist } from "./targets";
 import { addForIds, type Batch, write } from "./writes";
 
 /** A random version 4 UUID as lower-case text: the id of every new row made here. */
@@ -83,6 +84,7 @@ export async function updateRowIn(
   const names = Object.keys(columns);
   checkedColumns(allowed, table, names);
   const changed = await changedFields(table, id, columns);
+  if (table === "projects" || table === "headings") await checkTargetsExist(table, changed);
   const set = Object.keys(changed);
   const params = [...set.map((name) => changed[name]), nowIso(), id];
   const assignments = [...set.map((name, i) => `${name} = $${i + 1}`), `updated_at = $${set.length + 1}`];

@@ -19,6 +19,7 @@ import { nowIso, todayLocal, select } from "./db";
 import { ensureCreatedLoggedIn, plannerOwnedFields, stripPlannerFields } from "./plannerChanges";
 import { checkRepeatRule, followingOccurrence, repeatRuleJson, taskRepeatRule, type RepeatRule } from "./repeatRules";
 import { addTaskTagsIn, markPlannerDirtyIn, newId, updateChecklistItemIn } from "./structure";
+import { checkTargetsExist } from "./targets";
 import { loadTask, type TaskRow } from "./views";
 import { type Batch, write } from "./writes";
 
@@ -99,6 +100,7 @@ export async function patchTaskIn(batch: Batch, taskId: string, fields: TaskPatc
   const planner = row["planner_task_id"] !== null;
   const patch = applyInboxRule(fields, row["when_type"] as string | null);
   const changed = changedAgainst(row, patch);
+  await checkTargetsExist("tasks", changed);
 
   const names = Object.keys(patch);
   const assignments = [...names.map((name, i) => `${name} = $${i + 1}`), `updated_at = $${names.length + 1}`];

@@ -200,6 +200,12 @@ export interface TaskProjection extends TaskRow {
   checklist_done: number;
   attachment_count: number;
   comment_count: number;
+  /**
+   * Changes with every write to one of the task's live comments, another
+   * device's included (a comment's id, time of its last write, length and
+   * time of editing, for each): null without comments.
+   */
+  comment_stamp: string | null;
   tags: TaskTag[];
 }
 
@@ -212,7 +218,9 @@ const TASK_COLUMNS =
   "AND c.done_at IS NOT NULL) AS checklist_done, " +
   "(SELECT COUNT(*) FROM attachments a WHERE a.attachable_type = 'task' AND a.attachable_id = t.id " +
   "AND a.deleted_at IS NULL) AS attachment_count, " +
-  "(SELECT COUNT(*) FROM comments m WHERE m.task_id = t.id AND m.deleted_at IS NULL) AS comment_count";
+  "(SELECT COUNT(*) FROM comments m WHERE m.task_id = t.id AND m.deleted_at IS NULL) AS comment_count, " +
+  "(SELECT group_concat(m.id || ' ' || m.updated_at || ' ' || length(m.body) || ' ' || IFNULL(m.edited_at, ''), ',') " +
+  "FROM comments m WHERE m.task_id = t.id AND m.deleted_at IS NULL) AS comment_stamp";
 
 const TASK_SOURCE = "FROM tasks t LEFT JOIN projects p ON p.id = t.project_id";
 

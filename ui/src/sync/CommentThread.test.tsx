@@ -15,9 +15,14 @@ import { setSetting } from "../store/settings";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { HERE, attachment, closeHost, comment, emptyTables, rows, sql, startPageHost, storedFile, task } from "../test/testRows";
+import { HERE, THERE, attachment, closeHost, comment, emptyTables, rows, sql, startPageHost, storedFile, task } from "../test/testRows";
 import { type CommentThreadHandle, CommentThread } from "./CommentThread";
 import { commentDraftKey } from "../store/comments";
+import { loadTask } from "../store/views";
+import { applyRemoteChanges } from "./apply";
+
+/** The stamp of the task's comments as the task list reads it. */
+const stampOf = async (taskId: string) => (await loadTask(taskId))?.comment_stamp ?? null;
 
 const OWN = "0b1c2d3e-aaaa-bbbb-cccc-000000000001";
 const OTHER = "0b1c2d3e-aaaa-bbbb-cccc-000000000002";
@@ -81,20 +86,20 @@ beforeEach(async () => {
 
 afterEach(() => cleanup());
 
-function show(taskId = "t1", count?: number) {
+function show(taskId = "t1", stamp?: string | null) {
   const ref = createRef<CommentThreadHandle>();
   const onCountChange = vi.fn();
   const cardKeys = vi.fn();
   const view = render(
     <div onKeyDown={(e) => cardKeys(e.key)}>
-      <CommentThread ref={ref} taskId={taskId} todayIso={TODAY} count={count} onCountChange={onCountChange} />
+      <CommentThread ref={ref} taskId={taskId} todayIso={TODAY} stamp={stamp} onCountChange={onCountChange} />
     </div>,
   );
-  /** The card shown for `next`, with the list's count of its comments. */
-  const rerender = (next: string, nextCount?: number) =>
+  /** The card shown for `next`, with the list's stamp of its comments. */
+  const rerender = (next: string, nextStamp?: string | null) =>
     view.rerender(
       <div onKeyDown={(e) => cardKeys(e.key)}>
-        <CommentThread ref={ref} taskId={next} todayIso={TODAY} count={nextCount} onCountChange={onCountChange} />
+        <CommentThread ref={ref} taskId={next} todayIso={TODAY} stamp={nextStamp} onCountChange={onCountChange} />
       </div>,
     );
   return { ref, onCountChange, cardKeys, rerender, user: userEvent.setup() };
@@ -117,20 +122,42 @@ describe("opening", () => {
     expect(screen.queryByRole("textbox")).toBeNull();
   });
 
-  it("another count from the list reads the comments again and keeps what is being written", async () => {
+  it("another stamp from the list reads the comments again and keeps what is being written", async () => {
     await comment("c1", "t1", { body: "Första", author_oid: OWN, author_name: "Anna Berg" });
-    const { rerender, user } = show("t1", 1);
+    const { rerender, user } = show("t1", await stampOf("t1"));
     await screen.findByText("Första");
     await user.type(box(), "Halv");
     // A sync brings a colleague's comment; the list is read again.
     await comment("c2", "t1", { body: "Från Planner", author_oid: "oid-2", author_name: "Bo Ek" });
-    rerender("t1", 1);
-    await new Promise((settle) => setTimeout(settle, 100));
-    expect(screen.queryByText("Från Planner")).toBeNull();
-    rerender("t1", 2);
+    rerender("t1", await stampOf("t1"));
     await screen.findByText("Från Planner");
     expect(screen.getByText("Första")).toBeTruthy();
     expect((box() as HTMLTextAreaElement).value).toBe("Halv");
+  });
+
+  it("a comment edited on another device shows once the list brings its stamp, the count unchanged", async () => {
+    await comment("c1", "t1", { body: "Första", author_oid: OTHER, author_name: "Bo Ek" });
+    await comment("c2", "t1", { body: "Andra", author_oid: OWN, author_name: "Anna Berg", updated_at: "2026-05-01T09:00:00Z" });
+    const before = await stampOf("t1");
+    const { rerender } = show("t1", before);
+    await screen.findByText("Första");
+    // The edit lands through the sync, stamped earlier than the other comment's last write.
+    const edit = (field: string, value: string, version: number) => ({
+      entity_type: "comment",
+      entity_id: "c1",
+      field,
+      value,
+      occurred_at: "2026-05-01T08:30:00Z",
+      device_id: THERE,
+      version,
+    });
+    await applyRemoteChanges([edit("body", "Första, rättad", 1), edit("edited_at", "2026-05-01T08:30:00Z", 2)], false);
+    expect((await loadTask("t1"))?.comment_count).toBe(2);
+    const after = await stampOf("t1");
+    expect(after).not.toBe(before);
+    rerender("t1", after);
+    await screen.findByText("Första, rättad");
+    expect(screen.getByText("Andra")).toBeTruthy();
   });
 
   it("a stored draft opens the thread with its text in the box", async () => {

@@ -43,11 +43,11 @@ export interface CommentThreadProps {
   /** Called when the number of comments may have changed. */
   onCountChange?: () => void;
   /**
-   * The number of comments as the task list last read it: when it changes
-   * while the thread shows (a sync brought or removed one), the thread reads
-   * its comments again.
+   * The stamp of the task's comments as the task list last read it: when it
+   * changes while the thread shows (a sync brought, changed or removed a
+   * comment), the thread reads its comments again.
    */
-  count?: number;
+  stamp?: string | null;
 }
 
 export interface CommentThreadHandle {
@@ -120,7 +120,7 @@ async function previewOf(row: AttachmentRow, path: string): Promise<string | nul
 }
 
 export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>(function CommentThread(
-  { taskId, todayIso, onCountChange, count },
+  { taskId, todayIso, onCountChange, stamp },
   ref,
 ) {
   const [comments, setComments] = useState<CommentRow[]>([]);
@@ -240,19 +240,19 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
     };
   }, [taskId, load, flushDraft]);
 
-  // Another count from the list for the task already shown: read again. What
+  // Another stamp from the list for the task already shown: read again. What
   // is being written or edited stays as it is.
-  const countSeen = useRef({ taskId, count });
+  const stampSeen = useRef({ taskId, stamp });
   useEffect(() => {
-    const seen = countSeen.current;
-    countSeen.current = { taskId, count };
-    if (seen.taskId !== taskId || seen.count === count || count === undefined) return;
+    const seen = stampSeen.current;
+    stampSeen.current = { taskId, stamp };
+    if (seen.taskId !== taskId || seen.stamp === stamp || stamp === undefined) return;
     let current = true;
     load().catch((e) => current && setError(toErrorText(e)));
     return () => {
       current = false;
     };
-  }, [taskId, count, load]);
+  }, [taskId, stamp, load]);
 
   // --- Writing --------------------------------------------------------------
 

@@ -179,6 +179,32 @@ describe("applying a pulled page", () => {
         ]),
     },
     {
+      name: "a reference to a row deleted for good, earlier in the page or before it, is applied as none, with its clock",
+      setup: async () => {
+        await task("t-move", { title: "flyttas" });
+        await clock("area", "a-borta", "purged", T1, GREATER);
+        await project("p-borta");
+      },
+      page: () => [
+        r("project", "p-borta", "purged", "1"),
+        r("task", "t-move", "project_id", "p-borta"),
+        r("task", "t-move", "area_id", "a-borta"),
+      ],
+      report: { purged: 1, applied: 2, unknown: 0 },
+      check: async () => {
+        expect(await one("SELECT project_id, area_id FROM tasks WHERE id = 't-move'")).toEqual({
+          project_id: null,
+          area_id: null,
+        });
+        expect(
+          await rows("SELECT field, device_id FROM field_clock WHERE entity_id = 't-move' ORDER BY field"),
+        ).toEqual([
+          { field: "area_id", device_id: THERE },
+          { field: "project_id", device_id: THERE },
+        ]);
+      },
+    },
+    {
       name: "purging a project keeps its tasks without project and heading, and removes its headings",
       setup: async () => {
         await project("p-x");

@@ -1,10 +1,11 @@
-// Applying a page of change rows pulled from the backend service: the other
-// devices' creations first, then every row in log order, each field judged
-// against the local field clock (the later write wins, a tie goes to the
-// greater device id). Purges carry their cascades, a task's `tags` row sets
-// its whole tag set, and two tasks that came to carry one Planner task or one
-// flagged mail are merged the same way on every device. Nothing here is
-// written to the change queue: applied changes are never sent back.
+// Applying a page of change rows pulled from the backend service, row by row
+// in log order (another device's creation is inserted where it stands), each
+// field judged against the local field clock (the later write wins, a tie
+// goes to the greater device id). Purges carry their cascades, a task's
+// `tags` row sets its whole tag set, and two tasks that came to carry one
+// Planner task or one flagged mail are merged the same way on every device.
+// Nothing here is written to the change queue: applied changes are never
+// sent back.
 //
 // A page is one write: every decision is made from reads taken before the
 // batch is committed, so the module keeps what the page itself has done so
@@ -92,6 +93,10 @@ const ATTACHABLE_TABLES: Readonly<Record<string, SyncTable>> = {
 
 const ROW_STAMPS: ReadonlySet<string> = new Set(["id", "created_at", "updated_at"]);
 
+const ENTITY_TYPE_OF = Object.fromEntries(
+  Object.entries(ENTITY_TABLES).map(([entityType, table]) => [table, entityType]),
+) as Readonly<Record<SyncTable, EntityType>>;
+
 function tableOf(entityType: string): SyncTable | null {
   return Object.hasOwn(ENTITY_TABLES, entityType) ? ENTITY_TABLES[entityType as EntityType] : null;
 }
@@ -146,7 +151,13 @@ export interface CreationRecord {
   fields: Map<string, string | null>;
 }
 
-/** Every `created` row of the page with the fields the page carries for its entity. */
+/**
+ * Every `created` row of the page with the fields the page carries for its
+ * entity. A row deleted for good and made again under the same id (a mail
+ * imported again after the trash was emptied) has several creations in one
+ * page: each takes the fields written after it, before the entity's next
+ * creation or purge, over those the rest of the page carries.
+ */
 export function collectCreations(rows: readonly BackendChange[]): CreationRecord[] {
   const fieldsOf = new Map<string, Map<string, string | null>>();
   for (const row of rows) {
@@ -157,16 +168,28 @@ export function collectCreations(rows: readonly BackendChange[]): CreationRecord
     fields.set(row.field, row.value);
   }
   const creations: CreationRecord[] = [];
+  /** The creation of each entity whose own fields are being gathered, by entity. */
+  const open = new Map<string, CreationRecord>();
   rows.forEach((row, position) => {
-    if (row.field !== CREATED_FIELD) return;
-    creations.push({
-      entityType: row.entity_type,
-      id: row.entity_id,
-      position,
-      occurredAt: row.occurred_at,
-      deviceId: row.device_id,
-      fields: fieldsOf.get(entityKey(row.entity_type, row.entity_id)) ?? new Map(),
-    });
+    const key = entityKey(row.entity_type, row.entity_id);
+    if (row.field === CREATED_FIELD) {
+      const creation: CreationRecord = {
+        entityType: row.entity_type,
+        id: row.entity_id,
+        position,
+        occurredAt: row.occurred_at,
+        deviceId: row.device_id,
+        fields: new Map(fieldsOf.get(key)),
+      };
+      creations.push(creation);
+      open.set(key, creation);
+      return;
+    }
+    if (row.field === PURGED_FIELD) {
+      open.delete(key);
+      return;
+    }
+    open.get(key)?.fields.set(row.field, row.value);
   });
   return creations;
 }
@@ -320,6 +343,20 @@ class PageState {
         device_id: c.device_id,
       });
     }
+  }
+
+  /** Whether a purge of the row has been applied here or written by this device (its clock stays for good). */
+  async wasPurged(table: SyncTable, id: string): Promise<boolean> {
+    const entityType = ENTITY_TYPE_OF[table];
+    const key = entityKey(entityType, id, PURGED_FIELD);
+    const known = this.clocks.get(key);
+    if (known !== undefined) return known !== null;
+    const db = await getDatabase();
+    const found = await db.select(
+      "SELECT 1 AS found FROM field_clock WHERE entity_type = $1 AND entity_id = $2 AND field = $3",
+      [entityType, id, PURGED_FIELD],
+    );
+    return found.length > 0;
   }
 
   clock(entityType: string, id: string, field: string): ClockRecord | null {
@@ -569,18 +606,26 @@ export async function applyFieldChange(
   const field = row.field;
   if (LOKALA_FÄLT.has(field) || ROW_STAMPS.has(field) || !columns.has(field)) return false;
   if (row.value === null && notNull.has(field)) return false;
+  let value = row.value;
   const target = REFERENCES[table]?.[field];
-  if (row.value !== null && target !== undefined && !(await state.rowExists(target, row.value))) return false;
+  if (value !== null && target !== undefined && !(await state.rowExists(target, value))) {
+    // A pointer at a row deleted for good is cleared, as the deletion's
+    // clean-up clears the pointers it finds: a task moved into a project that
+    // another device deleted meanwhile ends without project on every device,
+    // whichever of the two arrives first.
+    if (notNull.has(field) || !(await state.wasPurged(target, value))) return false;
+    value = null;
+  }
 
   if (!(await state.rowExists(table, row.entity_id))) return true;
-  state.update(table, row.entity_id, field, row.value, row.occurred_at);
-  state.setValue(table, row.entity_id, field, row.value);
+  state.update(table, row.entity_id, field, value, row.occurred_at);
+  state.setValue(table, row.entity_id, field, value);
   report.applied += 1;
-  if (row.value !== null && row.value !== "") {
+  if (value !== null && value !== "") {
     if (table === "tasks" && (field === "planner_task_id" || field === "todo_external_id")) {
-      if (await mergeDuplicateTasks(state, row.entity_id, field, row.value)) report.merged += 1;
+      if (await mergeDuplicateTasks(state, row.entity_id, field, value)) report.merged += 1;
     } else if (table === "checklist_items" && field === "planner_item_id") {
-      if (await dedupeChecklistItem(state, row.entity_id, row.value)) report.merged += 1;
+      if (await dedupeChecklistItem(state, row.entity_id, value)) report.merged += 1;
     }
   }
   return true;
@@ -644,10 +689,15 @@ export async function applyRemoteChangesIn(
   for (const [table, ids] of idsByTable) await state.preloadExistence(table, ids);
   await state.preloadClocks(kept.filter((row) => row.device_id !== device));
 
-  for (const creation of foreignCreations(kept, device)) {
-    if (await sättIn(state, creation)) report.created += 1;
+  // In log order: each creation is inserted where it stands, so that a row
+  // deleted for good and made again in one page ends as the log left it.
+  // A creation precedes its own fields and its children in the log.
+  const creationAt = new Map(foreignCreations(kept, device).map((c) => [c.position, c]));
+  for (const [position, row] of kept.entries()) {
+    const creation = creationAt.get(position);
+    if (creation !== undefined && (await sättIn(state, creation))) report.created += 1;
+    await applyRemoteChange(state, row, device, report);
   }
-  for (const row of kept) await applyRemoteChange(state, row, device, report);
   await queueFilesOfRemovedAttachments(state, kept, device);
   state.finish();
   return { report, cursor };

@@ -11,22 +11,20 @@ import {
   countQueue,
   deleteAcknowledged,
   getDeviceId,
-  markInFlight,
   pendingChanges,
   readCursor,
   settleInFlight,
+  takePendingChanges,
   writeCursorIn,
 } from "../store/changeLog";
 import { createTaskFromCapture } from "../store/external";
 import { loadAccount } from "../store/settings";
 import { write } from "../store/writes";
-import { type ApplyReport, type BackendChange, applyRemoteChangesIn, emptyApplyReport } from "./apply";
+import { type ApplyReport, type BackendChange, applyRemoteChangesIn, cutPullBatch, emptyApplyReport } from "./apply";
 import { serviceRequest } from "./serviceRequests";
 
 /** Changes per push request and the limit of every pull request. */
 export const CHANGE_BATCH = 500;
-/** Pages a pull fetches ahead when a page's cut would apply nothing. */
-export const PULL_LOOKAHEAD = 10;
 
 /** Why a push refuses to send the queue of the account kept here to another one signed in. */
 export const OTHER_ACCOUNT_QUEUE_TEXT =
@@ -134,18 +132,20 @@ export async function fetchApiMe(): Promise<ApiMe> {
  * Sends the queue in batches of CHANGE_BATCH until a batch is short. Each
  * answered batch leaves the queue by its change ids (rows written meanwhile
  * stay); a failed request ends the push with the batch still queued.
+ *
+ * The account check comes before any batch is read, and a batch is marked
+ * in flight in the same step that reads it: a purge of a row whose creation
+ * is being sent then records the deletion instead of dropping the creation.
  */
 export async function pushChanges(): Promise<ChangePushReport> {
   const device = await getDeviceId();
   const report: ChangePushReport = { accepted: 0, duplicates: 0, version: 0, remaining: 0 };
-  let ownerChecked = false;
+  if ((await pendingChanges(1)).length > 0) await checkQueueOwner();
   for (;;) {
-    const batch: QueuedChange[] = await pendingChanges(CHANGE_BATCH);
+    const batch: QueuedChange[] = await takePendingChanges(CHANGE_BATCH);
     if (batch.length === 0) break;
-    if (!ownerChecked) await checkQueueOwner();
-    ownerChecked = true;
     const ids = batch.map((change) => change.change_id);
-    markInFlight(ids);
+    let answered = false;
     try {
       const changes = batch.map(({ change_id, entity_type, entity_id, field, value, occurred_at }) => ({
         change_id,
@@ -165,11 +165,14 @@ export async function pushChanges(): Promise<ChangePushReport> {
         throw unexpected("/api/changes");
       }
       await deleteAcknowledged(ids);
+      answered = true;
       report.accepted += answer.accepted;
       report.duplicates += answer.duplicates;
       report.version = answer.version;
     } finally {
-      settleInFlight(ids);
+      // A batch whose request failed stays marked: the service may have
+      // stored it before its answer was lost.
+      if (answered) settleInFlight(ids);
     }
     if (batch.length < CHANGE_BATCH) break;
   }
@@ -202,12 +205,19 @@ function fetchPage(since: number): Promise<{ changes: BackendChange[]; hasMore: 
   return apiGet(`/api/changes?since=${since}&limit=${CHANGE_BATCH}`).then(readPage);
 }
 
+/** Why a pull stopped: the service answered rows, and none of them could move the cursor. */
+export function stalledPullText(since: number): string {
+  return `Hämtningen från backend kom inte framåt: ändringarna efter version ${since} gick inte att använda.`;
+}
+
 /**
  * Fetches and applies pages from the stored cursor until the service has no
  * more. Each page lands as one write together with the cursor after it.
  * When a page's cut would apply nothing (a creation whose required fields
- * lie on the following page), the following pages are fetched too, up to
- * PULL_LOOKAHEAD, and the whole is cut again.
+ * lie further on: they were written again after it, while more changes
+ * queued behind it on its device), the following pages are read too, as
+ * far as needed, and the whole is applied at once. A pull therefore always
+ * moves the cursor when the service has rows; one that cannot is an error.
  *
  * While a page is applied, the page after its last row is already being
  * fetched: the cursor almost always ends there, and the request and the
@@ -217,6 +227,7 @@ function fetchPage(since: number): Promise<{ changes: BackendChange[]; hasMore: 
  */
 export async function pullChanges(): Promise<ChangePullReport> {
   const report: ChangePullReport = { ...emptyApplyReport(), fetched: 0, cursor: await readCursor(), changed: false };
+  const device = await getDeviceId();
   let early: { since: number; page: Promise<{ changes: BackendChange[]; hasMore: boolean }> } | null = null;
   const fetchFrom = (since: number) => {
     const found = early !== null && early.since === since ? early.page : null;
@@ -234,9 +245,7 @@ export async function pullChanges(): Promise<ChangePullReport> {
     report.fetched += changes.length;
     if (changes.length === 0) return report;
 
-    if (hasMore) fetchAhead(changes[changes.length - 1]!.version);
-    let result = await applyPage(changes, hasMore, since);
-    for (let extra = 0; result === null && hasMore && extra < PULL_LOOKAHEAD; extra += 1) {
+    while (hasMore && cutPullBatch(changes, hasMore, device).kept.length === 0) {
       const next = await fetchFrom(changes[changes.length - 1]!.version);
       report.fetched += next.changes.length;
       if (next.changes.length === 0) {
@@ -245,9 +254,10 @@ export async function pullChanges(): Promise<ChangePullReport> {
         changes = [...changes, ...next.changes];
         hasMore = next.hasMore;
       }
-      result = await applyPage(changes, hasMore, since);
     }
-    if (result === null) return report;
+    if (hasMore) fetchAhead(changes[changes.length - 1]!.version);
+    const result = await applyPage(changes, hasMore, since);
+    if (result === null) throw new Error(stalledPullText(since));
     const { page, cursor } = result;
     for (const key of Object.keys(page) as (keyof ApplyReport)[]) report[key] += page[key];
     report.cursor = cursor;

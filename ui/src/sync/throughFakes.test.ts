@@ -255,7 +255,7 @@ describe("failures of the exchange", () => {
       await a.settings.setSetting("sync.cursor", String(base));
     });
 
-    it("a creation cut from its fields is completed from the page fetched early, asked for once", async () => {
+    it("a creation cut from its fields is completed from the following page, asked for once", async () => {
       const id = crypto.randomUUID();
       played = [id];
       fakes.fakes.script(ROUTE, [

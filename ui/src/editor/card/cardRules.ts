@@ -33,9 +33,9 @@ export type CardTask = Pick<
   | "source_label"
   | "source_url"
 > &
-  // The list's count of comments: the open card's thread reads its comments
-  // again when a reload brings another count (a sync's new comment).
-  Partial<Pick<TaskProjection, "comment_count">>;
+  // The list's stamp of the comments: the open card's thread reads its
+  // comments again when a reload brings another (a sync's new or edited comment).
+  Partial<Pick<TaskProjection, "comment_stamp">>;
 
 /**
  * How the card reads its title, handed to the owner with it at the close:

@@ -123,6 +123,9 @@ export interface PageModules {
   db: typeof import("../../store/db");
   settings: typeof import("../../store/settings");
   purge: typeof import("../../store/purge");
+  trash: typeof import("../../store/trash");
+  moves: typeof import("../../store/moves");
+  comments: typeof import("../../store/comments");
   external: typeof import("../../store/external");
   notifications: typeof import("../notifications");
   graph: typeof import("../graph");
@@ -181,6 +184,9 @@ async function loadPage(host: BridgeHost): Promise<PageModules> {
     db: await import("../../store/db"),
     settings: await import("../../store/settings"),
     purge: await import("../../store/purge"),
+    trash: await import("../../store/trash"),
+    moves: await import("../../store/moves"),
+    comments: await import("../../store/comments"),
     external: await import("../../store/external"),
     notifications: await import("../notifications"),
     graph: await import("../graph"),

@@ -1,0 +1,31 @@
+// Several devices against one fake backend service, driven by the seeded
+// driver (testing/driver.ts): random interleavings of edits, syncs of every
+// kind and clock settings, after which every device must hold the same rows,
+// every queue must be empty and every field must equal the winner of the
+// service's log. A fixed handful of seeds here; the soak in
+// ui/bench/syncSoak.measure.ts runs hundreds.
+
+import { afterAll, beforeAll, expect, it, vi } from "vitest";
+import { runSeed, startWorld, type World } from "./testing/driver";
+
+vi.setConfig({ testTimeout: 120_000 });
+
+// A seed plays the same steps every time; when requests answer varies. Before
+// the push marked its batch as it read it, seeds 11 and 46 each caught a
+// creation sent while its row was deleted for good.
+const SEEDS = [1, 2, 3, 11, 46, 100];
+
+let world: World;
+
+beforeAll(async () => {
+  world = await startWorld();
+}, 120_000);
+
+afterAll(async () => {
+  await world?.close();
+});
+
+it.each(SEEDS)("seed %i: the devices end equal, with empty queues and the log's winners", async (seed) => {
+  const result = await runSeed(world, seed);
+  expect(result.problems, result.trace.join("\n")).toEqual([]);
+});

@@ -1,0 +1,633 @@
+/// <reference types="node" />
+// Test support: a seeded driver of random interleavings on several devices of
+// one user against one fake backend service. Each seed plays a run of edits
+// (tasks made, renamed, moved, trashed and restored, deleted for good,
+// completed, repeating tasks completed, comments, sections, projects, tags,
+// checklist items), syncs of every kind (full, push only, pull only, two
+// devices at once, edits made while a sync runs) and clock settings (equal,
+// frozen so that devices tie, skewed per device), then syncs every device
+// until nothing is left and checks:
+//
+// - every device holds the same rows;
+// - every change queue is empty;
+// - every field of every row the run touched equals the winner of the
+//   service's log under the field clock (a later time wins, a tie goes to the
+//   greater device id), a pointer at a row deleted for good reading as none;
+// - every task, project, area or tag whose last creation in the log came
+//   after its last purge still exists.
+//
+// The devices live across seeds; each seed makes rows of its own. Never
+// imported by the page.
+
+import { vi } from "vitest";
+import { type Device, type Fakes, startDevice, startTestFakes, type StartedFakes, syncedState } from "./devices";
+
+export interface World {
+  fakes: Fakes;
+  devices: Device[];
+  close(): Promise<void>;
+}
+
+/** Device ids in ascending order: a tie in time goes to the later device of the list. */
+const DEVICE_IDS = ["enhet-a", "enhet-b", "enhet-c"];
+
+/** Three devices signed in as one user against one set of fakes. */
+export async function startWorld(): Promise<World> {
+  const started: StartedFakes = await startTestFakes();
+  const devices: Device[] = [];
+  try {
+    for (const [i, id] of DEVICE_IDS.entries()) {
+      const device = await startDevice(started.fakes, "abc"[i]!);
+      devices.push(device);
+      await device.settings.setSetting("sync.device_id", id);
+      await device.settings.storeAccount(started.fakes.state.user.id, "Test Testsson");
+    }
+  } catch (error) {
+    for (const device of devices) await device.close();
+    await started.close();
+    throw error;
+  }
+  return {
+    fakes: started.fakes,
+    devices,
+    async close() {
+      for (const device of devices) await device.close();
+      await started.close();
+    },
+  };
+}
+
+export interface SeedResult {
+  seed: number;
+  /** What went wrong; empty when every device converged on the log's winners. */
+  problems: string[];
+  /** The steps played, for reading a failed seed. */
+  trace: string[];
+}
+
+/** A small fast generator (mulberry32): the same seed plays the same steps. */
+function generator(seed: number) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return {
+    next,
+    int: (n: number) => Math.floor(next() * n),
+    chance: (p: number) => next() < p,
+    /** One of the list, more often one of its last three: devices meet on the same rows. */
+    pick<T>(list: readonly T[]): T | undefined {
+      if (list.length === 0) return undefined;
+      const from = next() < 0.6 ? Math.max(0, list.length - 3) : 0;
+      return list[from + Math.floor(next() * (list.length - from))];
+    },
+    word(): string {
+      const letters = "abcdeåäöxyz ";
+      let text = "";
+      for (let i = 1 + Math.floor(next() * 5); i > 0; i -= 1) text += letters[Math.floor(next() * letters.length)];
+      return text;
+    },
+  };
+}
+
+type Rng = ReturnType<typeof generator>;
+
+/** The rows a seed made, by kind. */
+interface Made {
+  tasks: string[];
+  projects: string[];
+  headings: string[];
+  tags: string[];
+  comments: string[];
+  items: string[];
+}
+
+interface Run {
+  seed: number;
+  rng: Rng;
+  devices: Device[];
+  made: Made;
+  trace: string[];
+  problems: string[];
+  /** The run's clock: every device's time is this plus its skew, in ms. */
+  now: number;
+  skew: number[];
+  /** Steps left during which the clock stands still (devices tie). */
+  frozen: number;
+}
+
+// The virtual clock carries over from seed to seed, always forward.
+let lastTime = 0;
+
+/** Sets the page's Date to the device's time. */
+function timeOn(run: Run, device: number): void {
+  vi.setSystemTime(new Date(run.now + run.skew[device]!));
+}
+
+async function exists(device: Device, table: string, id: string | undefined, extra = ""): Promise<boolean> {
+  if (id === undefined) return false;
+  return (await device.rows(`SELECT 1 AS found FROM ${table} WHERE id = $1 ${extra}`, [id])).length > 0;
+}
+
+/** Refusals the store gives in words; anything else from a user's step is a fault. */
+const REFUSALS = [/finns inte längre/, / >= /, /invalid order key/];
+
+async function sync(run: Run, device: number, kind: "full" | "push" | "pull"): Promise<void> {
+  const d = run.devices[device]!;
+  try {
+    if (kind === "full") {
+      const report = await d.exchange.syncBackend();
+      for (const error of report.errors) run.problems.push(`${d.name}: synken klagade: ${error}`);
+    } else if (kind === "push") {
+      await d.exchange.pushChanges();
+    } else {
+      await d.exchange.pullChanges();
+    }
+  } catch (error) {
+    run.problems.push(`${d.name}: ${kind} misslyckades: ${error instanceof Error ? error.message : String(error)}`);
+  }
+}
+
+type Step = (run: Run, device: number) => Promise<string | null>;
+
+const daily = { range: { type: "noEnd" as const }, pattern: { interval: 1, type: "daily" as const } };
+
+/** The user's steps, each on one device; null when the step found nothing to act on. */
+const EDITS: [number, Step][] = [
+  [
+    6,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const project = run.rng.chance(0.4) ? run.rng.pick(run.made.projects) : undefined;
+      const inProject = project !== undefined && (await exists(d, "projects", project));
+      const view = run.rng.pick(["inbox", "today", "anytime", "someday"])!;
+      const id = await d.tasks.createTask(view, inProject ? { projectId: project } : {});
+      await d.tasks.setTaskTitle(id, `uppgift ${run.rng.word()}`);
+      run.made.tasks.push(id);
+      return `ny uppgift ${id.slice(0, 8)}${inProject ? " i projekt" : ""}`;
+    },
+  ],
+  [
+    5,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const id = run.rng.pick(run.made.tasks);
+      if (!(await exists(d, "tasks", id))) return null;
+      const title = `namn ${run.rng.word()}`;
+      await d.tasks.setTaskTitle(id!, title);
+      return `byt namn ${id!.slice(0, 8)} → ${title}`;
+    },
+  ],
+  [
+    3,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const id = run.rng.pick(run.made.tasks);
+      if (!(await exists(d, "tasks", id))) return null;
+      await d.tasks.setTaskNotes(id!, run.rng.word());
+      return `anteckning ${id!.slice(0, 8)}`;
+    },
+  ],
+  [
+    5,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const id = run.rng.pick(run.made.tasks);
+      if (!(await exists(d, "tasks", id))) return null;
+      const how = run.rng.int(5);
+      if (how === 0) {
+        const project = run.rng.pick(run.made.projects);
+        if (!(await exists(d, "projects", project))) return null;
+        await d.moves.moveTaskToProject(id!, project!);
+        return `flytta ${id!.slice(0, 8)} till projekt ${project!.slice(0, 8)}`;
+      }
+      if (how === 1) {
+        const heading = run.rng.pick(run.made.headings);
+        const found = await d.rows<{ project_id: string }>("SELECT project_id FROM headings WHERE id = $1", [heading]);
+        if (found.length === 0) return null;
+        await d.tasks.setTaskProject(id!, found[0]!.project_id, heading!);
+        return `flytta ${id!.slice(0, 8)} till sektion ${heading!.slice(0, 8)}`;
+      }
+      if (how === 2) {
+        await d.moves.moveTaskToInbox(id!);
+        return `flytta ${id!.slice(0, 8)} till inkorgen`;
+      }
+      if (how === 3) {
+        await d.tasks.setTaskWhen(id!, "someday");
+        return `${id!.slice(0, 8)} någon gång`;
+      }
+      // Dragged between two of the device's tasks as it lists them.
+      const listed = await d.rows<{ id: string }>(
+        "SELECT id FROM tasks WHERE deleted_at IS NULL AND completed_at IS NULL AND id <> $1 ORDER BY sort_index, id",
+        [id],
+      );
+      const at = run.rng.int(listed.length + 1);
+      await d.moves.moveTask(id!, { above: listed[at - 1]?.id ?? null, below: listed[at]?.id ?? null });
+      return `dra ${id!.slice(0, 8)} till plats ${at}`;
+    },
+  ],
+  [
+    3,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const id = run.rng.pick(run.made.tasks);
+      if (await exists(d, "tasks", id, "AND deleted_at IS NULL")) {
+        await d.trash.trashTask(id!);
+        return `papperskorgen ${id!.slice(0, 8)}`;
+      }
+      if (await exists(d, "tasks", id, "AND deleted_at IS NOT NULL")) {
+        await d.trash.restoreTask(id!);
+        return `återställ ${id!.slice(0, 8)}`;
+      }
+      return null;
+    },
+  ],
+  [
+    2,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const id = run.rng.pick(run.made.tasks);
+      if (!(await exists(d, "tasks", id))) return null;
+      await d.purge.purgeTask(id!);
+      return `radera för gott ${id!.slice(0, 8)}`;
+    },
+  ],
+  [
+    1,
+    async (run, i) => {
+      await run.devices[i]!.trash.emptyTrash();
+      return "töm papperskorgen";
+    },
+  ],
+  [
+    3,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const id = run.rng.pick(run.made.tasks);
+      const found = await d.rows<{ completed_at: string | null }>("SELECT completed_at FROM tasks WHERE id = $1", [id]);
+      if (found.length === 0) return null;
+      const done = found[0]!.completed_at === null;
+      await d.tasks.setTaskCompleted(id!, done);
+      return `${done ? "klar" : "öppna igen"} ${id!.slice(0, 8)}`;
+    },
+  ],
+  [
+    2,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const id = run.rng.pick(run.made.tasks);
+      const found = await d.rows<{ repeat_rule: string | null }>("SELECT repeat_rule FROM tasks WHERE id = $1", [id]);
+      if (found.length === 0) return null;
+      if (found[0]!.repeat_rule === null) {
+        await d.tasks.setTaskRepeat(id!, daily);
+        return `upprepa ${id!.slice(0, 8)} dagligen`;
+      }
+      await d.tasks.setTaskCompleted(id!, true);
+      return `klar med förekomsten ${id!.slice(0, 8)}`;
+    },
+  ],
+  [
+    3,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const how = run.rng.int(3);
+      const comment = run.rng.pick(run.made.comments);
+      if (how === 1 && (await exists(d, "comments", comment, "AND deleted_at IS NULL"))) {
+        await d.comments.editComment(comment!, `ändrad ${run.rng.word()}`);
+        return `ändra kommentar ${comment!.slice(0, 8)}`;
+      }
+      if (how === 2 && (await exists(d, "comments", comment, "AND deleted_at IS NULL"))) {
+        await d.comments.deleteComment(comment!);
+        return `ta bort kommentar ${comment!.slice(0, 8)}`;
+      }
+      const id = run.rng.pick(run.made.tasks);
+      if (!(await exists(d, "tasks", id))) return null;
+      run.made.comments.push(await d.comments.createComment(id!, `kommentar ${run.rng.word()}`));
+      return `kommentera ${id!.slice(0, 8)}`;
+    },
+  ],
+  [
+    2,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const item = run.rng.pick(run.made.items);
+      const how = run.rng.int(3);
+      if (how === 1 && (await exists(d, "checklist_items", item))) {
+        await d.structure.tickChecklistItem(item!, run.rng.chance(0.5));
+        return `bocka ${item!.slice(0, 8)}`;
+      }
+      if (how === 2 && (await exists(d, "checklist_items", item))) {
+        await d.structure.deleteChecklistItem(item!);
+        return `ta bort punkt ${item!.slice(0, 8)}`;
+      }
+      const id = run.rng.pick(run.made.tasks);
+      if (!(await exists(d, "tasks", id))) return null;
+      run.made.items.push(await d.structure.createChecklistItem(id!, `punkt ${run.rng.word()}`));
+      return `ny punkt på ${id!.slice(0, 8)}`;
+    },
+  ],
+  [
+    3,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const id = run.rng.pick(run.made.projects);
+      const how = run.rng.int(4);
+      if (how === 1 && (await exists(d, "projects", id))) {
+        await d.structure.renameProject(id!, `projekt ${run.rng.word()}`);
+        return `byt namn på projekt ${id!.slice(0, 8)}`;
+      }
+      if (how === 2 && (await exists(d, "projects", id, "AND deleted_at IS NULL"))) {
+        await d.structure.trashProject(id!);
+        return `projekt ${id!.slice(0, 8)} i papperskorgen`;
+      }
+      if (how === 3 && (await exists(d, "projects", id, "AND deleted_at IS NOT NULL"))) {
+        await d.trash.restoreProject(id!);
+        return `återställ projekt ${id!.slice(0, 8)}`;
+      }
+      const made = await d.structure.createProject(null, `projekt ${run.rng.word()}`);
+      run.made.projects.push(made);
+      return `nytt projekt ${made.slice(0, 8)}`;
+    },
+  ],
+  [
+    2,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const heading = run.rng.pick(run.made.headings);
+      const how = run.rng.int(3);
+      if (how === 1 && (await exists(d, "headings", heading, "AND deleted_at IS NULL"))) {
+        await d.structure.renameHeading(heading!, `sektion ${run.rng.word()}`);
+        return `byt namn på sektion ${heading!.slice(0, 8)}`;
+      }
+      if (how === 2 && (await exists(d, "headings", heading, "AND deleted_at IS NULL"))) {
+        await d.structure.deleteHeading(heading!);
+        return `ta bort sektion ${heading!.slice(0, 8)}`;
+      }
+      const project = run.rng.pick(run.made.projects);
+      if (!(await exists(d, "projects", project))) return null;
+      run.made.headings.push(await d.structure.createHeading(project!, `sektion ${run.rng.word()}`));
+      return `ny sektion i ${project!.slice(0, 8)}`;
+    },
+  ],
+  [
+    3,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const tag = run.rng.pick(run.made.tags);
+      const id = run.rng.pick(run.made.tasks);
+      if (tag === undefined || run.rng.chance(0.2)) {
+        // Names never meet: two live tags of one name, made on two devices, stop every pull.
+        const made = await d.structure.createTag(`tagg ${run.seed}.${run.made.tags.length}`);
+        run.made.tags.push(made);
+        return `ny tagg ${made.slice(0, 8)}`;
+      }
+      if (!(await exists(d, "tags", tag)) || !(await exists(d, "tasks", id))) return null;
+      if (run.rng.chance(0.6)) {
+        await d.structure.addTaskTag(id!, tag);
+        return `tagga ${id!.slice(0, 8)}`;
+      }
+      await d.structure.removeTaskTag(id!, tag);
+      return `ta bort tagg från ${id!.slice(0, 8)}`;
+    },
+  ],
+];
+
+const TOTAL_WEIGHT = EDITS.reduce((sum, [weight]) => sum + weight, 0);
+
+async function edit(run: Run, device: number): Promise<void> {
+  let draw = run.rng.int(TOTAL_WEIGHT);
+  const step = EDITS.find(([weight]) => (draw -= weight) < 0)![1];
+  timeOn(run, device);
+  const name = run.devices[device]!.name;
+  try {
+    const done = await step(run, device);
+    if (done !== null) run.trace.push(`${name}: ${done}`);
+  } catch (error) {
+    const text = error instanceof Error ? error.message : String(error);
+    run.trace.push(`${name}: vägrades: ${text}`);
+    if (!REFUSALS.some((refusal) => refusal.test(text))) run.problems.push(`${name}: steget misslyckades: ${text}`);
+  }
+}
+
+/** One step of the run: an edit, a sync of some kind, or a change of the clock. */
+async function step(run: Run): Promise<void> {
+  const device = run.rng.int(run.devices.length);
+  const name = run.devices[device]!.name;
+  const draw = run.rng.next();
+  if (run.frozen > 0) {
+    run.frozen -= 1;
+  } else {
+    run.now += run.rng.pick([0, 0, 1000, 1000, 2000, 5000])!;
+  }
+  if (draw < 0.62) return edit(run, device);
+  if (draw < 0.74) {
+    run.trace.push(`${name}: synk`);
+    return sync(run, device, "full");
+  }
+  if (draw < 0.8) {
+    run.trace.push(`${name}: skicka`);
+    return sync(run, device, "push");
+  }
+  if (draw < 0.86) {
+    run.trace.push(`${name}: hämta`);
+    return sync(run, device, "pull");
+  }
+  if (draw < 0.93) {
+    // Edits made while this device's sync runs, on it and on another.
+    run.trace.push(`${name}: synk med ändringar under tiden`);
+    const running = sync(run, device, "full");
+    for (let n = 1 + run.rng.int(3); n > 0; n -= 1) await edit(run, run.rng.chance(0.7) ? device : run.rng.int(run.devices.length));
+    return running;
+  }
+  if (draw < 0.97) {
+    const other = (device + 1 + run.rng.int(run.devices.length - 1)) % run.devices.length;
+    run.trace.push(`${name} och ${run.devices[other]!.name}: synk samtidigt`);
+    await Promise.all([sync(run, device, "full"), sync(run, other, "full")]);
+    return;
+  }
+  run.frozen = 3 + run.rng.int(6);
+  run.trace.push(`klockan står still i ${run.frozen} steg`);
+}
+
+/** Syncs every device in turn until a whole round brings nothing. */
+async function settle(run: Run): Promise<void> {
+  for (let round = 0; round < 2; round += 1) {
+    for (const i of run.devices.keys()) await sync(run, i, "full");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What every device must hold
+// ---------------------------------------------------------------------------
+
+interface LogRow {
+  entity_type: string;
+  entity_id: string;
+  field: string;
+  value: string | null;
+  occurred_at: string;
+  device_id: string;
+  version: number;
+}
+
+const LOCAL = new Set(["planner_dirty", "planner_etag", "todo_completed", "cache_path", "cache_state"]);
+const LASTING = new Set(["task", "project", "area", "tag", "filter"]);
+const POINTERS: Record<string, Record<string, string>> = {
+  projects: { area_id: "areas" },
+  headings: { project_id: "projects" },
+  tasks: { project_id: "projects", heading_id: "headings", area_id: "areas", repeat_parent_id: "tasks" },
+  checklist_items: { task_id: "tasks" },
+  comments: { task_id: "tasks" },
+};
+
+const later = (a: LogRow, b: LogRow) =>
+  a.occurred_at !== b.occurred_at ? a.occurred_at > b.occurred_at : a.device_id >= b.device_id;
+
+function valueText(value: unknown): string | null {
+  if (value === null || value === undefined) return null;
+  return typeof value === "string" ? value : String(value);
+}
+
+/** Checks the rows of the entities the run's log rows name against the winners of the whole log. */
+async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number): Promise<void> {
+  const d = run.devices[0]!;
+  const tables = d.changeLog.ENTITY_TABLES as Record<string, string>;
+  const touched = new Set(log.filter((row) => row.version > since).map((row) => `${row.entity_type}\u0000${row.entity_id}`));
+  const byEntity = new Map<string, LogRow[]>();
+  for (const raw of log) {
+    const key = `${raw.entity_type}\u0000${raw.entity_id}`;
+    if (!touched.has(key)) continue;
+    const row = { ...raw, occurred_at: d.changeLog.normalizeTimestamp(raw.occurred_at) };
+    let rows = byEntity.get(key);
+    if (!rows) byEntity.set(key, (rows = []));
+    rows.push(row);
+  }
+  const present = async (table: string, id: string) =>
+    (await d.rows(`SELECT 1 AS found FROM ${table} WHERE id = $1`, [id])).length > 0;
+  for (const [key, rows] of byEntity) {
+    const [type, id] = key.split("\u0000") as [string, string];
+    const table = tables[type];
+    if (table === undefined) continue;
+    const purgedAt = Math.max(0, ...rows.filter((r) => r.field === "purged").map((r) => r.version));
+    const createdAt = Math.max(0, ...rows.filter((r) => r.field === "created").map((r) => r.version));
+    const [stored] = await d.rows<Record<string, unknown>>(`SELECT * FROM ${table} WHERE id = $1`, [id]);
+    if (stored === undefined) {
+      if (LASTING.has(type) && createdAt > purgedAt) run.problems.push(`${type} ${id} saknas fast loggen skapade den sist`);
+      continue;
+    }
+    const winners = new Map<string, LogRow>();
+    for (const row of rows) {
+      const best = winners.get(row.field);
+      if (best === undefined || later(row, best)) winners.set(row.field, row);
+    }
+    for (const [field, winner] of winners) {
+      if (field === "created" || field === "purged" || LOCAL.has(field) || winner.version < purgedAt) continue;
+      if (field === "tags") {
+        const wanted: string[] = [];
+        for (const tag of (winner.value ?? "").split(",").filter((t) => t !== "")) {
+          if (await present("tags", tag)) wanted.push(tag);
+        }
+        const links = await d.rows<{ tag_id: string }>("SELECT tag_id FROM task_tags WHERE task_id = $1 ORDER BY tag_id", [id]);
+        const have = links.map((l) => l.tag_id);
+        if (JSON.stringify(have) !== JSON.stringify(wanted.sort())) {
+          run.problems.push(`${type} ${id}: taggar ${JSON.stringify(have)}, loggens vinnare ${JSON.stringify(wanted)}`);
+        }
+        continue;
+      }
+      let expected = winner.value;
+      const target = POINTERS[table]?.[field];
+      if (expected !== null && target !== undefined && !(await present(target, expected))) expected = null;
+      const actual = valueText(stored[field]);
+      if (actual !== expected) {
+        run.problems.push(
+          `${type} ${id}.${field} = ${JSON.stringify(actual)}, loggens vinnare ${JSON.stringify(expected)} ` +
+            `(${winner.occurred_at} ${winner.device_id} v${winner.version})`,
+        );
+      }
+    }
+  }
+}
+
+/**
+ * The run's rows on one device: every synced table's rows that the run made
+ * or that its log rows name (a seed that went wrong leaves the next ones
+ * their own verdict).
+ */
+async function runState(device: Device, ids: ReadonlySet<string>): Promise<Record<string, unknown[]>> {
+  const state = await syncedState(device);
+  const mine = (row: unknown) => {
+    const { id, task_id } = row as { id?: string; task_id?: string };
+    return ids.has(id ?? task_id ?? "");
+  };
+  return Object.fromEntries(Object.entries(state).map(([table, rows]) => [table, rows.filter(mine)]));
+}
+
+async function check(run: Run, since: number, fakes: Fakes): Promise<void> {
+  const log = fakes.backendLog() as unknown as LogRow[];
+  const ids = new Set([...Object.values(run.made).flat(), ...log.filter((r) => r.version > since).map((r) => r.entity_id)]);
+  const states = await Promise.all(run.devices.map((device) => runState(device, ids)));
+  for (const [i, state] of states.entries()) {
+    if (i === 0) continue;
+    for (const table of Object.keys(state)) {
+      const mine = JSON.stringify(states[0]![table]);
+      const theirs = JSON.stringify(state[table]);
+      if (mine !== theirs) {
+        run.problems.push(`${run.devices[0]!.name} och ${run.devices[i]!.name} skiljer sig i ${table}: ${diff(states[0]![table]!, state[table]!)}`);
+      }
+    }
+  }
+  for (const device of run.devices) {
+    const left = await device.changeLog.countQueue();
+    if (left > 0) run.problems.push(`${device.name}: ${left} ändringar kvar i kön`);
+  }
+  await checkAgainstLog(run, log, since);
+}
+
+/** The first rows that differ, for the report. */
+function diff(mine: unknown[], theirs: unknown[]): string {
+  const key = (row: unknown) => JSON.stringify(row);
+  const theirSet = new Set(theirs.map(key));
+  const mySet = new Set(mine.map(key));
+  const onlyMine = mine.map(key).filter((row) => !theirSet.has(row)).slice(0, 2);
+  const onlyTheirs = theirs.map(key).filter((row) => !mySet.has(row)).slice(0, 2);
+  return `bara här ${onlyMine.join(" ")}; bara där ${onlyTheirs.join(" ")}`;
+}
+
+/**
+ * Plays one seed on the world's devices and checks the outcome. `steps` is
+ * the length of the run before the devices settle.
+ */
+export async function runSeed(world: World, seed: number, steps = 60): Promise<SeedResult> {
+  const rng = generator(seed);
+  const start = Math.max(Date.now(), lastTime + 3_600_000);
+  const skewed = rng.chance(0.5);
+  const run: Run = {
+    seed,
+    rng,
+    devices: world.devices,
+    made: { tasks: [], projects: [], headings: [], tags: [], comments: [], items: [] },
+    trace: [],
+    problems: [],
+    now: Math.floor(start / 1000) * 1000,
+    // Skewed: one device's clock runs behind, another's ahead.
+    skew: skewed ? [0, -40_000, 75_000] : [0, 0, 0],
+    frozen: 0,
+  };
+  run.trace.push(`frö ${seed}${skewed ? ", klockorna går olika" : ""}`);
+  const since = world.fakes.backendLog().length;
+  vi.useFakeTimers({ now: run.now, toFake: ["Date"] });
+  try {
+    for (let n = 0; n < steps; n += 1) await step(run);
+    run.trace.push("alla synkar tills inget är kvar");
+    await settle(run);
+    await check(run, since, world.fakes);
+  } finally {
+    lastTime = run.now + 120_000;
+    vi.useRealTimers();
+  }
+  return { seed, problems: run.problems, trace: run.trace };
+}
