@@ -320,13 +320,15 @@ export default function App() {
         const open = openCardRef.current;
         if (open && !list.some((t) => t.id === open)) {
           const kept = await loadTask(open);
-          if (kept) {
+          if (kept && kept.deleted_at === null) {
             const before = tasksRef.current.findIndex((t) => t.id === open);
             const at = before < 0 ? list.length : Math.min(before, list.length);
             list = [...list.slice(0, at), kept, ...list.slice(at)];
           } else if (current() && openCardRef.current === open) {
-            // Deleted for good meanwhile (a Planner pass does that): its card
-            // goes with it, or the window's keys would wait for it to close.
+            // Deleted meanwhile, for good (a Planner pass does that) or to the
+            // trash (an import replacing the project's content, another
+            // device): its card goes with it, or the window's keys would
+            // wait for it to close.
             if (freshRef.current === open) freshRef.current = null;
             setOpenCard(null);
           }
