@@ -135,6 +135,10 @@ class Backend {
   // chosen. Where no tray host runs the icon is still made (it shows once a
   // host appears) and one warning line is printed.
   virtual Status create_tray(const TrayConfig& config, std::function<void(const std::string&)> on_menu) = 0;
+  // Whether a tray host shows the icon now: false before create_tray and
+  // while no host runs (a stock GNOME desktop has none). It follows hosts
+  // that start or end while the program runs.
+  virtual bool tray_icon_shown() const = 0;
 
   // A native message box over `parent` (or none); `done` gets true for OK or
   // Yes, false otherwise. It returns at once; the answer comes later, on the

@@ -692,15 +692,20 @@ describe("the Todoist import replacing an open card's task", () => {
 
 describe("closing the main window", () => {
   /** The shell reports that the user closed the main window. */
-  const closeWindow = () => act(() => host.transport("main").emit("stang-till-systemfaltet"));
+  const closeWindow = (payload: unknown = { ikon_syns: true }) => act(() => host.transport("main").emit("stang-till-systemfaltet", payload));
   const hidden = () => transport.commands().filter((c) => c === "hide_main_window").length;
 
-  it("asks first; declining keeps the window", async () => {
+  it.each([
+    ["a tray host shows the icon", { ikon_syns: true }, "Stäng till systemfältet?", "Ikonen nere till höger tar dig tillbaka."],
+    ["the shell says nothing of the icon", null, "Stäng till systemfältet?", "Ikonen nere till höger tar dig tillbaka."],
+    ["no tray host shows the icon", { ikon_syns: false }, "Stäng fönstret?", "så fönstret tar du fram genom att starta Vimra igen."],
+  ])("asks first, saying how to get back (%s); declining keeps the window", async (_, payload, title, way) => {
     await mount();
     await screen.findByRole("heading", { name: "Idag" });
-    await closeWindow();
-    const dialog = await screen.findByRole("alertdialog", { name: "Stäng till systemfältet?" });
-    expect(dialog.textContent).toContain("Vimra fortsätter köra i systemfältet");
+    await closeWindow(payload);
+    const dialog = await screen.findByRole("alertdialog", { name: title });
+    expect(dialog.textContent).toContain(way);
+    expect(dialog.textContent).toContain("Avsluta helt gör du i menyn under ditt namn.");
     expect(screen.getAllByRole("button").filter((b) => dialog.contains(b)).map((b) => b.textContent)).toEqual(["Avbryt", "Stäng"]);
     await waitFor(() => expect(document.activeElement?.textContent).toBe("Avbryt"));
     act(() => fireEvent.keyDown(document.activeElement!, { key: "Escape" }));

@@ -713,7 +713,7 @@ export default function App() {
     }
   };
 
-  const closeToTray = () => closeWindowToTray(bekräfta, readyRef.current);
+  const closeToTray = (iconShown: boolean) => closeWindowToTray(bekräfta, readyRef.current, iconShown);
 
   // ---- drag and drop -------------------------------------------------
 
@@ -778,7 +778,7 @@ export default function App() {
   handlers.current = { closeToTray, newTaskNearSelection, reload };
   useEffect(() => {
     const off = [
-      onCloseToTray(() => void handlers.current.closeToTray().catch((r: unknown) => console.error("[app] hide_main_window:", r))),
+      onCloseToTray((iconShown) => void handlers.current.closeToTray(iconShown).catch((r: unknown) => console.error("[app] hide_main_window:", r))),
       onNewTaskMenu(() => handlers.current.newTaskNearSelection()),
       onTaskAdded(() => handlers.current.reload()),
     ];
