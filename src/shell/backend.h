@@ -155,6 +155,10 @@ class Backend {
   // error says why not (a Wayland session without X11).
   virtual Status windows_on_x11() const = 0;
 
+  // Whether a compositor draws the screen, so that a window's transparent
+  // parts show what lies behind it; without one they come out black.
+  virtual bool screen_composited() const = 0;
+
   virtual Result<CursorPosition> cursor_position() const = 0;
   virtual Result<std::optional<Monitor>> monitor_from_point(double x, double y) const = 0;
 

@@ -108,6 +108,10 @@ class GtkBackend final : public Backend {
   void file_dialog(Window* parent, const FileDialogOptions& options,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   Status windows_on_x11() const override;
+  bool screen_composited() const override {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen);
+  }
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override;
@@ -728,6 +732,9 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
     g_object_unref(pixbuf);
     g_bytes_unref(px);
   }
+  // A transparent window asks for it only where a compositor draws the
+  // screen (the application decides, see App::create_window): without one the
+  // transparent parts come out black, and the window is opaque instead.
   if (config_.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);

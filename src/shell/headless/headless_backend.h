@@ -38,6 +38,7 @@ class HeadlessBackend final : public Backend {
   void file_dialog(Window* parent, const FileDialogOptions& options,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   Status windows_on_x11() const override { return x11; }
+  bool screen_composited() const override { return composited; }
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override { return "headless"; }
@@ -72,6 +73,7 @@ class HeadlessBackend final : public Backend {
   Status tray_failure;  // a test may make the next create_tray fail
   bool tray_host = true;  // whether a tray host shows the icon once made
   Status x11;           // a test may put the windows on Wayland alone
+  bool composited = true;  // a test may take the compositor away
 
   // Dialogs: every one shown is recorded; the answer comes from these.
   std::vector<MessageDialogOptions> messages;
