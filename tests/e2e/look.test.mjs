@@ -194,6 +194,8 @@ test("the look of every component in the program", { timeout: 300_000 }, async (
       await looks("kort", [
         ["card", ".task-card", { "background-color": T.raised, ...box(T.strong), ...radius("8px"), "box-shadow": T.shadow, ...padding("12px", "14px", "10px"), "row-gap": "10px" }],
         ["card title", ".task-card .card-title", { "font-size": "14.7px", "font-weight": "600" }],
+        // A row action shows only while its row is pointed at (the pointer is in the sidebar).
+        ["card's trash button", ".task-card .card-title-row .row-action", { opacity: "0", color: T.faint }],
         ["card footer", ".task-card .card-footer", { "padding-top": "9px", ...border("top", T.line) }],
         ["footer button", ".task-card .footer-action:not(.footer-done)", { color: T.faint, "background-color": T.clear }],
         ["done button", ".task-card .footer-done", { color: T.accent, "background-color": T.clear }],
