@@ -199,6 +199,7 @@ test("the look of every component in the program", { timeout: 300_000 }, async (
         ["card footer", ".task-card .card-footer", { "padding-top": "9px", ...border("top", T.line) }],
         ["footer button", ".task-card .footer-action:not(.footer-done)", { color: T.faint, "background-color": T.clear }],
         ["done button", ".task-card .footer-done", { color: T.accent, "background-color": T.clear }],
+        ["chip", ".task-card .card-footer .chip", { "background-color": mix(T.accent, 18), color: T.accent, ...radius("4px"), ...padding("2px", "6px", "2px", "8px"), "font-size": "11.9px" }, { all: true }],
         ["checklist", ".task-card > .checklist", { "padding-top": "8px", ...border("top", T.line) }],
         ["checklist item", ".task-card .checklist-item", { height: "27px" }],
         ["checklist title", ".task-card .checklist-title", { "font-size": "13.3px", "text-overflow": "ellipsis" }],
