@@ -210,7 +210,7 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   Connection c(raw, std::make_unique<Guard>());
   if (rc != SQLITE_OK) {
-    std::string cause = raw ? engine_message(raw) : sqlite3_errstr(rc);
+    std::string cause = raw ? engine_message(raw) : explained(rc, sqlite3_errstr(rc));
     return err("kan inte öppna " + file.string() + ": " + cause);
   }
 
@@ -260,7 +260,7 @@ Status Connection::exec_script(const std::string& script) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  std::string text = message ? message : engine_message(db_);
+  std::string text = message ? explained(rc, message) : engine_message(db_);
   sqlite3_free(message);
   return err(std::move(text));
 }

@@ -36,10 +36,34 @@ class Statement {
   sqlite3_stmt* s_ = nullptr;
 };
 
-// The engine's own text for the last failure on `db`.
+// What a failure means to the user, for the failures that come from the file
+// or the disk rather than from the statement; null for the others.
+inline const char* failure_cause(int code) {
+  switch (code & 0xff) {
+    case SQLITE_FULL: return "disken är full";
+    case SQLITE_READONLY: return "databasfilen är skrivskyddad";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "databasen är låst av en annan skrivning";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "databasfilen är skadad";
+    case SQLITE_IOERR: return "disken gick inte att läsa eller skriva";
+    case SQLITE_CANTOPEN: return "databasfilen går inte att öppna";
+    case SQLITE_PERM: return "behörighet saknas till databasfilen";
+    default: return nullptr;
+  }
+}
+
+// The text for the last failure on `db`: what it means in Swedish where the
+// cause lies in the file or the disk, followed by the engine's own words,
+// which name the detail.
+inline std::string explained(int code, std::string engine) {
+  const char* cause = failure_cause(code);
+  return cause ? std::string(cause) + " (" + engine + ")" : engine;
+}
+
 inline std::string engine_message(sqlite3* db) {
   const char* m = sqlite3_errmsg(db);
-  return m ? m : "okänt fel i SQLite";
+  return explained(sqlite3_extended_errcode(db), m ? m : "okänt fel i SQLite");
 }
 
 }  // namespace vimra::db

@@ -93,8 +93,9 @@ void close_request_handler(shell::App& app, shell::Window& window, shell::Window
   }
   if (window.label() != config::kMainLabel || quitting.load()) return;
   event.prevent_close = true;
-  // The page decides: it hides the window once the user agrees.
-  app.emit("stang-till-systemfaltet", nullptr);
+  // The page decides: it hides the window once the user agrees, and says how
+  // to bring it back, by the tray icon where a tray host shows it.
+  app.emit("stang-till-systemfaltet", shell::Json{{"ikon_syns", app.backend().tray_icon_shown()}});
 }
 
 // The saved login is checked with the identity platform as the windows load:

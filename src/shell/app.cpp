@@ -93,10 +93,19 @@ void App::when_started(std::function<void()> fn) {
   else after_start_.push_back(std::move(fn));
 }
 
+// The window as the screen can show it: a transparent one only where a
+// compositor draws the screen.
+WindowConfig App::as_shown(const WindowConfig& config) const {
+  WindowConfig shown = config;
+  shown.transparent = config.transparent && backend_->screen_composited();
+  return shown;
+}
+
 Result<Window*> App::create_window(std::string_view label) {
   if (Window* w = get_window(label)) return w;
-  for (const WindowConfig& cfg : context_.config.windows) {
-    if (cfg.label != label) continue;
+  for (const WindowConfig& declared : context_.config.windows) {
+    if (declared.label != label) continue;
+    WindowConfig cfg = as_shown(declared);
     auto w = backend_->create_window(cfg, page_init_script(cfg), &context_.default_icon);
     if (!w) return err("kan inte skapa fönstret " + cfg.label + ": " + w.error());
     windows_.push_back(std::move(*w));
@@ -106,9 +115,10 @@ Result<Window*> App::create_window(std::string_view label) {
 }
 
 Status App::create_windows() {
-  for (const WindowConfig& cfg : context_.config.windows) {
-    if (!cfg.create) continue;
-    if (get_window(cfg.label)) return err("fönstret " + cfg.label + " finns redan");
+  for (const WindowConfig& declared : context_.config.windows) {
+    if (!declared.create) continue;
+    if (get_window(declared.label)) return err("fönstret " + declared.label + " finns redan");
+    WindowConfig cfg = as_shown(declared);
     auto w = backend_->create_window(cfg, page_init_script(cfg), &context_.default_icon);
     if (!w) return err("kan inte skapa fönstret " + cfg.label + ": " + w.error());
     windows_.push_back(std::move(*w));
@@ -117,7 +127,7 @@ Status App::create_windows() {
 }
 
 std::string App::page_init_script(const WindowConfig& config) const {
-  std::string script = bridge_script(config.label);
+  std::string script = bridge_script(config.label, config.transparent);
   for (const Service& s : services_) {
     if (s.page_script.empty()) continue;
     script += "\n;";

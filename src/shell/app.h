@@ -148,6 +148,7 @@ class App final : public WindowHost {
   App() = default;
 
   std::string page_init_script(const WindowConfig& config) const;
+  WindowConfig as_shown(const WindowConfig& config) const;
   Status create_windows();
 
   Context context_;

@@ -135,6 +135,10 @@ class Backend {
   // chosen. Where no tray host runs the icon is still made (it shows once a
   // host appears) and one warning line is printed.
   virtual Status create_tray(const TrayConfig& config, std::function<void(const std::string&)> on_menu) = 0;
+  // Whether a tray host shows the icon now: false before create_tray and
+  // while no host runs (a stock GNOME desktop has none). It follows hosts
+  // that start or end while the program runs.
+  virtual bool tray_icon_shown() const = 0;
 
   // A native message box over `parent` (or none); `done` gets true for OK or
   // Yes, false otherwise. It returns at once; the answer comes later, on the
@@ -150,6 +154,10 @@ class Backend {
   // key combination for the whole desktop and place its own windows; the
   // error says why not (a Wayland session without X11).
   virtual Status windows_on_x11() const = 0;
+
+  // Whether a compositor draws the screen, so that a window's transparent
+  // parts show what lies behind it; without one they come out black.
+  virtual bool screen_composited() const = 0;
 
   virtual Result<CursorPosition> cursor_position() const = 0;
   virtual Result<std::optional<Monitor>> monitor_from_point(double x, double y) const = 0;

@@ -16,6 +16,7 @@ constexpr const char* kScript = R"JS((function () {
   "use strict";
   if (window.__SHELL__) return;
   var label = __LABEL__;
+  var transparent = __TRANSPARENT__;
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shell;
   var listeners = new Map();
 
@@ -76,17 +77,21 @@ constexpr const char* kScript = R"JS((function () {
   }
 
   Object.defineProperty(window, "__SHELL__", {
-    value: Object.freeze({ label: label, invoke: invoke, listen: listen, emit: emit, __dispatch: dispatch }),
+    value: Object.freeze({ label: label, transparent: transparent, invoke: invoke, listen: listen, emit: emit,
+                           __dispatch: dispatch }),
     writable: false, configurable: false, enumerable: false
   });
 })();
 )JS";
 }  // namespace
 
-std::string bridge_script(std::string_view window_label) {
+std::string bridge_script(std::string_view window_label, bool transparent) {
   std::string script = kScript;
-  const std::string placeholder = "__LABEL__";
-  script.replace(script.find(placeholder), placeholder.size(), dump_json(Json(std::string(window_label))));
+  auto fill = [&script](const std::string& placeholder, const std::string& value) {
+    script.replace(script.find(placeholder), placeholder.size(), value);
+  };
+  fill("__LABEL__", dump_json(Json(std::string(window_label))));
+  fill("__TRANSPARENT__", transparent ? "true" : "false");
   return script;
 }
 

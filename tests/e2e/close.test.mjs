@@ -1,12 +1,17 @@
 // Closing windows as a window manager does (WM_DELETE_WINDOW, through the
 // x11_close test tool) and quitting: closing main only tells the pages, whose
-// main page then hides it (after asking once); closing the panel hides it;
+// main page then hides it (after asking once, saying how to get back: the
+// test desktop has no tray host until tray_host plays one later); closing the
+// panel hides it;
 // quit_app ends the process with exit status 0. One app, launched through the
 // exit recorder.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
 
-import { startApp } from "./lib/app.mjs";
+import { VIMRA_BIN, startApp } from "./lib/app.mjs";
+import { Output, stopChild, track } from "./lib/processes.mjs";
 import { clickSignIn, prepareSignIn } from "./lib/signin.mjs";
 import {
   becomes,
@@ -22,7 +27,9 @@ import { closeLikeWindowManager } from "./lib/x11.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
 
 const CLOSING = "stang-till-systemfaltet";
-const closing = (count) => Array.from({ length: count }, () => ({ event: CLOSING, payload: null }));
+const TRAY_HOST = process.env.VIMRA_TRAY_HOST ?? join(dirname(VIMRA_BIN), "tests", "e2e", "tools", "tray_host");
+// The test desktop runs no tray host, so the shell says the icon does not show.
+const closing = (count) => Array.from({ length: count }, () => ({ event: CLOSING, payload: { ikon_syns: false } }));
 
 test("Vimra closed by the window manager, then quit", { timeout: 120_000 }, async (t) => {
   const xvfb = await startXvfb();
@@ -54,6 +61,8 @@ test("Vimra closed by the window manager, then quit", { timeout: 120_000 }, asyn
         assert.deepEqual(await waitForEvents(session, CLOSING, 1), closing(1), "in the panel");
       });
       await waitForElement(session, ".dialog", "the question before closing to the tray");
+      // Without a tray icon the way back is a second start.
+      assert.match(await session.execute("return document.querySelector('.dialog').textContent;"), /starta Vimra igen/);
       await pressDialogButton(session, "Stäng");
       await becomes(session, "hidden", "main to be hidden by its page");
 
@@ -81,6 +90,26 @@ test("Vimra closed by the window manager, then quit", { timeout: 120_000 }, asyn
       await close("Vimra");
       assert.deepEqual(await waitForEvents(session, CLOSING, 2), closing(2));
       await becomes(session, "hidden", "main to be hidden by its page");
+    });
+
+    await t.test("a tray host that starts later shows the icon, and the pages hear so at the next close", async () => {
+      const host = spawn(TRAY_HOST, [], { env: app.env, stdio: ["ignore", "pipe", "pipe"] });
+      const untrack = track(host.pid);
+      try {
+        const said = new Output().attach(host.stdout);
+        await said.waitForLine((line) => line === "ready", { timeoutMs: 10_000, what: "the tray host" });
+        // The program registers its icon with the host it has just seen.
+        await said.waitForLine((line) => line.startsWith("item "), { timeoutMs: 10_000, what: "the icon to be registered" });
+        await invokeOk(session, "show_main_window");
+        await becomes(session, "visible", "main to be shown");
+        await close("Vimra");
+        const heard = await waitForEvents(session, CLOSING, 3);
+        assert.deepEqual(heard[2], { event: CLOSING, payload: { ikon_syns: true } });
+        await becomes(session, "hidden", "main to be hidden by its page");
+      } finally {
+        await stopChild(host);
+        untrack();
+      }
     });
 
     await t.test("quit_app ends the process with exit status 0", async () => {

@@ -211,7 +211,7 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
       const close = () => closeLikeWindowManager({ display: xvfb.display, pid: app.pid, name: "Vimra" });
       await close();
       await waitForElement(session, ".dialog", "the question");
-      assert.equal((await openDialog(session)).titel, "Stäng till systemfältet?");
+      assert.equal((await openDialog(session)).titel, "Stäng fönstret?"); // no tray host on the test display
       await pressDialogButton(session, "Stäng");
       await becomes(session, "hidden", "the window to hide");
       await invokeOk(session, "show_main_window");

@@ -136,8 +136,9 @@ test("the page's foundation in the program", { timeout: 180_000 }, async (t) => 
         await waitForElement(session, ".dialog", `the question (${how})`);
         await waitFor(async () => (await openDialog(session))?.fokus === "Avbryt", { timeoutMs: 5_000, what: "focus on cancel" });
         assert.deepEqual(await openDialog(session), {
-          titel: "Stäng till systemfältet?",
-          text: "Vimra fortsätter köra i systemfältet, så att snabbkommandot och synken fungerar med fönstret stängt. Ikonen nere till höger tar dig tillbaka. Avsluta helt gör du i menyn under ditt namn.",
+          // The test display runs no tray host: the way back is a second start.
+          titel: "Stäng fönstret?",
+          text: "Vimra fortsätter köra i bakgrunden, så att snabbkommandot och synken fungerar med fönstret stängt. Skrivbordet visar ingen ikon för Vimra i systemfältet, så fönstret tar du fram genom att starta Vimra igen. Avsluta helt gör du i menyn under ditt namn.",
           knappar: ["Avbryt", "Stäng"],
           fokus: "Avbryt",
         });

@@ -1,7 +1,8 @@
 // The quick-entry panel and the start switches: a start with --ny-idag opens
 // the panel with that preset, the desktop entry offers both switches, and a
 // second start opens the panel (with a switch) or main (without one) in the
-// running instance. One app, started with --ny-idag.
+// running instance; on the test display, which has no compositor, the
+// panel's window is opaque. One app, started with --ny-idag.
 import assert from "node:assert/strict";
 import { readFileSync, realpathSync } from "node:fs";
 import { join } from "node:path";
@@ -10,6 +11,8 @@ import { test } from "node:test";
 import { startApp } from "./lib/app.mjs";
 import { becomes, inWindow, invokeOk, recordEvents, waitForEvents } from "./lib/page.mjs";
 import { desktopGroups, execArguments } from "./lib/desktop_entry.mjs";
+import { windowIdByTitle, windowPicture } from "./lib/desktop.mjs";
+import { runTool } from "./lib/xtools.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
 
 const IDENTIFIER = "se.vardekora.vimra";
@@ -29,6 +32,42 @@ test("Vimra started with --ny-idag", { timeout: 120_000 }, async (t) => {
         assert.equal(await invokeOk(session, "start_forval"), "today");
         assert.equal(await invokeOk(session, "started_by_system"), false);
       });
+    });
+
+    await t.test("on a screen without a compositor the panel's window is opaque and the panel fills it, with no black frame", async () => {
+      // Xvfb runs no compositor.
+      const id = await windowIdByTitle(xvfb.display, app.pid, "Vimra — snabbinmatning");
+      const info = await runTool(xvfb.display, "xwininfo", ["-id", id]);
+      assert.match(info, /^\s*Depth: 24$/m, "the panel's window has a visual with an alpha channel");
+      await inWindow(session, panel, async () => {
+        const look = await session.execute(`
+          const panel = document.querySelector(".panel");
+          const box = panel.getBoundingClientRect();
+          const style = getComputedStyle(panel);
+          return {
+            opaque: "ogenomskinligt" in document.documentElement.dataset,
+            box: [box.left, box.top, box.right, innerWidth, Math.round(box.bottom), innerHeight],
+            radius: style.borderTopLeftRadius,
+            shadow: style.boxShadow,
+            // The page behind an open list is the panel's colour.
+            page: getComputedStyle(document.body).backgroundColor === style.backgroundColor,
+          };`);
+        assert.deepEqual(look, {
+          opaque: true,
+          box: [0, 0, 616, 616, look.box[5], look.box[5]],
+          radius: "0px",
+          shadow: "none",
+          page: true,
+        });
+      });
+      // The window as the X server draws it: the panel's border and colour
+      // reach every edge, nowhere black.
+      const picture = await windowPicture(xvfb.display, id);
+      const { width, height } = picture;
+      for (const [x, y] of [[0, 0], [width - 1, 0], [0, height - 1], [width - 1, height - 1], [width >> 1, height - 1], [2, height >> 1]]) {
+        const [r, g, b] = picture.pixel(x, y);
+        assert.ok(r + g + b > 60, `the window is black at (${x}, ${y}): ${r}, ${g}, ${b}`);
+      }
     });
 
     await t.test("the desktop entry offers both switches with this executable", async () => {

@@ -58,7 +58,8 @@ function fixture(css) {
   return `<!doctype html><html lang="sv"><head><meta charset="utf-8"><link rel="stylesheet" href="/assets/${css}"></head>
     <body><div id="root"><div id="farger">${swatches}</div><div id="vyer">${views}</div>
     <button class="checkbox"></button><div class="dialog-overlay"><div class="dialog"></div></div>
-    <button class="button sign-in-button" disabled><span class="spinner"></span></button></div></body></html>`;
+    <button class="button sign-in-button" disabled><span class="spinner"></span></button>
+    <div class="panel-bakgrund"><div class="panel"></div></div></div></body></html>`;
 }
 
 const READ = `
@@ -76,6 +77,11 @@ const READ = `
     overlay: getComputedStyle(document.querySelector(".dialog-overlay")).backgroundColor,
     colours: [...document.querySelectorAll("#farger .color-icon")].map((e) => getComputedStyle(e).color),
     views: [...document.querySelectorAll("#vyer .icon")].map((e) => getComputedStyle(e).color),
+    panel: ((backdrop, panel) => ({
+      backdrop: [backdrop.paddingTop, backdrop.paddingRight, backdrop.paddingBottom, backdrop.paddingLeft].join(" "),
+      radius: panel.borderTopLeftRadius,
+      shadow: panel.boxShadow,
+    }))(getComputedStyle(document.querySelector(".panel-bakgrund")), getComputedStyle(document.querySelector(".panel"))),
   };`;
 
 test("the style sheet in WebKitGTK", { timeout: 60_000 }, async (t) => {
@@ -113,7 +119,7 @@ test("the style sheet in WebKitGTK", { timeout: 60_000 }, async (t) => {
       session.execute(
         `const [attributes] = arguments;
          const html = document.documentElement;
-         for (const name of ["data-theme", "data-platform", "data-fonster"]) html.removeAttribute(name);
+         for (const name of ["data-theme", "data-platform", "data-fonster", "data-ogenomskinligt"]) html.removeAttribute(name);
          for (const [name, value] of Object.entries(attributes)) html.setAttribute(name, value);
          ${READ}`,
         attributes,
@@ -190,6 +196,21 @@ test("the style sheet in WebKitGTK", { timeout: 60_000 }, async (t) => {
       for (const theme of ["dark", "light"]) {
         const look = await read({ "data-fonster": "quickentry", "data-theme": theme });
         assert.deepEqual([look.background, look.htmlBackground], ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"], theme);
+      }
+    });
+
+    await t.test("the quick-entry panel: rounded in its close shadow where the window shows through, square and flat where it cannot", async () => {
+      const shadows = {
+        dark: "rgba(0, 0, 0, 0.34) 0px 2px 6px 0px, rgba(0, 0, 0, 0.34) 0px 10px 24px 0px",
+        light: "rgba(0, 0, 0, 0.1) 0px 2px 6px 0px, rgba(0, 0, 0, 0.14) 0px 10px 24px 0px",
+      };
+      const raised = { dark: "rgb(38, 38, 41)", light: "rgb(255, 255, 255)" };
+      for (const theme of ["dark", "light"]) {
+        const see = await read({ "data-fonster": "quickentry", "data-theme": theme });
+        assert.deepEqual(see.panel, { backdrop: "20px 28px 42px 28px", radius: "8px", shadow: shadows[theme] }, theme);
+        const opaque = await read({ "data-fonster": "quickentry", "data-theme": theme, "data-ogenomskinligt": "" });
+        assert.deepEqual(opaque.panel, { backdrop: "0px 0px 0px 0px", radius: "0px", shadow: "none" }, `${theme}, opaque`);
+        assert.deepEqual([opaque.background, opaque.htmlBackground], [raised[theme], raised[theme]], `${theme}, opaque`);
       }
     });
   } finally {

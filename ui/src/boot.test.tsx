@@ -15,7 +15,7 @@ let root: { unmount(): void } | undefined;
 beforeEach(() => {
   vi.resetModules();
   const html = document.documentElement;
-  for (const key of ["ready", "fonster", "platform", "theme"]) delete html.dataset[key];
+  for (const key of ["ready", "fonster", "platform", "theme", "ogenomskinligt"]) delete html.dataset[key];
   document.body.innerHTML = '<div id="root"></div><p id="utanfor">text</p>';
 });
 
@@ -25,8 +25,8 @@ afterEach(() => {
 });
 
 // What each window's script mounts (src/entries).
-async function boot(label: string) {
-  const fake = createFakeTransport(label);
+async function boot(label: string, transparent?: boolean) {
+  const fake = Object.assign(createFakeTransport(label), transparent === undefined ? {} : { transparent });
   const { setTransport } = await import("./bridge");
   const { mount } = await import("./boot");
   const { default: View } = label === "main" ? await import("./views/App") : await import("./editor/QuickEntryPanel");
@@ -60,6 +60,16 @@ describe("mount", () => {
     }
     // The panel's root loads the text editor's modules the first time.
   }, 30_000);
+
+  it.each([
+    ["quickentry", true, false],
+    ["quickentry", undefined, false],
+    ["quickentry", false, true],
+    ["main", false, false],
+  ])("in the window %s, see-through %s: marked opaque %s", async (label, transparent, opaque) => {
+    await boot(label, transparent);
+    expect("ogenomskinligt" in document.documentElement.dataset).toBe(opaque);
+  });
 
   it("listens for the close of the main window once, in the main window only", async () => {
     expect((await boot("main")).listenerCount("stang-till-systemfaltet")).toBe(1);

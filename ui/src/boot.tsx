@@ -6,7 +6,7 @@
 
 import { StrictMode, useEffect, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { currentWindowLabel } from "./bridge";
+import { currentWindowLabel, windowSeeThrough } from "./bridge";
 import { installEffectTiming } from "./effectTiming";
 import { applyPlatform, platform } from "./views/platform";
 import { startUp, type MainWindowSteps } from "./views/startUp";
@@ -37,6 +37,9 @@ export function mount(container: HTMLElement, View: ComponentType, label = curre
   applyPlatform(html);
   document.addEventListener("contextmenu", onContextMenu);
   html.dataset.fonster = label;
+  // The quick-entry window is see-through where a compositor draws the
+  // screen; elsewhere its panel fills the window (panel.css).
+  if (label === "quickentry" && !windowSeeThrough()) html.dataset.ogenomskinligt = "";
   const root = createRoot(container);
   root.render(
     <StrictMode>

@@ -103,10 +103,15 @@ class GtkBackend final : public Backend {
   int run(std::function<void()> on_ready) override;
   void exit(int code) override;
   Status create_tray(const TrayConfig& config, std::function<void(const std::string&)> on_menu) override;
+  bool tray_icon_shown() const override { return tray_ && tray_host_; }
   void message_dialog(Window* parent, const MessageDialogOptions& options, std::function<void(bool)> done) override;
   void file_dialog(Window* parent, const FileDialogOptions& options,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   Status windows_on_x11() const override;
+  bool screen_composited() const override {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen);
+  }
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override;
@@ -149,6 +154,8 @@ class GtkBackend final : public Backend {
   std::optional<uint32_t> color_scheme_;  // the portal's: 0 none, 1 dark, 2 light
   AppIndicator* tray_ = nullptr;
   std::function<void(const std::string&)> tray_handler_;
+  bool tray_host_ = false;   // a StatusNotifier watcher owns its name on the session bus
+  guint tray_host_watch_ = 0;
 };
 
 Monitor monitor_of(GdkMonitor* m) {
@@ -166,6 +173,7 @@ Monitor monitor_of(GdkMonitor* m) {
 // GtkBackend
 
 GtkBackend::~GtkBackend() {
+  if (tray_host_watch_) g_bus_unwatch_name(tray_host_watch_);
   if (tray_) g_object_unref(tray_);
   if (cancel_) {
     g_cancellable_cancel(cancel_);
@@ -450,6 +458,9 @@ Result<std::string> write_tray_icon(const std::string& identifier, const Icon& i
   return folder;
 }
 
+// The bus name of the tray host that shows StatusNotifier icons.
+constexpr const char* kTrayHostName = "org.kde.StatusNotifierWatcher";
+
 // Whether a tray host (a StatusNotifier watcher) runs on the session bus;
 // the text says why not.
 std::optional<std::string> missing_tray_host() {
@@ -462,7 +473,7 @@ std::optional<std::string> missing_tray_host() {
   }
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                g_variant_new("(s)", kTrayHostName),
                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {
@@ -525,8 +536,16 @@ Status GtkBackend::create_tray(const TrayConfig& config, std::function<void(cons
   if (secondary) app_indicator_set_secondary_activate_target(tray_, secondary);
   app_indicator_set_status(tray_, APP_INDICATOR_STATUS_ACTIVE);
 
-  if (auto why = missing_tray_host())
-    std::fprintf(stderr, "[varning] ikonen i systemfältet syns inte: %s\n", why->c_str());
+  auto why = missing_tray_host();
+  tray_host_ = !why;
+  if (why) std::fprintf(stderr, "[varning] ikonen i systemfältet syns inte: %s\n", why->c_str());
+  // A host (a panel, a desktop extension) may start or end later; the close
+  // question tells the user how to get back by what shows now.
+  tray_host_watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kTrayHostName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<GtkBackend*>(self)->tray_host_ = true; },
+      +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<GtkBackend*>(self)->tray_host_ = false; }, this,
+      nullptr);
   return {};
 }
 
@@ -713,6 +732,9 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
     g_object_unref(pixbuf);
     g_bytes_unref(px);
   }
+  // A transparent window asks for it only where a compositor draws the
+  // screen (the application decides, see App::create_window): without one the
+  // transparent parts come out black, and the window is opaque instead.
   if (config_.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);

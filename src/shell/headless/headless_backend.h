@@ -33,10 +33,12 @@ class HeadlessBackend final : public Backend {
   int run(std::function<void()> on_ready) override;
   void exit(int code) override;
   Status create_tray(const TrayConfig& config, std::function<void(const std::string&)> on_menu) override;
+  bool tray_icon_shown() const override { return tray.has_value() && tray_host; }
   void message_dialog(Window* parent, const MessageDialogOptions& options, std::function<void(bool)> done) override;
   void file_dialog(Window* parent, const FileDialogOptions& options,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   Status windows_on_x11() const override { return x11; }
+  bool screen_composited() const override { return composited; }
   Result<CursorPosition> cursor_position() const override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
   std::string engine_version() const override { return "headless"; }
@@ -69,7 +71,9 @@ class HeadlessBackend final : public Backend {
   std::optional<TrayConfig> tray;
   void choose_tray_item(const std::string& id) { if (tray_handler_) tray_handler_(id); }
   Status tray_failure;  // a test may make the next create_tray fail
+  bool tray_host = true;  // whether a tray host shows the icon once made
   Status x11;           // a test may put the windows on Wayland alone
+  bool composited = true;  // a test may take the compositor away
 
   // Dialogs: every one shown is recorded; the answer comes from these.
   std::vector<MessageDialogOptions> messages;

@@ -80,7 +80,7 @@ TEST(CloseRequest, MainStaysOpenAndThePagesAreToldUntilTheUserQuits) {
     auto& events = h.backend->window(label)->events;
     ASSERT_EQ(events.size(), 2u) << label;
     EXPECT_EQ(events[0].first, "stang-till-systemfaltet");
-    EXPECT_TRUE(events[0].second.is_null());
+    EXPECT_EQ(shell::dump_json(events[0].second), R"({"ikon_syns":false})");  // no tray icon made here
   }
 
   on_app_menu_event(*h.app, "show");  // not this handler's item
@@ -92,6 +92,19 @@ TEST(CloseRequest, MainStaysOpenAndThePagesAreToldUntilTheUserQuits) {
   EXPECT_EQ(h.backend->exit_code(), 0);
   EXPECT_TRUE(h.main()->request_close());
   EXPECT_EQ(h.main()->events.size(), 2u);  // nothing more announced
+}
+
+TEST(CloseRequest, ThePagesHearWhetherATrayHostShowsTheIconAtTheTimeOfTheClose) {
+  AppHarness h;
+  ASSERT_TRUE(h.backend->create_tray(shell::TrayConfig{}, [](const std::string&) {}));
+  // A host that ends and one that starts while the program runs.
+  for (bool host : {true, false, true}) {
+    h.backend->tray_host = host;
+    EXPECT_FALSE(h.main()->request_close());
+    EXPECT_EQ(shell::dump_json(h.main()->events.back().second),
+              std::string(R"({"ikon_syns":)") + (host ? "true}" : "false}"));
+  }
+  EXPECT_EQ(h.main()->events.size(), 3u);
 }
 
 TEST(CloseRequest, ClosingThePanelOnlyHidesIt) {

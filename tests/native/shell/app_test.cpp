@@ -118,6 +118,28 @@ TEST(ShellAssembly, WindowsAreCreatedHiddenBeforeTheSetupStepAndFoundByLabel) {
   EXPECT_NE(h.backend->window("quickentry")->init_script.find("\"quickentry\""), std::string::npos);
 }
 
+TEST(ShellAssembly, ATransparentWindowIsSeeThroughOnlyWhereACompositorDrawsTheScreen) {
+  for (bool composited : {true, false}) {
+    auto owner = std::make_unique<HeadlessBackend>();
+    HeadlessBackend* backend = owner.get();
+    backend->composited = composited;
+    WindowConfig panel = window("quickentry");
+    panel.transparent = true;
+    panel.create = false;  // made when first needed, as the quick-entry panel is
+    Builder b;
+    auto assembled = b.build(context_with({window("main"), panel}), std::move(owner), {"prog"}, {});
+    ASSERT_TRUE(assembled.ok()) << assembled.error();
+    ASSERT_TRUE(assembled->app->start().ok());
+    ASSERT_TRUE(assembled->app->create_window("quickentry").ok());
+
+    HeadlessWindow* made = backend->window("quickentry");
+    EXPECT_EQ(made->config_.transparent, composited) << composited;
+    EXPECT_NE(made->init_script.find(composited ? "var transparent = true;" : "var transparent = false;"),
+              std::string::npos);
+    EXPECT_NE(backend->window("main")->init_script.find("var transparent = false;"), std::string::npos);
+  }
+}
+
 TEST(ShellAssembly, AFailedSetupStepIsReported) {
   Builder b;
   b.setup([](App&) -> Status { return err("ingen bricka"); });

@@ -64,7 +64,12 @@ export const EVENTS = {
 export const onPanelShown = (handler: (shown: PanelShown) => void) =>
   listen<PanelShown | null>(EVENTS.panelShown, (e) => handler({ nar: e.payload?.nar ?? null }));
 export const onNewTaskMenu = (handler: () => void) => listen(EVENTS.newTask, () => handler());
-export const onCloseToTray = (handler: () => void) => listen(EVENTS.closeToTray, () => handler());
+/**
+ * The user closed the main window; `iconShown` says whether a tray host shows
+ * the tray icon now (the shell's payload {ikon_syns}; without it, shown).
+ */
+export const onCloseToTray = (handler: (iconShown: boolean) => void) =>
+  listen<{ ikon_syns?: unknown } | null>(EVENTS.closeToTray, (e) => handler(e.payload?.ikon_syns !== false));
 export const onTaskAdded = (handler: () => void) => listen(EVENTS.taskAdded, () => handler());
 /** The identity platform refused the saved login that the sign-in status answered with until now. */
 export const onLoginRefused = (handler: () => void) => listen(EVENTS.loginRefused, () => handler());

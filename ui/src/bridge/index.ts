@@ -33,6 +33,14 @@ export function currentWindowLabel(): string {
 }
 
 /**
+ * False when the window cannot show through (a screen without a compositor
+ * draws transparent parts black); true otherwise, and outside the program.
+ */
+export function windowSeeThrough(): boolean {
+  return transport().transparent !== false;
+}
+
+/**
  * Runs a native command. Rejects with a string, whatever the transport
  * rejected with, so callers can show the reason as it is.
  */

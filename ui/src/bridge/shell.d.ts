@@ -9,6 +9,8 @@ export interface ShellEvent<T = unknown> {
 export interface ShellGlobal {
   /** Label of the window this page lives in: "main" or "quickentry". */
   readonly label: string;
+  /** Whether the window shows what lies behind the page's transparent parts (a transparent window on a composited screen). */
+  readonly transparent: boolean;
   /** Runs a native command. Rejects with the error text (a string), never an Error. */
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Registers a handler in this page's own registry; returns the unlisten function. */

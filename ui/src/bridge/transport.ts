@@ -8,6 +8,12 @@ import type { ShellEvent } from "./shell";
 export interface Transport {
   /** Window label, known before the first render. */
   readonly label: string;
+  /**
+   * Whether the window shows what lies behind the page's transparent parts
+   * (a transparent window on a composited screen). Absent: as the window was
+   * declared.
+   */
+  readonly transparent?: boolean;
   /** Resolves with the command's result; may reject with anything (the bridge turns it into text). */
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Delivers events named `event` to `handler` until the returned function is called. */

@@ -132,7 +132,7 @@ export function TodoistTokenPrompt({
           onChange={(e) => setText(e.currentTarget.value)}
           onKeyDown={onKeyDown}
         />
-        <button type="button" className="button" disabled={!ready} onClick={() => onForsokIgen(text.trim())}>
+        <button type="button" className="button quiet" disabled={!ready} onClick={() => onForsokIgen(text.trim())}>
           <Icon name="import" />
           Importera om med token
         </button>

@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { setTransport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
 import { select } from "../store/db";
+import { loadComments } from "../store/reads";
 import { withAttachmentFiles } from "../store/purge";
 import { createHeading, createProject, createTag, setProjectNotes } from "../store/structure";
 import { createTask, setTaskTitle } from "../store/tasks";
@@ -186,6 +187,17 @@ describe("importing an export into a project", () => {
     const report = await importTodoistExport(projectId, "Annat.csv", `${HEADER}\ntask,En,,,,,,,,,,`, { idag: "2026-12-14" });
     expect(report.varningar).toEqual([]);
     expect(await select("SELECT name, notes FROM projects WHERE id = $1", [projectId])).toEqual([{ name: "Mitt", notes: "Kvar" }]);
+  });
+
+  it("keeps the file's order among comments of the same time in the task's thread", async () => {
+    const projectId = await createProject(null, "Tråd");
+    // Eight comments of one day share its midnight; eight without a date
+    // share the import's time (or follow it a second later).
+    const notes = Array.from({ length: 16 }, (_, i) => `note,Kommentar ${i + 1},,,,,,${i < 8 ? "2026-03-05" : ""},,,,`);
+    await importTodoistExport(projectId, "Tråd.csv", [HEADER, "task,Samtal,,,1,,,,,,,", ...notes].join("\n"), { idag: "2026-12-14" });
+    const [task] = await liveTasks(projectId);
+    const thread = await loadComments(task!.id);
+    expect(thread.map((c) => c.body)).toEqual(Array.from({ length: 16 }, (_, i) => `Kommentar ${i + 1}`));
   });
 
   it.each([

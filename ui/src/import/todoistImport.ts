@@ -14,6 +14,7 @@ import {
   createChecklistItem,
   createHeading,
   findOrCreateTag,
+  newId,
   renameProject,
   setHeadingCollapsed,
   setHeadingNotes,
@@ -153,7 +154,12 @@ async function importProjectNotes(projectId: string, exported: TodoistExport, ru
 }
 
 async function importTaskComments(taskId: string, task: TodoistTask, run: TodoistImportRun): Promise<void> {
-  for (const note of task.kommentarer) {
+  // A thread orders comments of the same time by id. Dated comments share
+  // midnight of their day and undated ones often the import's second, so
+  // the comments get fresh ids in ascending order: the file's order holds
+  // among equal times, on every device.
+  const ids = task.kommentarer.map(() => newId()).sort();
+  for (const [index, note] of task.kommentarer.entries()) {
     // The note's files are saved before its comment is made, and get their
     // rows after it: all under the attachment files' lock (see above).
     await withAttachmentFiles(async () => {
@@ -172,7 +178,7 @@ async function importTaskComments(taskId: string, task: TodoistTask, run: Todois
           "Någon kommentar saknade datum i filen och fick importtillfället som tid. Den ligger därför sist i tråden.",
         );
       }
-      const commentId = await importComment(taskId, body, time);
+      const commentId = await importComment(taskId, body, time, ids[index]);
       for (const file of stored) await insertStoredAttachment("comment", commentId, file);
     });
   }

@@ -26,6 +26,9 @@ describe("parseCsv", () => {
     ["quote in the middle of a cell joins text", 'ab"c,d"e,f', [["abc,de", "f"]]],
     ["unclosed quote takes the rest", 'a,"b\nc', [["a", "b\nc"]]],
     ["cells are not trimmed", " a , b ", [[" a ", " b "]]],
+    ["doubled quotes at the end of an unclosed cell", 'a,"b""', [["a", 'b"']]],
+    ["a run of doubled quotes, then the closing one", '"""""",x', [['""', "x"]]],
+    ["quoted and plain stretches in one cell", 'a"b,""c"d"e\rf"' + "\n", [['ab,"cde\rf']]],
   ])("%s", (_name, text, rows) => {
     expect(parseCsv(text)).toEqual(rows);
   });
@@ -38,6 +41,9 @@ describe("splitTodoistTags", () => {
     ["Ensam @ står kvar", "Ensam @ står kvar", []],
     ["@först  och   mellan @a @a", "och mellan", ["först", "a", "a"]],
     ["Slut @x\\", "Slut", ["x\\"]],
+    ["@a\\\\b\\\tc\td", "d", ["a\\b\tc"]],
+    ["Tab\tmellan\n\nrader @t", "Tab mellan rader", ["t"]],
+    ["@😀\\😀x y", "y", ["😀😀x"]],
   ])("%j", (content, titel, taggar) => {
     expect(splitTodoistTags(content)).toEqual({ titel, taggar });
   });
@@ -166,6 +172,24 @@ describe("parseTodoistExport", () => {
       ["", 4, ""],
       ["Kort", 4, ""],
     ]);
+  });
+
+  it("reads a cell of ten million characters and a hundred thousand rows whole", () => {
+    const words = "Ring Anna om mötet @jobb och läs avtalet innan lunch ".repeat(200_000);
+    const quotes = '"'.repeat(1_000_000);
+    const big = parseTodoistExport(csv(`task,"${words.replaceAll("@jobb ", "")}",${'"' + quotes + quotes + '"'},,,,,,,,,`));
+    const [task] = big.toppniva;
+    expect(task!.titel).toBe(words.replaceAll("@jobb ", "").trim());
+    expect(task!.beskrivning).toBe(quotes);
+
+    const tagged = parseTodoistExport(csv(`task,${words},,,,,,,,,,`)).toppniva[0]!;
+    expect(tagged.taggar).toHaveLength(200_000);
+    expect(tagged.titel).toBe(words.replaceAll("@jobb ", "").trim());
+
+    const rows = Array.from({ length: 100_000 }, (_, i) => (i % 4 === 3 ? `note,Kommentar ${i},,,,,,2026-03-05,,,,` : `task,Uppgift ${i} @t,,,,,,,,,,`));
+    const many = parseTodoistExport(csv(...rows));
+    expect(countTodoistExport(many)).toEqual({ uppgifter: 75_000, rubriker: 0, punkter: 0, kommentarer: 25_000 });
+    expect(many.toppniva[74_999]).toMatchObject({ titel: "Uppgift 99998", taggar: ["t"] });
   });
 
   it("previews the counts", () => {

@@ -74,81 +74,76 @@ export interface TodoistDateParse {
 export const EMPTY_FILE = "Filen är tom.";
 export const NOT_AN_EXPORT = "Filen ser inte ut som en Todoist-export: kolumnerna TYPE och CONTENT saknas.";
 
-/** The rows of a CSV text, each a list of untrimmed cells. Never fails. */
+/**
+ * The rows of a CSV text, each a list of untrimmed cells. Never fails.
+ * Reads stretches between the special characters as whole slices, so the
+ * time grows with the text's length however long a cell is.
+ */
 export function parseCsv(text: string): string[][] {
   const rows: string[][] = [];
   let row: string[] = [];
   let cell = "";
   let quoted = false;
   let i = text.charCodeAt(0) === 0xfeff ? 1 : 0;
+  const n = text.length;
   const endRow = () => {
     row.push(cell);
     rows.push(row);
     row = [];
     cell = "";
   };
-  for (; i < text.length; i++) {
-    const ch = text[i]!;
+  while (i < n) {
     if (quoted) {
-      if (ch === '"') {
-        if (text[i + 1] === '"') {
-          cell += '"';
-          i++;
-        } else {
-          quoted = false;
-        }
-      } else {
-        cell += ch;
-      }
-    } else if (ch === '"') {
+      // Up to the first single quote, which ends the quoted stretch; a
+      // doubled one stands for one quote and the stretch goes on.
+      let quote = text.indexOf('"', i);
+      while (quote !== -1 && text.charCodeAt(quote + 1) === 34) quote = text.indexOf('"', quote + 2);
+      const stretch = text.slice(i, quote === -1 ? n : quote);
+      cell += stretch.includes('""') ? stretch.split('""').join('"') : stretch;
+      if (quote === -1) break;
+      quoted = false;
+      i = quote + 1;
+      continue;
+    }
+    let stop = i;
+    let ch = 0;
+    for (; stop < n; stop++) {
+      ch = text.charCodeAt(stop);
+      if (ch === 34 || ch === 44 || ch === 10 || ch === 13) break;
+    }
+    if (stop > i) cell += text.slice(i, stop);
+    if (stop === n) break;
+    i = stop + 1;
+    if (ch === 34) {
       quoted = true;
-    } else if (ch === ",") {
+    } else if (ch === 44) {
       row.push(cell);
       cell = "";
-    } else if (ch === "\n") {
-      endRow();
-    } else if (ch === "\r") {
-      endRow();
-      if (text[i + 1] === "\n") i++;
     } else {
-      cell += ch;
+      endRow();
+      if (ch === 13 && text.charCodeAt(i) === 10) i++;
     }
   }
   if (cell !== "" || row.length > 0) endRow();
   return rows;
 }
 
-const isSpace = (ch: string | undefined) => ch !== undefined && /\s/u.test(ch);
+// A tag: "@" at the start or after white space, then everything up to the
+// next white space; a backslash takes the character after it (white space
+// too) into the tag, and a backslash at the very end stands for itself.
+const TAG = /(?<=^|\s)@((?:\\[\s\S]|\\$|[^\s\\])+)/gu;
+const ESCAPED = /\\([\s\S])/gu;
 
 /** The title with its "@tags" taken out, and the tags in order. */
 export function splitTodoistTags(content: string): { titel: string; taggar: string[] } {
   const taggar: string[] = [];
-  let title = "";
-  let i = 0;
-  while (i < content.length) {
-    const ch = content[i]!;
-    if (ch === "@" && (i === 0 || isSpace(content[i - 1]))) {
-      let tag = "";
-      let j = i + 1;
-      while (j < content.length && !isSpace(content[j])) {
-        if (content[j] === "\\" && j + 1 < content.length) {
-          tag += content[j + 1];
-          j += 2;
-        } else {
-          tag += content[j];
-          j++;
-        }
-      }
-      if (tag !== "") {
-        taggar.push(tag);
-        i = j;
-        continue;
-      }
-    }
-    title += ch;
-    i++;
-  }
-  return { titel: title.replace(/\s+/gu, " ").trim(), taggar };
+  const title = content.replace(TAG, (_, tag: string) => {
+    taggar.push(tag.replace(ESCAPED, "$1"));
+    return "";
+  });
+  // Only the white space that changes is replaced: a text of many single
+  // spaces is left as it is, which keeps a long title quick.
+  return { titel: title.replace(/\s{2,}|[^\S ]/gu, " ").trim(), taggar };
 }
 
 const MARKER_START = /\[\[file\s+\{/gu;

@@ -70,34 +70,34 @@ describe("writing", () => {
       { method: "debug", args: ["[app] Vimra startar", ""] },
     ],
     [
-      "an object: its JSON text, printed as given",
+      "an object: its JSON text, stored and printed",
       () => writeLog("planner", "Hämtning från Planner", { nya: 2, oförändrade: 5 }),
       { level: "info", data: '{"nya":2,"oförändrade":5}' },
-      { method: "debug", args: ["[planner] Hämtning från Planner", { nya: 2, oförändrade: 5 }] },
+      { method: "debug", args: ["[planner] Hämtning från Planner", '{"nya":2,"oförändrade":5}'] },
     ],
     [
       "an error: the key fel with its name and message",
       () => logError("inloggning", "Inloggningen gick inte igenom", boom),
       { level: "error", data: '{"fel":"TypeError: gick sönder"}' },
-      { method: "error", args: ["[inloggning] Inloggningen gick inte igenom", { fel: "TypeError: gick sönder" }] },
+      { method: "error", args: ["[inloggning] Inloggningen gick inte igenom", '{"fel":"TypeError: gick sönder"}'] },
     ],
     [
       "an error text from the bridge: itself",
       () => logError("planner", "Skrivningen till Planner gick inte fram", "HTTP 412"),
       { level: "error", data: '{"fel":"HTTP 412"}' },
-      { method: "error", args: ["[planner] Skrivningen till Planner gick inte fram", { fel: "HTTP 412" }] },
+      { method: "error", args: ["[planner] Skrivningen till Planner gick inte fram", '{"fel":"HTTP 412"}'] },
     ],
     [
       "a value that refers to itself: its plain text",
       () => writeLog("app", "slinga", circular),
       { level: "info", data: "[object Object]" },
-      { method: "debug", args: ["[app] slinga", circular] },
+      { method: "debug", args: ["[app] slinga", "[object Object]"] },
     ],
     [
       "a value without a JSON form: its plain text",
       () => writeLog("app", "stort tal", 12n),
       { level: "info", data: "12" },
-      { method: "debug", args: ["[app] stort tal", 12n] },
+      { method: "debug", args: ["[app] stort tal", "12"] },
     ],
   ])("%s", async (_, write, entry, line) => {
     at("2026-04-01T10:00:00.900Z");

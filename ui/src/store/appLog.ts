@@ -2,7 +2,8 @@
 // failed sync or update can be looked at afterwards. Every page subsystem
 // writes through writeLog, logWarn and logError, which return at once and
 // never throw; the log view reads, clears and prunes. Each entry is also
-// printed to the developer console as "[area] message". The log is local and
+// printed to the developer console as "[area] message" and its details as
+// JSON. The log is local and
 // never enters the change log.
 //
 // Inserts run one at a time on the page's write chain, in the order of the
@@ -47,9 +48,20 @@ function dataText(data: unknown): string {
   return plainText(data);
 }
 
+/**
+ * The console line's details: a text as it stands, any other value as its
+ * JSON text. The console is also the program's output (WebKit prints it as
+ * plain text), where an object given as it is reads "[object Object]".
+ */
+function printedDetail(data: unknown): string {
+  if (data === undefined || data === null) return "";
+  if (typeof data === "string") return data;
+  return dataText(data);
+}
+
 function print(level: LogLevel, area: string, message: string, data: unknown): void {
   const line = `[${area}] ${message}`;
-  const detail = data ?? "";
+  const detail = printedDetail(data);
   if (level === "error") console.error(line, detail);
   else if (level === "warn") console.warn(line, detail);
   else console.debug(line, detail);

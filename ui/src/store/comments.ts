@@ -141,9 +141,13 @@ export async function createComment(taskId: string, text: string): Promise<strin
   });
 }
 
-/** A comment without writer, written at `writtenAt`, never sent to Planner. */
-export function importComment(taskId: string, body: string, writtenAt: string): Promise<string> {
-  return insertComment(taskId, body, writtenAt, null);
+/**
+ * A comment without writer, written at `writtenAt`, never sent to Planner.
+ * `id` (a fresh UUID) places it among comments of the same time, which a
+ * thread orders by id.
+ */
+export function importComment(taskId: string, body: string, writtenAt: string, id?: string): Promise<string> {
+  return insertComment(taskId, body, writtenAt, null, id === undefined ? {} : { id });
 }
 
 /** A comment taken from the Planner chat: its id derived from the post's, not logged. */

@@ -338,7 +338,12 @@ describe("commands", () => {
     await waitFor(() => expect(document.querySelector(".task-row.selected")?.textContent).toContain("Ringa"));
   });
 
-  it("a task deleted for good while its card is open: the card goes, and the keys work again", async () => {
+  it.each([
+    // As the Planner pass does with a task removed there.
+    ["deleted for good", "DELETE FROM tasks WHERE id = 'Planerad'"],
+    // As an import replacing the project's content, or another device, does.
+    ["moved to the trash", `UPDATE tasks SET deleted_at = '${STAMP}' WHERE id = 'Planerad'`],
+  ])("a task %s while its card is open: the card goes, and the keys work again", async (_, change) => {
     await addTask("Planerad");
     await mount();
     await waitFor(() => expect(rowTitles()).toEqual(["Planerad"]));
@@ -346,13 +351,13 @@ describe("commands", () => {
     await waitFor(() => expect(document.querySelector(".task-row.selected")).not.toBeNull());
     press("Enter");
     await waitFor(() => expect(document.querySelector(".task-row-expanded")).not.toBeNull());
-    // As the Planner pass does with a task removed there.
-    await exec("DELETE FROM tasks WHERE id = 'Planerad'");
+    await exec(change);
     await act(() => host.transport("main").emit("uppgift-tillagd"));
     await waitFor(() => expect(document.querySelector(".task-row-expanded")).toBeNull());
+    expect(rowTitles()).toEqual([]);
     press("n");
     await waitFor(() => expect(document.querySelector(".task-row-expanded")).not.toBeNull());
-    expect(await select("SELECT title FROM tasks")).toEqual([{ title: "" }]);
+    expect(await select("SELECT title FROM tasks WHERE deleted_at IS NULL")).toEqual([{ title: "" }]);
   });
 
   it("empties the trash after the question", async () => {
@@ -660,17 +665,47 @@ describe("the Todoist import on a project page", () => {
   });
 });
 
+describe("the Todoist import replacing an open card's task", () => {
+  it("closes the card of the task it moved to the trash", async () => {
+    await exec("INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ('p1', 'Flytten', 'a0', $1, $1)", [STAMP]);
+    await addTask("Gammal", { project_id: "p1", when_type: "anytime", when_date: null });
+    await mount();
+    const projectRow = await screen.findByRole("button", { name: /Flytten/ });
+    act(() => fireEvent.click(projectRow));
+    await screen.findByRole("heading", { name: "Flytten" });
+    await waitFor(() => expect(rowTitles()).toEqual(["Gammal"]));
+    press("ArrowDown");
+    await waitFor(() => expect(document.querySelector(".task-row.selected")).not.toBeNull());
+    press("Enter");
+    await waitFor(() => expect(document.querySelector(".task-row-expanded")).not.toBeNull());
+
+    const input = (await waitFor(() => screen.getByTestId("todoist-fil"))) as HTMLInputElement;
+    Object.defineProperty(input, "files", { value: [new File(["TYPE,CONTENT\ntask,Ny\n"], "Flytten.csv")], configurable: true });
+    await act(async () => void fireEvent.change(input));
+    fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Importera" }));
+
+    await waitFor(() => expect(rowTitles()).toEqual(["Ny"]));
+    expect(document.querySelector(".task-row-expanded")).toBeNull();
+    expect(await select("SELECT deleted_at IS NOT NULL AS trashed FROM tasks WHERE id = 'Gammal'")).toEqual([{ trashed: 1 }]);
+  });
+});
+
 describe("closing the main window", () => {
   /** The shell reports that the user closed the main window. */
-  const closeWindow = () => act(() => host.transport("main").emit("stang-till-systemfaltet"));
+  const closeWindow = (payload: unknown = { ikon_syns: true }) => act(() => host.transport("main").emit("stang-till-systemfaltet", payload));
   const hidden = () => transport.commands().filter((c) => c === "hide_main_window").length;
 
-  it("asks first; declining keeps the window", async () => {
+  it.each([
+    ["a tray host shows the icon", { ikon_syns: true }, "Stäng till systemfältet?", "Ikonen nere till höger tar dig tillbaka."],
+    ["the shell says nothing of the icon", null, "Stäng till systemfältet?", "Ikonen nere till höger tar dig tillbaka."],
+    ["no tray host shows the icon", { ikon_syns: false }, "Stäng fönstret?", "så fönstret tar du fram genom att starta Vimra igen."],
+  ])("asks first, saying how to get back (%s); declining keeps the window", async (_, payload, title, way) => {
     await mount();
     await screen.findByRole("heading", { name: "Idag" });
-    await closeWindow();
-    const dialog = await screen.findByRole("alertdialog", { name: "Stäng till systemfältet?" });
-    expect(dialog.textContent).toContain("Vimra fortsätter köra i systemfältet");
+    await closeWindow(payload);
+    const dialog = await screen.findByRole("alertdialog", { name: title });
+    expect(dialog.textContent).toContain(way);
+    expect(dialog.textContent).toContain("Avsluta helt gör du i menyn under ditt namn.");
     expect(screen.getAllByRole("button").filter((b) => dialog.contains(b)).map((b) => b.textContent)).toEqual(["Avbryt", "Stäng"]);
     await waitFor(() => expect(document.activeElement?.textContent).toBe("Avbryt"));
     act(() => fireEvent.keyDown(document.activeElement!, { key: "Escape" }));

@@ -321,13 +321,15 @@ export default function App() {
         const open = openCardRef.current;
         if (open && !list.some((t) => t.id === open)) {
           const kept = await loadTask(open);
-          if (kept) {
+          if (kept && kept.deleted_at === null) {
             const before = tasksRef.current.findIndex((t) => t.id === open);
             const at = before < 0 ? list.length : Math.min(before, list.length);
             list = [...list.slice(0, at), kept, ...list.slice(at)];
           } else if (current() && openCardRef.current === open) {
-            // Deleted for good meanwhile (a Planner pass does that): its card
-            // goes with it, or the window's keys would wait for it to close.
+            // Deleted meanwhile, for good (a Planner pass does that) or to the
+            // trash (an import replacing the project's content, another
+            // device): its card goes with it, or the window's keys would
+            // wait for it to close.
             if (freshRef.current === open) freshRef.current = null;
             setOpenCard(null);
           }
@@ -712,7 +714,7 @@ export default function App() {
     }
   };
 
-  const closeToTray = () => closeWindowToTray(bekräfta, readyRef.current);
+  const closeToTray = (iconShown: boolean) => closeWindowToTray(bekräfta, readyRef.current, iconShown);
 
   // ---- drag and drop -------------------------------------------------
 
@@ -777,7 +779,7 @@ export default function App() {
   handlers.current = { closeToTray, newTaskNearSelection, reload };
   useEffect(() => {
     const off = [
-      onCloseToTray(() => void handlers.current.closeToTray().catch((r: unknown) => console.error("[app] hide_main_window:", r))),
+      onCloseToTray((iconShown) => void handlers.current.closeToTray(iconShown).catch((r: unknown) => console.error("[app] hide_main_window:", r))),
       onNewTaskMenu(() => handlers.current.newTaskNearSelection()),
       onTaskAdded(() => handlers.current.reload()),
     ];

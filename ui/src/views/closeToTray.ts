@@ -17,10 +17,25 @@ export const closeQuestion: ConfirmQuestion = {
 };
 
 /**
- * `ask` is the window's confirmation; `ready` says whether the window shows
- * its content (a window that is loading or showing an error hides at once).
+ * Where no tray host shows the icon (a stock GNOME desktop has none), the
+ * way back is starting Vimra again: a second start brings the window.
  */
-export async function closeToTray(ask: (question: ConfirmQuestion) => Promise<boolean>, ready: boolean): Promise<void> {
+export const closeQuestionWithoutIcon: ConfirmQuestion = {
+  titel: "Stäng fönstret?",
+  bekräfta: "Stäng",
+  text: "Vimra fortsätter köra i bakgrunden, så att snabbkommandot och synken fungerar med fönstret stängt. Skrivbordet visar ingen ikon för Vimra i systemfältet, så fönstret tar du fram genom att starta Vimra igen. Avsluta helt gör du i menyn under ditt namn.",
+};
+
+/**
+ * `ask` is the window's confirmation; `ready` says whether the window shows
+ * its content (a window that is loading or showing an error hides at once);
+ * `iconShown` whether a tray host shows the tray icon now.
+ */
+export async function closeToTray(
+  ask: (question: ConfirmQuestion) => Promise<boolean>,
+  ready: boolean,
+  iconShown = true,
+): Promise<void> {
   if (ready) {
     let agreed: string | null = null;
     try {
@@ -29,7 +44,7 @@ export async function closeToTray(ask: (question: ConfirmQuestion) => Promise<bo
       // Unreadable: ask, as if never agreed.
     }
     if (agreed === null || agreed === "") {
-      if (!(await ask(closeQuestion))) return;
+      if (!(await ask(iconShown || isMac ? closeQuestion : closeQuestionWithoutIcon))) return;
       await setSetting(CLOSE_HINT_SETTING, new Date().toISOString()).catch(() => {});
     }
   }

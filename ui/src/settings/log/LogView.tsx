@@ -50,21 +50,21 @@ export function LogView() {
             </option>
           ))}
         </select>
-        <button type="button" className="button" onClick={() => void log.readAgain()}>
+        <button type="button" className="button quiet" onClick={() => void log.readAgain()}>
           <Icon name="sync" />
           Läs om
         </button>
-        <CopyButton text={() => logCopyText(log.entries)} />
+        <CopyButton text={() => logCopyText(log.entries)} tyst />
         <button
           type="button"
-          className="button"
+          className="button quiet"
           onClick={() => void log.prune()}
           {...tipProps("Städa bort det som är äldre än en vecka")}
         >
           <Icon name="restore" />
           Gallra
         </button>
-        <button type="button" className="button" onClick={() => void askEmpty()}>
+        <button type="button" className="button quiet" onClick={() => void askEmpty()}>
           <Icon name="trash" />
           Töm
         </button>

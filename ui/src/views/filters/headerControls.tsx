@@ -129,7 +129,7 @@ export function PinButton({ fäst, onToggle }: { fäst: boolean; onToggle: (fäs
 
 export function DeleteButton({ tip, onClick }: { tip: string; onClick: () => void }) {
   return (
-    <button type="button" className="icon-button row-action" onClick={onClick} {...tipProps(tip)}>
+    <button type="button" className="icon-button row-action row-remove" onClick={onClick} {...tipProps(tip)}>
       <Icon name="trash" />
     </button>
   );
