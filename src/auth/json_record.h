@@ -6,6 +6,10 @@
 // reader's own words: "missing field `x`", "duplicate field `x`",
 // "invalid type: …, expected …", and for syntax faults the line and column.
 //
+// Arrays and objects may nest kMaxJsonNesting (256) levels deep, as in the
+// page's messages; a deeper document is refused as "nästlat djupare än 256
+// nivåer" before any of it is kept.
+//
 // No fault text ever repeats a text value of the document, so a token in a
 // wrongly typed place never reaches a message.
 #pragma once

@@ -173,6 +173,17 @@ TEST(Manifest, ReadsThisPlatformsPackageAndRefusesWhatItLacks) {
     EXPECT_EQ(bad.error().rfind("ogiltig versionsfil: ", 0), 0u) << bad.error();
   }
   EXPECT_FALSE(parse_manifest("<html>", "linux-x86_64").ok());
+
+  // A manifest nested past the shell's limit, anywhere in it, is refused whole.
+  for (const std::string& deep : {std::string(100'000, '[') + std::string(100'000, ']'), std::string(100'000, '[')}) {
+    Json j = good;
+    j["notes"] = "x";
+    std::string text = j.dump();
+    text.replace(text.find("\"x\""), 3, deep);
+    auto refused = parse_manifest(text, "linux-x86_64");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "ogiltig versionsfil: nästlat djupare än 256 nivåer");
+  }
 }
 
 // ---- signatures: keys and signatures from the real minisign
