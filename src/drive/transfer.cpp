@@ -144,9 +144,11 @@ Fetched fetch_file(const auth::Handle& h, const Address& first, Service service,
     request.url = at.url;
     if (hop == 0) request.headers = first_headers;
     request.max_body = kAttachmentLimit;
+    // The size is known only once the answer comes: the cap allows the largest.
+    const net::Limits limits = net::for_transfer(h.auth.transfer_limits, request.max_body);
     std::variant<net::Response, net::SendError> sent;
     for (int sends = 1;; ++sends) {
-      sent = network.send(request, h.auth.request_limits);
+      sent = network.send(request, limits);
       auto* response = std::get_if<net::Response>(&sent);
       if (!response || !resend || sends >= kMostSends) break;
       long s = response->status;
@@ -424,8 +426,9 @@ Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root,
     put.url = std::string(auth::kGraphOrigin) + "/v1.0" + item_path + ":/content?@microsoft.graph.conflictBehavior=replace";
     put.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/octet-stream"}};
     put.body = *bytes;
+    const net::Limits limits = net::for_transfer(h.auth.transfer_limits, put.body->size());
     for (int sends = 1;; ++sends) {
-      auto sent = network.send(put, h.auth.request_limits);
+      auto sent = network.send(put, limits);
       if (auto* failed = std::get_if<net::SendError>(&sent)) {
         bool read = failed->kind == net::Failure::Read || failed->kind == net::Failure::TooLarge;
         return err((read ? "kan inte läsa svaret: " : "når inte Graph: ") + failed->text);
@@ -480,8 +483,9 @@ Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root,
     put.url = upload_url;
     put.headers = {{"Content-Range", range}};
     put.body = bytes->substr(offset, end - offset);
+    const net::Limits limits = net::for_transfer(h.auth.transfer_limits, end - offset);
     for (int sends = 1;; ++sends) {
-      auto sent = network.send(put, h.auth.request_limits);
+      auto sent = network.send(put, limits);
       if (auto* failed = std::get_if<net::SendError>(&sent)) {
         if (failed->kind == net::Failure::Send) {
           if (sends >= kMostSends) return cancel("når inte uppladdningen: " + failed->text);

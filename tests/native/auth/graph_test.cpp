@@ -10,6 +10,7 @@
 #include "auth/api.h"
 #include "auth/graph.h"
 #include "auth/token_store.h"
+#include "drive/transfer.h"
 #include "fakes.h"
 #include "support.h"
 
@@ -333,6 +334,88 @@ TEST_F(HostileServers, ADeepAnswerIsRefusedOnEveryPath) {
   EXPECT_EQ(call("graph_get", {{"path", "/me/planner/tasks"}}),
             Json({{"err", "Microsoft svarade 400 Bad Request: " + refused}}));
   EXPECT_FALSE(load_refresh_token(h, "test").ok()) << "invalid_grant forgets the saved login";
+}
+
+// A server that sends a byte now and then stays above the low-speed cut; the
+// whole-request cap of each kind of request ends it (short caps here).
+TEST_F(HostileServers, ASlowServerCannotHoldACommand) {
+  const std::chrono::seconds second(1);
+  auth->request_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, second};
+  auth->token_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, second};
+  auth->transfer_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, second, uint64_t{1} << 40};
+  const Json drip = testing::dripping(200, "[" + std::string(200, ' ') + "]", 1, 100);
+  const std::string small = stored(10, "liten.txt");
+  const std::string large = stored(drive::kSimpleUploadMaxBytes + 1, "liten.txt");
+  const std::string timed_out = ": Operation timed out after ";
+  const std::string session = "POST graph.microsoft.com/v1.0/me/drive/special/approot:/Vimra/liten.txt:/createUploadSession";
+  struct Case {
+    const char* name;
+    bool stale_session;
+    std::vector<std::pair<std::string, Json>> scripts;
+    std::string cmd;
+    Json args;
+    std::string error_start;
+  } cases[] = {
+      {"graph_get", false, {{"GET graph.microsoft.com/v1.0/me/planner/tasks", drip}}, "graph_get",
+       {{"path", "/me/planner/tasks"}}, "kan inte läsa svaret"},
+      {"graph_photo", false, {{"GET graph.microsoft.com/v1.0/me/photos/48x48/$value", drip}}, "graph_photo",
+       {{"oid", kOwnOid}}, "kan inte läsa bilden"},
+      {"api_get", false, {{"GET backend.vimra.example/api/me", drip}}, "api_get", {{"path", "/api/me"}},
+       "kan inte läsa svaret"},
+      {"a token refresh", true, {{kTokenRoute, drip}}, "graph_get", {{"path", "/me/planner/tasks"}},
+       "kan inte läsa svaret"},
+      {"a drive download", false,
+       {{"GET graph.microsoft.com/v1.0/drives/b!d/items/01ITEM",
+         answer(200, Json{{"@microsoft.graph.downloadUrl", "https://contoso.sharepoint.com/dl"}}.dump())},
+        {"GET contoso.sharepoint.com/dl", drip}},
+       "graph_download", {{"driveId", "b!d"}, {"itemId", "01ITEM"}, {"filename", "fil.txt"}}, "kan inte läsa fil.txt"},
+      {"a Todoist file", false, {{"GET todoist.com/api/file", drip}}, "save_attachment_url",
+       {{"url", "https://todoist.com/api/file"}, {"filename", "fil.txt"}}, "kan inte läsa svaret"},
+      {"a small upload", false, {{kSmallUpload, drip}}, "graph_upload", upload_args(small), "kan inte läsa svaret"},
+      {"a range of an upload session", false,
+       {{session, answer(200, Json{{"uploadUrl", "https://contoso.sharepoint.com/up"}}.dump())},
+        {"PUT contoso.sharepoint.com/up", drip}},
+       "graph_upload", upload_args(large), "kan inte läsa svaret"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.stale_session);
+    for (const auto& [route, a] : c.scripts) fakes_->script(route, Json::array({a}));
+    Json result = call(c.cmd, c.args);
+    ASSERT_TRUE(result.contains("err")) << result.dump();
+    EXPECT_EQ(result["err"].get<std::string>().rfind(c.error_start + timed_out, 0), 0u) << result.dump();
+  }
+  // The upload session that was cut is cancelled.
+  auto deletes = fakes_->requests_to("contoso.sharepoint.com", "/up");
+  ASSERT_FALSE(deletes.empty());
+  EXPECT_EQ(deletes.back()["method"], "DELETE");
+}
+
+TEST(RequestCaps, EveryKindOfRequestHasAWholeRequestCap) {
+  using std::chrono::seconds;
+  Auth a(std::make_shared<testing::MemoryKeyStore>());
+  struct Case {
+    const char* name;
+    net::Limits limits;
+    seconds total;
+  } cases[] = {
+      {"a token request", a.token_limits, seconds(60)},
+      {"a Graph or backend request", a.request_limits, seconds(60)},
+      {"a transfer of nothing", net::for_transfer(a.transfer_limits, 0), seconds(60)},
+      {"a one-request upload", net::for_transfer(a.transfer_limits, drive::kSimpleUploadMaxBytes), seconds(188)},
+      {"a range", net::for_transfer(a.transfer_limits, drive::kUploadChunkBytes), seconds(160)},
+      {"a download", net::for_transfer(a.transfer_limits, attachments::kAttachmentLimit), seconds(860)},
+      // The request limits do not grow with a size.
+      {"a Graph request of 25 MiB", net::for_transfer(a.request_limits, attachments::kAttachmentLimit), seconds(60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::chrono::duration_cast<seconds>(c.limits.total), c.total);
+    // The low-speed cut stays: under a byte a second for 30 s ends any of them.
+    EXPECT_EQ(c.limits.low_speed_time, seconds(30));
+    EXPECT_EQ(c.limits.low_speed_bytes, 1);
+    EXPECT_EQ(c.limits.connect, seconds(15));
+  }
 }
 
 }  // namespace
