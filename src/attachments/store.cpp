@@ -139,6 +139,8 @@ std::string too_large_error(uint64_t size) {
   return "Filen är " + std::to_string(size / 1'048'576) + " MB. Gränsen är 25 MB.";
 }
 
+std::string larger_than_limit_error() { return "Filen är större än 25 MB. Gränsen är 25 MB."; }
+
 Result<fs::path> AttachmentStore::attachments_dir() const {
   auto home = platform::data_home();
   if (!home) return err("hittar ingen datakatalog: " + home.error());

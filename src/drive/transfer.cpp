@@ -182,6 +182,13 @@ Fetched fetch_file(const auth::Handle& h, const Address& first, Service service,
   }
 }
 
+// An answer over the limit: its declared size, or, cut off without one, only
+// that it is larger.
+std::string too_large_text(const net::SendError& failure) {
+  if (failure.declared_length) return attachments::too_large_error(failure.declared_length);
+  return attachments::larger_than_limit_error();
+}
+
 bool graph_id(const std::string& id) {
   if (id.empty() || id.size() > 512) return false;
   return std::all_of(id.begin(), id.end(), [](unsigned char c) {
@@ -352,9 +359,7 @@ Result<StoredAttachment> graph_download(const auth::Handle& h, const std::string
   Fetched fetched = fetch_file(h, *address, Service::Microsoft, {}, true);
   if (fetched.refused) return err(*fetched.refused);
   if (fetched.failure) {
-    if (fetched.failure->kind == net::Failure::TooLarge)
-      return err(attachments::too_large_error(fetched.failure->declared_length ? fetched.failure->declared_length
-                                                                               : kAttachmentLimit + 1));
+    if (fetched.failure->kind == net::Failure::TooLarge) return err(too_large_text(*fetched.failure));
     if (fetched.failure->kind == net::Failure::Read) return err("kan inte läsa " + filename + ": " + fetched.failure->text);
     return err("når inte " + fetched.host + ": " + fetched.failure->text);
   }
@@ -379,9 +384,7 @@ Result<StoredAttachment> save_attachment_url(const auth::Handle& h, const std::s
   Fetched fetched = fetch_file(h, *address, Service::Todoist, headers, false);
   if (fetched.refused) return err(*fetched.refused);
   if (fetched.failure) {
-    if (fetched.failure->kind == net::Failure::TooLarge)
-      return err(attachments::too_large_error(fetched.failure->declared_length ? fetched.failure->declared_length
-                                                                               : kAttachmentLimit + 1));
+    if (fetched.failure->kind == net::Failure::TooLarge) return err(too_large_text(*fetched.failure));
     if (fetched.failure->kind == net::Failure::Read) return err("kan inte läsa svaret: " + fetched.failure->text);
     return err("når inte " + fetched.host + ": " + fetched.failure->text);
   }
