@@ -61,7 +61,8 @@ class AttachmentStore {
   // The folder, created when missing.
   Result<std::filesystem::path> attachments_dir() const;
 
-  // Refuses a file name with control characters (NUL included).
+  // Control characters (NUL included) in the file name become "-" in the
+  // record's name and in the extension.
   Result<StoredAttachment> store(std::string_view bytes, const std::string& filename) const;
   // Reads `source` only when it is a regular file.
   Result<StoredAttachment> save_path(const std::string& source) const;
