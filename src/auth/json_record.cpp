@@ -39,16 +39,14 @@ std::string kind_of(const Json& v) {
   }
 }
 
-// Thrown by the reader's callback at the first array or object nested
-// deeper than the shell allows; the reader stops there.
+// Thrown by the reader's callback at the first part nested deeper than the
+// shell allows; the reader stops there.
 struct TooDeep {};
 
-// Whether a parse event opens a container at `depth` (0: the outermost value)
-// beyond the nesting the program keeps.
-bool opens_too_deep(int depth, Json::parse_event_t event) {
-  return (event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start) &&
-         static_cast<size_t>(depth) >= shell::kMaxJsonNesting;
-}
+// Whether a part at `depth` (0: the outermost value) lies beyond the nesting
+// the program keeps. Levels are counted as for the page's messages: an array
+// holding a number is two.
+bool too_deep(int depth) { return static_cast<size_t>(depth) >= shell::kMaxJsonNesting; }
 
 }  // namespace
 
@@ -59,8 +57,8 @@ Result<Json> read_json_value(std::string_view text) {
   // The value goes on to the page: copying and writing it out recurse once a
   // level, so an answer nested thousands deep is refused here.
   try {
-    return Json::parse(text.begin(), text.end(), [](int depth, Json::parse_event_t event, Json&) {
-      if (opens_too_deep(depth, event)) throw TooDeep{};
+    return Json::parse(text.begin(), text.end(), [](int depth, Json::parse_event_t, Json&) {
+      if (too_deep(depth)) throw TooDeep{};
       return true;
     });
   } catch (const TooDeep&) {
@@ -82,7 +80,7 @@ Result<Json> read_record(std::string_view text, const char* record_name, const s
     doc = Json::parse(
         text.begin(), text.end(),
         [&](int depth, Json::parse_event_t event, Json& parsed) {
-          if (opens_too_deep(depth, event)) throw TooDeep{};
+          if (too_deep(depth)) throw TooDeep{};
           if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
             const std::string& key = parsed.get_ref<const std::string&>();
             if (known.count(key) && !seen.insert(key).second && duplicate.empty()) duplicate = key;

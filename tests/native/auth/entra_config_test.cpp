@@ -157,18 +157,21 @@ TEST(JsonReaders, NestingIsBoundedOnEveryReader) {
     std::string text;
     std::string result;
   } cases[] = {
-      {"a value 256 arrays deep", value, nested(256), "ok"},
-      {"a value 256 objects deep", value, nested(256, true), "ok"},
-      {"a value 257 arrays deep", value, nested(257), too_deep},
-      {"a value 257 objects deep", value, nested(257, true), too_deep},
+      // Levels count the number at the bottom, as for the page's messages.
+      {"a number in 255 arrays", value, nested(255), "ok"},
+      {"a number in 255 objects", value, nested(255, true), "ok"},
+      {"256 empty arrays", value, std::string(256, '[') + std::string(256, ']'), "ok"},
+      {"a number in 256 arrays", value, nested(256), too_deep},
+      {"a number in 256 objects", value, nested(256, true), too_deep},
+      {"257 empty arrays", value, std::string(257, '[') + std::string(257, ']'), too_deep},
       {"a value 100 000 deep", value, nested(100'000), too_deep},
       {"never closed", value, std::string(100'000, '['), too_deep},
       {"a syntax fault before the depth", value, "[[1,]" + nested(300),
        "parse error at line 1, column 5: syntax error while parsing value - unexpected ']'; expected '[', '{', or a "
        "literal"},
-      // The record is the first level: its members hold 255 more.
-      {"a token answer's member 255 deep", token, nested(255), "ok"},
-      {"a token answer's member 256 deep", token, nested(256), too_deep},
+      // The record is the first level.
+      {"a token answer's member 254 arrays deep", token, nested(254), "ok"},
+      {"a token answer's member 255 arrays deep", token, nested(255), too_deep},
       {"a token answer's member 100 000 deep", token, nested(100'000, true), too_deep},
       {"a profile's member 100 000 deep", me, nested(100'000), too_deep},
   };
