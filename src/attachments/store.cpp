@@ -66,11 +66,26 @@ Status write_whole(const fs::path& target, std::string_view bytes) {
   return platform::replace_file(target, temp, bytes, 0600);
 }
 
-bool has_control_character(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-  });
+// The name with every control character (U+0000 to U+001F, U+007F, and
+// U+0080 to U+009F written as UTF-8) replaced by "-", as a drive name has
+// them: a name is shown and its extension names the stored file, and neither
+// may hold a line break, a tab or a NUL.
+std::string without_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 || u == 0x7F) {
+      out += '-';
+    } else if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += '-';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -139,6 +154,8 @@ std::string too_large_error(uint64_t size) {
   return "Filen är " + std::to_string(size / 1'048'576) + " MB. Gränsen är 25 MB.";
 }
 
+std::string larger_than_limit_error() { return "Filen är större än 25 MB. Gränsen är 25 MB."; }
+
 Result<fs::path> AttachmentStore::attachments_dir() const {
   auto home = platform::data_home();
   if (!home) return err("hittar ingen datakatalog: " + home.error());
@@ -153,9 +170,9 @@ Result<fs::path> AttachmentStore::attachments_dir() const {
   return folder;
 }
 
-Result<StoredAttachment> AttachmentStore::store(std::string_view bytes, const std::string& filename) const {
+Result<StoredAttachment> AttachmentStore::store(std::string_view bytes, const std::string& given_name) const {
   if (bytes.size() > kAttachmentLimit) return err(too_large_error(bytes.size()));
-  if (has_control_character(filename)) return err("ogiltigt filnamn: det innehåller styrtecken");
+  const std::string filename = without_control_characters(given_name);
   std::string extension = file_extension(filename);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);

@@ -49,6 +49,9 @@ std::optional<std::string> mime_for_extension(std::string_view extension);
 std::optional<std::string> file_name_of(std::string_view path);
 // "Filen är {n} MB. Gränsen är 25 MB."
 std::string too_large_error(uint64_t size);
+// For a file whose size is not known, only that it passed the limit (an
+// answer that declared no length and was cut off there).
+std::string larger_than_limit_error();
 
 class AttachmentStore {
  public:
@@ -58,7 +61,8 @@ class AttachmentStore {
   // The folder, created when missing.
   Result<std::filesystem::path> attachments_dir() const;
 
-  // Refuses a file name with control characters (NUL included).
+  // Control characters (NUL included) in the file name become "-" in the
+  // record's name and in the extension.
   Result<StoredAttachment> store(std::string_view bytes, const std::string& filename) const;
   // Reads `source` only when it is a regular file.
   Result<StoredAttachment> save_path(const std::string& source) const;

@@ -117,9 +117,16 @@ struct Auth : std::enable_shared_from_this<Auth> {
   // cap, so a stalled server never keeps the lock for ever.
   net::Limits token_limits{std::chrono::seconds(15), std::chrono::seconds(30), 1, std::chrono::seconds(60)};
 
-  // Graph and backend requests: no overall cap (an upload or a long list may
-  // take its time), but connect and low-speed time-outs.
-  net::Limits request_limits{std::chrono::seconds(15), std::chrono::seconds(30), 1, std::chrono::seconds(0)};
+  // Graph and backend requests with small JSON answers, photos, and the
+  // cancel of an upload: 60 s in all. The page's sync holds its lock across
+  // them, so none may wait for ever on a server that sends a byte now and then.
+  net::Limits request_limits{std::chrono::seconds(15), std::chrono::seconds(30), 1, std::chrono::seconds(60)};
+  // File transfers (a download, a one-request upload, one range of an upload
+  // session): 60 s plus the time their bytes take at 32 KiB a second, so a
+  // range of 3.2 MB may take 160 s and a download of the largest attachment
+  // (25 MiB, its size unknown until it arrives) about 14 minutes.
+  net::Limits transfer_limits{std::chrono::seconds(15), std::chrono::seconds(30), 1, std::chrono::seconds(60),
+                              32 * 1024};
   // How a resend waits for Graph's throttling to pass.
   std::function<void(std::chrono::seconds)> wait = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
 

@@ -39,14 +39,30 @@ std::string kind_of(const Json& v) {
   }
 }
 
+// Thrown by the reader's callback at the first part nested deeper than the
+// shell allows; the reader stops there.
+struct TooDeep {};
+
+// Whether a part at `depth` (0: the outermost value) lies beyond the nesting
+// the program keeps. Levels are counted as for the page's messages: an array
+// holding a number is two.
+bool too_deep(int depth) { return static_cast<size_t>(depth) >= shell::kMaxJsonNesting; }
+
 }  // namespace
 
 Result<Json> read_json_value(std::string_view text) {
   // The reader would skip a byte-order mark; a document must not begin with one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF")
     return err("parse error at line 1, column 1: a byte-order mark is not allowed before the value");
+  // The value goes on to the page: copying and writing it out recurse once a
+  // level, so an answer nested thousands deep is refused here.
   try {
-    return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), [](int depth, Json::parse_event_t, Json&) {
+      if (too_deep(depth)) throw TooDeep{};
+      return true;
+    });
+  } catch (const TooDeep&) {
+    return err(shell::too_deep_error());
   } catch (const std::exception& e) {
     return err(reader_text(e));
   }
@@ -64,12 +80,15 @@ Result<Json> read_record(std::string_view text, const char* record_name, const s
     doc = Json::parse(
         text.begin(), text.end(),
         [&](int depth, Json::parse_event_t event, Json& parsed) {
+          if (too_deep(depth)) throw TooDeep{};
           if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
             const std::string& key = parsed.get_ref<const std::string&>();
             if (known.count(key) && !seen.insert(key).second && duplicate.empty()) duplicate = key;
           }
           return true;
         });
+  } catch (const TooDeep&) {
+    return err(shell::too_deep_error());
   } catch (const std::exception& e) {
     return err(reader_text(e));
   }

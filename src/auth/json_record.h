@@ -6,6 +6,10 @@
 // reader's own words: "missing field `x`", "duplicate field `x`",
 // "invalid type: …, expected …", and for syntax faults the line and column.
 //
+// A document may nest kMaxJsonNesting (256) levels deep, counted as for the
+// page's messages (an array holding a number is two levels); a deeper one is
+// refused as "nästlat djupare än 256 nivåer" before any more of it is read.
+//
 // No fault text ever repeats a text value of the document, so a token in a
 // wrongly typed place never reaches a message.
 #pragma once

@@ -41,7 +41,9 @@ TokenOutcome token_request(const Handle& h, const Form& form, const std::string&
     else out.response = std::move(*parsed);
     return out;
   }
-  Json doc = Json::parse(response.body, nullptr, false);
+  // Parsed without its deep parts; the error code is a member at the top.
+  bool too_deep = false;
+  Json doc = shell::parse_outside_json(response.body, too_deep);
   if (!doc.is_discarded() && doc.is_object() && doc.contains("error") && doc["error"].is_string())
     out.error.error_code = doc["error"].get<std::string>();
   out.error.message = "Microsoft svarade " + net::status_text(response.status) + ": " + response.body;

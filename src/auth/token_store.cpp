@@ -207,7 +207,9 @@ std::optional<UserProfile> open_identity(const std::vector<unsigned char>& key, 
   auto plain = gcm(false, key, reinterpret_cast<const unsigned char*>(sealed.data()), sealed.substr(kNonceSize),
                    kIdentityAssociated);
   if (!plain) return std::nullopt;
-  shell::Json doc = shell::Json::parse(*plain, nullptr, false);
+  bool too_deep = false;
+  shell::Json doc = shell::parse_outside_json(*plain, too_deep);
+  if (too_deep) return std::nullopt;
   auto text = [&doc](const char* name) -> std::optional<std::string> {
     if (!doc.is_object() || !doc.contains(name) || !doc[name].is_string()) return std::nullopt;
     return doc[name].get<std::string>();

@@ -144,9 +144,11 @@ Fetched fetch_file(const auth::Handle& h, const Address& first, Service service,
     request.url = at.url;
     if (hop == 0) request.headers = first_headers;
     request.max_body = kAttachmentLimit;
+    // The size is known only once the answer comes: the cap allows the largest.
+    const net::Limits limits = net::for_transfer(h.auth.transfer_limits, request.max_body);
     std::variant<net::Response, net::SendError> sent;
     for (int sends = 1;; ++sends) {
-      sent = network.send(request, h.auth.request_limits);
+      sent = network.send(request, limits);
       auto* response = std::get_if<net::Response>(&sent);
       if (!response || !resend || sends >= kMostSends) break;
       long s = response->status;
@@ -178,6 +180,13 @@ Fetched fetch_file(const auth::Handle& h, const Address& first, Service service,
     }
     at = std::move(*next);
   }
+}
+
+// An answer over the limit: its declared size, or, cut off without one, only
+// that it is larger.
+std::string too_large_text(const net::SendError& failure) {
+  if (failure.declared_length) return attachments::too_large_error(failure.declared_length);
+  return attachments::larger_than_limit_error();
 }
 
 bool graph_id(const std::string& id) {
@@ -352,9 +361,7 @@ Result<StoredAttachment> graph_download(const auth::Handle& h, const std::string
   Fetched fetched = fetch_file(h, *address, Service::Microsoft, {}, true);
   if (fetched.refused) return err(*fetched.refused);
   if (fetched.failure) {
-    if (fetched.failure->kind == net::Failure::TooLarge)
-      return err(attachments::too_large_error(fetched.failure->declared_length ? fetched.failure->declared_length
-                                                                               : kAttachmentLimit + 1));
+    if (fetched.failure->kind == net::Failure::TooLarge) return err(too_large_text(*fetched.failure));
     if (fetched.failure->kind == net::Failure::Read) return err("kan inte läsa " + filename + ": " + fetched.failure->text);
     return err("når inte " + fetched.host + ": " + fetched.failure->text);
   }
@@ -379,9 +386,7 @@ Result<StoredAttachment> save_attachment_url(const auth::Handle& h, const std::s
   Fetched fetched = fetch_file(h, *address, Service::Todoist, headers, false);
   if (fetched.refused) return err(*fetched.refused);
   if (fetched.failure) {
-    if (fetched.failure->kind == net::Failure::TooLarge)
-      return err(attachments::too_large_error(fetched.failure->declared_length ? fetched.failure->declared_length
-                                                                               : kAttachmentLimit + 1));
+    if (fetched.failure->kind == net::Failure::TooLarge) return err(too_large_text(*fetched.failure));
     if (fetched.failure->kind == net::Failure::Read) return err("kan inte läsa svaret: " + fetched.failure->text);
     return err("når inte " + fetched.host + ": " + fetched.failure->text);
   }
@@ -426,9 +431,10 @@ Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root,
     put.url = std::string(auth::kGraphOrigin) + "/v1.0" + item_path + ":/content?@microsoft.graph.conflictBehavior=replace";
     put.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/octet-stream"}};
     put.body = *bytes;
+    const net::Limits limits = net::for_transfer(h.auth.transfer_limits, put.body->size());
     for (int sends = 1;; ++sends) {
       if (Status same = auth::check_sign_in(h, tie); !same) return Error{same.error()};
-      auto sent = network.send(put, h.auth.request_limits);
+      auto sent = network.send(put, limits);
       if (auto* failed = std::get_if<net::SendError>(&sent)) {
         bool read = failed->kind == net::Failure::Read || failed->kind == net::Failure::TooLarge;
         return err((read ? "kan inte läsa svaret: " : "når inte Graph: ") + failed->text);
@@ -483,11 +489,12 @@ Result<DriveItemRef> upload_file(const auth::Handle& h, const std::string& root,
     put.url = upload_url;
     put.headers = {{"Content-Range", range}};
     put.body = bytes->substr(offset, end - offset);
+    const net::Limits limits = net::for_transfer(h.auth.transfer_limits, end - offset);
     for (int sends = 1;; ++sends) {
       // The session belongs to the ended sign-in: it is not cancelled either,
       // since that too would be one of its requests.
       if (Status same = auth::check_sign_in(h, tie); !same) return Error{same.error()};
-      auto sent = network.send(put, h.auth.request_limits);
+      auto sent = network.send(put, limits);
       if (auto* failed = std::get_if<net::SendError>(&sent)) {
         if (failed->kind == net::Failure::Send) {
           if (sends >= kMostSends) return cancel("når inte uppladdningen: " + failed->text);

@@ -88,6 +88,13 @@ std::string scheme_of(const std::string& url) {
 
 }  // namespace
 
+Limits for_transfer(const Limits& limits, uint64_t bytes) {
+  Limits out = limits;
+  if (limits.transfer_rate > 0 && limits.total.count() > 0)
+    out.total += std::chrono::milliseconds(bytes * 1000 / limits.transfer_rate);
+  return out;
+}
+
 std::optional<std::string> Response::header(std::string_view name) const {
   std::optional<std::string> found;
   for (const auto& [n, v] : headers)

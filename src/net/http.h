@@ -39,9 +39,18 @@ struct Limits {
   // Fewer than `low_speed_bytes` bytes a second for this long ends the request.
   std::chrono::milliseconds low_speed_time{30'000};
   long low_speed_bytes = 1;
-  // The whole request, answer included; zero: no cap beyond the two above.
+  // The whole request, answer included; zero: no cap beyond the two above
+  // (a server that sends a byte now and then would hold the caller for ever).
   std::chrono::milliseconds total{0};
+  // For file transfers: the slowest average, in bytes a second, that a
+  // transfer may take; for_transfer() adds the time its bytes take at this
+  // rate to `total`. Zero: the cap does not grow with the size.
+  uint64_t transfer_rate = 0;
 };
+
+// `limits` for a request that sends or reads up to `bytes`: its cap grows by
+// the time those bytes take at `limits.transfer_rate`.
+Limits for_transfer(const Limits& limits, uint64_t bytes);
 
 struct Request {
   std::string method = "GET";

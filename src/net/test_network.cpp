@@ -89,8 +89,9 @@ Status TestNetwork::apply(CURL* curl, const std::string& identifier) {
   if (!home) return fail(home.error());
   auto text = read_small((*home / identifier / "test-network.json").string());
   if (!text) return fail(text.error());
-  shell::Json doc = shell::Json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail("test-network.json är inget JSON-objekt");
+  bool too_deep = false;
+  shell::Json doc = shell::parse_outside_json(*text, too_deep);
+  if (too_deep || doc.is_discarded() || !doc.is_object()) return fail("test-network.json är inget JSON-objekt");
 
   if (!doc.contains("catch_all")) return fail("catch_all saknas");
   auto catch_all = loopback_target(doc["catch_all"]);

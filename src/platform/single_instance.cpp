@@ -48,6 +48,9 @@ constexpr auto kHandOverLimit = 3s;    // for connecting, and again for the answ
 constexpr auto kRetryPause = 50ms;     // between attempts to lock or connect
 constexpr auto kPeerReadLimit = 2s;    // the listener's limit for one message
 constexpr int kBacklog = 8;
+// The message is two levels deep; later versions may add members, but none
+// nests anywhere near this.
+constexpr int kMaxMessageNesting = 32;
 
 // Owns one file descriptor.
 class UniqueFd {
@@ -280,7 +283,14 @@ std::string encode_instance_message(const InstanceMessage& m) {
 
 Result<InstanceMessage> decode_instance_message(std::string_view json) {
   try {
-    auto body = nlohmann::ordered_json::parse(json, nullptr, /*allow_exceptions=*/false);
+    bool too_deep = false;
+    auto keep = [&](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+      if (depth < kMaxMessageNesting) return true;
+      too_deep = true;
+      return false;
+    };
+    auto body = nlohmann::ordered_json::parse(json, keep, /*allow_exceptions=*/false);
+    if (too_deep) return err("meddelandet är nästlat djupare än " + std::to_string(kMaxMessageNesting) + " nivåer");
     if (body.is_discarded()) return err("meddelandet är inte JSON");
     if (!body.is_object()) return err("meddelandet är inget objekt");
 

@@ -16,8 +16,10 @@ const char* platform_key() {
 }
 
 Result<Release> parse_manifest(std::string_view text, std::string_view platform) {
-  shell::Json doc = shell::Json::parse(text, nullptr, false);
+  bool too_deep = false;
+  shell::Json doc = shell::parse_outside_json(text, too_deep);
   auto bad = [](const std::string& why) { return err("ogiltig versionsfil: " + why); };
+  if (too_deep) return bad(shell::too_deep_error());
   if (doc.is_discarded() || !doc.is_object()) return bad("inte ett JSON-objekt");
   auto text_of = [&](const shell::Json& o, const char* key, bool required, std::string& out) -> bool {
     auto it = o.find(key);

@@ -33,7 +33,8 @@ Result<std::string> decoded_text(const std::string& b64, const char* what) {
 
 }  // namespace
 
-Status verify_minisign(std::string_view data, const std::string& signature_b64, const std::string& public_key_b64) {
+Result<std::string> verify_minisign(std::string_view data, const std::string& signature_b64,
+                                    const std::string& public_key_b64) {
   if (sodium_init() < 0) return err("libsodium kunde inte startas");
 
   auto key_file = decoded_text(public_key_b64, "den publika nyckeln");
@@ -78,7 +79,7 @@ Status verify_minisign(std::string_view data, const std::string& signature_b64, 
   if (crypto_sign_verify_detached(global->data(), reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                   signed_comment.size(), pk) != 0)
     return err("signaturens betrodda kommentar stämmer inte");
-  return {};
+  return trusted;
 }
 
 }  // namespace vimra::update

@@ -17,8 +17,10 @@
 
 namespace vimra::update {
 
-// Whether `signature_b64` is a valid signature of `data` by `public_key_b64`.
-// The error says why not.
-Status verify_minisign(std::string_view data, const std::string& signature_b64, const std::string& public_key_b64);
+// Whether `signature_b64` is a valid signature of `data` by `public_key_b64`:
+// its trusted comment (what the signer vouched for beside the file, such as
+// "vimra 2.1.0 linux-x86_64"), or an error that says why not.
+Result<std::string> verify_minisign(std::string_view data, const std::string& signature_b64,
+                                    const std::string& public_key_b64);
 
 }  // namespace vimra::update

@@ -40,6 +40,10 @@ Result<Settings> settings_from(const shell::Json& config) {
   return s;
 }
 
+std::string signed_comment_for(const std::string& version) {
+  return "vimra " + version + " " + platform_key();
+}
+
 shell::Json to_json(const Offer& o) {
   return {{"version", o.version}, {"current_version", o.current_version}, {"date", o.date}, {"notes", o.notes}};
 }
@@ -63,8 +67,14 @@ Result<std::string> download(const net::Network& network, const Settings& settin
                              const Limits& limits) {
   auto package = fetch(network, offer.url, limits.max_package, limits.package_request, "paketet");
   if (!package) return err(package.error());
-  if (Status st = verify_minisign(*package, offer.signature, settings.pubkey); !st)
-    return err("paketet avvisades: " + st.error());
+  auto vouched = verify_minisign(*package, offer.signature, settings.pubkey);
+  if (!vouched) return err("paketet avvisades: " + vouched.error());
+  // The manifest is not signed, the package is: its trusted comment says which
+  // version it is, so an older package offered under a newer version's name
+  // (a downgrade) is refused here.
+  const std::string expected = signed_comment_for(offer.version);
+  if (*vouched != expected)
+    return err("paketet avvisades: signaturen gäller \"" + *vouched + "\", inte \"" + expected + "\"");
   return package;
 }
 

@@ -1,7 +1,8 @@
 // The platform updater: asks the update host for its release manifest,
 // offers only a newer version than the running one, and downloads the
 // package of this platform, whose minisign signature must verify against
-// the built-in public key before it is unpacked.
+// the built-in public key, and vouch for the offered version and this
+// platform, before it is unpacked.
 #pragma once
 
 #include <optional>
@@ -46,7 +47,12 @@ struct Limits {
 Result<std::optional<Offer>> check(const net::Network& network, const Settings& settings,
                                    const std::string& current, const Limits& limits = {});
 
-// The package of `offer`, whole and with a valid signature.
+// The trusted comment that scripts/package.sh signs a release's archive with:
+// "vimra <version> <platform>".
+std::string signed_comment_for(const std::string& version);
+
+// The package of `offer`, whole, with a valid signature whose trusted comment
+// names exactly the offered version and this platform.
 Result<std::string> download(const net::Network& network, const Settings& settings, const Offer& offer,
                              const Limits& limits = {});
 

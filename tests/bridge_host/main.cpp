@@ -59,8 +59,9 @@ namespace shell = vimra::shell;
 
 // Writes whole lines to standard output, from pieces. Used on the loop thread only.
 void write_line(std::string_view text, std::string_view more = {}) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fwrite(more.data(), 1, more.size(), stdout);
+  // An empty view may hold no pointer at all, which fwrite must not be given.
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!more.empty()) std::fwrite(more.data(), 1, more.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }

@@ -14,8 +14,10 @@
 // headers, body (or bodyBytes: that many bytes; bodyBase64: binary bytes, a
 // package of the update host; omitLength: sent without a declared length;
 // cutAfter: the whole length declared, that many bytes sent, then the
-// connection dropped), a delay, or a connection that is accepted and never
-// answered; an answer with `query` waits for the request with those query
+// connection dropped; drip: {bytes, everyMs}: the whole length declared, then
+// the body that many bytes at a time, one piece every everyMs, a server that
+// is slow but never still), a delay, or a connection that is accepted and
+// never answered; an answer with `query` waits for the request with those query
 // values.
 // Unscripted requests get the default behaviour of the service: a token
 // endpoint that knows the refresh tokens and codes it issued, an authorize
@@ -111,6 +113,7 @@ export async function startFakes(dir) {
     todoistFiles: new Map(),
   };
   const hanging = new Set();
+  const dripping = new Set();
   // To Do (flagged mail) of the fake Graph, in its own module.
   const todo = createTodo();
 
@@ -398,6 +401,29 @@ export async function startFakes(dir) {
           }
         : defaultAnswer(req, url, body, Buffer.concat(chunks));
       const send = () => {
+        if (scripted?.drip) {
+          const bytes = Buffer.from(answer.body);
+          const step = Math.max(1, scripted.drip.bytes ?? 1);
+          res.writeHead(answer.status, { ...answer.headers, "content-length": String(bytes.length) });
+          res.flushHeaders();
+          let at = 0;
+          const timer = setInterval(() => {
+            if (res.destroyed || at >= bytes.length) {
+              clearInterval(timer);
+              dripping.delete(timer);
+              if (!res.destroyed) res.end();
+              return;
+            }
+            res.write(bytes.subarray(at, at + step));
+            at += step;
+          }, scripted.drip.everyMs ?? 500);
+          dripping.add(timer);
+          res.on("close", () => {
+            clearInterval(timer);
+            dripping.delete(timer);
+          });
+          return;
+        }
         if (scripted?.cutAfter !== undefined) {
           const bytes = Buffer.from(answer.body);
           res.writeHead(answer.status, { ...answer.headers, "content-length": String(bytes.length) });
@@ -427,7 +453,7 @@ export async function startFakes(dir) {
     caFile: ca,
     state,
     reset,
-    // answers: [{status, headers, body, delayMs, hang}], used in order
+    // answers: [{status, headers, body, delayMs, hang, drip}], used in order
     script(route, answers) {
       state.scripts.set(route, [...(state.scripts.get(route) ?? []), ...answers]);
     },
@@ -458,6 +484,7 @@ export async function startFakes(dir) {
       return { catch_all: `127.0.0.1:${port}`, ca_file: ca };
     },
     close() {
+      for (const timer of dripping) clearInterval(timer);
       for (const res of hanging) res.socket?.destroy();
       server.closeAllConnections?.();
       return new Promise((resolve) => server.close(resolve));

@@ -99,10 +99,12 @@ TEST(Dispatcher, ArgumentsAreCheckedBeforeAnyBodyRuns) {
 }
 
 TEST(Dispatcher, ASyncCommandIsAnsweredWhileTasksStillRun) {
-  Dispatch d;
+  // Declared before the application, so they outlive its workers: the task
+  // below still reads them after it is released.
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
+  Dispatch d;
   // Occupy a worker as a slow network call would.
   d.app->tasks().submit([&] {
     std::unique_lock lk(mu);

@@ -131,14 +131,29 @@ TEST_F(Store, NamesThatCannotBecomeAFileNameAreHandled) {
   EXPECT_EQ(fs::path(long_name->path).filename(), long_name->sha256 + ".bin");
   EXPECT_EQ(long_name->filename, "fil." + long_extension);
 
-  // Control characters (a NUL would cut the path short) are refused.
-  for (const std::string& name : {std::string("a.p\0ng", 6), std::string("rad\nbryt.txt"), std::string("\x1b[2J.png"),
-                                  std::string("a.pn\x7fg")}) {
-    auto r = store_.store("x", name);
-    ASSERT_FALSE(r.ok()) << name;
-    EXPECT_EQ(r.error(), "ogiltigt filnamn: det innehåller styrtecken");
+  // Control characters (a NUL would cut the path short) become "-" in the
+  // shown name and in the extension, and the file is kept.
+  struct Name {
+    std::string given, shown, extension;
+  } names[] = {
+      {std::string("a.p\0ng", 6), "a.p-ng", "p-ng"},
+      {"rad\nbryt.txt", "rad-bryt.txt", "txt"},
+      {"\x1b[2J.png", "-[2J.png", "png"},
+      {"a.pn\x7fg", "a.pn-g", "pn-g"},
+      {"flik\tslut\r\n.PDF", "flik-slut--.PDF", "pdf"},
+      {"nästa\xC2\x85rad.md", "nästa-rad.md", "md"},  // U+0085, a control of its own
+      {"\xC2\xA0och\xC2\x9f.txt", "\xC2\xA0och-.txt", "txt"},  // U+00A0 stays, U+009F goes
+  };
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.shown);
+    auto r = store_.store("styrtecken", n.given);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->filename, n.shown);
+    EXPECT_EQ(fs::path(r->path).filename(), r->sha256 + "." + n.extension);
+    EXPECT_TRUE(fs::is_regular_file(r->path));
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+  // The long name's .bin and one file per extension above (txt twice).
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 7);
 }
 
 TEST_F(Store, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {

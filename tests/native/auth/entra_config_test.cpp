@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "auth/entra_config.h"
+#include "auth/json_record.h"
+#include "auth/token_endpoint.h"
 #include "support.h"
 
 namespace vimra::auth {
@@ -33,6 +36,16 @@ struct App {
 
 Json ok(Json v) { return Json{{"ok", std::move(v)}}; }
 Json error(const std::string& text) { return Json{{"err", text}}; }
+
+// `depth` arrays one inside the other around a number ("[[1]]" for 2), or
+// as many objects ({"a":{"a":1}}).
+std::string nested(size_t depth, bool objects = false) {
+  std::string out;
+  for (size_t i = 0; i < depth; ++i) out += objects ? "{\"a\":" : "[";
+  out += "1";
+  for (size_t i = 0; i < depth; ++i) out += objects ? "}" : "]";
+  return out;
+}
 
 TEST(EntraConfig, EveryCaseOfTheFileAndTheBuiltInValues) {
   const BuiltInRegistration full = full_registration();
@@ -98,6 +111,9 @@ TEST(EntraConfig, EveryCaseOfTheFileAndTheBuiltInValues) {
        error("parse error at line 1, column 35: syntax error while parsing value - invalid literal; expected end "
              "of input"),
        false, nullptr},
+      {"an unknown key nested past the limit",
+       R"({"tenant_id":"t","client_id":"c","x":)" + nested(100'000) + "}", full,
+       error("nästlat djupare än 256 nivåer"), false, nullptr},
       {"byte-order mark", "\xEF\xBB\xBF{\"tenant_id\":\"t\",\"client_id\":\"c\"}", full,
        error("parse error at line 1, column 1: a byte-order mark is not allowed before the value"), false, nullptr},
       {"not UTF-8 counts as absent", "{\"tenant_id\":\"\xFF\",\"client_id\":\"c\"}", full, ok(full.tenant_id), true,
@@ -116,6 +132,52 @@ TEST(EntraConfig, EveryCaseOfTheFileAndTheBuiltInValues) {
     EXPECT_EQ(a.call("api_configured"), ok(c.configured));
     EXPECT_EQ(a.call("api_base_url"), ok(c.base_url));
     EXPECT_EQ(a.call("entra_config_path"), ok(a.entra_json().string()));
+  }
+}
+
+// Answers and files from outside may nest 256 levels, as the page's messages
+// may; deeper ones are refused by every reader before any of it is kept.
+TEST(JsonReaders, NestingIsBoundedOnEveryReader) {
+  auto value = [](const std::string& text) -> std::string {
+    auto v = read_json_value(text);
+    return v ? "ok" : v.error();
+  };
+  auto token = [](const std::string& member) -> std::string {
+    auto r = parse_token_response(R"({"access_token":"a","expires_in":1,"x":)" + member + "}");
+    return r ? "ok" : r.error();
+  };
+  auto me = [](const std::string& member) -> std::string {
+    auto r = parse_me_response(R"({"id":"u","extra":)" + member + "}");
+    return r ? "ok" : r.error();
+  };
+  const std::string too_deep = "nästlat djupare än 256 nivåer";
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> reader;
+    std::string text;
+    std::string result;
+  } cases[] = {
+      // Levels count the number at the bottom, as for the page's messages.
+      {"a number in 255 arrays", value, nested(255), "ok"},
+      {"a number in 255 objects", value, nested(255, true), "ok"},
+      {"256 empty arrays", value, std::string(256, '[') + std::string(256, ']'), "ok"},
+      {"a number in 256 arrays", value, nested(256), too_deep},
+      {"a number in 256 objects", value, nested(256, true), too_deep},
+      {"257 empty arrays", value, std::string(257, '[') + std::string(257, ']'), too_deep},
+      {"a value 100 000 deep", value, nested(100'000), too_deep},
+      {"never closed", value, std::string(100'000, '['), too_deep},
+      {"a syntax fault before the depth", value, "[[1,]" + nested(300),
+       "parse error at line 1, column 5: syntax error while parsing value - unexpected ']'; expected '[', '{', or a "
+       "literal"},
+      // The record is the first level.
+      {"a token answer's member 254 arrays deep", token, nested(254), "ok"},
+      {"a token answer's member 255 arrays deep", token, nested(255), too_deep},
+      {"a token answer's member 100 000 deep", token, nested(100'000, true), too_deep},
+      {"a profile's member 100 000 deep", me, nested(100'000), too_deep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.reader(c.text), c.result);
   }
 }
 

@@ -117,6 +117,12 @@ inline shell::Json answer(int status, const std::string& body = "", shell::Json 
   return {{"status", status}, {"body", body}, {"headers", headers}};
 }
 
+// An answer whose body comes `bytes` bytes at a time, one piece every
+// `every_ms` (its whole length declared first): slow, never still.
+inline shell::Json dripping(int status, const std::string& body, int bytes, int every_ms) {
+  return {{"status", status}, {"body", body}, {"drip", {{"bytes", bytes}, {"everyMs", every_ms}}}};
+}
+
 // A suite that shares one fakes process: each test gets a private home whose
 // test instance sends its requests to the fakes, freshly reset.
 class FakesTest : public ::testing::Test {

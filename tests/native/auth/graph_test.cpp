@@ -6,9 +6,11 @@
 
 #include <fstream>
 
+#include "attachments/store.h"
 #include "auth/api.h"
 #include "auth/graph.h"
 #include "auth/token_store.h"
+#include "drive/transfer.h"
 #include "fakes.h"
 #include "support.h"
 
@@ -234,6 +236,186 @@ TEST_F(GraphRequests, NoBackendTokenGoesAnywhereWithoutASafeAddress) {
   sign_out(h);
   EXPECT_EQ(api_request(h, "GET", "/api/me", std::nullopt).error(), "Inte inloggad. (api-förnyelse)");
   EXPECT_TRUE(fakes_->requests().empty());
+}
+
+// ---- answers from hostile or slow servers, through the page's commands
+
+// `depth` arrays one inside the other around a number, or as many objects.
+std::string nested(size_t depth, bool objects = false) {
+  std::string out;
+  for (size_t i = 0; i < depth; ++i) out += objects ? "{\"a\":" : "[";
+  out += "1";
+  for (size_t i = 0; i < depth; ++i) out += objects ? "}" : "]";
+  return out;
+}
+
+class HostileServers : public GraphRequests {
+ protected:
+  void SetUp() override {
+    GraphRequests::SetUp();
+    if (HasFatalFailure()) return;
+    write_entra({{"tenant_id", "tenant-t"},
+                 {"client_id", "client-c"},
+                 {"api_scope", "api://backend/access_as_user"},
+                 {"api_url", "https://backend.vimra.example"}});
+    ASSERT_TRUE(save_refresh_token(h, "rt-saved").ok());
+  }
+  // Before each case: a fresh script, the saved login known to the fakes,
+  // and a Graph session that is usable or stale.
+  void fresh(bool stale_session) {
+    fakes_->reset();
+    auto saved = load_refresh_token(h, "test");  // rotated by the refreshes so far
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    fakes_->seed(*saved);
+    auth->api_slot.reset();
+    std::lock_guard slot(auth->graph_mu);
+    auth->graph_slot->expires_at = BootClock::now() + (stale_session ? -std::chrono::hours(1) : std::chrono::hours(1));
+  }
+  std::string stored(size_t size, const std::string& name) {
+    auto saved = attachments::AttachmentStore(kTestIdentifier).store(std::string(size, 'v'), name);
+    EXPECT_TRUE(saved.ok());
+    return saved ? saved->path : "";
+  }
+  Json call(const std::string& cmd, const Json& args) { return app.call("main", Json{{"cmd", cmd}, {"args", args}}); }
+
+  vimra::testing::HeadlessApp app{testing::dispatcher_with(auth), testing::context_for(kTestIdentifier)};
+};
+
+const char* const kTokenRoute = "POST login.microsoftonline.com/tenant-t/oauth2/v2.0/token";
+const char* const kSmallUpload = "PUT graph.microsoft.com/v1.0/me/drive/special/approot:/Vimra/liten.txt:/content";
+Json upload_args(const std::string& source) {
+  return {{"root", "/me/drive/special/approot"}, {"path", {"Vimra", "liten.txt"}}, {"source", source}};
+}
+
+// An answer nested 100 000 deep once ended the whole process: copying or
+// writing out such a value recurses once a level. Every reader refuses it.
+TEST_F(HostileServers, ADeepAnswerIsRefusedOnEveryPath) {
+  const std::string deep = nested(100'000);
+  const std::string deep_objects = nested(100'000, true);
+  const std::string source = stored(10, "liten.txt");
+  const std::string too_deep = "nästlat djupare än 256 nivåer";
+  struct Case {
+    const char* name;
+    bool stale_session;
+    std::vector<std::pair<std::string, Json>> scripts;  // route, answer
+    std::string cmd;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"graph_get, arrays", false, {{"GET graph.microsoft.com/v1.0/me/planner/tasks", answer(200, deep)}},
+       "graph_get", {{"path", "/me/planner/tasks"}}, "oväntat svar från Graph: " + too_deep},
+      {"graph_post, objects", false, {{"POST graph.microsoft.com/beta/planner/tasks", answer(201, deep_objects)}},
+       "graph_post", {{"path", "/planner/tasks"}, {"body", Json::object()}, {"beta", true}},
+       "oväntat svar från Graph: " + too_deep},
+      {"api_get", false, {{"GET backend.vimra.example/api/changes", answer(200, deep)}}, "api_get",
+       {{"path", "/api/changes"}}, "oväntat svar från backend: " + too_deep},
+      {"graph_upload's drive item", false,
+       {{kSmallUpload, answer(200, R"({"id":"01","parentReference":)" + deep_objects + "}")}}, "graph_upload",
+       upload_args(source), "oväntat svar från Graph: " + too_deep},
+      {"graph_download's drive item", false, {{"GET graph.microsoft.com/v1.0/drives/b!d/items/01ITEM", answer(200, deep)}},
+       "graph_download", {{"driveId", "b!d"}, {"itemId", "01ITEM"}, {"filename", "fil.txt"}},
+       "oväntat svar från Graph: " + too_deep},
+      {"the token answer of a refresh", true,
+       {{kTokenRoute, answer(200, R"({"access_token":"a","expires_in":3600,"x":)" + deep + "}")}}, "graph_get",
+       {{"path", "/me/planner/tasks"}}, "oväntat svar från Microsoft: " + too_deep},
+      {"the profile after a refresh", true, {{"GET graph.microsoft.com/v1.0/me", answer(200, deep_objects)}},
+       "graph_get", {{"path", "/me/planner/tasks"}}, "oväntat svar från Graph: svaret gick inte att avkoda som användare"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.stale_session);
+    for (const auto& [route, a] : c.scripts) fakes_->script(route, Json::array({a}));
+    EXPECT_EQ(call(c.cmd, c.args), Json({{"err", c.error}}));
+  }
+  // A refused token answer that nests deep still names its error code.
+  fresh(true);
+  const std::string refused = R"({"error":"invalid_grant","error_codes":)" + deep + "}";
+  fakes_->script(kTokenRoute, Json::array({answer(400, refused)}));
+  EXPECT_EQ(call("graph_get", {{"path", "/me/planner/tasks"}}),
+            Json({{"err", "Microsoft svarade 400 Bad Request: " + refused}}));
+  EXPECT_FALSE(load_refresh_token(h, "test").ok()) << "invalid_grant forgets the saved login";
+}
+
+// A server that sends a byte now and then stays above the low-speed cut; the
+// whole-request cap of each kind of request ends it (short caps here).
+TEST_F(HostileServers, ASlowServerCannotHoldACommand) {
+  const std::chrono::seconds second(1);
+  auth->request_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, second};
+  auth->token_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, second};
+  auth->transfer_limits = {std::chrono::seconds(5), std::chrono::seconds(5), 1, second, uint64_t{1} << 40};
+  const Json drip = testing::dripping(200, "[" + std::string(200, ' ') + "]", 1, 100);
+  const std::string small = stored(10, "liten.txt");
+  const std::string large = stored(drive::kSimpleUploadMaxBytes + 1, "liten.txt");
+  const std::string timed_out = ": Operation timed out after ";
+  const std::string session = "POST graph.microsoft.com/v1.0/me/drive/special/approot:/Vimra/liten.txt:/createUploadSession";
+  struct Case {
+    const char* name;
+    bool stale_session;
+    std::vector<std::pair<std::string, Json>> scripts;
+    std::string cmd;
+    Json args;
+    std::string error_start;
+  } cases[] = {
+      {"graph_get", false, {{"GET graph.microsoft.com/v1.0/me/planner/tasks", drip}}, "graph_get",
+       {{"path", "/me/planner/tasks"}}, "kan inte läsa svaret"},
+      {"graph_photo", false, {{"GET graph.microsoft.com/v1.0/me/photos/48x48/$value", drip}}, "graph_photo",
+       {{"oid", kOwnOid}}, "kan inte läsa bilden"},
+      {"api_get", false, {{"GET backend.vimra.example/api/me", drip}}, "api_get", {{"path", "/api/me"}},
+       "kan inte läsa svaret"},
+      {"a token refresh", true, {{kTokenRoute, drip}}, "graph_get", {{"path", "/me/planner/tasks"}},
+       "kan inte läsa svaret"},
+      {"a drive download", false,
+       {{"GET graph.microsoft.com/v1.0/drives/b!d/items/01ITEM",
+         answer(200, Json{{"@microsoft.graph.downloadUrl", "https://contoso.sharepoint.com/dl"}}.dump())},
+        {"GET contoso.sharepoint.com/dl", drip}},
+       "graph_download", {{"driveId", "b!d"}, {"itemId", "01ITEM"}, {"filename", "fil.txt"}}, "kan inte läsa fil.txt"},
+      {"a Todoist file", false, {{"GET todoist.com/api/file", drip}}, "save_attachment_url",
+       {{"url", "https://todoist.com/api/file"}, {"filename", "fil.txt"}}, "kan inte läsa svaret"},
+      {"a small upload", false, {{kSmallUpload, drip}}, "graph_upload", upload_args(small), "kan inte läsa svaret"},
+      {"a range of an upload session", false,
+       {{session, answer(200, Json{{"uploadUrl", "https://contoso.sharepoint.com/up"}}.dump())},
+        {"PUT contoso.sharepoint.com/up", drip}},
+       "graph_upload", upload_args(large), "kan inte läsa svaret"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c.stale_session);
+    for (const auto& [route, a] : c.scripts) fakes_->script(route, Json::array({a}));
+    Json result = call(c.cmd, c.args);
+    ASSERT_TRUE(result.contains("err")) << result.dump();
+    EXPECT_EQ(result["err"].get<std::string>().rfind(c.error_start + timed_out, 0), 0u) << result.dump();
+  }
+  // The upload session that was cut is cancelled.
+  auto deletes = fakes_->requests_to("contoso.sharepoint.com", "/up");
+  ASSERT_FALSE(deletes.empty());
+  EXPECT_EQ(deletes.back()["method"], "DELETE");
+}
+
+TEST(RequestCaps, EveryKindOfRequestHasAWholeRequestCap) {
+  using std::chrono::seconds;
+  Auth a(std::make_shared<testing::MemoryKeyStore>());
+  struct Case {
+    const char* name;
+    net::Limits limits;
+    seconds total;
+  } cases[] = {
+      {"a token request", a.token_limits, seconds(60)},
+      {"a Graph or backend request", a.request_limits, seconds(60)},
+      {"a transfer of nothing", net::for_transfer(a.transfer_limits, 0), seconds(60)},
+      {"a one-request upload", net::for_transfer(a.transfer_limits, drive::kSimpleUploadMaxBytes), seconds(188)},
+      {"a range", net::for_transfer(a.transfer_limits, drive::kUploadChunkBytes), seconds(160)},
+      {"a download", net::for_transfer(a.transfer_limits, attachments::kAttachmentLimit), seconds(860)},
+      // The request limits do not grow with a size.
+      {"a Graph request of 25 MiB", net::for_transfer(a.request_limits, attachments::kAttachmentLimit), seconds(60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::chrono::duration_cast<seconds>(c.limits.total), c.total);
+    // The low-speed cut stays: under a byte a second for 30 s ends any of them.
+    EXPECT_EQ(c.limits.low_speed_time, seconds(30));
+    EXPECT_EQ(c.limits.low_speed_bytes, 1);
+    EXPECT_EQ(c.limits.connect, seconds(15));
+  }
 }
 
 }  // namespace

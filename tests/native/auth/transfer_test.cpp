@@ -165,12 +165,18 @@ TEST_F(Transfers, DriveDownloadsAreCheckedAtEveryHopAndCarryNoToken) {
        "files.example.net är inte en adress hos Microsoft. Hämtningen avbröts.", {}},
       {"redirect to http", "https://contoso.sharepoint.com/dl",
        Json::array({answer(302, "", {{"location", "http://contoso.sharepoint.com/dl2"}})}), "http är inte https", {}},
-      {"declared too long",
-       "https://contoso.sharepoint.com/dl", Json::array({{{"status", 200}, {"bodyBytes", 26214401}}}),
+      {"declared too long", "https://contoso.sharepoint.com/dl",
+       Json::array({{{"status", 200}, {"bodyBytes", 41943040}, {"headers", {{"content-length", "41943040"}}}}}),
+       "Filen är 40 MB. Gränsen är 25 MB.", {}},
+      {"declared a byte too long", "https://contoso.sharepoint.com/dl",
+       Json::array({{{"status", 200}, {"bodyBytes", 26214401}, {"headers", {{"content-length", "26214401"}}}}}),
        "Filen är 25 MB. Gränsen är 25 MB.", {}},
+      // Cut off at the limit, the size is not known: only that it is larger.
       {"too long without a declared length", "https://contoso.sharepoint.com/dl",
-       Json::array({{{"status", 200}, {"bodyBytes", 26214401}, {"omitLength", true}}}),
-       "Filen är 25 MB. Gränsen är 25 MB.", {}},
+       Json::array({{{"status", 200}, {"bodyBytes", 41943040}, {"omitLength", true}}}),
+       "Filen är större än 25 MB. Gränsen är 25 MB.", {}},
+      {"a file name with control characters", "https://contoso.sharepoint.com/dl",
+       Json::array({answer(200, "innehåll")}), "9", {}},
       {"501 is not resent", "https://contoso.sharepoint.com/dl", Json::array({answer(501), answer(200, "x")}),
        "Hämtningen av fil.txt svarade 501 Not Implemented", {}},
   };
@@ -180,8 +186,11 @@ TEST_F(Transfers, DriveDownloadsAreCheckedAtEveryHopAndCarryNoToken) {
     waits.clear();
     fakes_->script("GET graph.microsoft.com/v1.0/drives/b!d-1/items/01ITEM", Json::array({item(c.download_url)}));
     fakes_->script("GET contoso.sharepoint.com/dl", c.storage_answers);
-    auto saved = graph_download(h, "b!d-1", "01ITEM", "fil.txt");
+    const bool control = std::string(c.name) == "a file name with control characters";
+    auto saved = graph_download(h, "b!d-1", "01ITEM", control ? "rapport\n2026\t.PDF" : "fil.txt");
     EXPECT_EQ(saved ? std::to_string(saved->byte_size) : saved.error(), c.result);
+    if (saved) EXPECT_EQ(saved->filename, control ? "rapport-2026-.PDF" : "fil.txt");
+    if (saved) EXPECT_EQ(std::filesystem::path(saved->path).extension(), control ? ".pdf" : ".txt");
     EXPECT_EQ(waits, c.waits);
     EXPECT_EQ(files_in_store(), saved ? 1u : 0u);
     for (const Json& r : to("contoso.sharepoint.com", "/dl")) EXPECT_FALSE(r["headers"].contains("authorization"));
@@ -224,6 +233,11 @@ TEST_F(Transfers, TodoistFilesTakeTheTokenToTheFirstHostOnly) {
        "sida.HTML", ""},
       {"refused", "https://todoist.com/api/x", Json::array({answer(401, "nej"), answer(200, "x")}), "a.pdf",
        "Todoist svarade 401 Unauthorized"},
+      {"too long without a declared length", "https://todoist.com/api/x",
+       Json::array({{{"status", 200}, {"bodyBytes", 41943040}, {"omitLength", true}}}), "a.pdf",
+       "Filen är större än 25 MB. Gränsen är 25 MB."},
+      {"a file name with control characters", "https://todoist.com/api/x", Json::array({answer(200, "%PDF")}),
+       "kvitto\r\n.pdf", ""},
       {"off the list", "https://nottodoist.com/api/x", Json::array(), "a.pdf", "nottodoist.com är inte en adress hos Todoist"},
       {"over http", "http://todoist.com/api/x", Json::array(), "a.pdf", "http är inte https"},
       {"redirect off the list", "https://todoist.com/api/x",

@@ -56,6 +56,20 @@ TEST(InstanceMessageTest, UnknownKeysAreIgnored) {
   EXPECT_EQ(m->cwd, "/");
 }
 
+// A later start is another process: what it sends is read with a bound on
+// its nesting, well above what the message needs.
+TEST(InstanceMessageTest, NestingIsBounded) {
+  auto with_extra = [](size_t depth) {
+    return R"({"args":["a"],"cwd":"/","extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(decode_instance_message(with_extra(30)).ok());
+  for (size_t depth : {32, 33, 60'000}) {
+    auto m = decode_instance_message(with_extra(depth));
+    ASSERT_FALSE(m.ok()) << depth;
+    EXPECT_EQ(m.error(), "meddelandet är nästlat djupare än 32 nivåer");
+  }
+}
+
 TEST(InstanceMessageTest, RefusesWhatIsNotAMessage) {
   const char* bodies[] = {
       "",

@@ -173,6 +173,17 @@ TEST(Manifest, ReadsThisPlatformsPackageAndRefusesWhatItLacks) {
     EXPECT_EQ(bad.error().rfind("ogiltig versionsfil: ", 0), 0u) << bad.error();
   }
   EXPECT_FALSE(parse_manifest("<html>", "linux-x86_64").ok());
+
+  // A manifest nested past the shell's limit, anywhere in it, is refused whole.
+  for (const std::string& deep : {std::string(100'000, '[') + std::string(100'000, ']'), std::string(100'000, '[')}) {
+    Json j = good;
+    j["notes"] = "x";
+    std::string text = j.dump();
+    text.replace(text.find("\"x\""), 3, deep);
+    auto refused = parse_manifest(text, "linux-x86_64");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "ogiltig versionsfil: nästlat djupare än 256 nivåer");
+  }
 }
 
 // ---- signatures: keys and signatures from the real minisign
@@ -186,12 +197,17 @@ struct Signer {
     EXPECT_EQ(run(cmd), 0);
     pubkey = base64_encode(read_file(dir.path / "k.pub"));
   }
-  // base64 of the .minisig file; `legacy` signs the file itself ("Ed").
-  std::string sign(const std::string& data, bool legacy = false) {
+  // base64 of the .minisig file, with the trusted comment that
+  // scripts/package.sh gives a release (a release of `comment`'s version and
+  // platform, or minisign's own when `comment` is empty); `legacy` signs the
+  // file itself ("Ed").
+  std::string sign(const std::string& data, bool legacy = false,
+                   const std::string& comment = "vimra 2.1.0 linux-x86_64") {
     fs::path f = dir.path / "paket";
     std::ofstream(f, std::ios::binary) << data;
     std::string cmd = std::string(VIMRA_MINISIGN) + " -S" + (legacy ? " -l" : "") + " -s " +
-                      (dir.path / "k.sec").string() + " -m " + f.string() + " -t 'vimra 2.1.0' >/dev/null 2>&1";
+                      (dir.path / "k.sec").string() + " -m " + f.string() +
+                      (comment.empty() ? "" : " -t '" + comment + "'") + " >/dev/null 2>&1";
     EXPECT_EQ(run(cmd), 0);
     return base64_encode(read_file(dir.path / "paket.minisig"));
   }
@@ -231,6 +247,15 @@ TEST(Signatures, OnlyTheUntouchedPackageSignedByTheBuiltInKeyVerifies) {
       {"a signature that is no base64", package, "!!", key.pubkey},
   };
   for (const Case& c : cases) EXPECT_FALSE(verify_minisign(c.data, c.sig, c.key).ok()) << c.what;
+}
+
+TEST(Signatures, AVerifiedSignatureGivesItsTrustedComment) {
+  Signer key;
+  std::string package = gzip(tar_of({kProgram}));
+  auto vouched = verify_minisign(package, key.sign(package), key.pubkey);
+  ASSERT_TRUE(vouched.ok()) << vouched.error();
+  EXPECT_EQ(*vouched, "vimra 2.1.0 linux-x86_64");
+  EXPECT_EQ(signed_comment_for("2.1.0"), std::string("vimra 2.1.0 ") + platform_key());
 }
 
 TEST(Signatures, TheBuiltInKeyIsAMinisignKey) {
@@ -505,6 +530,47 @@ TEST_F(UpdateHost, ABadOrIncompletePackageIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(install_version(in.layout, "2.1.0", *bytes).ok());
   EXPECT_EQ(tree(in.dir.path), before);
 }
+// The manifest is not signed: an older release, genuinely signed, offered under
+// a newer version's name must not be installed. The signature's trusted
+// comment names the version and platform it was made for.
+TEST_F(UpdateHost, APackageSignedForAnotherVersionOrPlatformIsRefused) {
+  std::string older = gzip(tar_of({{"vimra", '0', "#!/bin/sh\necho 1.9.0\n", "", 0755}}));
+  struct Case {
+    const char* what;
+    bool legacy;
+    std::string comment;  // empty: minisign's own ("timestamp:… file:…")
+    std::string vouched;  // the comment the error names; empty: minisign's own
+  } cases[] = {
+      {"an older release relabelled", false, "vimra 1.9.0 linux-x86_64", "vimra 1.9.0 linux-x86_64"},
+      {"another platform's package", false, "vimra 2.1.0 linux-aarch64", "vimra 2.1.0 linux-aarch64"},
+      {"no platform named", false, "vimra 2.1.0", "vimra 2.1.0"},
+      {"more after the platform", false, "vimra 2.1.0 linux-x86_64 test", "vimra 2.1.0 linux-x86_64 test"},
+      {"a version that only begins alike", false, "vimra 2.1.0-rc.1 linux-x86_64", "vimra 2.1.0-rc.1 linux-x86_64"},
+      {"another program", true, "annat 2.1.0 linux-x86_64", "annat 2.1.0 linux-x86_64"},
+      {"minisign's own comment", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve_manifest(manifest("2.1.0", key.sign(older, c.legacy, c.comment)));
+    auto offer = check(network, settings, "2.0.0", limits);
+    ASSERT_TRUE(offer.ok() && offer->has_value());
+    serve_package(older);
+    auto bytes = download(network, settings, **offer, limits);
+    ASSERT_FALSE(bytes.ok());
+    std::string expected_end = "\", inte \"vimra 2.1.0 " + std::string(platform_key()) + "\"";
+    if (!c.vouched.empty())
+      EXPECT_EQ(bytes.error(), "paketet avvisades: signaturen gäller \"" + c.vouched + expected_end);
+    EXPECT_EQ(bytes.error().rfind("paketet avvisades: signaturen gäller \"", 0), 0u) << bytes.error();
+    EXPECT_EQ(bytes.error().substr(bytes.error().size() - expected_end.size()), expected_end);
+  }
+  // Signed for what it is, the same package is taken.
+  serve_manifest(manifest("1.9.0", key.sign(older, false, "vimra 1.9.0 linux-x86_64")));
+  auto same = check(network, settings, "1.8.0", limits);
+  ASSERT_TRUE(same.ok() && same->has_value());
+  serve_package(older);
+  EXPECT_TRUE(download(network, settings, **same, limits).ok());
+}
+
 // The page's check goes through the shell service to the configured address.
 TEST_F(UpdateHost, ThePagesCheckAnswersTheOfferOrNull) {
   shell::Builder b;
