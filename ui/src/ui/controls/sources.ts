@@ -2,7 +2,7 @@
 // which addresses it may open. Only web, mail and telephone addresses are
 // opened, and only through the shell's checked opener.
 
-import { sourceName } from "./viewLists";
+import { sourceName } from "../../views/main/viewLists";
 
 const OPENABLE = new Set(["http:", "https:", "mailto:", "tel:"]);
 

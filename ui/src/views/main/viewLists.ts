@@ -2,7 +2,7 @@
 // the icons and names of the places a task can come from.
 
 import type { ViewId } from "../../store/views";
-import type { IconName } from "../icons/iconPaths";
+import type { IconName } from "../../ui/icons/iconPaths";
 
 export type { ViewId };
 export { VIEW_LABELS as viewLabels } from "../../store/views";

@@ -12,11 +12,11 @@ import { dropIndex, neighboursAt, sameDropTarget, type DropTarget } from "./drop
 import { ColorPicker, validColor } from "./palette";
 import { ProgressCircle, progressArcPath } from "./ProgressCircle";
 import { SegmentedControl } from "./SegmentedControl";
-import { sameSelection, type Selection } from "./selection";
+import { sameSelection, type Selection } from "../../views/main/selection";
 import { SourceChip } from "./SourceChip";
 import { isOpenableAddress, sourceChipText, sourceChipTip } from "./sources";
 import { Switch } from "./Switch";
-import { sourceIcon, sourceName } from "./viewLists";
+import { sourceIcon, sourceName } from "../../views/main/viewLists";
 
 afterEach(() => {
   cleanup();

@@ -3,7 +3,7 @@
 // handlers of the same drag) and as shown (for the marks of the lists).
 
 import { useCallback, useMemo, useRef, useState, type DragEvent } from "react";
-import { DRAG_TYPE, sameDropTarget, type DragItem, type DropTarget } from "../controls/drop";
+import { DRAG_TYPE, sameDropTarget, type DragItem, type DropTarget } from "./drop";
 
 export type { DragItem, DropTarget };
 export { DRAG_TYPE };

@@ -4,7 +4,7 @@
 import { Icon } from "../icons/Icon";
 import { tipOnly } from "../tooltip/tips";
 import { isOpenableAddress, sourceChipText, sourceChipTip, type SourceFields } from "./sources";
-import { sourceIcon } from "./viewLists";
+import { sourceIcon } from "../../views/main/viewLists";
 
 export interface SourceChipProps extends SourceFields {
   onOpen: (address: string) => void;
