@@ -22,7 +22,7 @@ import { write } from "../store/writes";
 import { getApiBaseUrl, isApiConfigured, pushChanges } from "../sync/exchange";
 import { LOCK_BUSY_TEXT, withSyncLock } from "../sync/orchestration";
 import { clearPhotoCache } from "../ui/controls/avatar";
-import { clearUserNameCache } from "../views/main/sync";
+import { clearUserNameCache } from "../sync/commentSync";
 import { platform } from "../ui/platform";
 
 export interface DiagnosticsRow {

@@ -17,7 +17,7 @@ import { Checkbox } from "../../ui/controls/Checkbox";
 import { dropIndex } from "../../ui/controls/drop";
 import { validColor } from "../../ui/controls/palette";
 import { ProgressCircle } from "../../ui/controls/ProgressCircle";
-import { sourceIcon } from "./viewLists";
+import { sourceIcon } from "../../ui/controls/sources";
 import { useDebouncedSave } from "../../ui/hooks/useDebouncedSave";
 import { takeFocus } from "../../ui/hooks/takeFocus";
 import { Icon } from "../../ui/icons/Icon";

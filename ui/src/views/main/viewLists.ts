@@ -1,5 +1,4 @@
-// The fixed views as the sidebar and the lists group them, their icons, and
-// the icons and names of the places a task can come from.
+// The fixed views as the sidebar and the lists group them, and their icons.
 
 import type { ViewId } from "../../store/views";
 import type { IconName } from "../../ui/icons/iconPaths";
@@ -25,16 +24,3 @@ export const viewIcons: Readonly<Record<ViewId, IconName>> = {
   logbook: "logbook",
   trash: "trash",
 };
-
-const SOURCE_ICONS: Readonly<Record<string, IconName>> = { planner: "planner", outlook: "outlook", teams: "teams" };
-const SOURCE_NAMES: Readonly<Record<string, string>> = { planner: "Planner", outlook: "Outlook", teams: "Teams" };
-
-/** A task's `source_type` as an icon; any other kind gets `source`. */
-export function sourceIcon(sourceType: string | null | undefined): IconName {
-  return (sourceType && Object.hasOwn(SOURCE_ICONS, sourceType) && SOURCE_ICONS[sourceType]) || "source";
-}
-
-/** The display name of a source kind, or null for kinds without one. */
-export function sourceName(sourceType: string | null | undefined): string | null {
-  return (sourceType && Object.hasOwn(SOURCE_NAMES, sourceType) && SOURCE_NAMES[sourceType]) || null;
-}
