@@ -1,4 +1,4 @@
-// The drag state the main window shares with the sidebar and the task list:
+// The drag state a window shares with every list a drag crosses:
 // the dragged item and the pending target, each kept twice, at once (for the
 // handlers of the same drag) and as shown (for the marks of the lists).
 
