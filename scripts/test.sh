@@ -21,6 +21,9 @@ echo "== Debian package"
 bash "$ROOT/scripts/check_package.sh"
 
 echo "== Page tests"
+# Imports between the page's folders run downward only (the floors are listed
+# in the script); a wrong one fails here, before the tests.
+(cd "$ROOT/ui" && node scripts/checkLayers.mjs)
 # The store's tests run against the native side through the test bridge host.
 (cd "$ROOT/ui" && VIMRA_BRIDGE_HOST="$BUILD/tests/bridge_host/vimra_bridge_host" npx vitest run)
 

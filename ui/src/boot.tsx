@@ -8,7 +8,7 @@ import { StrictMode, useEffect, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { currentWindowLabel, windowSeeThrough } from "./bridge";
 import { installEffectTiming } from "./effectTiming";
-import { applyPlatform, platform } from "./views/platform";
+import { applyPlatform, platform } from "./ui/platform";
 import { startUp, type MainWindowSteps } from "./views/startUp";
 
 /** True when the element is, or lies inside, a field where text is edited. */

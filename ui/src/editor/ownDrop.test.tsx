@@ -6,7 +6,7 @@
 
 import { render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { DRAG_TYPE } from "../views/controls/drop";
+import { DRAG_TYPE } from "../ui/controls/drop";
 import { EntryEditor } from "./entry/EntryEditor";
 import { NotesEditor } from "./notes/NotesEditor";
 

@@ -3,7 +3,7 @@
 // text would land in the document. Every editor refuses such drops.
 
 import { EditorView } from "@codemirror/view";
-import { DRAG_TYPE } from "../views/controls/drop";
+import { DRAG_TYPE } from "../ui/controls/drop";
 
 export const refuseOwnDrops = EditorView.domEventHandlers({
   drop(event) {

@@ -1,21 +1,21 @@
 import type { ReactNode } from "react";
 import { FARGER } from "../data/types";
-import { ConfirmDialog } from "../views/confirm/ConfirmDialog";
-import { Avatar } from "../views/controls/Avatar";
-import { Checkbox } from "../views/controls/Checkbox";
-import { ContextMenu } from "../views/controls/ContextMenu";
-import { CopyButton } from "../views/controls/CopyButton";
-import { MenuItem, MenuSeparator } from "../views/controls/Menu";
-import { ColorIcon, ColorPicker } from "../views/controls/palette";
-import { Popover } from "../views/controls/Popover";
-import { ProgressCircle } from "../views/controls/ProgressCircle";
-import { SegmentedControl } from "../views/controls/SegmentedControl";
-import { SourceChip } from "../views/controls/SourceChip";
-import { Switch } from "../views/controls/Switch";
-import { mainViews, archiveViews, viewIcons, viewLabels } from "../views/controls/viewLists";
-import { Icon } from "../views/icons/Icon";
-import { iconPaths, type IconName } from "../views/icons/iconPaths";
-import { Logo } from "../views/icons/Logo";
+import { ConfirmDialog } from "../ui/confirm/ConfirmDialog";
+import { Avatar } from "../ui/controls/Avatar";
+import { Checkbox } from "../ui/controls/Checkbox";
+import { ContextMenu } from "../ui/controls/ContextMenu";
+import { CopyButton } from "../ui/controls/CopyButton";
+import { MenuItem, MenuSeparator } from "../ui/controls/Menu";
+import { ColorIcon, ColorPicker } from "../ui/controls/palette";
+import { Popover } from "../ui/controls/Popover";
+import { ProgressCircle } from "../ui/controls/ProgressCircle";
+import { SegmentedControl } from "../ui/controls/SegmentedControl";
+import { SourceChip } from "../ui/controls/SourceChip";
+import { Switch } from "../ui/controls/Switch";
+import { mainViews, archiveViews, viewIcons, viewLabels } from "../views/main/viewLists";
+import { Icon } from "../ui/icons/Icon";
+import { iconPaths, type IconName } from "../ui/icons/iconPaths";
+import { Logo } from "../ui/icons/Logo";
 
 const noop = () => {};
 

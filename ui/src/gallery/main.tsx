@@ -2,7 +2,7 @@
 // by eye at both themes. ?visa=dialog shows the confirmation dialog on top;
 // ?visa=skarmar shows the filter, settings, log and import screens instead.
 
-import "../views/style/style.css";
+import "../entries/page.css";
 import { createRoot } from "react-dom/client";
 import { Gallery } from "./Gallery";
 import { Screens } from "./Screens";

@@ -4,9 +4,9 @@
 // button's memory and in the status; it is never stored or logged.
 
 import { useRef, useState, type KeyboardEvent } from "react";
-import { useConfirm } from "../views/confirm/useConfirm";
-import { Icon } from "../views/icons/Icon";
-import { tipProps } from "../views/tooltip/tips";
+import { useConfirm } from "../ui/confirm/useConfirm";
+import { Icon } from "../ui/icons/Icon";
+import { tipProps } from "../ui/tooltip/tips";
 import { importQuestion, reportSummary } from "./importTexts";
 import { importTodoistExport, type TodoistImportReport } from "./todoistImport";
 import { previewTodoistExport } from "./todoistReader";

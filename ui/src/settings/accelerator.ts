@@ -3,7 +3,7 @@
 // on this platform, and what one key press means while a new one is being
 // recorded.
 
-import { isMac } from "../views/platform";
+import { isMac } from "../ui/platform";
 
 export interface ModifierKey {
   token: "Control" | "Alt" | "Shift" | "Super";

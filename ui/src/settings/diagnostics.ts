@@ -21,9 +21,9 @@ import { getSetting, loadAccount } from "../store/settings";
 import { write } from "../store/writes";
 import { getApiBaseUrl, isApiConfigured, pushChanges } from "../sync/exchange";
 import { LOCK_BUSY_TEXT, withSyncLock } from "../sync/orchestration";
-import { clearPhotoCache } from "../views/controls/avatar";
-import { clearUserNameCache } from "../views/main/sync";
-import { platform } from "../views/platform";
+import { clearPhotoCache } from "../ui/controls/avatar";
+import { clearUserNameCache } from "../sync/commentSync";
+import { platform } from "../ui/platform";
 
 export interface DiagnosticsRow {
   etikett: string;

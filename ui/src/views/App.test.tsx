@@ -756,3 +756,29 @@ describe("the colour mode", () => {
     await waitFor(async () => expect(await select("SELECT value FROM settings WHERE key = 'ui.farglage'")).toEqual([{ value: "dark" }]));
   });
 });
+
+describe("the release notes at start", () => {
+  const seenVersion = async () =>
+    (await select<{ value: string }>("SELECT value FROM settings WHERE key = 'uppdatering.sedd-version'"))[0]?.value ?? null;
+
+  async function mountApp() {
+    await mount({ is_test_instance: () => true });
+    await screen.findByRole("heading", { name: "Idag" });
+  }
+
+  it("after an update the unseen notes show once; Klart records the running version", async () => {
+    await exec("INSERT INTO settings (key, value, updated_at) VALUES ('uppdatering.sedd-version', '1.4.0', 'x')");
+    await mountApp();
+    const dialog = await screen.findByRole("dialog", { name: "Nytt i 2.0.0" });
+    expect(within(dialog).getAllByRole("heading", { level: 3 }).map((h) => h.textContent)).toEqual(["2.0.0 2026-08-16", "1.5.0 2026-08-15"]);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Klart" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await waitFor(async () => expect(await seenVersion()).toBe("2.0.0"));
+  });
+
+  it("a first start shows no dialog and records the running version as seen", async () => {
+    await mountApp();
+    await waitFor(async () => expect(await seenVersion()).toBe("2.0.0"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});

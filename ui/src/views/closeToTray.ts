@@ -3,8 +3,8 @@
 
 import { hideMainWindow } from "../bridge/app";
 import { getSetting, setSetting } from "../store/settings";
-import type { ConfirmQuestion } from "./confirm/ConfirmDialog";
-import { isMac } from "./platform";
+import type { ConfirmQuestion } from "../ui/confirm/ConfirmDialog";
+import { isMac } from "../ui/platform";
 
 export const CLOSE_HINT_SETTING = "hint.systemfaltet";
 

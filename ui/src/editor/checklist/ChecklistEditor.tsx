@@ -5,10 +5,10 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { loadChecklist, type ChecklistItemRow } from "../../store/reads";
 import { createChecklistItem, deleteChecklistItem, renameChecklistItem, tickChecklistItem } from "../../store/structure";
-import { Checkbox } from "../../views/controls/Checkbox";
-import { Icon } from "../../views/icons/Icon";
-import { tipProps } from "../../views/tooltip/tips";
-import { refuseOwnDrop } from "../../views/main/dragControls";
+import { Checkbox } from "../../ui/controls/Checkbox";
+import { Icon } from "../../ui/icons/Icon";
+import { tipProps } from "../../ui/tooltip/tips";
+import { refuseOwnDrop } from "../../ui/controls/dragControls";
 
 export interface ChecklistEditorProps {
   taskId: string;

@@ -3,8 +3,8 @@
 
 import { useEffect, useState, type KeyboardEvent } from "react";
 import { validIsoDate } from "../../store/dates";
-import { Icon } from "../../views/icons/Icon";
-import { tipProps } from "../../views/tooltip/tips";
+import { Icon } from "../../ui/icons/Icon";
+import { tipProps } from "../../ui/tooltip/tips";
 
 export interface DateMenuItemProps {
   etikett: string;

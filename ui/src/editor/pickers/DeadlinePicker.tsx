@@ -3,9 +3,9 @@
 
 import { isOnOrBefore, relativeDayLabel } from "../../store/dates";
 import { setTaskDeadline } from "../../store/tasks";
-import { MenuItem, MenuSeparator } from "../../views/controls/Menu";
-import { Popover } from "../../views/controls/Popover";
-import { Icon } from "../../views/icons/Icon";
+import { MenuItem, MenuSeparator } from "../../ui/controls/Menu";
+import { Popover } from "../../ui/controls/Popover";
+import { Icon } from "../../ui/icons/Icon";
 import { DateMenuItem } from "./DateMenuItem";
 
 export interface DeadlinePickerProps {

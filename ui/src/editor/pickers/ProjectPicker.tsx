@@ -3,10 +3,10 @@
 
 import { useEffect, useState } from "react";
 import { loadAllHeadings, loadAreas, loadProjects, type AreaRow, type HeadingRow, type ProjectWithCounts } from "../../store/reads";
-import { MenuItem, MenuSeparator } from "../../views/controls/Menu";
-import { Popover } from "../../views/controls/Popover";
-import { Icon } from "../../views/icons/Icon";
-import { tipProps } from "../../views/tooltip/tips";
+import { MenuItem, MenuSeparator } from "../../ui/controls/Menu";
+import { Popover } from "../../ui/controls/Popover";
+import { Icon } from "../../ui/icons/Icon";
+import { tipProps } from "../../ui/tooltip/tips";
 
 export interface PickedProject {
   id: string;

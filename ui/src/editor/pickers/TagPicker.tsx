@@ -4,10 +4,10 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { loadTags } from "../../store/reads";
 import { findOrCreateTag } from "../../store/structure";
-import { MenuItem } from "../../views/controls/Menu";
-import { ColorIcon } from "../../views/controls/palette";
-import { Popover } from "../../views/controls/Popover";
-import { Icon } from "../../views/icons/Icon";
+import { MenuItem } from "../../ui/controls/Menu";
+import { ColorIcon } from "../../ui/controls/palette";
+import { Popover } from "../../ui/controls/Popover";
+import { Icon } from "../../ui/icons/Icon";
 
 export interface PickerTag {
   id: string;

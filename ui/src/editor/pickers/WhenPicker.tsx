@@ -4,9 +4,9 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { comingMondayLocal, localDatePlusDays } from "../../store/dates";
 import { describeRepeatRule, type RepeatRule } from "../../store/repeatRules";
-import { MenuItem, MenuSeparator } from "../../views/controls/Menu";
-import { Popover } from "../../views/controls/Popover";
-import { Icon } from "../../views/icons/Icon";
+import { MenuItem, MenuSeparator } from "../../ui/controls/Menu";
+import { Popover } from "../../ui/controls/Popover";
+import { Icon } from "../../ui/icons/Icon";
 import { DateMenuItem } from "./DateMenuItem";
 import { RepeatEditor } from "./RepeatEditor";
 import { repeatPresets } from "./repeatForm";

@@ -3,16 +3,16 @@
 // panel with its facts and the database rebuild.
 
 import { useState } from "react";
-import { useConfirm } from "../../views/confirm/useConfirm";
-import { CopyButton } from "../../views/controls/CopyButton";
-import { Switch } from "../../views/controls/Switch";
-import { Icon } from "../../views/icons/Icon";
+import { useConfirm } from "../../ui/confirm/useConfirm";
+import { CopyButton } from "../../ui/controls/CopyButton";
+import { Switch } from "../../ui/controls/Switch";
+import { Icon } from "../../ui/icons/Icon";
 import { formatDiagnostics } from "../diagnostics";
 import { findRelease, RELEASE_NOTES } from "../releaseNotes";
 import { ReleaseSections } from "./ReleaseSections";
 import { useAppVersion, useTroubleshooting, useUpdatePane, type SetError } from "./useAbout";
 import { SettingsRow as Row, SettingsSection as Section } from "../view/SettingsRow";
-import { ErrorLine } from "../../views/controls/ErrorLine";
+import { ErrorLine } from "../../ui/controls/ErrorLine";
 
 function VersionInfo() {
   const version = useAppVersion();

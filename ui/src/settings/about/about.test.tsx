@@ -258,32 +258,3 @@ describe("the what's-new dialog", () => {
     expect(onClose).toHaveBeenCalledTimes(closes ? 1 : 0);
   });
 });
-
-describe("in the main window", () => {
-  const SIGNED_IN = { signed_in: true, oid: "oid-1", name: "Anna Berg", email: "anna@example.com" };
-
-  async function mountApp() {
-    transport = recordingTransport(host.transport("main"), { auth_status: () => SIGNED_IN, is_test_instance: () => true });
-    await freshPage(transport);
-    document.documentElement.dataset.fonster = "main";
-    const { default: App } = await import("../../views/App");
-    ({ unmount } = render(<App />));
-    await screen.findByRole("heading", { name: "Idag" });
-  }
-
-  it("after an update the unseen notes show once; Klart records the running version", async () => {
-    await exec("INSERT INTO settings (key, value, updated_at) VALUES ('uppdatering.sedd-version', '1.4.0', 'x')");
-    await mountApp();
-    const dialog = await screen.findByRole("dialog", { name: "Nytt i 2.0.0" });
-    expect(within(dialog).getAllByRole("heading", { level: 3 }).map((h) => h.textContent)).toEqual(["2.0.0 2026-08-16", "1.5.0 2026-08-15"]);
-    fireEvent.click(within(dialog).getByRole("button", { name: "Klart" }));
-    expect(screen.queryByRole("dialog")).toBeNull();
-    await waitFor(async () => expect(await setting("uppdatering.sedd-version")).toBe("2.0.0"));
-  });
-
-  it("a first start shows no dialog and records the running version as seen", async () => {
-    await mountApp();
-    await waitFor(async () => expect(await setting("uppdatering.sedd-version")).toBe("2.0.0"));
-    expect(screen.queryByRole("dialog")).toBeNull();
-  });
-});

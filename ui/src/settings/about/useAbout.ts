@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { toErrorText } from "../../bridge";
 import { appInfo } from "../../bridge/system";
 import { isApiConfigured } from "../../sync/exchange";
-import { startupSync } from "../../views/main/sync";
+import { startupSync } from "../../sync/orchestration";
 import { collectDiagnostics, rebuildUnderLock, type DiagnosticsRow } from "../diagnostics";
 import {
   checkForUpdate,

@@ -2,11 +2,11 @@
 // area, to read again, copy, prune and empty.
 
 import type { LogLevel } from "../../data/types";
-import { useConfirm } from "../../views/confirm/useConfirm";
-import { CopyButton } from "../../views/controls/CopyButton";
-import { SegmentedControl } from "../../views/controls/SegmentedControl";
-import { Icon } from "../../views/icons/Icon";
-import { tipProps } from "../../views/tooltip/tips";
+import { useConfirm } from "../../ui/confirm/useConfirm";
+import { CopyButton } from "../../ui/controls/CopyButton";
+import { SegmentedControl } from "../../ui/controls/SegmentedControl";
+import { Icon } from "../../ui/icons/Icon";
+import { tipProps } from "../../ui/tooltip/tips";
 import { LEVEL_CHOICES, LOG_AREAS, logCopyText, logRows } from "./logText";
 import { useLogView } from "./useLogView";
 

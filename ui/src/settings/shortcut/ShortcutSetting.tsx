@@ -2,7 +2,7 @@
 // the combination that opens the quick-entry panel from anywhere, a click to
 // record another one, and "Återställ" back to the default.
 
-import { Icon } from "../../views/icons/Icon";
+import { Icon } from "../../ui/icons/Icon";
 import { formatAccelerator } from "../accelerator";
 import { useShortcutSetting } from "./useShortcutSetting";
 

@@ -8,8 +8,8 @@ import { localDateOf, relativeDayLabel } from "../../store/dates";
 import { todayLocal } from "../../store/db";
 import { errorText } from "../../sync/exchange";
 import { type FlaggedMail, importFlaggedMails, listOlderFlaggedMails } from "../../sync/flaggedMail";
-import { Icon } from "../../views/icons/Icon";
-import { ErrorLine } from "../../views/controls/ErrorLine";
+import { Icon } from "../../ui/icons/Icon";
+import { ErrorLine } from "../../ui/controls/ErrorLine";
 import { SettingsRow, SettingsSection } from "./SettingsRow";
 
 export interface OlderMailSettingProps {

@@ -3,15 +3,15 @@
 // effect at once; there is no save button.
 
 import type { ReactNode } from "react";
-import { Switch } from "../../views/controls/Switch";
-import { SegmentedControl } from "../../views/controls/SegmentedControl";
-import { Icon } from "../../views/icons/Icon";
+import { Switch } from "../../ui/controls/Switch";
+import { SegmentedControl } from "../../ui/controls/SegmentedControl";
+import { Icon } from "../../ui/icons/Icon";
 import { ShortcutSetting } from "../shortcut/ShortcutSetting";
 import { THEME_CHOICES } from "../theme";
 import { OlderMailSetting } from "./OlderMailSetting";
 import { useSettingsView } from "./useSettingsView";
 import { SettingsRow as Row, SettingsSection as Section } from "./SettingsRow";
-import { ErrorLine } from "../../views/controls/ErrorLine";
+import { ErrorLine } from "../../ui/controls/ErrorLine";
 
 export interface SettingsViewProps {
   /**

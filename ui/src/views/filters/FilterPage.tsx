@@ -9,7 +9,7 @@ import { deleteFilter, renameFilter, setFilterColor, setFilterFavorite } from ".
 import { FilterQueryEditor } from "./FilterQueryEditor";
 import { ColorButton, DeleteButton, EditableTitle, PinButton, useLeaveWhenDeleted } from "./headerControls";
 import { writeThen } from "./storeFailure";
-import { ErrorLine } from "../controls/ErrorLine";
+import { ErrorLine } from "../../ui/controls/ErrorLine";
 
 export const NO_MATCH = "Ingen uppgift matchar frågan just nu.";
 

@@ -5,11 +5,11 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { validateFilter, type FilterContext } from "../../filter/filterLanguage";
 import type { FilterRow } from "../../store/reads";
 import { updateFilter } from "../../store/structure";
-import { Icon } from "../icons/Icon";
-import { takeFocus } from "../hooks/takeFocus";
+import { Icon } from "../../ui/icons/Icon";
+import { takeFocus } from "../../ui/hooks/takeFocus";
 import { FilterHelp } from "./FilterHelp";
 import { storeFailure } from "./storeFailure";
-import { refuseOwnDrop } from "../main/dragControls";
+import { refuseOwnDrop } from "../../ui/controls/dragControls";
 
 export interface FilterQueryEditorProps {
   filter: Pick<FilterRow, "id" | "query">;

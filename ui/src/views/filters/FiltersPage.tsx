@@ -4,13 +4,13 @@
 import { useRef, useState, type KeyboardEvent } from "react";
 import type { FilterWithState, TagWithCount } from "../../store/reads";
 import { createFilter, createTag, deleteFilter, deleteTag, setFilterFavorite, setTagFavorite } from "../../store/structure";
-import { ColorIcon } from "../controls/palette";
-import { Icon } from "../icons/Icon";
-import { takeFocus } from "../hooks/takeFocus";
-import { tipProps } from "../tooltip/tips";
+import { ColorIcon } from "../../ui/controls/palette";
+import { Icon } from "../../ui/icons/Icon";
+import { takeFocus } from "../../ui/hooks/takeFocus";
+import { tipProps } from "../../ui/tooltip/tips";
 import { DeleteButton, PinButton } from "./headerControls";
 import { storeFailure, writeThen } from "./storeFailure";
-import { ErrorLine } from "../controls/ErrorLine";
+import { ErrorLine } from "../../ui/controls/ErrorLine";
 
 export type FiltersSelection = { kind: "filter"; id: string } | { kind: "tag"; id: string };
 

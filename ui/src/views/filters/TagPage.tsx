@@ -6,7 +6,7 @@ import type { TagRow } from "../../store/reads";
 import { deleteTag, renameTag, setTagColor, setTagFavorite } from "../../store/structure";
 import { ColorButton, DeleteButton, EditableTitle, PinButton, useLeaveWhenDeleted } from "./headerControls";
 import { writeThen } from "./storeFailure";
-import { ErrorLine } from "../controls/ErrorLine";
+import { ErrorLine } from "../../ui/controls/ErrorLine";
 
 export interface TagPageProps {
   tag: TagRow;

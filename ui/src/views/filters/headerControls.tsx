@@ -4,12 +4,12 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Farg } from "../../data/types";
-import { ColorIcon, ColorPicker } from "../controls/palette";
-import { Popover } from "../controls/Popover";
-import { Icon } from "../icons/Icon";
-import { takeFocus } from "../hooks/takeFocus";
-import type { IconName } from "../icons/iconPaths";
-import { tipProps } from "../tooltip/tips";
+import { ColorIcon, ColorPicker } from "../../ui/controls/palette";
+import { Popover } from "../../ui/controls/Popover";
+import { Icon } from "../../ui/icons/Icon";
+import { takeFocus } from "../../ui/hooks/takeFocus";
+import type { IconName } from "../../ui/icons/iconPaths";
+import { tipProps } from "../../ui/tooltip/tips";
 
 /**
  * A filter's or tag's page whose row another device deleted goes to the

@@ -4,13 +4,13 @@
 
 import { useEffect, useState } from "react";
 import { openQuickEntry, quitApp } from "../../bridge/app";
-import { Avatar } from "../controls/Avatar";
-import { clearPhotoCache } from "../controls/avatar";
-import { MenuItem, MenuSeparator } from "../controls/Menu";
-import { Popover } from "../controls/Popover";
-import { Icon } from "../icons/Icon";
-import type { IconName } from "../icons/iconPaths";
-import { tipProps } from "../tooltip/tips";
+import { Avatar } from "../../ui/controls/Avatar";
+import { clearPhotoCache } from "../../ui/controls/avatar";
+import { MenuItem, MenuSeparator } from "../../ui/controls/Menu";
+import { Popover } from "../../ui/controls/Popover";
+import { Icon } from "../../ui/icons/Icon";
+import type { IconName } from "../../ui/icons/iconPaths";
+import { tipProps } from "../../ui/tooltip/tips";
 import { getAuthStatus, signOut, type AuthStatus } from "./account";
 import { clearSyncError, clearUserNameCache, subscribeSyncStatus, syncNow, type SyncStatus } from "./sync";
 import { badgeText, bellTip, shortName, syncStatusLine } from "./syncStatusLine";

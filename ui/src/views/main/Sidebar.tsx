@@ -6,17 +6,17 @@ import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import type { AreaRow, FilterWithState, ProjectWithCounts, TagWithCount } from "../../store/reads";
 import { createArea, deleteArea, joinEmoji, renameArea } from "../../store/structure";
 import { openViews, type ViewCounts, type ViewId } from "../../store/views";
-import { dropIndex } from "../controls/drop";
-import { ColorIcon } from "../controls/palette";
-import { ProgressCircle } from "../controls/ProgressCircle";
-import { takeFocus } from "../hooks/takeFocus";
-import { sameSelection, type Selection } from "../controls/selection";
-import { archiveViews, dropTargetViews, mainViews, viewIcons, viewLabels } from "../controls/viewLists";
-import { Icon } from "../icons/Icon";
-import { tipProps } from "../tooltip/tips";
+import { dropIndex } from "../../ui/controls/drop";
+import { ColorIcon } from "../../ui/controls/palette";
+import { ProgressCircle } from "../../ui/controls/ProgressCircle";
+import { takeFocus } from "../../ui/hooks/takeFocus";
+import { sameSelection, type Selection } from "./selection";
+import { archiveViews, dropTargetViews, mainViews, viewIcons, viewLabels } from "./viewLists";
+import { Icon } from "../../ui/icons/Icon";
+import { tipProps } from "../../ui/tooltip/tips";
 import type { AuthStatus } from "./account";
 import { AccountMenu } from "./AccountMenu";
-import { refuseOwnDrop, type DragControls } from "./dragControls";
+import { refuseOwnDrop, type DragControls } from "../../ui/controls/dragControls";
 
 export interface SidebarProps {
   selection: Selection;

@@ -2,9 +2,9 @@
 
 import { useEffect, useState } from "react";
 import { toErrorText } from "../../bridge";
-import { Icon } from "../icons/Icon";
-import { Logo } from "../icons/Logo";
-import { isMac } from "../platform";
+import { Icon } from "../../ui/icons/Icon";
+import { Logo } from "../../ui/icons/Logo";
+import { isMac } from "../../ui/platform";
 import { getSignInConfigPath, signIn, type AuthStatus } from "./account";
 import { signInErrorText } from "./signInError";
 import { clearSyncError } from "./sync";

@@ -2,8 +2,8 @@
 
 import { localDateOf, relativeDayLabel } from "../../store/dates";
 import type { TrashItem } from "../../store/views";
-import { Icon } from "../icons/Icon";
-import { tipProps } from "../tooltip/tips";
+import { Icon } from "../../ui/icons/Icon";
+import { tipProps } from "../../ui/tooltip/tips";
 import { trashKinds } from "./grouping";
 
 export function TrashList({ items, todayIso, onRestore }: { items: TrashItem[]; todayIso: string; onRestore: (item: TrashItem) => void }) {

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HeadingRow } from "../../store/reads";
 import type { TaskProjection } from "../../store/views";
 import { groupByKey, groupProjectTasks, groupViewTasks } from "./grouping";
-import { DRAG_TYPE, refuseOwnDrop } from "./dragControls";
+import { DRAG_TYPE, refuseOwnDrop } from "../../ui/controls/dragControls";
 import { isTypingTarget, keyCommand } from "./keys";
 import { badgeText, bellTip, shortName, syncStatusLine } from "./syncStatusLine";
 

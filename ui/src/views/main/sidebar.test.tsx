@@ -10,7 +10,7 @@ import { startBridgeHost, type BridgeHost } from "../../bridge/host";
 import { freshPage } from "../../test/pageModules";
 import { recordingTransport, type RecordingTransport } from "../../test/recordingTransport";
 import type { AuthStatus } from "./account";
-import type { Selection } from "../controls/selection";
+import type { Selection } from "./selection";
 
 const DB = "sqlite:vimra.db";
 configure({ asyncUtilTimeout: 5000 });
@@ -62,7 +62,7 @@ async function mountSidebar(selection: Selection = { kind: "view", view: "today"
   const reads = await import("../../store/reads");
   const { loadViewCounts } = await import("../../store/views");
   const { Sidebar } = await import("./Sidebar");
-  const { useDragControls } = await import("./dragControls");
+  const { useDragControls } = await import("../../ui/controls/dragControls");
   const [counts, areas, projects, filters, tags] = [
     await loadViewCounts(),
     await reads.loadAreas(),

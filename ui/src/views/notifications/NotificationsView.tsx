@@ -2,9 +2,9 @@
 // doing, newest first, all or only the unread ones. Titles and bodies are
 // shown as text.
 
-import { Icon } from "../icons/Icon";
-import type { IconName } from "../icons/iconPaths";
-import { SegmentedControl } from "../controls/SegmentedControl";
+import { Icon } from "../../ui/icons/Icon";
+import type { IconName } from "../../ui/icons/iconPaths";
+import { SegmentedControl } from "../../ui/controls/SegmentedControl";
 import { timestampLabel } from "../../store/dates";
 import { todayLocal } from "../../store/db";
 import type { NotificationRow } from "../../store/reads";

@@ -2,9 +2,9 @@
 // size and a word on where the file is. The list only shows and reports
 // clicks; its host decides what opening, removing and inserting do.
 
-import { Icon } from "../views/icons/Icon";
-import { tipOnly, tipProps } from "../views/tooltip/tips";
-import { type AttachmentRow, attachmentStateSuffix, formatFileSize, isImageAttachment } from "./attachments";
+import { Icon } from "../../ui/icons/Icon";
+import { tipOnly, tipProps } from "../../ui/tooltip/tips";
+import { type AttachmentRow, attachmentStateSuffix, formatFileSize, isImageAttachment } from "../../sync/attachments";
 
 /** The fields of an attachment row the list reads. */
 export type ListedAttachment = Pick<

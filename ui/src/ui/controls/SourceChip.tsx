@@ -3,8 +3,7 @@
 
 import { Icon } from "../icons/Icon";
 import { tipOnly } from "../tooltip/tips";
-import { isOpenableAddress, sourceChipText, sourceChipTip, type SourceFields } from "./sources";
-import { sourceIcon } from "./viewLists";
+import { isOpenableAddress, sourceChipText, sourceChipTip, sourceIcon, type SourceFields } from "./sources";
 
 export interface SourceChipProps extends SourceFields {
   onOpen: (address: string) => void;

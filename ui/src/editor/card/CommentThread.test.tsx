@@ -9,17 +9,17 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import userEvent from "@testing-library/user-event";
 import { createRef } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { setTransport, type Transport } from "../bridge";
-import type { BridgeHost } from "../bridge/host";
-import { setSetting } from "../store/settings";
+import { setTransport, type Transport } from "../../bridge";
+import type { BridgeHost } from "../../bridge/host";
+import { setSetting } from "../../store/settings";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { HERE, THERE, attachment, closeHost, comment, emptyTables, rows, sql, startPageHost, storedFile, task } from "../test/testRows";
+import { HERE, THERE, attachment, closeHost, comment, emptyTables, rows, sql, startPageHost, storedFile, task } from "../../test/testRows";
 import { type CommentThreadHandle, CommentThread } from "./CommentThread";
-import { commentDraftKey } from "../store/comments";
-import { loadTask } from "../store/views";
-import { applyRemoteChanges } from "./apply";
+import { commentDraftKey } from "../../store/comments";
+import { loadTask } from "../../store/views";
+import { applyRemoteChanges } from "../../sync/apply";
 
 /** The stamp of the task's comments as the task list reads it. */
 const stampOf = async (taskId: string) => (await loadTask(taskId))?.comment_stamp ?? null;

@@ -1,4 +1,4 @@
-// Drag and drop between the sidebar and the lists: what is dragged, where it
+// Drag and drop of tasks, sections, projects and areas: what is dragged, where it
 // would land, the index a pointer stands for, and the neighbours a moved
 // item gets there (the store turns them into a sort key).
 

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-// The small shared controls and routines: selections, drop positions, the
+// The small shared controls and routines: drop positions, the
 // progress circle, the checkbox, the palette, the source chip, the switch and
 // the segmented control.
 
@@ -12,31 +12,12 @@ import { dropIndex, neighboursAt, sameDropTarget, type DropTarget } from "./drop
 import { ColorPicker, validColor } from "./palette";
 import { ProgressCircle, progressArcPath } from "./ProgressCircle";
 import { SegmentedControl } from "./SegmentedControl";
-import { sameSelection, type Selection } from "./selection";
 import { SourceChip } from "./SourceChip";
-import { isOpenableAddress, sourceChipText, sourceChipTip } from "./sources";
+import { isOpenableAddress, sourceChipText, sourceChipTip, sourceIcon, sourceName } from "./sources";
 import { Switch } from "./Switch";
-import { sourceIcon, sourceName } from "./viewLists";
 
 afterEach(() => {
   cleanup();
-});
-
-describe("sameSelection", () => {
-  const cases: [Selection, Selection, boolean][] = [
-    [{ kind: "view", view: "today" }, { kind: "view", view: "today" }, true],
-    [{ kind: "view", view: "today" }, { kind: "view", view: "inbox" }, false],
-    [{ kind: "project", id: "p1" }, { kind: "project", id: "p1" }, true],
-    [{ kind: "project", id: "p1" }, { kind: "project", id: "p2" }, false],
-    [{ kind: "project", id: "x" }, { kind: "tag", id: "x" }, false],
-    [{ kind: "settings" }, { kind: "settings" }, true],
-    [{ kind: "settings" }, { kind: "log" }, false],
-    [{ kind: "filters" }, { kind: "view", view: "today" }, false],
-  ];
-  it.each(cases)("%j and %j: %s", (a, b, same) => {
-    expect(sameSelection(a, b)).toBe(same);
-    expect(sameSelection(b, a)).toBe(same);
-  });
 });
 
 describe("drop positions", () => {

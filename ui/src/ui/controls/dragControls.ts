@@ -1,9 +1,9 @@
-// The drag state the main window shares with the sidebar and the task list:
+// The drag state a window shares with every list a drag crosses:
 // the dragged item and the pending target, each kept twice, at once (for the
 // handlers of the same drag) and as shown (for the marks of the lists).
 
 import { useCallback, useMemo, useRef, useState, type DragEvent } from "react";
-import { DRAG_TYPE, sameDropTarget, type DragItem, type DropTarget } from "../controls/drop";
+import { DRAG_TYPE, sameDropTarget, type DragItem, type DropTarget } from "./drop";
 
 export type { DragItem, DropTarget };
 export { DRAG_TYPE };

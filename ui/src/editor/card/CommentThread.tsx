@@ -6,17 +6,17 @@
 
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
 import type { DragEvent, KeyboardEvent } from "react";
-import { invoke, toErrorText } from "../bridge";
-import { openFile, openPath, openUrl } from "../bridge/system";
-import { timestampLabel } from "../store/dates";
-import { loadComments } from "../store/reads";
-import { loadAccount } from "../store/settings";
-import { Avatar } from "../views/controls/Avatar";
-import { Icon } from "../views/icons/Icon";
-import { commandKeyLabel, hasCommandKey } from "../views/platform";
-import { tipOnly, tipProps } from "../views/tooltip/tips";
+import { invoke, toErrorText } from "../../bridge";
+import { openFile, openPath, openUrl } from "../../bridge/system";
+import { timestampLabel } from "../../store/dates";
+import { loadComments } from "../../store/reads";
+import { loadAccount } from "../../store/settings";
+import { Avatar } from "../../ui/controls/Avatar";
+import { Icon } from "../../ui/icons/Icon";
+import { commandKeyLabel, hasCommandKey } from "../../ui/platform";
+import { tipOnly, tipProps } from "../../ui/tooltip/tips";
 import { AttachmentList } from "./AttachmentList";
-import { deleteComment } from "./commentSync";
+import { deleteComment } from "../../sync/commentSync";
 import {
   type AttachmentRow,
   PASTED_FILE_NAME,
@@ -27,7 +27,7 @@ import {
   isImageAttachment,
   listAttachments,
   removeAttachment,
-} from "./attachments";
+} from "../../sync/attachments";
 import {
   COMMENT_DRAFT_DELAY,
   type CommentRow,
@@ -35,7 +35,7 @@ import {
   editComment,
   readCommentDraft,
   saveCommentDraft,
-} from "../store/comments";
+} from "../../store/comments";
 
 export interface CommentThreadProps {
   taskId: string;

@@ -1,0 +1,397 @@
+// The main window's state and its loading: what the window shows (the
+// selection) and every record loaded for it, read again after each change;
+// the sign-in status and the sync engine the window is tied to; the update
+// checks and the release notes not yet seen.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { toErrorText } from "../../bridge";
+import type { FilterContext } from "../../filter/filterLanguage";
+import { onLoginRefused } from "../../bridge/app";
+import { countPlannerDirty, countTodoOutOfStep } from "../../store/external";
+import {
+  countProjectDone,
+  countUnreadNotifications,
+  loadAreas,
+  loadFilter,
+  loadFilterContext,
+  loadFiltersWithCounts,
+  loadFilterTasks,
+  loadProject,
+  loadProjectHeadings,
+  loadProjects,
+  loadProjectTasks,
+  loadTag,
+  loadTags,
+  loadTagTasks,
+  type AreaRow,
+  type FilterRow,
+  type FilterWithState,
+  type HeadingRow,
+  type ProjectWithCounts,
+  type TagRow,
+  type TagWithCount,
+} from "../../store/reads";
+import { setProjectNotes } from "../../store/structure";
+import {
+  loadTask,
+  loadTrashItems,
+  loadViewCounts,
+  loadViewTasksPage,
+  type TaskProjection,
+  type TrashItem,
+  type ViewCounts,
+} from "../../store/views";
+import { sameSelection, type Selection } from "./selection";
+import { readOnlyViews } from "./viewLists";
+import { useDebouncedSave } from "../../ui/hooks/useDebouncedSave";
+import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./account";
+import { preloadEditors, type TodoistImportStatus } from "./lazyPages";
+import { claimAccount, isOtherAccount, schedulePush, startSyncTimers, startupSync } from "./sync";
+import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "./updates";
+import type { ReleaseNote } from "../../settings/releaseNotes";
+
+export const NOTES_AUTOSAVE_MS = 800;
+
+const START: Selection = { kind: "view", view: "today" };
+// Rows read after a list's first page, at most, per read.
+const REST_OF_LIST = 100_000;
+
+export function isReadOnly(selection: Selection): boolean {
+  if (selection.kind === "view") return readOnlyViews.includes(selection.view);
+  return ["filter", "filters", "settings", "log", "about", "notifications"].includes(selection.kind);
+}
+
+/** Resolves once the browser has drawn the next frame. */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
+/** The list's identity: a new one per view, page or item. */
+export function listKey(selection: Selection): string {
+  if (selection.kind === "view") return `view:${selection.view}`;
+  if ("id" in selection) return `${selection.kind}:${selection.id}`;
+  return selection.kind;
+}
+
+export function useMainWindow() {
+  const [selection, setSelectionState] = useState<Selection>(START);
+  const [counts, setCounts] = useState<ViewCounts | null>(null);
+  const [tasks, setTasks] = useState<TaskProjection[]>([]);
+  const [areas, setAreas] = useState<AreaRow[]>([]);
+  const [projects, setProjects] = useState<ProjectWithCounts[]>([]);
+  const [filters, setFilters] = useState<FilterWithState[]>([]);
+  const [tags, setTags] = useState<TagWithCount[]>([]);
+  const [trashItems, setTrashItems] = useState<TrashItem[]>([]);
+  const [project, setProject] = useState<ProjectWithCounts | null>(null);
+  const [headings, setHeadings] = useState<HeadingRow[]>([]);
+  const [completedCount, setCompletedCount] = useState(0);
+  const [notesText, setNotesText] = useState("");
+  const [titleEditing, setTitleEditing] = useState(false);
+  const [titleDraft, setTitleDraft] = useState("");
+  const [filter, setFilter] = useState<FilterRow | null>(null);
+  const [filterError, setFilterError] = useState<string | null>(null);
+  const [filterContext, setFilterContext] = useState<FilterContext | null>(null);
+  const [tag, setTag] = useState<TagRow | null>(null);
+  const [auth, setAuth] = useState<AuthStatus | null>(null);
+  const [pending, setPending] = useState(0);
+  const [unread, setUnread] = useState(0);
+  const [update, setUpdate] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [otherAccount, setOtherAccount] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [openCard, setOpenCardState] = useState<string | null>(null);
+  const [showCompleted, setShowCompleted] = useState(false);
+  // An import's banner belongs to the project it fills: an import still
+  // running when the user goes to another page reports on its own page.
+  const [todoistReport, setTodoistReport] = useState<{ projectId: string; status: TodoistImportStatus } | null>(null);
+  const shownSelection = useRef<Selection | null>(null);
+
+  // Values the commands read as they are now, not as they were when the
+  // handler was made.
+  const selectionRef = useRef(selection);
+  const tasksRef = useRef(tasks);
+  // Which list the tasks on screen belong to (`listKey`).
+  const shownListRef = useRef<string | null>(null);
+  const openCardRef = useRef(openCard);
+  const freshRef = useRef<string | null>(null);
+  const justCreatedRef = useRef<string | null>(null);
+  const showCompletedRef = useRef(showCompleted);
+  const countsLoaded = useRef(false);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const storedNotes = useRef<{ projectId: string; text: string } | null>(null);
+  // Counts keystrokes in a project's notes: a read that began before one of
+  // them must not put the older stored text back over what was typed.
+  const notesTyped = useRef({ projectId: "", edits: 0 });
+
+  const setOpenCard = (id: string | null) => {
+    openCardRef.current = id;
+    setOpenCardState(id);
+  };
+
+  const notesSave = useDebouncedSave<{ projectId: string; text: string }>(
+    async ({ projectId, text }) => {
+      const stored = storedNotes.current;
+      if (stored && stored.projectId === projectId && stored.text === text) return;
+      await setProjectNotes(projectId, text);
+      storedNotes.current = { projectId, text };
+    },
+    { delayMs: NOTES_AUTOSAVE_MS },
+  );
+
+  const loadSelection = useCallback(
+    async (sel: Selection, withCompleted = false) => {
+      performance.mark("vimra-load");
+      const editsBefore = notesTyped.current.edits;
+      // Typed project notes go to the store before anything is read again.
+      await notesSave.flush();
+      const current = () => sameSelection(sel, selectionRef.current);
+      // A view's first page is asked for together with the counts: neither
+      // waits for the other's round trip.
+      const listView = sel.kind === "view" && sel.view !== "trash" ? (sel.view as Exclude<typeof sel.view, "trash">) : null;
+      const firstPage = listView ? loadViewTasksPage(listView) : null;
+      // A failure is met where the page is awaited.
+      firstPage?.catch(() => {});
+      try {
+        const nextCounts = await loadViewCounts();
+        performance.mark("vimra-counts-read");
+        countsLoaded.current = true;
+        setCounts(nextCounts);
+        let list: TaskProjection[] = [];
+        if (sel.kind === "project") {
+          const row = await loadProject(sel.id);
+          const loadedHeadings = await loadProjectHeadings(sel.id);
+          const done = await countProjectDone(sel.id);
+          list = await loadProjectTasks(sel.id, withCompleted);
+          if (current()) {
+            setProject(row);
+            const typedMeanwhile = notesTyped.current.projectId === sel.id && notesTyped.current.edits !== editsBefore;
+            if (!typedMeanwhile) {
+              storedNotes.current = { projectId: sel.id, text: row?.notes ?? "" };
+              setNotesText(row?.notes ?? "");
+            }
+            setHeadings(loadedHeadings);
+            setCompletedCount(done);
+          }
+        } else if (sel.kind === "filter") {
+          const row = await loadFilter(sel.id);
+          const context = await loadFilterContext();
+          let failed: string | null = null;
+          if (row && row.query.trim() !== "") {
+            try {
+              list = await loadFilterTasks(row.query, context);
+            } catch (reason) {
+              failed = toErrorText(reason);
+              list = [];
+            }
+          }
+          if (current()) {
+            setProject(null);
+            setFilter(row);
+            setFilterContext(context);
+            setFilterError(failed);
+          }
+        } else if (sel.kind === "tag") {
+          const row = await loadTag(sel.id);
+          list = await loadTagTasks(sel.id);
+          if (current()) {
+            setProject(null);
+            setTag(row);
+          }
+        } else if (sel.kind === "view" && sel.view === "trash") {
+          const items = await loadTrashItems();
+          if (current()) {
+            setProject(null);
+            setTrashItems(items);
+          }
+        } else if (sel.kind === "view") {
+          // Read page by page. When another list is on screen, the first page
+          // is drawn at once while the rest is read; a reload of the list on
+          // screen replaces it once, whole.
+          const view = sel.view as Exclude<typeof sel.view, "trash">;
+          let page = await (firstPage ?? loadViewTasksPage(view));
+          performance.mark("vimra-first-page-read");
+          list = page.tasks;
+          if (page.next && current() && shownListRef.current !== listKey(sel)) {
+            shownListRef.current = listKey(sel);
+            tasksRef.current = list;
+            setProject(null);
+            setTasks(list);
+            // The rest is asked for once the first rows are on screen: its
+            // answer is read on this thread and would hold up their frame.
+            await afterNextPaint();
+          }
+          // The rest in one read: one round trip instead of one per page.
+          while (page.next && current()) {
+            page = await loadViewTasksPage(view, page.next, REST_OF_LIST);
+            list = list.concat(page.tasks);
+          }
+          if (current()) setProject(null);
+        } else if (current()) {
+          setProject(null);
+        }
+        const open = openCardRef.current;
+        if (open && !list.some((t) => t.id === open)) {
+          const kept = await loadTask(open);
+          if (kept && kept.deleted_at === null) {
+            const before = tasksRef.current.findIndex((t) => t.id === open);
+            const at = before < 0 ? list.length : Math.min(before, list.length);
+            list = [...list.slice(0, at), kept, ...list.slice(at)];
+          } else if (current() && openCardRef.current === open) {
+            // Deleted meanwhile, for good (a Planner pass does that) or to the
+            // trash (an import replacing the project's content, another
+            // device): its card goes with it, or the window's keys would
+            // wait for it to close.
+            if (freshRef.current === open) freshRef.current = null;
+            setOpenCard(null);
+          }
+        }
+        performance.mark("vimra-list-read");
+        if (current()) {
+          shownListRef.current = listKey(sel);
+          tasksRef.current = list;
+          setTasks(list);
+        }
+        // The sidebar's reads, then one render for all of them.
+        const dirty = await countPlannerDirty();
+        const outOfStep = await countTodoOutOfStep();
+        const unreadCount = await countUnreadNotifications();
+        const areaRows = await loadAreas();
+        const projectRows = await loadProjects();
+        const filterRows = await loadFiltersWithCounts();
+        const tagRows = await loadTags();
+        setPending(dirty + outOfStep);
+        setUnread(unreadCount);
+        setAreas(areaRows);
+        setProjects(projectRows);
+        setFilters(filterRows);
+        setTags(tagRows);
+      } catch (reason) {
+        setError(toErrorText(reason));
+      }
+    },
+    [notesSave],
+  );
+
+  const reloadRef = useRef<() => Promise<void>>(async () => {});
+  const reloadSelection = useCallback(async () => {
+    await loadSelection(selectionRef.current, showCompletedRef.current);
+    setOtherAccount(isOtherAccount());
+    schedulePush(() => void reloadRef.current());
+  }, [loadSelection]);
+  reloadRef.current = reloadSelection;
+  const reload = useCallback(() => void reloadRef.current(), []);
+
+  const select = useCallback((next: Selection) => {
+    if (sameSelection(next, selectionRef.current)) return;
+    selectionRef.current = next;
+    setSelectionState(next);
+  }, []);
+
+  // First load at mount; afterwards at every change of selection or flag.
+  const firstLoad = useRef(true);
+  useEffect(() => {
+    if (firstLoad.current) {
+      firstLoad.current = false;
+      // The editors' code once the first list is on screen.
+      void loadSelection(selection, showCompleted)
+        .then(afterNextPaint)
+        .then(preloadEditors)
+        .catch(() => {});
+      return;
+    }
+    if (countsLoaded.current) void loadSelection(selection, showCompleted);
+    setSelected(null);
+    setOpenCard(null);
+    const justCreated = justCreatedRef.current;
+    setTitleEditing(selection.kind === "project" && justCreated === selection.id);
+    justCreatedRef.current = null;
+    setTitleDraft("");
+    // A finished import's banner goes with the page it was seen on.
+    const left = shownSelection.current;
+    shownSelection.current = selection;
+    setTodoistReport((report) =>
+      report !== null && report.status.sort !== "arbetar" && left?.kind === "project" && left.id === report.projectId ? null : report,
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selection, showCompleted]);
+
+  // Sign-in status and synchronisation. A saved login answers at once with
+  // the user stored with it, while the native side checks it with the
+  // identity platform; when the platform refuses it, the status is asked
+  // again. Only the latest question's answer counts.
+  const authAsked = useRef(0);
+  useEffect(() => {
+    const ask = () => {
+      const asked = ++authAsked.current;
+      getAuthStatus()
+        .then((status) => asked === authAsked.current && setAuth(status))
+        .catch(() => asked === authAsked.current && setAuth(SIGNED_OUT));
+    };
+    ask();
+    return onLoginRefused(ask);
+  }, []);
+  // A status the user brought (signed in, signed out) overrides any answer still on its way.
+  const takeAuth = useCallback((status: AuthStatus) => {
+    authAsked.current += 1;
+    setAuth(status);
+  }, []);
+  useEffect(() => {
+    // The account is kept unless the local data belong to another one.
+    if (auth && auth.oid !== "")
+      claimAccount(auth.oid, auth.name).then((owner) => setOtherAccount(owner === "annat"), () => {});
+  }, [auth?.oid, auth?.name]);
+  const signedIn = auth?.signed_in === true;
+  useEffect(() => {
+    if (!signedIn) return;
+    let stopped = false;
+    let stop: (() => void) | null = null;
+    startupSync(() => void reloadRef.current())
+      .catch(() => {})
+      .finally(() => {
+        setOtherAccount(isOtherAccount());
+        if (!stopped) stop = startSyncTimers(() => void reloadRef.current());
+      });
+    return () => {
+      stopped = true;
+      stop?.();
+    };
+  }, [signedIn]);
+
+  // Update checks: at mount and every six hours.
+  useEffect(() => {
+    const check = () => void checkForUpdate(true).then(setUpdate, () => {});
+    check();
+    const timer = setInterval(check, UPDATE_CHECK_INTERVAL);
+    return () => clearInterval(timer);
+  }, []);
+
+  const ready = error === null && signedIn && counts !== null;
+  const readyRef = useRef(ready);
+  readyRef.current = ready;
+
+  // What's new: once the window is ready, the release notes not yet shown.
+  const [unseen, setUnseen] = useState<ReleaseNote[]>([]);
+  const releasesAsked = useRef(false);
+  useEffect(() => {
+    if (!ready || releasesAsked.current) return;
+    releasesAsked.current = true;
+    unseenReleases().then(setUnseen, () => {});
+  }, [ready]);
+  const closeWhatsNew = useCallback(() => {
+    setUnseen([]);
+    markReleasesSeen().catch(() => {});
+  }, []);
+
+  return {
+    selection, counts, setCounts, tasks, setTasks, areas, projects, filters, tags, trashItems, project, headings,
+    completedCount, notesText, setNotesText, titleEditing, setTitleEditing, titleDraft, setTitleDraft, filter,
+    filterError, filterContext, tag, auth, pending, unread, update, notice, setNotice, otherAccount, error, setError,
+    selected, setSelected, openCard, showCompleted, setShowCompleted, todoistReport, setTodoistReport, selectionRef,
+    tasksRef, openCardRef, freshRef, justCreatedRef, showCompletedRef, selectedRef, storedNotes, notesTyped,
+    setOpenCard, notesSave, reloadRef, reload, select, takeAuth, readyRef, unseen, closeWhatsNew,
+  };
+}
+
+export type MainWindow = ReturnType<typeof useMainWindow>;
