@@ -202,13 +202,14 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
       await xdotool("key", "--clearmodifiers", "ctrl+alt+space");
       await panelBecomes((s) => s.visibility === "visible" && s.focused && s.text === "", "the panel shown empty");
       await xdotool("type", "--delay", "20", "Rapport @Kva");
-      const projects = await panelBecomes((s) => s.options.length > 0, "the project list");
+      // The list is read once the whole word is in: xdotool's keys arrive one by one.
+      const projects = await panelBecomes((s) => s.text === "Rapport @Kva" && s.options.length > 0, "the project list");
       assert.deepEqual(projects.options, ["@Kvartal"]);
       await sleep(150);
       await xdotool("key", "Return");
       await panelBecomes((s) => s.options.length === 0 && s.text === "Rapport @Kvartal ", "Kvartal chosen");
       await xdotool("type", "--delay", "20", "#vi");
-      const tags = await panelBecomes((s) => s.options.length > 0, "the tag list");
+      const tags = await panelBecomes((s) => s.text === "Rapport @Kvartal #vi" && s.options.includes("Skapa tagg ”vi”"), "the tag list");
       assert.deepEqual(tags.options, ["#viktig", "Skapa tagg ”vi”"]);
       await sleep(150);
       await xdotool("key", "Return");
