@@ -22,11 +22,15 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
     const sql = (query, values = []) => invokeOk(session, "sql:execute", { db: DB, query, values });
     const text = (css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
     const rows = () => session.execute("return [...document.querySelectorAll('.task-row .task-title')].map((e) => e.textContent);");
+    // Found and clicked in one look at the page, so a list drawn again in between cannot leave a stale element.
     const clickText = async (css, label) => {
-      for (const element of await session.findElements(css)) {
-        if ((await session.execute("return arguments[0].textContent;", element)).includes(label)) return session.click(element);
-      }
-      throw new Error(`no ${css} with ${label}`);
+      const element = await session.execute(
+        "return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])) ?? null;",
+        css,
+        label,
+      );
+      if (!element) throw new Error(`no ${css} with ${label}`);
+      return session.click(element);
     };
     const heading = () => text(".main-area h1");
     const keys = (...values) =>
