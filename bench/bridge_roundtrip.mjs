@@ -2,8 +2,9 @@
 // writing the call on the host's standard input to reading its answer, one
 // call at a time, over many calls. The host runs the real database service on
 // a real vimra.db in a temporary folder, so the figure holds the bridge (JSON
-// in and out, the shell's routing and access check), the hand-over to a pooled
-// connection's worker and back to the event loop, and SQLite itself.
+// in and out, the shell's routing and access check), the database service
+// (after the warm-up both selects are quick reads, run on the event loop) and
+// SQLite itself.
 //
 //   node bench/bridge_roundtrip.mjs [calls]     (default 2000, after 200 warm-up calls)
 //

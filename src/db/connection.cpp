@@ -20,7 +20,7 @@ namespace vimra::db {
 struct Connection::Guard {
   bool active = false;                 // a page statement is being compiled or run
   std::string refusal;                 // why the authorizer refused it, if it did
-  std::chrono::milliseconds limit = kStatementTimeLimit;
+  std::chrono::microseconds limit = kStatementTimeLimit;
   std::chrono::steady_clock::time_point deadline;
   bool timed_out = false;
 };
@@ -31,6 +31,9 @@ constexpr int kBusyTimeoutMs = 5000;
 // Virtual-machine steps between two looks at the clock: often enough to end a
 // statement within a millisecond or so of its limit, rare enough to cost nothing.
 constexpr int kProgressSteps = 1000;
+// The same for a connection of quick reads, whose limit is a fraction of a
+// millisecond.
+constexpr int kQuickProgressSteps = 100;
 // How much of the file a connection reads through a memory map; far more
 // than a database of a hundred thousand tasks takes.
 constexpr int64_t kMemoryMapBytes = 256ll << 20;
@@ -92,7 +95,7 @@ class Guarded {
 
   // The cause of a failure: the guard's own reason when it had one, else the engine's.
   std::string cause(sqlite3* db) const {
-    if (g_.timed_out) return time_limit_text(g_.limit);
+    if (g_.timed_out) return time_limit_text(std::chrono::duration_cast<std::chrono::milliseconds>(g_.limit));
     if (!g_.refusal.empty()) return g_.refusal;
     return engine_message(db);
   }
@@ -265,9 +268,19 @@ Status Connection::exec_script(const std::string& script) {
   return err(std::move(text));
 }
 
-void Connection::set_time_limit(std::chrono::milliseconds limit) { guard_->limit = limit; }
-std::chrono::milliseconds Connection::time_limit() const { return guard_->limit; }
+void Connection::set_time_limit(std::chrono::microseconds limit) { guard_->limit = limit; }
+std::chrono::milliseconds Connection::time_limit() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(guard_->limit);
+}
 bool Connection::timed_out() const { return guard_->timed_out; }
+
+Status Connection::serve_quick_reads(std::chrono::microseconds budget) {
+  if (Status s = exec_script("PRAGMA query_only = ON"); !s) return s;
+  sqlite3_busy_timeout(db_, 0);
+  sqlite3_progress_handler(db_, kQuickProgressSteps, &on_progress, guard_.get());
+  guard_->limit = budget;
+  return {};
+}
 
 Result<Json> Connection::select(std::string_view sql, const Json& values) {
   Guarded guarded(*guard_);

@@ -100,10 +100,17 @@ class Connection {
   Result<Changes> execute(std::string_view sql, const Json& values);
 
   // The time limit of each guarded statement from now on.
-  void set_time_limit(std::chrono::milliseconds limit);
+  void set_time_limit(std::chrono::microseconds limit);
   std::chrono::milliseconds time_limit() const;
   // Whether the last guarded statement was ended by the time limit.
   bool timed_out() const;
+
+  // Makes this a connection for short reads on a thread that must never
+  // wait: it writes nothing (a statement that would write fails), never
+  // waits for a lock (a busy database fails at once), and ends each guarded
+  // statement once it has run for `budget` (the clock looked at every hundred
+  // engine steps), which timed_out() then tells.
+  Status serve_quick_reads(std::chrono::microseconds budget);
 
   sqlite3* handle() const { return db_; }
 

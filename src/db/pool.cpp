@@ -26,7 +26,8 @@ void remove_database_files(const std::filesystem::path& file) {
 }  // namespace
 
 Result<std::unique_ptr<Pool>> Pool::open(const std::filesystem::path& file, std::vector<Migration> migrations,
-                                         size_t connections, std::chrono::milliseconds time_limit) {
+                                         size_t connections, std::chrono::milliseconds time_limit,
+                                         std::chrono::microseconds quick_read_budget) {
   const bool created = !on_disk(file);
   auto opened = [&]() -> Result<std::unique_ptr<Pool>> {
     std::unique_ptr<Pool> pool(new Pool());
@@ -46,6 +47,18 @@ Result<std::unique_ptr<Pool>> Pool::open(const std::filesystem::path& file, std:
       pool->connections_.push_back(std::make_unique<Connection>(std::move(*c)));
     }
     for (auto& c : pool->connections_) c->set_time_limit(time_limit);
+
+    auto quick = Connection::open(file);
+    if (!quick) return err(quick.error());
+    if (Status s = quick->serve_quick_reads(quick_read_budget); !s)
+      return err("kan inte öppna " + file.string() + " för snabba läsningar: " + s.error());
+    pool->quick_ = std::make_unique<Connection>(std::move(*quick));
+
+    // Each connection reads the schema now rather than in the page's first
+    // statement on it (a few milliseconds, beyond what a quick read may take).
+    for (auto& c : pool->connections_)
+      if (Status s = c->exec_script("SELECT 1 FROM sqlite_schema LIMIT 1"); !s) return err(s.error());
+    if (Status s = pool->quick_->exec_script("SELECT 1 FROM sqlite_schema LIMIT 1"); !s) return err(s.error());
 
     for (auto& c : pool->connections_) {
       Connection* connection = c.get();
@@ -69,18 +82,48 @@ Pool::~Pool() {
 }
 
 void Pool::submit(const std::string& lane, Access access, Job job) {
+  size_t ready;
   {
     std::lock_guard lk(mu_);
     lanes_[lane].waiting.push_back({lane, access, std::move(job)});
-    release(lane);
+    ready = release(lane);
   }
-  cv_.notify_all();
+  wake(ready);
 }
 
-void Pool::release(const std::string& name) {
+bool Pool::read_now(const std::string& name, const Job& read) {
+  {
+    std::lock_guard lk(mu_);
+    auto it = lanes_.find(name);
+    if (it != lanes_.end() && (it->second.writing || !it->second.waiting.empty())) return false;
+    ++lanes_[name].reading;
+  }
+  try {
+    read(*quick_);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[varning] en databasuppgift kastade ett undantag: %s\n", e.what());
+  }
+  size_t ready;
+  {
+    std::lock_guard lk(mu_);
+    --lanes_[name].reading;
+    ready = release(name);
+  }
+  wake(ready);
+  return true;
+}
+
+// One job for one worker: the others sleep on.
+void Pool::wake(size_t ready) {
+  if (ready == 1) cv_.notify_one();
+  else if (ready > 1) cv_.notify_all();
+}
+
+size_t Pool::release(const std::string& name) {
   auto it = lanes_.find(name);
-  if (it == lanes_.end()) return;
+  if (it == lanes_.end()) return 0;
   Lane& lane = it->second;
+  size_t moved = 0;
   while (!lane.waiting.empty() && !lane.writing) {
     Queued& next = lane.waiting.front();
     if (next.access == Access::Write) {
@@ -91,8 +134,10 @@ void Pool::release(const std::string& name) {
     }
     ready_.push_back(std::move(next));
     lane.waiting.pop_front();
+    ++moved;
   }
   if (lane.waiting.empty() && lane.reading == 0 && !lane.writing) lanes_.erase(it);
+  return moved;
 }
 
 void Pool::work(Connection& connection) {
@@ -119,8 +164,15 @@ void Pool::work(Connection& connection) {
     } else {
       --lane.reading;
     }
-    release(queued.lane);
-    cv_.notify_all();
+    size_t ready = release(queued.lane);
+    // A pool that is stopping waits for its last running job: all are told.
+    if (stopping_ && running_ == 0) cv_.notify_all();
+    else if (ready > 0) {
+      // This worker takes one of them itself on its next round.
+      lk.unlock();
+      wake(ready - 1);
+      lk.lock();
+    }
   }
 }
 

@@ -13,6 +13,13 @@
 // different windows still run in parallel. SQLite serialises the writes of
 // different lanes (the file is in WAL mode, so reads go on while one
 // connection writes).
+//
+// Beside the workers the pool has one more connection, for quick reads on the
+// event loop (read_now): a read that the lane lets start at once runs there
+// and then, without a thread to wake on the way there or back. It writes
+// nothing, waits for no lock and is ended after a fraction of a millisecond
+// (Connection::serve_quick_reads), so the loop is never held up for longer;
+// the caller then hands the read to a worker as any other.
 #pragma once
 
 #include <chrono>
@@ -34,6 +41,10 @@
 
 namespace vimra::db {
 
+// How long a quick read may run on the event loop before it is ended and
+// handed to a worker.
+inline constexpr std::chrono::microseconds kQuickReadBudget{1000};
+
 class Pool {
  public:
   using Job = std::function<void(Connection&)>;
@@ -41,11 +52,13 @@ class Pool {
 
   // Opens `file` (creating it when missing), brings it up to `migrations` on
   // the first connection, then opens the others, each with `time_limit` for
-  // its guarded statements. Runs on the calling thread. When it fails, a file
+  // its guarded statements, and the quick-read connection with
+  // `quick_read_budget`. Runs on the calling thread. When it fails, a file
   // that it created itself is removed again, with its journal files.
   static Result<std::unique_ptr<Pool>> open(const std::filesystem::path& file, std::vector<Migration> migrations,
                                             size_t connections,
-                                            std::chrono::milliseconds time_limit = kStatementTimeLimit);
+                                            std::chrono::milliseconds time_limit = kStatementTimeLimit,
+                                            std::chrono::microseconds quick_read_budget = kQuickReadBudget);
 
   // Runs what is queued, then ends the workers and closes the connections.
   ~Pool();
@@ -55,6 +68,12 @@ class Pool {
   // Queues `job` in `lane`; it runs on a free connection once its turn in
   // the lane has come. Safe from any thread.
   void submit(const std::string& lane, Access access, Job job);
+
+  // Runs `read` here and now on the quick-read connection when the lane lets
+  // a read start at once (no write of the lane running or waiting), counted
+  // as one of the lane's reads while it runs; false, with nothing run, when
+  // it does not. One thread only (the event loop's).
+  bool read_now(const std::string& lane, const Job& read);
 
   size_t size() const { return workers_.size(); }
 
@@ -72,9 +91,11 @@ class Pool {
 
   Pool() = default;
   void work(Connection& connection);
-  // Moves what may start now from the head of `lane` to the ready queue.
-  // Called with mu_ held.
-  void release(const std::string& lane);
+  // Moves what may start now from the head of `lane` to the ready queue and
+  // answers how many it moved. Called with mu_ held.
+  size_t release(const std::string& lane);
+  // Wakes a worker for each of `ready` jobs just queued.
+  void wake(size_t ready);
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -84,6 +105,7 @@ class Pool {
   bool stopping_ = false;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<std::thread> workers_;
+  std::unique_ptr<Connection> quick_;  // the event loop's, for read_now
 };
 
 }  // namespace vimra::db

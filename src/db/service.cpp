@@ -1,11 +1,14 @@
 // The "sql" service: argument checks on the event-loop thread, loads on the
-// shell's task pool, statements on the database's workers.
+// shell's task pool, statements on the database's workers, and quick reads
+// on the event loop itself.
 #include "db/service.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "db/pool.h"
 #include "platform/folders.h"
@@ -16,11 +19,58 @@ namespace {
 
 using shell::Json;
 
+// The selects known to be quick, by their text. The page sends the same few
+// texts over and over (a setting, a count, one task), so a text that ran
+// within `limits.run` on a worker runs on the event loop the next time, where
+// it saves the two thread hand-overs. A text never seen runs on a worker
+// first, so a long read never costs the loop even its budget. One that ran
+// past the loop's budget (on a worker, or ended there) goes back to the
+// workers until it is quick again; one that failed on the loop for a fault of
+// its own (a write, say) stays with the workers. Safe from any thread.
+class QuickReads {
+ public:
+  explicit QuickReads(QuickReadLimits limits) : limits_(limits) {}
+
+  const QuickReadLimits& limits() const { return limits_; }
+
+  bool quick(const std::string& query) {
+    std::lock_guard lk(mu_);
+    return quick_.count(query) > 0;
+  }
+  // A run of `query` on a worker that succeeded and took `took`.
+  void ran(const std::string& query, std::chrono::steady_clock::duration took) {
+    std::lock_guard lk(mu_);
+    if (took > limits_.budget) {
+      quick_.erase(query);
+    } else if (took <= limits_.run && never_.count(query) == 0 && quick_.count(query) == 0) {
+      if (quick_.size() >= kKept) quick_.clear();  // the page has far fewer texts
+      quick_.insert(query);
+    }
+  }
+  // A run of `query` on the loop that ended before its end: past the budget
+  // (it goes back to the workers for now), a busy database (it stays), or
+  // its own fault (it stays away).
+  enum class Why { Budget, Busy, Fault };
+  void failed(const std::string& query, Why why) {
+    std::lock_guard lk(mu_);
+    if (why == Why::Busy) return;
+    quick_.erase(query);
+    if (why == Why::Fault && never_.size() < kKept) never_.insert(query);
+  }
+
+ private:
+  static constexpr size_t kKept = 512;
+  const QuickReadLimits limits_;
+  std::mutex mu_;
+  std::set<std::string, std::less<>> quick_;
+  std::set<std::string, std::less<>> never_;
+};
+
 // The loaded databases of the process, by name, and the loads in progress.
 class Registry : public std::enable_shared_from_this<Registry> {
  public:
-  Registry(std::vector<Migration> migrations, std::chrono::milliseconds time_limit)
-      : migrations_(std::move(migrations)), time_limit_(time_limit) {}
+  Registry(std::vector<Migration> migrations, std::chrono::milliseconds time_limit, QuickReadLimits quick)
+      : migrations_(std::move(migrations)), time_limit_(time_limit), quick_(std::make_shared<QuickReads>(quick)) {}
 
   void load(shell::App& app, shell::Invoke& call);
   // Opens the database before any page asks for it; a page's load then
@@ -43,10 +93,15 @@ class Registry : public std::enable_shared_from_this<Registry> {
   // The loaded pool of the call's database, or the call is answered with why not.
   std::shared_ptr<Pool> loaded_pool(const shell::Invoke& call, const std::string& name);
 
+  // Runs a quick select on the event loop and answers it; false when it
+  // did not end there, and the call is still to be answered.
+  bool select_here(Pool& pool, const shell::Invoke& call, const std::string& query, const Json& values);
+
   const std::vector<Migration> migrations_;
   const std::chrono::milliseconds time_limit_;
   std::mutex mu_;
   std::map<std::string, Entry> entries_;
+  const std::shared_ptr<QuickReads> quick_;
 };
 
 std::string not_loaded(const std::string& name) { return "databasen " + name + " är inte laddad"; }
@@ -126,7 +181,7 @@ void Registry::begin_load(shell::App& app, const std::string& name, std::optiona
     auto folder = platform::app_data_dir(identifier);
     if (!folder) return self->finish_load(name, err(folder.error()));
     self->finish_load(name, Pool::open(*folder / database_file_name(name), self->migrations_, kPoolConnections,
-                                       self->time_limit_));
+                                       self->time_limit_, self->quick_->limits().budget));
   });
 }
 
@@ -171,14 +226,17 @@ void Registry::statement(shell::Invoke& call, bool select) {
   if (!values) return call.responder.reject(values.error());
   auto pool = loaded_pool(call, *name);
   if (!pool) return;
+  if (select && quick_->quick(*query) && select_here(*pool, call, *query, *values)) return;
 
   auto access = select ? Pool::Access::Read : Pool::Access::Write;
   pool->submit(call.window_label, access,
-               [select, query = std::move(*query), values = std::move(*values),
-                responder = call.responder](Connection& c) {
+               [select, query = std::move(*query), values = std::move(*values), responder = call.responder,
+                quick = quick_](Connection& c) {
                  if (select) {
+                   auto started = std::chrono::steady_clock::now();
                    auto rows = c.select_text(query, values);
                    if (!rows) return responder.reject(statement_failure(c, rows.error()));
+                   quick->ran(query, std::chrono::steady_clock::now() - started);
                    responder.resolve_raw(std::move(*rows));
                  } else {
                    auto changes = c.execute(query, values);
@@ -186,6 +244,25 @@ void Registry::statement(shell::Invoke& call, bool select) {
                    responder.resolve(changes_json(*changes));
                  }
                });
+}
+
+bool Registry::select_here(Pool& pool, const shell::Invoke& call, const std::string& query, const Json& values) {
+  bool answered = false;
+  pool.read_now(call.window_label, [&](Connection& c) {
+    auto rows = c.select_text(query, values);
+    if (!rows) {
+      // Whatever went wrong here, a worker runs it again and answers as it
+      // always has, with the same text for the same fault.
+      int code = sqlite3_errcode(c.handle()) & 0xff;
+      quick_->failed(query, c.timed_out()                                     ? QuickReads::Why::Budget
+                            : code == SQLITE_BUSY || code == SQLITE_LOCKED ? QuickReads::Why::Busy
+                                                                           : QuickReads::Why::Fault);
+      return;
+    }
+    call.responder.resolve_raw(std::move(*rows));
+    answered = true;
+  });
+  return answered;
 }
 
 void Registry::batch(shell::Invoke& call) {
@@ -275,8 +352,8 @@ std::string database_file_name(std::string_view name) {
 }
 
 shell::Service database_service(std::vector<Migration> migrations, std::chrono::milliseconds statement_time_limit,
-                                OpenAt open_at) {
-  auto registry = std::make_shared<Registry>(std::move(migrations), statement_time_limit);
+                                OpenAt open_at, QuickReadLimits quick_reads) {
+  auto registry = std::make_shared<Registry>(std::move(migrations), statement_time_limit, quick_reads);
   shell::Service s;
   s.name = std::string(kServiceName);
   if (open_at == OpenAt::ServiceStart) {

@@ -41,11 +41,16 @@
 // its own failed load for as long as it lives). select and execute before a
 // successful load, or after close, fail.
 //
-// Nothing of this runs on the event-loop thread beyond reading the arguments:
-// loads run on the shell's task pool, statements on the database's own
+// Loads run on the shell's task pool, statements on the database's own
 // workers, which answer the page directly (a select's rows as JSON text
-// written straight from the engine's columns). Error texts never carry the
-// statement's values.
+// written straight from the engine's columns). The one exception is a quick
+// read: a select whose text ran within 0.2 ms on a worker before, and that
+// the window's order lets start at once, runs on the event loop itself, on a
+// connection of its own that writes nothing, waits for no lock and is ended
+// after 1 ms; it answers at once, without waking a worker and waiting for the
+// loop to wake again. One that fails there for any reason is handed to a
+// worker as any other select, which answers it as always. Error texts never
+// carry the statement's values.
 #pragma once
 
 #include <chrono>
@@ -55,6 +60,7 @@
 
 #include "db/connection.h"
 #include "db/migrations.h"
+#include "db/pool.h"
 #include "shell/app.h"
 
 namespace vimra::db {
@@ -71,10 +77,17 @@ std::string database_file_name(std::string_view name);
 // service starts (the program: the page's first read then finds it open).
 enum class OpenAt { FirstLoad, ServiceStart };
 
+// Which selects run on the event loop: a text whose run on a worker took at
+// most `run`, for at most `budget` there.
+struct QuickReadLimits {
+  std::chrono::microseconds run{200};
+  std::chrono::microseconds budget = kQuickReadBudget;
+};
+
 // The service, with the migration list registered for "sqlite:vimra.db";
 // `statement_time_limit` is the time limit of each of the page's statements.
 shell::Service database_service(std::vector<Migration> migrations,
                                 std::chrono::milliseconds statement_time_limit = kStatementTimeLimit,
-                                OpenAt open_at = OpenAt::FirstLoad);
+                                OpenAt open_at = OpenAt::FirstLoad, QuickReadLimits quick_reads = {});
 
 }  // namespace vimra::db

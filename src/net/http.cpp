@@ -2,8 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <chrono>
+#include <deque>
 #include <mutex>
 
 #include "net/test_network.h"
@@ -16,6 +21,123 @@ void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// A kept connection's socket is not handed to programs this one starts.
+int close_on_exec(void*, curl_socket_t socket, curlsocktype) {
+  int flags = fcntl(socket, F_GETFD);
+  if (flags >= 0) fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+  return CURL_SOCKOPT_OK;
+}
+
+// The idle handles of the process, each with its connection still open, by
+// origin; the most recently used last. Handles in use belong to their
+// request alone (a libcurl handle, and its connections, serve one thread at a
+// time); only DNS answers and TLS sessions are shared between them, under a
+// lock each.
+class HandlePool {
+ public:
+  // Never destroyed: requests of detached threads may still end after exit
+  // has begun; the operating system closes what is left.
+  static HandlePool& instance() {
+    static HandlePool* pool = new HandlePool();
+    return *pool;
+  }
+
+  // An idle handle of `origin`, reset to libcurl's defaults, or a new one;
+  // null when libcurl cannot make one.
+  CURL* take(const std::string& origin) {
+    CURL* found = nullptr;
+    std::vector<CURL*> expired;
+    {
+      std::lock_guard lk(mu_);
+      expired = drop_expired();
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        if (it->origin != origin) continue;
+        found = it->curl;
+        idle_.erase(std::next(it).base());
+        break;
+      }
+    }
+    for (CURL* c : expired) curl_easy_cleanup(c);
+    if (found) return found;
+    CURL* curl = curl_easy_init();
+    if (curl) curl_easy_setopt(curl, CURLOPT_SHARE, share_);
+    return curl;
+  }
+
+  // Ends a request's use of `curl`: kept, connection and all, when its
+  // request ended well, else closed.
+  void give_back(const std::string& origin, CURL* curl, bool keep) {
+    // Nothing of this request (its headers, body, callbacks) stays set.
+    curl_easy_reset(curl);
+    std::vector<CURL*> closing;
+    {
+      std::lock_guard lk(mu_);
+      closing = drop_expired();
+      if (keep) {
+        size_t same = 0;
+        for (const Idle& i : idle_) same += i.origin == origin;
+        // The oldest goes first: of this origin when it has its share, else any.
+        if (same >= kIdlePerOrigin) {
+          auto oldest = std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.origin == origin; });
+          closing.push_back(oldest->curl);
+          idle_.erase(oldest);
+        } else if (idle_.size() >= kIdleInAll) {
+          closing.push_back(idle_.front().curl);
+          idle_.pop_front();
+        }
+        idle_.push_back({origin, curl, std::chrono::steady_clock::now()});
+      } else {
+        closing.push_back(curl);
+      }
+    }
+    for (CURL* c : closing) curl_easy_cleanup(c);
+  }
+
+ private:
+  struct Idle {
+    std::string origin;
+    CURL* curl;
+    std::chrono::steady_clock::time_point since;
+  };
+  // Enough for the requests the sync runs side by side to one service.
+  static constexpr size_t kIdlePerOrigin = 4;
+  static constexpr size_t kIdleInAll = 16;
+  // Servers close idle connections after a minute or two; a handle idle for
+  // longer is closed here rather than found dead later.
+  static constexpr std::chrono::seconds kIdleAtMost{90};
+
+  HandlePool() : share_(curl_share_init()) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  // With mu_ held: takes out the handles idle for too long.
+  std::vector<CURL*> drop_expired() {
+    std::vector<CURL*> out;
+    auto now = std::chrono::steady_clock::now();
+    while (!idle_.empty() && now - idle_.front().since > kIdleAtMost) {
+      out.push_back(idle_.front().curl);
+      idle_.pop_front();
+    }
+    return out;
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<HandlePool*>(user)->locks_.at(static_cast<size_t>(data)).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<HandlePool*>(user)->locks_.at(static_cast<size_t>(data)).unlock();
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  std::mutex mu_;
+  std::deque<Idle> idle_;  // by the time each was given back, oldest first
+};
 
 struct Reading {
   Response* response;
@@ -65,17 +187,32 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The host of an absolute http(s) address, brackets kept; empty when none.
-std::string host_of(const std::string& url) {
+struct Place {
+  std::string host;    // brackets kept; empty when the address has none
+  std::string origin;  // "https://graph.microsoft.com:443", lower case
+};
+
+// Where an absolute http(s) address leads.
+Place place_of(const std::string& url) {
   CURLU* u = curl_url();
-  std::string host;
+  Place place;
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* h = nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) host = h;
-    curl_free(h);
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) place.host = host;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && scheme && port) {
+      place.origin = std::string(scheme) + "://" + place.host + ":" + port;
+      std::transform(place.origin.begin(), place.origin.end(), place.origin.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
   }
   curl_url_cleanup(u);
-  return host;
+  return place;
 }
 
 std::string scheme_of(const std::string& url) {
@@ -129,8 +266,9 @@ bool is_loopback_literal(std::string_view host) {
 std::variant<Response, SendError> Network::send(const Request& request, const Limits& limits) const {
   global_init();
   std::string scheme = scheme_of(request.url);
+  const Place place = place_of(request.url);
   if (scheme != "https") {
-    bool loopback_http = scheme == "http" && request.allow_loopback_http && is_loopback_literal(host_of(request.url));
+    bool loopback_http = scheme == "http" && request.allow_loopback_http && is_loopback_literal(place.host);
     if (!loopback_http)
       return SendError{Failure::Refused, "adressen måste börja med https://"};
   }
@@ -145,7 +283,8 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
 
   Response response;
   Reading reading{&response, request.max_body};
-  CURL* curl = curl_easy_init();
+  HandlePool& pool = HandlePool::instance();
+  CURL* curl = pool.take(place.origin);
   if (!curl) return SendError{Failure::Send, "kan inte starta HTTP-klienten"};
   char error_buffer[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
@@ -162,6 +301,7 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy from the environment
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
@@ -204,7 +344,9 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
   CURLcode rc = refused ? CURLE_OK : curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  // An address without an origin (none of https's) never reached libcurl's
+  // connection cache; it is not kept either.
+  pool.give_back(place.origin, curl, !refused && rc == CURLE_OK && !reading.too_large && !place.origin.empty());
   curl_slist_free_all(headers);
   if (refused) return *refused;
 

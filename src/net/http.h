@@ -1,9 +1,19 @@
 // The one way the native side talks HTTP: every request goes through
-// Network::send, which makes a new libcurl easy handle for it (no connection
-// is shared between requests), keeps TLS verification on, follows no
-// redirect, never uses signals, and always has a connect time-out and a
-// low-speed time-out (a stalled server never holds a caller for ever), plus
-// an overall cap where the caller sets one.
+// Network::send, which keeps TLS verification on, follows no redirect, never
+// uses signals, and always has a connect time-out and a low-speed time-out (a
+// stalled server never holds a caller for ever), plus an overall cap where the
+// caller sets one.
+//
+// Connections are kept: a request that ended well leaves its libcurl handle,
+// with the connection open, in a process-wide pool of idle handles by origin
+// (scheme, host and port), and the next request to that origin takes it, so a
+// token request followed by another, or the sync's pull after pull, costs
+// one TCP and TLS handshake instead of one each. Requests that run at the same
+// time each have a handle of their own; the handles share their DNS answers
+// and TLS sessions. A handle whose request failed (a connection that broke
+// mid-answer, a time-out, an answer refused as too large) is not kept. A kept
+// connection that the server closed meanwhile is noticed by libcurl, which
+// opens a new one.
 //
 // Only https is spoken unless a request allows plain http to a loopback
 // address (the backend service on this machine). Answers are read up to a

@@ -16,14 +16,18 @@
 // cutAfter: the whole length declared, that many bytes sent, then the
 // connection dropped; drip: {bytes, everyMs}: the whole length declared, then
 // the body that many bytes at a time, one piece every everyMs, a server that
-// is slow but never still), a delay, or a connection that is accepted and
-// never answered; an answer with `query` waits for the request with those query
+// is slow but never still; closeAfter: the connection closed once the whole
+// answer is sent, without a word of it beforehand, as a server ends an idle
+// kept connection), a delay, or a connection that is accepted and never
+// answered; an answer with `query` waits for the request with those query
 // values.
 // Unscripted requests get the default behaviour of the service: a token
 // endpoint that knows the refresh tokens and codes it issued, an authorize
 // endpoint that redirects to the given redirect address with a code, and a
 // Graph /me for the tokens it issued, and the backend service (below). Every
-// request is recorded.
+// request is recorded, with the number of the TCP connection it came on
+// (counted from 1 since the server started, never reset), so a test sees
+// which requests shared a connection.
 //
 // The backend service (backend.vimra.example) keeps per user (the oid the
 // access token was issued for) an append-only change log numbered from 1 in
@@ -374,7 +378,7 @@ export async function startFakes(dir) {
       const host = (req.headers.host ?? "").replace(/:\d+$/, "");
       // Large bodies are recorded by length only.
       state.requests.push({
-        method: req.method, host, path: req.url, headers: req.headers,
+        method: req.method, host, path: req.url, headers: req.headers, connection: req.socket.fakesConnection,
         body: body.length <= 65536 ? body : null, bodyLength: Buffer.concat(chunks).length,
       });
       // An answer with `query` ({name: value}) is kept for the request whose
@@ -430,6 +434,10 @@ export async function startFakes(dir) {
           res.write(bytes.subarray(0, scripted.cutAfter), () => res.socket?.destroy());
           return;
         }
+        if (scripted?.closeAfter) {
+          const socket = res.socket;  // the answer lets go of it when it is sent
+          res.on("finish", () => socket?.destroySoon());
+        }
         res.writeHead(answer.status, answer.headers);
         if (scripted?.omitLength) {
           // Chunked: no declared length.
@@ -443,6 +451,10 @@ export async function startFakes(dir) {
       else send();
     });
   });
+  let connections = 0;
+  server.on("secureConnection", (socket) => {
+    socket.fakesConnection = ++connections;
+  });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const port = server.address().port;
 
@@ -453,7 +465,7 @@ export async function startFakes(dir) {
     caFile: ca,
     state,
     reset,
-    // answers: [{status, headers, body, delayMs, hang, drip}], used in order
+    // answers: [{status, headers, body, delayMs, hang, drip, cutAfter, closeAfter}], used in order
     script(route, answers) {
       state.scripts.set(route, [...(state.scripts.get(route) ?? []), ...answers]);
     },

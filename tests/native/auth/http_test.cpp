@@ -4,7 +4,10 @@
 // only, no redirect followed, bounded answers, time-outs) hold.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "fakes.h"
 #include "net/http.h"
@@ -137,6 +140,100 @@ TEST_F(Http, AStalledServerEndsWithinTheLimit) {
   ASSERT_TRUE(std::holds_alternative<SendError>(sent));
   EXPECT_NE(std::get<SendError>(sent).text.find("too slow"), std::string::npos) << std::get<SendError>(sent).text;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// The fakes' numbers of the connections the requests to `path` came on, in order.
+std::vector<int> connections_of(auth::testing::Fakes& fakes, const std::string& host, const std::string& path) {
+  std::vector<int> out;
+  for (const Json& r : fakes.requests_to(host, path)) out.push_back(r["connection"].get<int>());
+  return out;
+}
+
+TEST_F(Http, RequestsToOneOriginShareOneConnection) {
+  // Another host in between keeps its own connection and takes nothing away.
+  for (int i = 0; i < 5; ++i) {
+    for (const char* url : {"https://graph.microsoft.com/v1.0/a", "https://login.microsoftonline.com/t/x"}) {
+      fakes_->script(std::string("GET ") + (url + 8), Json::array({{{"status", i % 2 ? 404 : 200}, {"body", "{}"}}}));
+      auto sent = get(url);
+      ASSERT_TRUE(std::holds_alternative<Response>(sent)) << std::get<SendError>(sent).text;
+    }
+  }
+  auto graph = connections_of(*fakes_, "graph.microsoft.com", "/v1.0/a");
+  auto login = connections_of(*fakes_, "login.microsoftonline.com", "/t/x");
+  ASSERT_EQ(graph.size(), 5u);
+  ASSERT_EQ(login.size(), 5u);
+  EXPECT_EQ(std::set<int>(graph.begin(), graph.end()).size(), 1u);
+  EXPECT_EQ(std::set<int>(login.begin(), login.end()).size(), 1u);
+  EXPECT_NE(graph[0], login[0]);
+}
+
+TEST_F(Http, AConnectionThatBrokeOrWasClosedLeavesTheNextRequestWhole) {
+  const std::string body = std::string(3000, 'b');
+  const struct {
+    const char* name;
+    Json answer;
+    bool answered;  // the request itself gets its whole answer
+  } cases[] = {
+      {"cut off mid-answer", {{"status", 200}, {"body", body}, {"cutAfter", 1000}}, false},
+      {"closed by the server after a whole answer", {{"status", 200}, {"body", body}, {"closeAfter", true}}, true},
+      {"closed after an error answer", {{"status", 503}, {"body", "{}"}, {"closeAfter", true}}, true},
+      {"refused as too large", {{"status", 200}, {"body", std::string(5000, 'x')}}, false},
+      {"never answered", {{"hang", true}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes_->reset();
+    fakes_->script("GET graph.microsoft.com/v1.0/me/x",
+                   Json::array({{{"status", 200}, {"body", "first"}}, c.answer, {{"status", 200}, {"body", "next"}}}));
+    Request r;
+    r.url = "https://graph.microsoft.com/v1.0/me/x";
+    r.max_body = 4096;
+    const Limits limits{std::chrono::seconds(3), std::chrono::seconds(1), 1, std::chrono::seconds(2)};
+    ASSERT_TRUE(std::holds_alternative<Response>(Network(kTestIdentifier).send(r, limits)));
+    auto sent = Network(kTestIdentifier).send(r, limits);
+    EXPECT_EQ(std::holds_alternative<Response>(sent), c.answered);
+    if (c.answered) EXPECT_EQ(std::get<Response>(sent).body.size(), std::get<Response>(sent).status == 200 ? 3000u : 2u);
+
+    // The next request has its whole answer, on a connection of its own.
+    auto next = Network(kTestIdentifier).send(r, limits);
+    ASSERT_TRUE(std::holds_alternative<Response>(next)) << std::get<SendError>(next).text;
+    EXPECT_EQ(std::get<Response>(next).body, "next");
+    auto used = connections_of(*fakes_, "graph.microsoft.com", "/v1.0/me/x");
+    ASSERT_EQ(used.size(), 3u);
+    EXPECT_EQ(used[0], used[1]);
+    EXPECT_NE(used[2], used[1]);
+  }
+}
+
+TEST_F(Http, RequestsFromManyThreadsAtOnceEachGetTheirOwnAnswer) {
+  // Each thread asks for its own path; the answers must not cross, and the
+  // handles the threads give back serve the next round.
+  constexpr int kThreads = 8, kRounds = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int round = 0; round < kRounds; ++round) {
+    for (int t = 0; t < kThreads; ++t) {
+      std::string path = "/v1.0/t" + std::to_string(t);
+      fakes_->script("GET graph.microsoft.com" + path,
+                     Json::array({{{"status", 200}, {"body", "answer " + std::to_string(t)}}}));
+    }
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        auto sent = get("https://graph.microsoft.com/v1.0/t" + std::to_string(t));
+        auto* response = std::get_if<Response>(&sent);
+        if (!response || response->body != "answer " + std::to_string(t)) ++wrong;
+      });
+    }
+    for (auto& th : threads) th.join();
+    threads.clear();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  std::set<int> used;
+  for (const Json& r : fakes_->requests()) used.insert(r["connection"].get<int>());
+  EXPECT_EQ(fakes_->requests().size(), static_cast<size_t>(kThreads * kRounds));
+  // Eight at most in the first round; after it, four kept handles serve and
+  // at most four more are opened a round (a new connection each: 40).
+  EXPECT_LE(used.size(), static_cast<size_t>(kThreads + 4 * (kRounds - 1)));
 }
 
 TEST(HttpText, StatusPhrasesFormsAndLoopbackLiterals) {

@@ -113,6 +113,14 @@ TEST_F(Refresh, AShortLifetimeIsStaleAtOnce_ATooLongOneIsCut) {
   ASSERT_TRUE(graph_access_token(h).ok());
   ASSERT_TRUE(graph_access_token(h).ok());
   EXPECT_EQ(token_requests(), 2u);
+  // The second refresh sent its token request and its profile on the two
+  // connections the first one opened.
+  for (const auto& [host, path] : {std::pair{"login.microsoftonline.com", "/tenant-t/oauth2/v2.0/token"},
+                                   std::pair{"graph.microsoft.com", "/v1.0/me"}}) {
+    auto sent = fakes_->requests_to(host, path);
+    ASSERT_EQ(sent.size(), 2u) << host;
+    EXPECT_EQ(sent[0]["connection"], sent[1]["connection"]) << host;
+  }
 
   fakes_->script(kTokenRoute, Json::array({{{"status", 200},
                                             {"body", R"({"access_token":"a","expires_in":18446744073709551615})"}}}));

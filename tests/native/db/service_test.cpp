@@ -21,15 +21,16 @@ constexpr const char* kIdentifier = "se.exempel.dbtest";
 
 class DatabaseService : public ::testing::Test {
  protected:
-  explicit DatabaseService(std::chrono::milliseconds time_limit = kStatementTimeLimit, OpenAt open_at = OpenAt::FirstLoad)
-      : time_limit_(time_limit), open_at_(open_at) {}
+  explicit DatabaseService(std::chrono::milliseconds time_limit = kStatementTimeLimit, OpenAt open_at = OpenAt::FirstLoad,
+                           QuickReadLimits quick_reads = {})
+      : time_limit_(time_limit), open_at_(open_at), quick_reads_(quick_reads) {}
 
   void SetUp() override {
     if (const char* old = std::getenv("XDG_DATA_HOME")) saved_data_home_ = old;
     setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
 
     shell::Builder b;
-    b.service(database_service(vimra_migrations(), time_limit_, open_at_));
+    b.service(database_service(vimra_migrations(), time_limit_, open_at_, quick_reads_));
     shell::Context ctx;
     ctx.config.product_name = "Testapp";
     ctx.config.identifier = kIdentifier;
@@ -132,6 +133,7 @@ class DatabaseService : public ::testing::Test {
 
   const std::chrono::milliseconds time_limit_;
   const OpenAt open_at_;
+  const QuickReadLimits quick_reads_;
   test::TempDir dir_;
   std::optional<std::string> saved_data_home_;
   shell::HeadlessBackend* backend_ = nullptr;
@@ -514,6 +516,99 @@ TEST_F(DatabaseService, AWindowsSelectSentRightAfterItsInsertSeesTheRow) {
     EXPECT_EQ(replies[3 * i + 1], ok(Json::array({{{"n", i + 1}}}))) << i;
     EXPECT_EQ(replies[3 * i + 2], ok(Json::array({{{"n", i + 1}}}))) << i;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Quick reads on the event loop
+
+// A call whose answer is told apart by when it came: during the call itself
+// (a quick read on the loop) or later (from a worker).
+struct Timed {
+  Json reply;
+  bool at_once = false;
+};
+
+// Any select a worker answered within 10 ms is quick, and the loop gives it
+// as long: what is quick does not hang on the machine's speed.
+class QuickReads : public DatabaseService {
+ protected:
+  QuickReads()
+      : DatabaseService(kStatementTimeLimit, OpenAt::FirstLoad,
+                        {std::chrono::milliseconds(10), std::chrono::milliseconds(10)}) {}
+
+  Timed timed(const std::string& cmd, const Json& args, const std::string& window = "main") {
+    auto reply = std::make_shared<std::optional<std::string>>();
+    backend_->host()->on_page_message(*backend_->window(window), message(cmd, args),
+                                      [reply](std::string text) { *reply = std::move(text); });
+    Timed out;
+    out.at_once = reply->has_value();
+    backend_->run_until([&] { return reply->has_value(); }, 20000);
+    out.reply = *reply ? Json::parse(**reply) : Json("(inget svar)");
+    return out;
+  }
+  Timed timed_select(const std::string& query, Json values = Json::array(), const std::string& window = "main") {
+    return timed("sql:select", statement_args(query, std::move(values)), window);
+  }
+};
+
+constexpr const char* kCount = "SELECT count(*) AS n FROM app_log";
+
+TEST_F(QuickReads, ASelectSeenQuickAnswersAtOnceUnlessItsWindowHasAWriteBeforeIt) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  Timed first = timed_select(kCount);
+  EXPECT_FALSE(first.at_once);  // never seen: a worker runs it and times it
+  EXPECT_EQ(first.reply, ok(Json::parse(R"([{"n":0}])")));
+  Timed again = timed_select(kCount);
+  EXPECT_TRUE(again.at_once);
+  EXPECT_EQ(again.reply, ok(Json::parse(R"([{"n":0}])")));
+
+  // Sent right behind an unanswered write of its window: it waits for it and
+  // sees it. The other window's read does not wait.
+  auto replies = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+  auto send = [&](const std::string& window, const std::string& cmd, const Json& args) {
+    backend_->host()->on_page_message(*backend_->window(window), message(cmd, args),
+                                      [replies, window](std::string t) { replies->emplace_back(window, t); });
+  };
+  send("main", "sql:execute", statement_args(kLogInsert, {"a"}));
+  send("main", "sql:select", statement_args(kCount));
+  send("quickentry", "sql:select", statement_args(kCount));
+  ASSERT_EQ(replies->size(), 1u);  // the panel's read, during its call
+  EXPECT_EQ(replies->at(0).first, "quickentry");
+  backend_->run_until([&] { return replies->size() == 3; }, 20000);
+  ASSERT_EQ(replies->size(), 3u);
+  EXPECT_EQ(Json::parse(replies->at(2).second), ok(Json::parse(R"([{"n":1}])")));
+
+  // Once the write is done the window's read answers at once again, with it.
+  Timed after = timed_select(kCount);
+  EXPECT_TRUE(after.at_once);
+  EXPECT_EQ(after.reply, ok(Json::parse(R"([{"n":1}])")));
+}
+
+TEST_F(QuickReads, AReadThatIsNoLongerQuickOrThatWritesIsAnsweredByAWorker) {
+  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
+  // Quick while the table is empty; far beyond the loop's budget once it holds
+  // 3,000 rows (4.5 million pairs): ended there and answered by a worker.
+  const std::string pairs = "SELECT count(*) AS n FROM app_log a JOIN app_log b ON a.message < b.message";
+  ASSERT_EQ(timed_select(pairs).reply, ok(Json::parse(R"([{"n":0}])")));
+  ASSERT_TRUE(timed_select(pairs).at_once);
+  ASSERT_EQ(execute("INSERT INTO app_log (at, level, area, message) WITH RECURSIVE c(x) AS "
+                    "(SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000) SELECT 'x', 'info', 'app', x FROM c"),
+            ok({{"rowsAffected", 3000}, {"lastInsertId", 3000}}));
+  for (int i = 0; i < 2; ++i) {
+    Timed slow = timed_select(pairs);
+    EXPECT_FALSE(slow.at_once) << i;
+    EXPECT_EQ(slow.reply, ok(Json::parse(R"([{"n":4498500}])"))) << i;
+  }
+
+  // A "select" that writes runs its write once, on a worker, every time: the
+  // loop's connection writes nothing.
+  const std::string writing = "INSERT INTO app_log (at, level, area, message) VALUES ('x', 'info', 'app', 'r') RETURNING seq";
+  for (int i = 1; i <= 3; ++i) {
+    Timed w = timed_select(writing);
+    EXPECT_FALSE(w.at_once) << i;
+    EXPECT_EQ(w.reply, ok(Json::array({{{"seq", 3000 + i}}}))) << i;
+  }
+  EXPECT_EQ(select("SELECT count(*) AS n FROM app_log WHERE message = 'r'"), ok(Json::parse(R"([{"n":3}])")));
 }
 
 // ---------------------------------------------------------------------------
