@@ -11,22 +11,14 @@ import { onCloseToTray, onLoginRefused, onNewTaskMenu, onTaskAdded } from "../br
 import { openUrl } from "../bridge/system";
 import { todayLocal, nowIso } from "../store/db";
 import { discardIfEmpty, discardUntitled } from "../store/cleanup";
-import { countPlannerDirty, countTodoOutOfStep, loadPlannerLink } from "../store/external";
+import { loadPlannerLink } from "../store/external";
 import { moveArea, moveHeading, moveProject, moveTask, moveTaskToInbox, moveTaskToProject, type TaskDropTarget } from "../store/moves";
 import {
-  countProjectDone,
-  countUnreadNotifications,
-  loadAreas,
   loadFilter,
   loadFilterContext,
-  loadFiltersWithCounts,
   loadFilterTasks,
-  loadProject,
-  loadProjectHeadings,
-  loadProjects,
-  loadProjectTasks,
+  loadProjectHead,
   loadTag,
-  loadTags,
   loadTagTasks,
   type AreaRow,
   type FilterRow,
@@ -40,7 +32,8 @@ import { getSetting, setSetting } from "../store/settings";
 import { createProject, joinEmoji, renameProject, setProjectNotes, trashProject } from "../store/structure";
 import { createTask, setTaskCompleted, setTaskWhen, type WhenType } from "../store/tasks";
 import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "../store/trash";
-import { loadTask, loadTrashItems, loadViewCounts, loadViewTasksPage, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
+import { loadSidebar } from "../store/sidebar";
+import { loadProjectTasksPage, loadTask, loadTrashItems, loadViewCounts, loadViewTasksPage, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
 import { closeToTray as closeWindowToTray } from "./closeToTray";
 import { useConfirm } from "./confirm/useConfirm";
 import { neighboursAt, type DragItem, type DropTarget } from "./controls/drop";
@@ -238,19 +231,21 @@ export default function App() {
       // waits for the other's round trip.
       const listView = sel.kind === "view" && sel.view !== "trash" ? (sel.view as Exclude<typeof sel.view, "trash">) : null;
       const firstPage = listView ? loadViewTasksPage(listView) : null;
+      // So is a project's head (its row, headings and completed count) and first page.
+      const projectHead = sel.kind === "project" ? loadProjectHead(sel.id) : null;
+      const projectPage = sel.kind === "project" ? loadProjectTasksPage(sel.id, withCompleted) : null;
       // A failure is met where the page is awaited.
-      firstPage?.catch(() => {});
+      for (const read of [firstPage, projectHead, projectPage]) read?.catch(() => {});
       try {
         const nextCounts = await loadViewCounts();
         performance.mark("vimra-counts-read");
         countsLoaded.current = true;
         setCounts(nextCounts);
         let list: TaskProjection[] = [];
-        if (sel.kind === "project") {
-          const row = await loadProject(sel.id);
-          const loadedHeadings = await loadProjectHeadings(sel.id);
-          const done = await countProjectDone(sel.id);
-          list = await loadProjectTasks(sel.id, withCompleted);
+        if (sel.kind === "project" && projectHead && projectPage) {
+          const { project: row, headings: loadedHeadings, completed: done } = await projectHead;
+          let page = await projectPage;
+          list = page.tasks;
           if (current()) {
             setProject(row);
             const typedMeanwhile = notesTyped.current.projectId === sel.id && notesTyped.current.edits !== editsBefore;
@@ -260,6 +255,17 @@ export default function App() {
             }
             setHeadings(loadedHeadings);
             setCompletedCount(done);
+            // Page by page, as a view's list below.
+            if (page.next && shownListRef.current !== listKey(sel)) {
+              shownListRef.current = listKey(sel);
+              tasksRef.current = list;
+              setTasks(list);
+              await afterNextPaint();
+            }
+          }
+          while (page.next && current()) {
+            page = await loadProjectTasksPage(sel.id, withCompleted, page.next, REST_OF_LIST);
+            list = list.concat(page.tasks);
           }
         } else if (sel.kind === "filter") {
           const row = await loadFilter(sel.id);
@@ -340,20 +346,14 @@ export default function App() {
           tasksRef.current = list;
           setTasks(list);
         }
-        // The sidebar's reads, then one render for all of them.
-        const dirty = await countPlannerDirty();
-        const outOfStep = await countTodoOutOfStep();
-        const unreadCount = await countUnreadNotifications();
-        const areaRows = await loadAreas();
-        const projectRows = await loadProjects();
-        const filterRows = await loadFiltersWithCounts();
-        const tagRows = await loadTags();
-        setPending(dirty + outOfStep);
-        setUnread(unreadCount);
-        setAreas(areaRows);
-        setProjects(projectRows);
-        setFilters(filterRows);
-        setTags(tagRows);
+        // The sidebar's reads, sent together, then one render for all of them.
+        const side = await loadSidebar();
+        setPending(side.pending);
+        setUnread(side.unread);
+        setAreas(side.areas);
+        setProjects(side.projects);
+        setFilters(side.filters);
+        setTags(side.tags);
       } catch (reason) {
         setError(toErrorText(reason));
       }
