@@ -161,25 +161,48 @@ const PROJECT_COUNTS =
   `${projectCount("")} AS task_total, ${projectCount(" AND completed_at IS NOT NULL")} AS task_done`;
 const PROJECT_WITH_COUNTS = `SELECT p.*, ${PROJECT_COUNTS} FROM projects p`;
 
-// Every project: one pass over each index, grouped by project.
-const PROJECTS_WITH_COUNTS =
-  "SELECT p.*, IFNULL(c.total, 0) - IFNULL(h.total, 0) AS task_total, IFNULL(c.done, 0) - IFNULL(h.done, 0) AS task_done " +
-  "FROM projects p " +
-  `LEFT JOIN (SELECT project_id, COUNT(*) AS total, COUNT(completed_at) AS done FROM ${ALL_OF_PROJECT} ` +
-  `WHERE ${COUNTED_TASKS} GROUP BY project_id) c ON c.project_id = p.id ` +
+// Every project's counts: one pass over each index, grouped by project.
+const PROJECT_COUNTS_GROUPED =
+  "SELECT c.project_id, c.total - IFNULL(h.total, 0) AS task_total, c.done - IFNULL(h.done, 0) AS task_done " +
+  `FROM (SELECT project_id, COUNT(*) AS total, COUNT(completed_at) AS done FROM ${ALL_OF_PROJECT} ` +
+  `WHERE ${COUNTED_TASKS} GROUP BY project_id) c ` +
   `LEFT JOIN (SELECT project_id, COUNT(*) AS total, COUNT(completed_at) AS done FROM ${UNTITLED_OF_PROJECT} ` +
-  `WHERE ${COUNTED_TASKS} AND ${hiddenTest()} GROUP BY project_id) h ON h.project_id = p.id ` +
-  "WHERE p.deleted_at IS NULL AND p.completed_at IS NULL AND p.canceled_at IS NULL " +
-  "ORDER BY p.sort_index, p.id";
+  `WHERE ${COUNTED_TASKS} AND ${hiddenTest()} GROUP BY project_id) h ON h.project_id = c.project_id`;
+
+/** A project's counts as ProjectWithCounts carries them. */
+export type ProjectCounts = Pick<ProjectWithCounts, "task_total" | "task_done">;
+
+/** The counts of every project that has counted tasks, in any state, by project id. */
+export async function loadProjectCounts(): Promise<Map<string, ProjectCounts>> {
+  const rows = await select<ProjectCounts & { project_id: string }>(PROJECT_COUNTS_GROUPED);
+  return new Map(rows.map(({ project_id, task_total, task_done }) => [project_id, { task_total, task_done }]));
+}
+
+/** The projects that are not deleted, completed or canceled, in their order, without counts. */
+export function loadProjectRows(): Promise<ProjectRow[]> {
+  return select<ProjectRow>(
+    "SELECT * FROM projects WHERE deleted_at IS NULL AND completed_at IS NULL AND canceled_at IS NULL " +
+      "ORDER BY sort_index, id",
+  );
+}
+
+/** The projects with their counts (0 for a project that has none). */
+export function withProjectCounts(rows: readonly ProjectRow[], counts: ReadonlyMap<string, ProjectCounts>): ProjectWithCounts[] {
+  return rows.map((row) => ({ ...row, ...(counts.get(row.id) ?? { task_total: 0, task_done: 0 }) }));
+}
 
 /** One project with its counts, in any state; null when there is none. */
 export function loadProject(id: string): Promise<ProjectWithCounts | null> {
   return first<ProjectWithCounts>(`${PROJECT_WITH_COUNTS} WHERE p.id = $1`, [id]);
 }
 
-/** The projects that are not deleted, completed or canceled, with counts, in their order. */
-export function loadProjects(): Promise<ProjectWithCounts[]> {
-  return select<ProjectWithCounts>(PROJECTS_WITH_COUNTS);
+/**
+ * The projects that are not deleted, completed or canceled, with counts, in
+ * their order: the rows and the counts read side by side.
+ */
+export async function loadProjects(): Promise<ProjectWithCounts[]> {
+  const [rows, counts] = await Promise.all([loadProjectRows(), loadProjectCounts()]);
+  return withProjectCounts(rows, counts);
 }
 
 /** What a project's page shows above its list. */
@@ -422,7 +445,11 @@ async function countFiltersTogether(
 export async function loadFiltersWithCounts(): Promise<FilterWithState[]> {
   const filters = await loadFilters();
   if (filters.length === 0) return [];
-  const context = await loadFilterContext();
+  return withFilterCounts(filters, await loadFilterContext());
+}
+
+/** The filters, each with its error message and task count against `context` (loadFiltersWithCounts). */
+export async function withFilterCounts(filters: readonly FilterRow[], context: FilterContext): Promise<FilterWithState[]> {
   const counted: { query: string; compiled: CompiledFilter }[] = [];
   let offset = 0;
   // Per filter its error, or the place of its count in `counted`.

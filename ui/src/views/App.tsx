@@ -32,7 +32,7 @@ import { getSetting, setSetting } from "../store/settings";
 import { createProject, joinEmoji, renameProject, setProjectNotes, trashProject } from "../store/structure";
 import { createTask, setTaskCompleted, setTaskWhen, type WhenType } from "../store/tasks";
 import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "../store/trash";
-import { loadSidebar } from "../store/sidebar";
+import { loadCounts, loadSidebar } from "../store/sidebar";
 import { loadProjectTasksPage, loadTask, loadTrashItems, loadViewCounts, loadViewTasksPage, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
 import { closeToTray as closeWindowToTray } from "./closeToTray";
 import { useConfirm } from "./confirm/useConfirm";
@@ -237,7 +237,7 @@ export default function App() {
       // A failure is met where the page is awaited.
       for (const read of [firstPage, projectHead, projectPage]) read?.catch(() => {});
       try {
-        const nextCounts = await loadViewCounts();
+        const nextCounts = await loadCounts();
         performance.mark("vimra-counts-read");
         countsLoaded.current = true;
         setCounts(nextCounts);
