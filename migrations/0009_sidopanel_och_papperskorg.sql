@@ -19,6 +19,10 @@
 --   Samma index över kopplingarna låter ett filter som nämner en tagg läsa
 --   just den taggens uppgifter.
 --
+-- Sidopanelen räknar också de e-postuppgifter vars avbockning To Do ännu inte
+-- har fått. Det villkoret prövades mot varje uppgift; nu läses bara ett litet
+-- index över e-postuppgifterna.
+--
 -- När papperskorgen töms letar SQLite, för varje rubrik, projekt och område
 -- som tas bort, efter rader som fortfarande pekar på det. Det sökandet kan bara
 -- använda ett index på kolumnen som inte kräver något annat av raden (de
@@ -42,6 +46,10 @@ CREATE INDEX idx_tasks_namnlosa_alla ON tasks (project_id, deleted_at, canceled_
 -- De öppna uppgifterna efter id, med kolumnerna som gör dem öppna.
 CREATE INDEX idx_tasks_oppna ON tasks (id, completed_at, canceled_at, deleted_at)
     WHERE completed_at IS NULL AND canceled_at IS NULL AND deleted_at IS NULL;
+
+-- E-postuppgifterna, med det som säger om To Do har fått deras avbockning.
+CREATE INDEX idx_tasks_epost ON tasks (deleted_at, todo_completed, completed_at)
+    WHERE origin = 'todo' AND todo_task_id IS NOT NULL;
 
 -- Kopplingarna per tagg, med uppgiften: ersätter indexet över taggen ensam.
 DROP INDEX idx_task_tags_tagg;

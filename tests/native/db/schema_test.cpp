@@ -89,8 +89,8 @@ TEST_F(Schema, TheIndexesOfTheNineMigrations) {
             "idx_projects_omrade:projects idx_projects_papperskorg:projects "
             "idx_reference_removals_lank:planner_reference_removals:unique idx_tags_favorit:tags "
             "idx_tags_namn:tags:unique idx_task_tags_tagg_uppgift:task_tags idx_tasks_deadline:tasks "
-            "idx_tasks_inkorg:tasks idx_tasks_kommande:tasks idx_tasks_loggbok:tasks idx_tasks_loggbok_ordning:tasks "
-            "idx_tasks_namnlosa:tasks idx_tasks_namnlosa_alla:tasks idx_tasks_omrade:tasks idx_tasks_oppna:tasks "
+            "idx_tasks_epost:tasks idx_tasks_inkorg:tasks idx_tasks_kommande:tasks idx_tasks_loggbok:tasks "
+            "idx_tasks_loggbok_ordning:tasks idx_tasks_namnlosa:tasks idx_tasks_namnlosa_alla:tasks idx_tasks_omrade:tasks idx_tasks_oppna:tasks "
             "idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks "
             "idx_tasks_projekt:tasks idx_tasks_projekt_alla:tasks idx_tasks_raknare:tasks idx_tasks_rubrik:tasks "
             "idx_tasks_rubrik_alla:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
@@ -158,6 +158,10 @@ TEST_F(Schema, TheViewListsAndTheLookUpsOfADeletionReadAnIndexInTheirOwnOrder) {
       {"projekt i ett område", "SELECT 1 FROM projects WHERE area_id = $1", "idx_projects_omrade"},
       {"rubriker i ett projekt", "SELECT 1 FROM headings WHERE project_id = $1", "idx_headings_projekt"},
       {"kopplingar till en tagg", "SELECT 1 FROM task_tags WHERE tag_id = $1", "idx_task_tags_tagg_uppgift"},
+      {"e-postuppgifter som To Do inte har i fas",
+       "SELECT COUNT(*) FROM tasks WHERE origin = 'todo' AND todo_task_id IS NOT NULL AND deleted_at IS NULL"
+       " AND todo_completed <> (CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END)",
+       "idx_tasks_epost"},
   };
   for (const auto& c : cases) {
     std::string plan = plan_of(db(), c.sql);
