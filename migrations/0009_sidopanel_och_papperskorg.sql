@@ -2,8 +2,9 @@
 -- Vimra, migrering 9: sidopanel_och_papperskorg
 -- ============================================================================
 --
--- Bara index: ingen tabell och ingen kolumn ändras, och inga data. Ett index
--- från migrering 1 ersätts av ett som bär samma kolumn först.
+-- En ny tabell med ändringsräknare och utlösare som räknar upp dem, och
+-- index. Ingen befintlig tabell och inga data ändras. Ett index från
+-- migrering 1 ersätts av ett som bär samma kolumn först.
 --
 -- Sidopanelens projekt- och taggsiffror lästes med en delfråga per projekt
 -- och tagg, och varje delfråga läste uppgifternas rader för att pröva deras
@@ -23,6 +24,16 @@
 -- har fått. Det villkoret prövades mot varje uppgift; nu läses bara ett litet
 -- index över e-postuppgifterna.
 --
+-- Sidopanelen läses efter varje laddning, också när bara ett annat projekt
+-- valdes och inget har ändrats. Ändringsräknarna säger vilka tabeller som kan
+-- ha ändrats sedan sidan läste dem senast, vem som än skrev: ett fönster, en
+-- synk från en annan enhet, ett test. Varje tabell som sidopanelen läser har
+-- en räknare som varje skriven rad räknar upp; för klockraderna bara de som
+-- säger vilken enhet som skapade en uppgift, för inställningarna bara enhetens
+-- och kontots id. 'database' sätts en gång till ett slumptal, så att en
+-- ombyggd databas aldrig tas för den gamla. Utlösarnas skrivningar räknas inte
+-- in i vad en sats själv ändrade.
+--
 -- När papperskorgen töms letar SQLite, för varje rubrik, projekt och område
 -- som tas bort, efter rader som fortfarande pekar på det. Det sökandet kan bara
 -- använda ett index på kolumnen som inte kräver något annat av raden (de
@@ -34,6 +45,89 @@
 -- migrering.
 -- ============================================================================
 
+
+-- Ändringsräknarna, en per tabell som sidopanelen läser.
+CREATE TABLE change_counters (
+    name    TEXT PRIMARY KEY,
+    counter INTEGER NOT NULL
+) WITHOUT ROWID;
+
+INSERT INTO change_counters (name, counter) VALUES ('database', random());
+INSERT INTO change_counters (name, counter)
+    VALUES ('tasks', 0), ('task_tags', 0), ('attachments', 0), ('projects', 0), ('headings', 0),
+           ('areas', 0), ('tags', 0), ('filters', 0), ('field_clock', 0), ('settings', 0);
+
+CREATE TRIGGER change_counter_tasks_insert AFTER INSERT ON tasks
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'tasks'; END;
+CREATE TRIGGER change_counter_tasks_update AFTER UPDATE ON tasks
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'tasks'; END;
+CREATE TRIGGER change_counter_tasks_delete AFTER DELETE ON tasks
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'tasks'; END;
+CREATE TRIGGER change_counter_task_tags_insert AFTER INSERT ON task_tags
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'task_tags'; END;
+CREATE TRIGGER change_counter_task_tags_update AFTER UPDATE ON task_tags
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'task_tags'; END;
+CREATE TRIGGER change_counter_task_tags_delete AFTER DELETE ON task_tags
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'task_tags'; END;
+CREATE TRIGGER change_counter_attachments_insert AFTER INSERT ON attachments
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'attachments'; END;
+CREATE TRIGGER change_counter_attachments_update AFTER UPDATE ON attachments
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'attachments'; END;
+CREATE TRIGGER change_counter_attachments_delete AFTER DELETE ON attachments
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'attachments'; END;
+CREATE TRIGGER change_counter_projects_insert AFTER INSERT ON projects
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'projects'; END;
+CREATE TRIGGER change_counter_projects_update AFTER UPDATE ON projects
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'projects'; END;
+CREATE TRIGGER change_counter_projects_delete AFTER DELETE ON projects
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'projects'; END;
+CREATE TRIGGER change_counter_headings_insert AFTER INSERT ON headings
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'headings'; END;
+CREATE TRIGGER change_counter_headings_update AFTER UPDATE ON headings
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'headings'; END;
+CREATE TRIGGER change_counter_headings_delete AFTER DELETE ON headings
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'headings'; END;
+CREATE TRIGGER change_counter_areas_insert AFTER INSERT ON areas
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'areas'; END;
+CREATE TRIGGER change_counter_areas_update AFTER UPDATE ON areas
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'areas'; END;
+CREATE TRIGGER change_counter_areas_delete AFTER DELETE ON areas
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'areas'; END;
+CREATE TRIGGER change_counter_tags_insert AFTER INSERT ON tags
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'tags'; END;
+CREATE TRIGGER change_counter_tags_update AFTER UPDATE ON tags
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'tags'; END;
+CREATE TRIGGER change_counter_tags_delete AFTER DELETE ON tags
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'tags'; END;
+CREATE TRIGGER change_counter_filters_insert AFTER INSERT ON filters
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'filters'; END;
+CREATE TRIGGER change_counter_filters_update AFTER UPDATE ON filters
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'filters'; END;
+CREATE TRIGGER change_counter_filters_delete AFTER DELETE ON filters
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'filters'; END;
+
+-- Klockrader som säger vilken enhet som skapade en uppgift.
+CREATE TRIGGER change_counter_field_clock_insert AFTER INSERT ON field_clock
+    WHEN NEW.entity_type = 'task' AND NEW.field = 'created'
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'field_clock'; END;
+CREATE TRIGGER change_counter_field_clock_update AFTER UPDATE ON field_clock
+    WHEN (OLD.entity_type = 'task' AND OLD.field = 'created')
+    OR (NEW.entity_type = 'task' AND NEW.field = 'created')
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'field_clock'; END;
+CREATE TRIGGER change_counter_field_clock_delete AFTER DELETE ON field_clock
+    WHEN OLD.entity_type = 'task' AND OLD.field = 'created'
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'field_clock'; END;
+
+-- Enhetens id (vilka uppgifter som syns) och kontots (filtren).
+CREATE TRIGGER change_counter_settings_insert AFTER INSERT ON settings
+    WHEN NEW.key IN ('sync.device_id', 'konto.oid')
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'settings'; END;
+CREATE TRIGGER change_counter_settings_update AFTER UPDATE ON settings
+    WHEN OLD.key IN ('sync.device_id', 'konto.oid') OR NEW.key IN ('sync.device_id', 'konto.oid')
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'settings'; END;
+CREATE TRIGGER change_counter_settings_delete AFTER DELETE ON settings
+    WHEN OLD.key IN ('sync.device_id', 'konto.oid')
+BEGIN UPDATE change_counters SET counter = counter + 1 WHERE name = 'settings'; END;
 
 -- Projektens uppgifter med sina tidsstämplar, alla tillstånd.
 CREATE INDEX idx_tasks_projekt_alla ON tasks (project_id, deleted_at, canceled_at, completed_at)

@@ -81,14 +81,14 @@ TEST(MigrationTexts, TheNineReleasedTextsAreCarriedByteForByte) {
   }
 }
 
-TEST(MigrationRunner, AnEmptyFileGetsSeventeenTablesAndNineRecordsThenIsOnlyChecked) {
+TEST(MigrationRunner, AnEmptyFileGetsEighteenTablesAndNineRecordsThenIsOnlyChecked) {
   TempDir dir;
   auto file = dir / "vimra.db";
   {
     Connection c = migrated(file);
     EXPECT_EQ(rows_of(c, "SELECT group_concat(name, ' ') AS t FROM (SELECT name FROM sqlite_master"
                          " WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> '_migrations' ORDER BY name)"),
-              R"([{"t":"app_log areas attachments change_queue checklist_items cloud_deletions comments field_clock )"
+              R"([{"t":"app_log areas attachments change_counters change_queue checklist_items cloud_deletions comments field_clock )"
               R"(filters headings notifications planner_reference_removals projects settings tags task_tags tasks"}])");
 
     auto records = c.select("SELECT version, description, success, hex(checksum) AS sum, execution_time"

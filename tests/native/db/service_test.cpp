@@ -233,6 +233,8 @@ TEST_F(DatabaseService, ExecuteCountsWhatTheStatementChanged) {
             1);
   EXPECT_EQ(select("SELECT typeof(byte_size) AS t, byte_size FROM attachments"),
             ok(Json::parse(R"([{"t":"integer","byte_size":1234}])")));
+  // The rows the statement named, not the change counter its trigger wrote.
+  EXPECT_EQ(execute("UPDATE attachments SET filename = 'g'")["ok"]["rowsAffected"], 1);
   EXPECT_EQ(execute("DELETE FROM app_log")["ok"]["rowsAffected"], 2);
 }
 

@@ -1,9 +1,9 @@
 // The sidebar's reads against the real native side: what a load reads again
-// after each kind of write, and that what it keeps is what a fresh read gives.
+// after each kind of write, whoever wrote it, and that what it keeps is what a
+// fresh read gives.
 
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { setTransport, type Transport } from "../bridge";
-import { onTaskAdded } from "../bridge/app";
 import type { BridgeHost } from "../bridge/host";
 import { closeHost, insert, openHost, project, sql, stamps, tag, task } from "../test/testRows";
 import { loadAreas, loadFiltersWithCounts, loadProjects, loadTags } from "./reads";
@@ -60,11 +60,11 @@ async function fresh(): Promise<Record<Part, unknown>> {
 }
 
 describe("loadSidebar and loadCounts", () => {
-  it("read nothing again but the unread count when nothing was written", async () => {
+  it("read nothing again but the change counters and the unread count when nothing was written", async () => {
     const before = await load();
     selects = 0;
     const after = await load();
-    expect(selects).toBe(1);
+    expect(selects).toBe(2 + 1);
     for (const part of PARTS) expect(after[part], part).toBe(before[part]);
   });
 
@@ -123,27 +123,23 @@ describe("loadSidebar and loadCounts", () => {
             "SELECT 'W', 'a0', $1, $1 FROM n",
           [stamps.created_at],
         ),
-      PARTS,
+      ["counts", "projects", "filters", "tags"],
     ],
     [
-      "a task added in the quick-entry panel",
-      async () => {
-        await host.transport("quickentry").invoke("sql:execute", {
+      "a task added through the quick-entry panel's own handle",
+      () =>
+        host.transport("quickentry").invoke("sql:execute", {
           db: "sqlite:vimra.db",
           query: "INSERT INTO tasks (id, title, sort_index, created_at, updated_at) VALUES ('K', 'K', 'a0', $1, $1)",
           values: [stamps.created_at],
-        });
-        // Heard here after the store, which listened first.
-        const heard = new Promise<void>((resolve) => {
-          const off = onTaskAdded(() => {
-            off();
-            resolve();
-          });
-        });
-        await host.transport("quickentry").emit("uppgift-tillagd");
-        await heard;
-      },
-      PARTS,
+        }),
+      ["counts", "projects", "filters", "tags"],
+    ],
+    ["another setting written", () => sql("INSERT INTO settings (key, value, updated_at) VALUES ('ui.farglage', 'dark', 'x')"), []],
+    [
+      "a change queued for the other devices",
+      () => insert("change_queue", { change_id: "c", entity_type: "task", entity_id: "T", field: "title", value: "x", occurred_at: "x" }),
+      [],
     ],
     ["the day turned", async () => vi.setSystemTime(new Date("2026-05-14T10:00:00Z")), ["counts", "filters"]],
   ];

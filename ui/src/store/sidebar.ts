@@ -5,19 +5,20 @@
 //
 // Most loads change nothing (another project or view was chosen), so each
 // part is kept, and read again only when a table it depends on may have been
-// written since (writeState in db.ts), or, for what reads a date, when the
-// day has changed. Every writer of the database is a page of this program
-// and writes through its own handle: this page's writes are counted as they
-// are answered; the quick-entry panel announces each task it adds
-// ("uppgift-tillagd"), which counts as a write to every table. A kept part
-// that is not read again is the very object returned before.
+// written since, or, for what reads a date, when the day has turned. The
+// database says which tables may have: `change_counters` holds a counter per
+// table that triggers count up on every row written, whoever wrote it (this
+// window, the quick-entry panel, a sync from another device), and a number
+// fixed per database file, so that a rebuilt one is never taken for the old
+// one (migration 9). The counters are read before the parts, so a part is
+// never older than the counters it is kept with. A part that is not read
+// again is the very object returned before.
 //
 // What is read is sent together: the database service runs a page's reads
 // that follow each other side by side, each on a connection of its own.
 
-import { onTaskAdded } from "../bridge/app";
 import { countPlannerDirty, countTodoOutOfStep } from "./external";
-import { noteWriteElsewhere, todayLocal, writeState } from "./db";
+import { select, todayLocal } from "./db";
 import {
   countUnreadNotifications,
   loadAreas,
@@ -61,18 +62,30 @@ const DEPENDS = {
   pending: ["tasks"],
 } as const;
 
-/** The key of a part: the write state of its tables, and today when it reads a date. */
-function keyOf(tables: readonly string[], day = false): string {
-  return day ? `${writeState(tables)} ${todayLocal()}` : writeState(tables);
+/** The change counters by name; null when the table does not hold them all. */
+type Counters = ReadonlyMap<string, number> | null;
+
+const COUNTED = [
+  "database",
+  ...new Set([...DEPENDS.counts, ...DEPENDS.projectRows, ...DEPENDS.projectCounts, ...DEPENDS.tags, ...DEPENDS.filters]),
+];
+
+async function readCounters(): Promise<Counters> {
+  const rows = await select<{ name: string; counter: number }>("SELECT name, counter FROM change_counters");
+  const counters = new Map(rows.map(({ name, counter }) => [name, Number(counter)]));
+  return COUNTED.every((name) => Number.isFinite(counters.get(name))) ? counters : null;
 }
 
-let listening = false;
-
-/** Hears, from the first load on, of the tasks the quick-entry panel adds. */
-function listenElsewhere(): void {
-  if (listening) return;
-  listening = true;
-  onTaskAdded(noteWriteElsewhere);
+/**
+ * The key of a part: the database and the counters of its tables, and today
+ * when it reads a date; null, so that nothing is kept, when the counters are
+ * not all there.
+ */
+function keyOf(counters: Counters, tables: readonly string[], day = false): string | null {
+  if (counters === null) return null;
+  const parts = [counters.get("database"), ...tables.map((table) => `${table}:${counters.get(table)}`)];
+  if (day) parts.push(todayLocal());
+  return parts.join(" ");
 }
 
 /** One part as it was last read, with the state it was read in. */
@@ -80,10 +93,14 @@ class Kept<T> {
   private key: string | null = null;
   private value: Promise<T> | null = null;
 
-  /** The part kept under `key`, or read anew and kept under it; a failed read is not kept. */
-  get(key: string, read: () => Promise<T>): Promise<T> {
-    if (key === this.key && this.value !== null) return this.value;
+  /**
+   * The part kept under `key`, or read anew and kept under it. A null key
+   * reads anew and keeps nothing; a failed read is not kept.
+   */
+  get(key: string | null, read: () => Promise<T>): Promise<T> {
+    if (key !== null && key === this.key && this.value !== null) return this.value;
     const value = read();
+    if (key === null) return value;
     this.key = key;
     this.value = value;
     value.catch(() => {
@@ -112,33 +129,34 @@ const kept = {
  * The view counts (loadViewCounts), read again only when a task, a project
  * or an area may have changed, or the day has.
  */
-export function loadCounts(): Promise<ViewCounts> {
-  listenElsewhere();
-  return kept.counts.get(keyOf(DEPENDS.counts, true), loadViewCounts);
+export async function loadCounts(): Promise<ViewCounts> {
+  const counters = await readCounters();
+  return kept.counts.get(keyOf(counters, DEPENDS.counts, true), loadViewCounts);
 }
 
 /** The sidebar's data; each part read again only when what it depends on may have changed. */
 export async function loadSidebar(): Promise<SidebarData> {
-  listenElsewhere();
-  const projects = kept.projects.get(keyOf([...DEPENDS.projectRows, ...DEPENDS.projectCounts]), async () => {
+  const counters = await readCounters();
+  const key = (tables: readonly string[], day = false) => keyOf(counters, tables, day);
+  const projects = kept.projects.get(key([...DEPENDS.projectRows, ...DEPENDS.projectCounts]), async () => {
     const [rows, counts] = await Promise.all([
-      kept.projectRows.get(keyOf(DEPENDS.projectRows), loadProjectRows),
-      kept.projectCounts.get(keyOf(DEPENDS.projectCounts), loadProjectCounts),
+      kept.projectRows.get(key(DEPENDS.projectRows), loadProjectRows),
+      kept.projectCounts.get(key(DEPENDS.projectCounts), loadProjectCounts),
     ]);
     return withProjectCounts(rows, counts);
   });
-  const tags = kept.tags.get(keyOf(DEPENDS.tags), loadTags);
-  const filters = kept.filters.get(keyOf(DEPENDS.filters, true), async () => {
+  const tags = kept.tags.get(key(DEPENDS.tags), loadTags);
+  const filters = kept.filters.get(key(DEPENDS.filters, true), async () => {
     const rows = await loadFilters();
     if (rows.length === 0) return [];
-    const context = await kept.filterContext.get(keyOf(DEPENDS.filterContext, true), loadFilterContext);
+    const context = await kept.filterContext.get(key(DEPENDS.filterContext, true), loadFilterContext);
     return withFilterCounts(rows, context);
   });
-  const pending = kept.pending.get(keyOf(DEPENDS.pending), async () => {
+  const pending = kept.pending.get(key(DEPENDS.pending), async () => {
     const [dirty, outOfStep] = await Promise.all([countPlannerDirty(), countTodoOutOfStep()]);
     return dirty + outOfStep;
   });
-  const areas = kept.areas.get(keyOf(DEPENDS.areas), loadAreas);
+  const areas = kept.areas.get(key(DEPENDS.areas), loadAreas);
   const [projectList, tagList, filterList, pendingCount, unread, areaList] = await Promise.all([
     projects,
     tags,

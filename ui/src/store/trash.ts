@@ -111,7 +111,7 @@ export function restoreArea(areaId: string): Promise<void> {
 // ---------------------------------------------------------------------------
 
 /** Trashed tasks per write of an emptying. */
-export const EMPTYING_BATCH = 250;
+export const EMPTYING_BATCH = 200;
 
 // What is in the trash when the emptying starts. Rows that reach the trash
 // while it runs stay there until the next emptying; each write reads again
