@@ -2,23 +2,28 @@
 -- Vimra, migrering 9: sidopanel_och_papperskorg
 -- ============================================================================
 --
--- En ny tabell med ändringsräknare och utlösare som räknar upp dem, och
--- index. Ingen befintlig tabell och inga data ändras. Ett index från
--- migrering 1 ersätts av ett som bär samma kolumn först.
+-- Två nya tabeller som utlösare håller i takt med uppgifterna (taggarnas
+-- siffror och ändringsräknarna), och index. Ingen befintlig tabell och inga
+-- data ändras. Ett index från migrering 1 ersätts av ett som bär samma
+-- kolumn först.
 --
 -- Sidopanelens projekt- och taggsiffror lästes med en delfråga per projekt
 -- och tagg, och varje delfråga läste uppgifternas rader för att pröva deras
--- tillstånd. Nu räknas varje slag i en enda genomgång av ett index, grupperad
--- per projekt eller tagg, utan att någon uppgift läses:
+-- tillstånd. Nu läses ingen uppgift:
 --
--- - Projektens siffror (ej borttagna och ej avbrutna, avklarade för sig) ur
---   ett index över projektet och de tre tidsstämplarna. Dolda uppgifter (utan
---   titel och skapade på en annan enhet) dras ifrån, räknade i ett litet
---   index över uppgifter utan titel.
--- - Taggarnas siffror (öppna uppgifter) ur kopplingarna i taggens ordning,
---   var och en prövad mot ett index som bara håller de öppna uppgifterna.
---   Samma index över kopplingarna låter ett filter som nämner en tagg läsa
---   just den taggens uppgifter.
+-- - Projektens siffror (ej borttagna och ej avbrutna, avklarade för sig)
+--   räknas i en enda genomgång av ett index över projektet och de tre
+--   tidsstämplarna, grupperad per projekt. Dolda uppgifter (utan titel och
+--   skapade på en annan enhet) dras ifrån, räknade i ett litet index över
+--   uppgifter utan titel.
+-- - Taggarnas siffror (kopplingar till öppna uppgifter) hålls i en tabell av
+--   sin egen, som utlösarna räknar upp och ned när en koppling läggs till
+--   eller tas bort och när en uppgift blir öppen eller slutar vara det. En
+--   genomgång av kopplingarna skulle slå upp varje kopplad uppgift och ta
+--   längre tid än alla andra siffror tillsammans. De dolda uppgifterna dras
+--   ifrån när siffrorna läses, som för projekten.
+-- - Kopplingarna får ett index i taggens ordning med uppgiften, så att ett
+--   filter som nämner en tagg läser just den taggens uppgifter.
 --
 -- Sidopanelen räknar också de e-postuppgifter vars avbockning To Do ännu inte
 -- har fått. Det villkoret prövades mot varje uppgift; nu läses bara ett litet
@@ -44,6 +49,74 @@
 -- Texten är en del av databasens format; ändra aldrig något här, gör en ny
 -- migrering.
 -- ============================================================================
+
+
+-- Taggarnas siffror: för varje tagg antalet kopplingar till öppna uppgifter
+-- (varken avklarade, avbrutna eller borttagna), dolda uppgifter inräknade.
+CREATE TABLE tag_open_counts (
+    tag_id     TEXT PRIMARY KEY,
+    open_tasks INTEGER NOT NULL
+) WITHOUT ROWID;
+
+INSERT INTO tag_open_counts (tag_id, open_tasks)
+    SELECT tt.tag_id, COUNT(*) FROM task_tags tt JOIN tasks t ON t.id = tt.task_id
+    WHERE t.completed_at IS NULL AND t.canceled_at IS NULL AND t.deleted_at IS NULL
+    GROUP BY tt.tag_id;
+
+CREATE TRIGGER tag_open_counts_link_insert AFTER INSERT ON task_tags
+    WHEN EXISTS (SELECT 1 FROM tasks WHERE id = NEW.task_id
+                 AND completed_at IS NULL AND canceled_at IS NULL AND deleted_at IS NULL)
+BEGIN
+    INSERT INTO tag_open_counts (tag_id, open_tasks) VALUES (NEW.tag_id, 1)
+        ON CONFLICT (tag_id) DO UPDATE SET open_tasks = open_tasks + 1;
+END;
+
+CREATE TRIGGER tag_open_counts_link_delete AFTER DELETE ON task_tags
+    WHEN EXISTS (SELECT 1 FROM tasks WHERE id = OLD.task_id
+                 AND completed_at IS NULL AND canceled_at IS NULL AND deleted_at IS NULL)
+BEGIN
+    UPDATE tag_open_counts SET open_tasks = open_tasks - 1 WHERE tag_id = OLD.tag_id;
+END;
+
+CREATE TRIGGER tag_open_counts_link_update AFTER UPDATE ON task_tags
+BEGIN
+    UPDATE tag_open_counts SET open_tasks = open_tasks - 1
+        WHERE tag_id = OLD.tag_id AND EXISTS (SELECT 1 FROM tasks WHERE id = OLD.task_id
+              AND completed_at IS NULL AND canceled_at IS NULL AND deleted_at IS NULL);
+    INSERT INTO tag_open_counts (tag_id, open_tasks)
+        SELECT NEW.tag_id, 1 WHERE EXISTS (SELECT 1 FROM tasks WHERE id = NEW.task_id
+              AND completed_at IS NULL AND canceled_at IS NULL AND deleted_at IS NULL)
+        ON CONFLICT (tag_id) DO UPDATE SET open_tasks = open_tasks + 1;
+END;
+
+-- En uppgift som blir öppen eller slutar vara det flyttar alla sina kopplingar.
+CREATE TRIGGER tag_open_counts_task_update AFTER UPDATE OF completed_at, canceled_at, deleted_at ON tasks
+    WHEN (OLD.completed_at IS NULL AND OLD.canceled_at IS NULL AND OLD.deleted_at IS NULL)
+      IS NOT (NEW.completed_at IS NULL AND NEW.canceled_at IS NULL AND NEW.deleted_at IS NULL)
+BEGIN
+    INSERT INTO tag_open_counts (tag_id, open_tasks)
+        SELECT tag_id, CASE WHEN NEW.completed_at IS NULL AND NEW.canceled_at IS NULL AND NEW.deleted_at IS NULL
+                            THEN 1 ELSE -1 END
+        FROM task_tags WHERE task_id = NEW.id
+        ON CONFLICT (tag_id) DO UPDATE SET open_tasks = open_tasks + excluded.open_tasks;
+END;
+
+-- En uppgift skapas före sina kopplingar och tas bort efter dem; bara med
+-- främmande nycklar avslagna har den kopplingar här.
+CREATE TRIGGER tag_open_counts_task_insert AFTER INSERT ON tasks
+    WHEN NEW.completed_at IS NULL AND NEW.canceled_at IS NULL AND NEW.deleted_at IS NULL
+BEGIN
+    INSERT INTO tag_open_counts (tag_id, open_tasks)
+        SELECT tag_id, 1 FROM task_tags WHERE task_id = NEW.id
+        ON CONFLICT (tag_id) DO UPDATE SET open_tasks = open_tasks + 1;
+END;
+
+CREATE TRIGGER tag_open_counts_task_delete AFTER DELETE ON tasks
+    WHEN OLD.completed_at IS NULL AND OLD.canceled_at IS NULL AND OLD.deleted_at IS NULL
+BEGIN
+    UPDATE tag_open_counts SET open_tasks = open_tasks - 1
+        WHERE tag_id IN (SELECT tag_id FROM task_tags WHERE task_id = OLD.id);
+END;
 
 
 -- Ändringsräknarna, en per tabell som sidopanelen läser.
@@ -136,10 +209,6 @@ CREATE INDEX idx_tasks_projekt_alla ON tasks (project_id, deleted_at, canceled_a
 -- Uppgifter utan titel, med projekt och id:t som klockorna slås upp på.
 CREATE INDEX idx_tasks_namnlosa_alla ON tasks (project_id, deleted_at, canceled_at, completed_at, id)
     WHERE title = '';
-
--- De öppna uppgifterna efter id, med kolumnerna som gör dem öppna.
-CREATE INDEX idx_tasks_oppna ON tasks (id, completed_at, canceled_at, deleted_at)
-    WHERE completed_at IS NULL AND canceled_at IS NULL AND deleted_at IS NULL;
 
 -- E-postuppgifterna, med det som säger om To Do har fått deras avbockning.
 CREATE INDEX idx_tasks_epost ON tasks (deleted_at, todo_completed, completed_at)

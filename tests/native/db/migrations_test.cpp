@@ -81,7 +81,7 @@ TEST(MigrationTexts, TheNineReleasedTextsAreCarriedByteForByte) {
   }
 }
 
-TEST(MigrationRunner, AnEmptyFileGetsEighteenTablesAndNineRecordsThenIsOnlyChecked) {
+TEST(MigrationRunner, AnEmptyFileGetsNineteenTablesAndNineRecordsThenIsOnlyChecked) {
   TempDir dir;
   auto file = dir / "vimra.db";
   {
@@ -89,7 +89,8 @@ TEST(MigrationRunner, AnEmptyFileGetsEighteenTablesAndNineRecordsThenIsOnlyCheck
     EXPECT_EQ(rows_of(c, "SELECT group_concat(name, ' ') AS t FROM (SELECT name FROM sqlite_master"
                          " WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> '_migrations' ORDER BY name)"),
               R"([{"t":"app_log areas attachments change_counters change_queue checklist_items cloud_deletions comments field_clock )"
-              R"(filters headings notifications planner_reference_removals projects settings tags task_tags tasks"}])");
+              R"(filters headings notifications planner_reference_removals projects settings tag_open_counts tags task_tags )"
+              R"(tasks"}])");
 
     auto records = c.select("SELECT version, description, success, hex(checksum) AS sum, execution_time"
                             " FROM _migrations ORDER BY version",

@@ -303,15 +303,13 @@ export function loadAttachments(attachableType: AttachableType, attachableId: st
 // Tags
 // ---------------------------------------------------------------------------
 
-// The tags' counts in one pass over the links in tag order, each link tried
-// against idx_tasks_oppna, which holds the open tasks alone; less the hidden
-// ones, found among the open untitled tasks of idx_tasks_namnlosa. No task row
-// is read. The statement names its indexes, as the view counts do.
+// The tags' counts: the links to open tasks, which the database keeps per tag
+// as they change (tag_open_counts, migration 9), less the hidden ones among
+// them, found among the open untitled tasks of idx_tasks_namnlosa. No task
+// row is read.
 const TAGS_WITH_COUNTS =
-  "SELECT g.*, IFNULL(c.n, 0) - IFNULL(h.n, 0) AS task_count FROM tags g " +
-  "LEFT JOIN (SELECT tt.tag_id, COUNT(*) AS n FROM task_tags tt INDEXED BY idx_task_tags_tagg_uppgift " +
-  `JOIN tasks t INDEXED BY idx_tasks_oppna ON t.id = tt.task_id AND ${openTest("t")} GROUP BY tt.tag_id) c ` +
-  "ON c.tag_id = g.id " +
+  "SELECT g.*, IFNULL(c.open_tasks, 0) - IFNULL(h.n, 0) AS task_count FROM tags g " +
+  "LEFT JOIN tag_open_counts c ON c.tag_id = g.id " +
   "LEFT JOIN (SELECT tt.tag_id, COUNT(*) AS n FROM tasks t INDEXED BY idx_tasks_namnlosa " +
   `JOIN task_tags tt ON tt.task_id = t.id WHERE ${openTest("t")} AND ${hiddenTest("t")} GROUP BY tt.tag_id) h ` +
   "ON h.tag_id = g.id " +

@@ -605,6 +605,60 @@ describe("the counts against the lists", () => {
     "SELECT g.id, (SELECT COUNT(*) FROM task_tags tt JOIN tasks t NOT INDEXED ON t.id = tt.task_id " +
     `WHERE tt.tag_id = g.id AND ${openTest("t")} AND ${visibilityTest("t")}) AS task_count ` +
     "FROM tags g WHERE g.deleted_at IS NULL ORDER BY g.sort_index, g.id";
+  // Writes in the shapes the store and the sync engine send them, on the
+  // generated tasks r-0, r-1, …: the tags' counts that the database keeps as
+  // they happen must stay those of a full scan.
+  const step = fc.oneof(
+    fc.record({ kind: fc.constant("link" as const), task: fc.nat(24), tag: fc.constantFrom("G1", "G2", "G9") }),
+    fc.record({ kind: fc.constant("unlink" as const), task: fc.nat(24), tag: fc.constantFrom("G1", "G2", "G9") }),
+    fc.record({ kind: fc.constant("retag" as const), task: fc.nat(24), tag: fc.constantFrom("G1", "G2", "G9") }),
+    fc.record({
+      kind: fc.constant("state" as const),
+      task: fc.nat(24),
+      column: fc.constantFrom("completed_at", "canceled_at", "deleted_at"),
+      set: fc.boolean(),
+    }),
+    fc.record({ kind: fc.constant("title" as const), task: fc.nat(24), untitled: fc.boolean() }),
+    fc.record({ kind: fc.constant("purge" as const), task: fc.nat(24) }),
+  );
+  type Step = typeof step extends fc.Arbitrary<infer T> ? T : never;
+  /** The step's statements, on one of the `count` tasks. */
+  function statementsOf(s: Step, count: number): { query: string; values: unknown[] }[] {
+    const id = `r-${s.task % Math.max(1, count)}`;
+    switch (s.kind) {
+      case "link":
+        return [{ query: "INSERT OR IGNORE INTO task_tags (task_id, tag_id) SELECT id, $2 FROM tasks WHERE id = $1", values: [id, s.tag] }];
+      case "unlink":
+        return [{ query: "DELETE FROM task_tags WHERE task_id = $1 AND tag_id = $2", values: [id, s.tag] }];
+      case "retag":
+        return [{ query: "UPDATE OR IGNORE task_tags SET tag_id = $2 WHERE task_id = $1", values: [id, s.tag] }];
+      case "state":
+        return [{ query: `UPDATE tasks SET ${s.column} = $2 WHERE id = $1`, values: [id, s.set ? TRASHED_AT : null] }];
+      case "title":
+        return [{ query: "UPDATE tasks SET title = $2 WHERE id = $1", values: [id, s.untitled ? "" : id] }];
+      case "purge":
+        return [
+          { query: "DELETE FROM task_tags WHERE task_id = $1", values: [id] },
+          { query: "DELETE FROM field_clock WHERE entity_id = $1", values: [id] },
+          { query: "DELETE FROM tasks WHERE id = $1", values: [id] },
+        ];
+    }
+  }
+
+  it("the tags' counts kept by the database follow every kind of write as a full scan would", async () => {
+    await fc.assert(
+      fc.asyncProperty(generated, fc.array(step, { minLength: 1, maxLength: 30 }), async (tasks, steps) => {
+        await add(tasks);
+        const db = await getDatabase();
+        for (const s of steps) await db.batch(statementsOf(s, tasks.length));
+        expect((await loadTags()).map((g) => [g.id, g.task_count])).toEqual(
+          (await db.select<{ id: string; task_count: number }>(SCANNED_TAGS)).map((g) => [g.id, g.task_count]),
+        );
+      }),
+      { numRuns: 40 },
+    );
+  });
+
   // Saved filters over tags, projects, dates and states; one refused, one blank.
   const FILTERS = [
     "#hemma",
