@@ -9,7 +9,7 @@
 //
 // Each operation but the emptying is one write. Emptying reads which rows are
 // in the trash when it starts, then deletes them by id in a series of writes
-// of a few hundred tasks each, every one with its purge records and cloud
+// of a hundred tasks each, every one with its purge records and cloud
 // outbox (see emptyTrash).
 
 import type { EntityType, SyncTable } from "../data/types";
@@ -111,7 +111,7 @@ export function restoreArea(areaId: string): Promise<void> {
 // ---------------------------------------------------------------------------
 
 /** Trashed tasks per write of an emptying. */
-export const EMPTYING_BATCH = 200;
+export const EMPTYING_BATCH = 100;
 
 // What is in the trash when the emptying starts. Rows that reach the trash
 // while it runs stay there until the next emptying; each write reads again
