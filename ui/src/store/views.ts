@@ -1,7 +1,8 @@
 // The fixed views and the task projection: which tasks each of "Inkorg",
 // "Idag", "Kommande", "När som helst", "Någon gång", "Loggbok" and
-// "Papperskorg" holds, the row every task list receives, the sidebar's counts
-// with their overdue badges, and the trash listing.
+// "Papperskorg" holds, the row every task list receives, a view's or a
+// project's list a page at a time, the sidebar's counts with their overdue
+// badges, and the trash listing.
 //
 // A task belongs to a view by its own fields alone (never by its project,
 // area or heading), so "Idag" and "Kommande" are conditions over `when_type`

@@ -245,6 +245,7 @@ export default function App() {
         if (sel.kind === "project" && projectHead && projectPage) {
           const { project: row, headings: loadedHeadings, completed: done } = await projectHead;
           let page = await projectPage;
+          performance.mark("vimra-first-page-read");
           list = page.tasks;
           if (current()) {
             setProject(row);
