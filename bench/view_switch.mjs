@@ -1,12 +1,14 @@
 // The main window's lists in the real program, signed in against the loopback
 // fakes, with 10,000 tasks in the database: 1,000 in "När som helst", 5,000 in
-// "Någon gång", 40 in "Idag" and the rest done (the logbook). Measured inside
-// the page, round after round:
+// "Någon gång", 40 in "Idag", 1,000 in a project (three quarters of them in
+// its three sections, all planned for days ahead) and the rest done (the
+// logbook). Measured inside the page, round after round:
 //
 //   - a click on "När som helst" (after "Inkorg", empty) until the first rows
 //     are on screen, and until the list holds all 1,000 rows (the first
 //     animation frame after each);
-//   - the same for the 5,000 rows of "Någon gång";
+//   - the same for the 5,000 rows of "Någon gång", and for the project's
+//     1,000 rows, with "När som helst" as the anchor taken by turns with it;
 //   - scrolling "Någon gång" down from its top, 1,200 pixels (about 37 rows) a
 //     frame for 80 frames: the frames' durations and how many took longer
 //     than 50 ms;
@@ -17,14 +19,15 @@ import { startApp } from "../tests/e2e/lib/app.mjs";
 import { prepareSignIn } from "../tests/e2e/lib/signin.mjs";
 import { waitFor } from "../tests/e2e/lib/wait.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
-import { addTasks, pageToday, signInThroughScreen } from "./lib/tasks.mjs";
+import { addProject, addTasks, pageToday, signInThroughScreen } from "./lib/tasks.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 20);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const summary = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
-  return `median ${median(values).toFixed(1)} ms (min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)})`;
+  const p90 = sorted[Math.min(sorted.length - 1, Math.floor(0.9 * sorted.length))];
+  return `median ${median(values).toFixed(1)} ms (p90 ${p90.toFixed(1)}, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)})`;
 };
 
 const xvfb = await startXvfb({ screen: "1280x800x24" });
@@ -38,13 +41,18 @@ try {
   await addTasks(session, "n", 1000, () => ({ when: "anytime" }));
   await addTasks(session, "g", 5000, () => ({ when: "someday" }));
   await addTasks(session, "i", 40, () => ({ when: "scheduled", date: today }));
-  await addTasks(session, "k", 3960, () => ({ when: "anytime", done: "2026-01-02T08:00:00Z" }));
+  const headings = ["pv-h1", "pv-h2", "pv-h3"];
+  await addProject(session, "pv", "Stort projekt", headings);
+  const ahead = (days) => new Date(Date.parse(`${today}T12:00:00Z`) + days * 86_400_000).toISOString().slice(0, 10);
+  await addTasks(session, "p", 1000, (i) => ({ when: "scheduled", date: ahead(2 + (i % 60)), project: "pv", heading: headings[i % 4] ?? null }));
+  await addTasks(session, "k", 2960, () => ({ when: "anytime", done: "2026-01-02T08:00:00Z" }));
 
-  // From the click to the first frame with rows, and to the first frame with the whole list.
-  const click = (view, rows) =>
+  // From the click on a sidebar row to the first frame with rows, and to the
+  // first frame with the whole list.
+  const clickRow = (selector, rows) =>
     session.executeAsync(
-      `const [view, rows, done] = arguments;
-       const row = document.querySelector('.view-row[data-view="' + view + '"]');
+      `const [selector, rows, done] = arguments;
+       const row = document.querySelector(selector);
        const label = row.querySelector('.side-label').textContent;
        const start = performance.now();
        let first = null;
@@ -62,9 +70,13 @@ try {
          requestAnimationFrame(check);
        };
        requestAnimationFrame(check);`,
-      view,
+      selector,
       rows,
     );
+  const click = (view, rows) => clickRow(`.view-row[data-view="${view}"]`, rows);
+  const openProject = () => clickRow('.project-row[data-project="pv"]', 1000);
+  const report = (what, r, rows, m) =>
+    console.log(`${what} round ${r + 1}: first rows ${m.first.toFixed(1)} ms, all ${rows} ${m.whole.toFixed(1)} ms (load starts ${m.load.toFixed(0)}, counts read ${m.counts.toFixed(0)}, first page read ${m.page.toFixed(0)}, list read ${m.read.toFixed(0)})`);
 
   const results = {};
   for (const [view, rows] of [
@@ -78,9 +90,25 @@ try {
       const m = await click(view, rows);
       first.push(m.first);
       whole.push(m.whole);
-      console.log(`${view} round ${r + 1}: first rows ${m.first.toFixed(1)} ms, all ${rows} ${m.whole.toFixed(1)} ms (load starts ${m.load.toFixed(0)}, counts read ${m.counts.toFixed(0)}, first page read ${m.page.toFixed(0)}, list read ${m.read.toFixed(0)})`);
+      report(view, r, rows, m);
     }
     results[view] = { first, whole };
+  }
+
+  // The project, by turns with "När som helst" as its anchor, each after "Inkorg".
+  const project = { first: [], whole: [] };
+  const anchor = { first: [], whole: [] };
+  for (let r = 0; r < ROUNDS; r++) {
+    for (const [what, open, into] of [
+      ["project", openProject, project],
+      ["anytime (anchor)", () => click("anytime", 1000), anchor],
+    ]) {
+      await click("inbox", 0);
+      const m = await open();
+      into.first.push(m.first);
+      into.whole.push(m.whole);
+      report(what, r, 1000, m);
+    }
   }
 
   // Scrolling down the 5,000 rows, 80 frames a run (a script may run 10 s at most).
@@ -136,6 +164,8 @@ try {
     console.log(`click → first rows of ${rows} drawn: ${summary(results[view].first)}`);
     console.log(`click → all ${rows} rows in the list: ${summary(results[view].whole)}`);
   }
+  console.log(`click → first rows of a project of 1,000 drawn: ${summary(project.first)}; anchor, "När som helst" by turns: ${summary(anchor.first)}`);
+  console.log(`click → all 1,000 rows of the project in the list: ${summary(project.whole)}; anchor: ${summary(anchor.whole)}`);
   const frames = scrolls.flat();
   console.log(
     `scrolling 5,000 rows: ${frames.length} frames, median ${median(frames).toFixed(1)} ms, longest ${Math.max(...frames).toFixed(1)} ms, ${frames.filter((f) => f > 50).length} over 50 ms`,

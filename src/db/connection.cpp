@@ -343,9 +343,11 @@ Result<Changes> Connection::execute(std::string_view sql, const Json& values) {
   if (!stmt) return err(stmt.error());
   if (Status s = bind_values(db_, stmt->get(), values); !s) return err(s.error());
 
-  // The difference in the connection's running total counts exactly what this
-  // statement changed, and nothing for statements that change no rows (where
-  // sqlite3_changes would repeat the previous statement's count).
+  // The rows the statement itself changed: sqlite3_changes, which leaves out
+  // what triggers wrote besides (the database's change counters). The
+  // connection's running total only tells whether the statement changed rows
+  // at all; for one that changes none, sqlite3_changes would repeat the
+  // previous statement's count.
   sqlite3_int64 before = sqlite3_total_changes64(db_);
   for (;;) {
     int rc = sqlite3_step(stmt->get());
@@ -353,7 +355,7 @@ Result<Changes> Connection::execute(std::string_view sql, const Json& values) {
     if (rc != SQLITE_ROW) return err(guarded.cause(db_));
   }
   Changes c;
-  c.rows_affected = sqlite3_total_changes64(db_) - before;
+  c.rows_affected = sqlite3_total_changes64(db_) == before ? 0 : sqlite3_changes64(db_);
   c.last_insert_id = sqlite3_last_insert_rowid(db_);
   return c;
 }

@@ -1,19 +1,38 @@
 /// <reference types="node" />
-// Benchmark: the fixed views' list queries and the sidebar's counts on
-// databases of 1,000, 10,000 and 100,000 tasks, through the real database
-// service of the bridge host. Prints, per size, the median time of each
-// view's whole list and of its first page (projection and tags included), of
-// all sidebar counts together, and the query plan of each statement, marking
-// those that scan `tasks` without an index.
+// Benchmark: the fixed views' list queries, opening a project of 1,000 tasks
+// and the sidebar's counts on databases of 1,000, 10,000 and 100,000 tasks,
+// through the real database service of the bridge host. Prints, per size,
+// the median time of each view's whole list and of its first page
+// (projection and tags included) with the query plan of each statement,
+// marking those that scan `tasks` without an index; then, each measured
+// interleaved with its anchor in the same loop:
+//   - opening the project: the reads before its first page is in hand, as the
+//     main window sends them now (the view counts, the project's head and its
+//     first page together) and as it did before (five reads in a row, the
+//     last the whole list), against a fixed view's first page of the same
+//     size with the view counts;
+//   - the sidebar's counts, each kind alone and all four together as the main
+//     window sends them, against a plain COUNT(*) of the tasks.
 // Run with: cd ui && VIMRA_BRIDGE_HOST=… npm run bench
 
 import { afterAll, describe, it } from "vitest";
 import { setTransport, type Transport } from "../src/bridge";
 import { startBridgeHost, type BridgeHost } from "../src/bridge/host";
 import { getDatabase, todayLocal } from "../src/store/db";
-import { loadFiltersWithCounts, loadProjects, loadTags } from "../src/store/reads";
+import { loadCounts, loadSidebar } from "../src/store/sidebar";
+import {
+  countProjectDone,
+  loadFiltersWithCounts,
+  loadProject,
+  loadProjectHead,
+  loadProjectHeadings,
+  loadProjects,
+  loadProjectTasks,
+  loadTags,
+} from "../src/store/reads";
 import {
   COUNTS_STATEMENT,
+  loadProjectTasksPage,
   loadTrashItems,
   loadViewCounts,
   loadViewTasks,
@@ -30,7 +49,12 @@ const LIST_VIEWS: ListViewId[] = ["inbox", "today", "upcoming", "anytime", "some
 // anytime, 10 % someday, 25 % completed; 2 % in the trash; a third carry one
 // or two tags, a fifth have three checklist items. Every fiftieth project is
 // in the trash, with a third of its tasks trashed together with it, and one
-// saved filter (a tag and open tasks) stands in the sidebar.
+// saved filter (a tag and open tasks) stands in the sidebar. Besides, the
+// project BIG holds 1,000 open tasks (and 50 completed) in three headings and
+// none, planned alike, a third of them with a tag; it is not counted above.
+const BIG = "p-stor";
+const BIG_TASKS = 1_000;
+
 function seedStatements(tasks: number, today: string): [string, unknown[]][] {
   const projects = Math.max(1, Math.floor(tasks / 50));
   const stamp = "2026-01-01T00:00:00Z";
@@ -99,6 +123,31 @@ function seedStatements(tasks: number, today: string): [string, unknown[]][] {
       [],
     ],
     [
+      "INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES ($1, 'Stort projekt', 'c0000', $2, $2)",
+      [BIG, stamp],
+    ],
+    [
+      numbers +
+        "INSERT INTO headings (id, project_id, name, sort_index, created_at, updated_at) " +
+        "SELECT printf('hs%d', i), $2, printf('Del %d', i), printf('c%03d', i), $3, $3 FROM n",
+      [3, BIG, stamp],
+    ],
+    [
+      numbers +
+        "INSERT INTO tasks (id, project_id, heading_id, title, when_type, when_date, sort_index, completed_at, " +
+        "created_at, updated_at) " +
+        "SELECT printf('s%05d', i), $2, CASE WHEN i % 4 < 3 THEN printf('hs%d', i % 4) END, printf('Steg %d', i), " +
+        "CASE WHEN i % 10 < 3 THEN 'scheduled' WHEN i % 10 < 8 THEN 'anytime' ELSE 'someday' END, " +
+        "CASE WHEN i % 10 < 3 THEN date($4, printf('%+d days', i % 61 - 30)) END, printf('f%05d', i), " +
+        "CASE WHEN i >= $5 THEN $3 END, $3, $3 FROM n",
+      [BIG_TASKS + 50, BIG, stamp, today, BIG_TASKS],
+    ],
+    [
+      "INSERT INTO task_tags (task_id, tag_id) SELECT id, printf('g%02d', CAST(substr(id, 2) AS INTEGER) % 20) " +
+        "FROM tasks WHERE project_id = $1 AND CAST(substr(id, 2) AS INTEGER) % 3 = 0",
+      [BIG],
+    ],
+    [
       "INSERT INTO filters (id, name, color, query, sort_index, created_at, updated_at) " +
         "VALUES ('f01', 'Jobb', 'blå', '#tagg3 & ej avklarad', 'a0', $1, $1)",
       [stamp],
@@ -121,6 +170,32 @@ function median(values: number[]): number {
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
 }
+
+function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
+}
+
+/**
+ * Runs the works one after the other, `runs` rounds (after one round
+ * unmeasured), each round in the same order: whatever the machine does in the
+ * meantime falls on all of them alike. Gives each work's times; a work that
+ * answers a number has timed itself.
+ */
+async function interleaved(runs: number, works: Record<string, () => Promise<unknown>>): Promise<Record<string, number[]>> {
+  const times: Record<string, number[]> = Object.fromEntries(Object.keys(works).map((name) => [name, []]));
+  for (let r = -1; r < runs; r++) {
+    for (const [name, work] of Object.entries(works)) {
+      const start = performance.now();
+      const own = await work();
+      if (r >= 0) times[name]!.push(typeof own === "number" ? own : performance.now() - start);
+    }
+  }
+  return times;
+}
+
+const figure = (values: number[]) =>
+  `${median(values).toFixed(1).padStart(7)} ms (p90 ${percentile(values, 90).toFixed(1).padStart(6)})`;
 
 async function timed(runs: number, work: () => Promise<unknown>): Promise<number> {
   await work();
@@ -210,19 +285,69 @@ describe("views", () => {
             `${scansTasks(detail) ? "  UTAN INDEX" : ""}  plan: ${detail}`,
         );
       }
-      const counts = await timed(runs * 2, loadViewCounts);
+      // Opening the project of 1,000 tasks until its first rows are in hand.
+      const opening = await interleaved(runs * 4, {
+        now: () => Promise.all([loadViewCounts(), loadProjectHead(BIG), loadProjectTasksPage(BIG)]),
+        before: async () => {
+          await loadViewCounts();
+          await loadProject(BIG);
+          await loadProjectHeadings(BIG);
+          await countProjectDone(BIG);
+          await loadProjectTasks(BIG);
+        },
+        view: () => Promise.all([loadViewCounts(), loadViewTasksPage("anytime")]),
+      });
+      lines.push(
+        `  öppna projektet (${BIG_TASKS} uppgifter) till första sidan: nu ${figure(opening.now!)}, ` +
+          `som förut ${figure(opening.before!)}; ankare, "När som helst" till första sidan ${figure(opening.view!)}`,
+      );
+
+      // The sidebar's counts, interleaved with a plain count of the tasks:
+      // each kind read anew; all four read anew together; what the main
+      // window reads after a load that follows a change to one task (ticked
+      // or unticked by turns), and after one that changed nothing.
+      const mainWindowReads = () => Promise.all([loadCounts(), loadSidebar()]);
+      let ticked = false;
+      const counting = await interleaved(runs * 4, {
+        anchor: () => db.select("SELECT COUNT(*) AS n FROM tasks"),
+        views: loadViewCounts,
+        projects: loadProjects,
+        tags: loadTags,
+        filters: loadFiltersWithCounts,
+        sidebar: () => Promise.all([loadViewCounts(), loadProjects(), loadTags(), loadFiltersWithCounts()]),
+        changed: async () => {
+          ticked = !ticked;
+          await db.execute("UPDATE tasks SET completed_at = $1 WHERE id = 's00001'", [ticked ? "2026-01-02T00:00:00Z" : null]);
+          const start = performance.now();
+          await mainWindowReads();
+          return performance.now() - start;
+        },
+        unchanged: mainWindowReads,
+      });
       const countPlan = await plan(COUNTS_STATEMENT, [todayLocal()]);
       // Each count's index once, and whether any reads rows of `tasks`.
-      const indexes = [...new Set(countPlan.match(/INDEX \w+/g) ?? [])].map((i) => i.slice(6));
+      const indexes = (detail: string) => [...new Set(detail.match(/INDEX \w+/g) ?? [])].map((i) => i.slice(6));
+      const readsRows = (detail: string) => /(SEARCH|SCAN) (t|tasks) (?!USING COVERING)/.test(detail);
       lines.push(
-        `  räknare   ${counts.toFixed(1).padStart(8)} ms  ` +
-          `${/(SEARCH|SCAN) (t|tasks) (?!USING COVERING)/.test(countPlan) ? "LÄSER RADER  " : ""}` +
-          `index: ${indexes.join(", ")}`,
+        `  räknare   ${figure(counting.views!)}  ${readsRows(countPlan) ? "LÄSER RADER  " : ""}` +
+          `index: ${indexes(countPlan).join(", ")}`,
       );
-      const sidebar = await timed(runs, () =>
-        Promise.all([loadViewCounts(), loadProjects(), loadTags(), loadFiltersWithCounts()]),
+      for (const [name, read, label] of [
+        ["projects", loadProjects, "projekt"],
+        ["tags", loadTags, "taggar"],
+        ["filters", loadFiltersWithCounts, "filter"],
+      ] as const) {
+        const detail = (await Promise.all((await statementsOf(read)).map((q) => plan(q.query, q.values, /SCAN|SEARCH/)))).join("; ");
+        lines.push(
+          `  ${label.padEnd(9)} ${figure(counting[name]!)}  ${readsRows(detail) ? "LÄSER RADER  " : ""}` +
+            `index: ${indexes(detail).join(", ")}`,
+        );
+      }
+      lines.push(
+        `  sidopanel ${figure(counting.sidebar!)}  (räknare, projekt, taggar, filter, alla lästa på nytt, sända tillsammans)`,
+        `  huvudfönstrets läsning efter en ändrad uppgift ${figure(counting.changed!)}, ` +
+          `när inget ändrats ${figure(counting.unchanged!)}; ankare, SELECT COUNT(*) FROM tasks ${figure(counting.anchor!)}`,
       );
-      lines.push(`  sidopanel ${sidebar.toFixed(1).padStart(8)} ms  (räknare, projekt, taggar, filter)`);
       let trashed = 0;
       const trash = await timed(runs, async () => {
         trashed = (await loadTrashItems()).length;

@@ -75,7 +75,7 @@ TEST_F(Schema, ColumnsStandInTheirDeclaredOrder) {
   }
 }
 
-TEST_F(Schema, TheIndexesOfTheEightMigrations) {
+TEST_F(Schema, TheIndexesOfTheNineMigrations) {
   EXPECT_EQ(rows_of(db(), "SELECT group_concat(name || ':' || tbl_name || (CASE WHEN sql LIKE 'CREATE UNIQUE%'"
                           " THEN ':unique' ELSE '' END), ' ') AS i FROM (SELECT * FROM sqlite_master"
                           " WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)"),
@@ -84,13 +84,16 @@ TEST_F(Schema, TheIndexesOfTheEightMigrations) {
             "idx_change_queue_falt:change_queue idx_checklist_uppgift:checklist_items "
             "idx_checklist_uppgift_alla:checklist_items idx_cloud_deletions_objekt:cloud_deletions:unique "
             "idx_comments_planner_dirty:comments idx_comments_planner_post:comments idx_comments_uppgift:comments "
-            "idx_comments_uppgift_alla:comments idx_filters_favorit:filters idx_notifications_olasta:notifications "
-            "idx_notifications_tid:notifications idx_projects_papperskorg:projects "
+            "idx_comments_uppgift_alla:comments idx_filters_favorit:filters idx_headings_projekt:headings "
+            "idx_notifications_olasta:notifications idx_notifications_tid:notifications "
+            "idx_projects_omrade:projects idx_projects_papperskorg:projects "
             "idx_reference_removals_lank:planner_reference_removals:unique idx_tags_favorit:tags "
-            "idx_tags_namn:tags:unique idx_task_tags_tagg:task_tags idx_tasks_deadline:tasks "
-            "idx_tasks_inkorg:tasks idx_tasks_kommande:tasks idx_tasks_loggbok:tasks idx_tasks_loggbok_ordning:tasks "
-            "idx_tasks_namnlosa:tasks idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks "
-            "idx_tasks_projekt:tasks idx_tasks_raknare:tasks idx_tasks_rubrik:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
+            "idx_tags_namn:tags:unique idx_task_tags_tagg_uppgift:task_tags idx_tasks_deadline:tasks "
+            "idx_tasks_epost:tasks idx_tasks_inkorg:tasks idx_tasks_kommande:tasks idx_tasks_loggbok:tasks "
+            "idx_tasks_loggbok_ordning:tasks idx_tasks_namnlosa:tasks idx_tasks_namnlosa_alla:tasks idx_tasks_omrade:tasks "
+            "idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks "
+            "idx_tasks_projekt:tasks idx_tasks_projekt_alla:tasks idx_tasks_raknare:tasks idx_tasks_rubrik:tasks "
+            "idx_tasks_rubrik_alla:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
             "idx_tasks_vy_ordning:tasks idx_tasks_when:tasks"
             R"("}])");
 }
@@ -149,6 +152,16 @@ TEST_F(Schema, TheViewListsAndTheLookUpsOfADeletionReadAnIndexInTheirOwnOrder) {
        "SELECT seq FROM change_queue WHERE entity_type = 'task' AND entity_id = $1 AND field = 'title'",
        "idx_change_queue_falt"},
       {"en Planner-uppgift", "SELECT id FROM tasks WHERE planner_task_id = $1", "idx_tasks_planner"},
+      {"uppgifter under en rubrik", "SELECT 1 FROM tasks WHERE heading_id = $1", "idx_tasks_rubrik_alla"},
+      {"uppgifter i ett projekt", "SELECT 1 FROM tasks WHERE project_id = $1", "idx_tasks_projekt_alla"},
+      {"uppgifter i ett område", "SELECT 1 FROM tasks WHERE area_id = $1", "idx_tasks_omrade"},
+      {"projekt i ett område", "SELECT 1 FROM projects WHERE area_id = $1", "idx_projects_omrade"},
+      {"rubriker i ett projekt", "SELECT 1 FROM headings WHERE project_id = $1", "idx_headings_projekt"},
+      {"kopplingar till en tagg", "SELECT 1 FROM task_tags WHERE tag_id = $1", "idx_task_tags_tagg_uppgift"},
+      {"e-postuppgifter som To Do inte har i fas",
+       "SELECT COUNT(*) FROM tasks WHERE origin = 'todo' AND todo_task_id IS NOT NULL AND deleted_at IS NULL"
+       " AND todo_completed <> (CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END)",
+       "idx_tasks_epost"},
   };
   for (const auto& c : cases) {
     std::string plan = plan_of(db(), c.sql);

@@ -146,7 +146,7 @@ Json error(std::string text) { return Json{{"err", std::move(text)}}; }
 TEST_F(DatabaseService, TheFirstLoadCreatesTheFileInTheAppFolderAndLaterLoadsOnlyAnswer) {
   EXPECT_EQ(load(), ok("sqlite:vimra.db"));
   EXPECT_TRUE(std::filesystem::is_regular_file(app_dir() / "vimra.db"));
-  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations WHERE success = 1"), ok(Json::parse(R"([{"n":8}])")));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations WHERE success = 1"), ok(Json::parse(R"([{"n":9}])")));
   EXPECT_EQ(load(), ok("sqlite:vimra.db"));
 }
 
@@ -164,9 +164,9 @@ TEST_F(OpenedAtStart, TheDatabaseIsOpenWithoutALoadAndALoadOnlyAnswers) {
     if (first.contains("ok")) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(first, ok(Json::parse(R"([{"n":8}])")));
+  EXPECT_EQ(first, ok(Json::parse(R"([{"n":9}])")));
   EXPECT_EQ(load(), ok("sqlite:vimra.db"));
-  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations"), ok(Json::parse(R"([{"n":8}])")));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations"), ok(Json::parse(R"([{"n":9}])")));
 }
 
 TEST_F(DatabaseService, LoadsSentTogetherShareOneRunOfTheMigrations) {
@@ -174,7 +174,7 @@ TEST_F(DatabaseService, LoadsSentTogetherShareOneRunOfTheMigrations) {
                            {"sql:load", {{"db", "sqlite:vimra.db"}}},
                            {"sql:load", {{"db", "sqlite:vimra.db"}}}});
   for (const auto& r : replies) EXPECT_EQ(r, ok("sqlite:vimra.db"));
-  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations"), ok(Json::parse(R"([{"n":8}])")));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations"), ok(Json::parse(R"([{"n":9}])")));
 }
 
 TEST_F(DatabaseService, NoOtherNameOpensOrCreatesAnything) {
@@ -235,6 +235,8 @@ TEST_F(DatabaseService, ExecuteCountsWhatTheStatementChanged) {
             1);
   EXPECT_EQ(select("SELECT typeof(byte_size) AS t, byte_size FROM attachments"),
             ok(Json::parse(R"([{"t":"integer","byte_size":1234}])")));
+  // The rows the statement named, not the change counter its trigger wrote.
+  EXPECT_EQ(execute("UPDATE attachments SET filename = 'g'")["ok"]["rowsAffected"], 1);
   EXPECT_EQ(execute("DELETE FROM app_log")["ok"]["rowsAffected"], 2);
 }
 

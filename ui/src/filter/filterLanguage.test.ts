@@ -242,9 +242,16 @@ describe("compileFilter", () => {
   it("binds the tag's id as the only value", () => {
     expect(compileFilter("inget datum & !#Parkerat", CONTEXT)).toEqual({
       where:
-        `${OPEN} AND ((t.when_type <> 'scheduled') AND NOT (EXISTS (SELECT 1 FROM task_tags filter_tag ` +
-        "WHERE filter_tag.task_id = t.id AND filter_tag.tag_id = $1)))",
+        `${OPEN} AND ((t.when_type <> 'scheduled') AND NOT (t.id IN (SELECT filter_tag.task_id FROM task_tags filter_tag ` +
+        "WHERE filter_tag.tag_id = $1)))",
       params: ["g-parkerat"],
+    });
+  });
+
+  it("numbers its values after those a statement binds ahead of them", () => {
+    expect(compileFilter("idag | sök: x", CONTEXT, 3)).toEqual({
+      where: `${OPEN} AND ((t.when_type = 'scheduled' AND t.when_date <= $4) OR (t.title LIKE $5 OR t.notes LIKE $5))`,
+      params: ["2026-08-13", "%x%"],
     });
   });
 

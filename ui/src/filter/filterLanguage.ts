@@ -46,7 +46,7 @@ export interface FilterContext {
 }
 
 export interface CompiledFilter {
-  /** The condition; task columns as `t.`, values as $1, $2, … */
+  /** The condition; task columns as `t.`, values as $1, $2, … (or numbered on from where the caller asked). */
   where: string;
   /** The values in placeholder order. */
   params: string[];
@@ -74,13 +74,18 @@ export function isOperator(char: string): boolean {
   return Object.hasOwn(filterOperators, char);
 }
 
-/** Collects the values of a statement; each added value gets the next placeholder. */
+/**
+ * Collects the values of a statement; each added value gets the next
+ * placeholder, numbered after the `before` values that come ahead of them.
+ */
 export class SqlParams {
   readonly values: string[] = [];
 
+  constructor(private readonly before = 0) {}
+
   add(value: string): string {
     this.values.push(value);
-    return `$${this.values.length}`;
+    return `$${this.before + this.values.length}`;
   }
 }
 
@@ -385,10 +390,8 @@ export function compileTerm(term: string, context: FilterContext, params: SqlPar
     const name = text.slice(1).trim();
     const tag = context.taggar.find((g) => sameName(g.name, name));
     if (!tag) throw new FilterError(MESSAGES.ingenTagg(name));
-    return (
-      "EXISTS (SELECT 1 FROM task_tags filter_tag WHERE filter_tag.task_id = t.id " +
-      `AND filter_tag.tag_id = ${params.add(tag.id)})`
-    );
+    // As a list of ids, so that the tag's links lead to its tasks by index.
+    return `t.id IN (SELECT filter_tag.task_id FROM task_tags filter_tag WHERE filter_tag.tag_id = ${params.add(tag.id)})`;
   }
   if (text.startsWith("+")) {
     if (!isMe(text.slice(1))) throw new FilterError(MESSAGES.personPlus);
@@ -597,11 +600,12 @@ const BASE_OPEN = "t.deleted_at IS NULL AND t.completed_at IS NULL AND t.cancele
 /**
  * The query as one condition over `tasks t`: tasks not deleted (and, unless a
  * term is exactly "avklarad", neither completed nor canceled) that meet the
- * query. The caller adds the visibility test.
+ * query. The caller adds the visibility test. Its values are numbered from
+ * $1, or after `before` values that a statement binds ahead of them.
  */
-export function compileFilter(query: FilterQuery, context: FilterContext): CompiledFilter {
+export function compileFilter(query: FilterQuery, context: FilterContext, before = 0): CompiledFilter {
   const tree = parseFilter(query);
-  const params = new SqlParams();
+  const params = new SqlParams(before);
   const condition = compileFilterNode(tree, context, params);
   const base = mentionsCompleted(tree) ? BASE_ALL : BASE_OPEN;
   return { where: `${base} AND (${condition})`, params: params.values };

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { setTransport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
 import { getDatabase } from "../store/db";
-import { countFilterTasks, loadFilterTasks } from "../store/reads";
+import { countFilterTasks, loadFilterContext, loadFiltersWithCounts, loadFilterTasks } from "../store/reads";
 import { compileFilter, parseFilter, validateFilter, type FilterContext, type FilterNode } from "./filterLanguage";
 
 const STAMP = "2026-08-01T10:00:00Z";
@@ -358,6 +358,37 @@ describe("long and deep queries in the reads' statements", () => {
       expect(validateFilter(make(deepest + 1, term), CONTEXT)).toBe(TOO_DEEP);
     },
   );
+
+  it("saved side by side, the deepest and the longest queries count as each does alone", async () => {
+    const queries = [
+      ...SHAPES.flatMap(([, make]) =>
+        ["privat", "har bilaga"].map((term) => make(deepestAccepted((n) => make(n, term)), term)),
+      ),
+      "inkorg | #parkerat",
+      // More values than one statement of counts binds.
+      Array.from({ length: 12_000 }, (_, i) => (i % 2 ? "imorgon" : "igår")).join(" | "),
+    ];
+    for (const [i, query] of queries.entries()) {
+      await run(
+        "INSERT INTO filters (id, name, query, sort_index, created_at, updated_at) VALUES ($1, $1, $2, $1, $3, $3)",
+        [`f${String(i).padStart(2, "0")}`, query, STAMP],
+      );
+    }
+    try {
+      const context = await loadFilterContext();
+      const counted = await loadFiltersWithCounts();
+      expect(counted.map((f) => f.query)).toEqual(queries);
+      for (const filter of counted) {
+        expect(filter.error).toBeNull();
+        const alone = await countFilterTasks(filter.query, context);
+        expect(alone).toBe((await loadFilterTasks(filter.query, context)).length);
+        expect(filter.task_count).toBe(alone);
+      }
+      expect(counted.some((f) => f.task_count > 0)).toBe(true);
+    } finally {
+      await run("DELETE FROM filters");
+    }
+  }, 60_000);
 
   it("runs every random deep query that validates", async () => {
     const term = fc.constantFrom(...Object.keys(TERM_ROWS));

@@ -7,10 +7,10 @@
 // on every call. Statement text is fixed in this module; every value is a
 // bound parameter. A lookup by id gives null when no row matches.
 
-import { compileFilter, validateFilter, type FilterContext } from "../filter/filterLanguage";
+import { compileFilter, FilterError, type CompiledFilter, type FilterContext } from "../filter/filterLanguage";
 import { todayLocal, select } from "./db";
 import { loadAccount } from "./settings";
-import { openTest, selectTasks, visibilityTest, type TaskProjection } from "./views";
+import { hiddenTest, openTest, selectTasks, visibilityTest, type TaskProjection } from "./views";
 
 export interface AreaRow {
   id: string;
@@ -138,25 +138,98 @@ function count(value: unknown): number {
 // Areas, projects and headings
 // ---------------------------------------------------------------------------
 
-const PROJECT_WITH_COUNTS =
-  "SELECT p.*, " +
-  "(SELECT COUNT(*) FROM tasks t WHERE t.project_id = p.id AND t.deleted_at IS NULL AND t.canceled_at IS NULL " +
-  `AND ${visibilityTest("t")}) AS task_total, ` +
-  "(SELECT COUNT(*) FROM tasks t WHERE t.project_id = p.id AND t.deleted_at IS NULL AND t.canceled_at IS NULL " +
-  `AND t.completed_at IS NOT NULL AND ${visibilityTest("t")}) AS task_done ` +
-  "FROM projects p";
+// A project's counts are read from indexes alone: its tasks that are neither
+// deleted nor canceled from idx_tasks_projekt_alla, less the hidden ones
+// (untitled and created on another device) among them, which only the small
+// idx_tasks_namnlosa_alla of untitled tasks holds. The statements name their
+// indexes, as the view counts do, so that no estimate of the planner's can
+// send them through the task rows.
+const COUNTED_TASKS = "project_id IS NOT NULL AND deleted_at IS NULL AND canceled_at IS NULL";
+const ALL_OF_PROJECT = "tasks INDEXED BY idx_tasks_projekt_alla";
+const UNTITLED_OF_PROJECT = "tasks INDEXED BY idx_tasks_namnlosa_alla";
+
+// One project: a range of each index, for the project alone.
+function projectCount(more: string): string {
+  const own = `project_id = p.id AND ${COUNTED_TASKS}${more}`;
+  return (
+    `(SELECT COUNT(*) FROM ${ALL_OF_PROJECT} WHERE ${own}) - ` +
+    `(SELECT COUNT(*) FROM ${UNTITLED_OF_PROJECT} WHERE ${own} AND ${hiddenTest()})`
+  );
+}
+
+const PROJECT_COUNTS =
+  `${projectCount("")} AS task_total, ${projectCount(" AND completed_at IS NOT NULL")} AS task_done`;
+const PROJECT_WITH_COUNTS = `SELECT p.*, ${PROJECT_COUNTS} FROM projects p`;
+
+// Every project's counts: one pass over each index, grouped by project.
+const PROJECT_COUNTS_GROUPED =
+  "SELECT c.project_id, c.total - IFNULL(h.total, 0) AS task_total, c.done - IFNULL(h.done, 0) AS task_done " +
+  `FROM (SELECT project_id, COUNT(*) AS total, COUNT(completed_at) AS done FROM ${ALL_OF_PROJECT} ` +
+  `WHERE ${COUNTED_TASKS} GROUP BY project_id) c ` +
+  `LEFT JOIN (SELECT project_id, COUNT(*) AS total, COUNT(completed_at) AS done FROM ${UNTITLED_OF_PROJECT} ` +
+  `WHERE ${COUNTED_TASKS} AND ${hiddenTest()} GROUP BY project_id) h ON h.project_id = c.project_id`;
+
+/** A project's counts as ProjectWithCounts carries them. */
+export type ProjectCounts = Pick<ProjectWithCounts, "task_total" | "task_done">;
+
+/** The counts of every project that has counted tasks, in any state, by project id. */
+export async function loadProjectCounts(): Promise<Map<string, ProjectCounts>> {
+  const rows = await select<ProjectCounts & { project_id: string }>(PROJECT_COUNTS_GROUPED);
+  return new Map(rows.map(({ project_id, task_total, task_done }) => [project_id, { task_total, task_done }]));
+}
+
+/** The projects that are not deleted, completed or canceled, in their order, without counts. */
+export function loadProjectRows(): Promise<ProjectRow[]> {
+  return select<ProjectRow>(
+    "SELECT * FROM projects WHERE deleted_at IS NULL AND completed_at IS NULL AND canceled_at IS NULL " +
+      "ORDER BY sort_index, id",
+  );
+}
+
+/** The projects with their counts (0 for a project that has none). */
+export function withProjectCounts(rows: readonly ProjectRow[], counts: ReadonlyMap<string, ProjectCounts>): ProjectWithCounts[] {
+  return rows.map((row) => ({ ...row, ...(counts.get(row.id) ?? { task_total: 0, task_done: 0 }) }));
+}
 
 /** One project with its counts, in any state; null when there is none. */
 export function loadProject(id: string): Promise<ProjectWithCounts | null> {
   return first<ProjectWithCounts>(`${PROJECT_WITH_COUNTS} WHERE p.id = $1`, [id]);
 }
 
-/** The projects that are not deleted, completed or canceled, with counts, in their order. */
-export function loadProjects(): Promise<ProjectWithCounts[]> {
-  return select<ProjectWithCounts>(
-    `${PROJECT_WITH_COUNTS} WHERE p.deleted_at IS NULL AND p.completed_at IS NULL AND p.canceled_at IS NULL ` +
-      "ORDER BY p.sort_index, p.id",
-  );
+/**
+ * The projects that are not deleted, completed or canceled, with counts, in
+ * their order: the rows and the counts read side by side.
+ */
+export async function loadProjects(): Promise<ProjectWithCounts[]> {
+  const [rows, counts] = await Promise.all([loadProjectRows(), loadProjectCounts()]);
+  return withProjectCounts(rows, counts);
+}
+
+/** What a project's page shows above its list. */
+export interface ProjectHead {
+  /** The project with its counts, in any state; null when there is none. */
+  project: ProjectWithCounts | null;
+  /** Its live headings in their order. */
+  headings: HeadingRow[];
+  /** Its live completed tasks, visible or not (countProjectDone). */
+  completed: number;
+}
+
+/**
+ * The project, its headings and its number of completed tasks: two
+ * statements sent together, the project's row carrying the number.
+ */
+export async function loadProjectHead(projectId: string): Promise<ProjectHead> {
+  const [row, headings] = await Promise.all([
+    first<ProjectWithCounts & { completed_count: number }>(
+      `SELECT p.*, ${PROJECT_COUNTS}, ${doneOfProject("p.id")} AS completed_count FROM projects p WHERE p.id = $1`,
+      [projectId],
+    ),
+    loadProjectHeadings(projectId),
+  ]);
+  if (row === null) return { project: null, headings, completed: 0 };
+  const { completed_count, ...project } = row;
+  return { project, headings, completed: count(completed_count) };
 }
 
 /** Live areas that are not archived, in their order. */
@@ -187,12 +260,14 @@ export function loadProjectTasks(projectId: string, includeCompleted = false): P
   ]);
 }
 
+/** The number of live completed tasks, visible or not, of the project `id` names (a parameter or a column). */
+function doneOfProject(id: string): string {
+  return `(SELECT COUNT(*) FROM tasks WHERE project_id = ${id} AND deleted_at IS NULL AND completed_at IS NOT NULL)`;
+}
+
 /** The project's live completed tasks, visible or not. */
 export async function countProjectDone(projectId: string): Promise<number> {
-  const row = await first<{ n: number }>(
-    "SELECT COUNT(*) AS n FROM tasks WHERE project_id = $1 AND deleted_at IS NULL AND completed_at IS NOT NULL",
-    [projectId],
-  );
+  const row = await first<{ n: number }>(`SELECT ${doneOfProject("$1")} AS n`, [projectId]);
   return count(row?.n);
 }
 
@@ -228,13 +303,21 @@ export function loadAttachments(attachableType: AttachableType, attachableId: st
 // Tags
 // ---------------------------------------------------------------------------
 
+// The tags' counts: the links to open tasks, which the database keeps per tag
+// as they change (tag_open_counts, migration 9), less the hidden ones among
+// them, found among the open untitled tasks of idx_tasks_namnlosa. No task
+// row is read.
+const TAGS_WITH_COUNTS =
+  "SELECT g.*, IFNULL(c.open_tasks, 0) - IFNULL(h.n, 0) AS task_count FROM tags g " +
+  "LEFT JOIN tag_open_counts c ON c.tag_id = g.id " +
+  "LEFT JOIN (SELECT tt.tag_id, COUNT(*) AS n FROM tasks t INDEXED BY idx_tasks_namnlosa " +
+  `JOIN task_tags tt ON tt.task_id = t.id WHERE ${openTest("t")} AND ${hiddenTest("t")} GROUP BY tt.tag_id) h ` +
+  "ON h.tag_id = g.id " +
+  "WHERE g.deleted_at IS NULL ORDER BY g.sort_index, g.id";
+
 /** Live tags in their order, each with the number of open, visible tasks carrying it. */
 export function loadTags(): Promise<TagWithCount[]> {
-  return select<TagWithCount>(
-    "SELECT g.*, (SELECT COUNT(*) FROM task_tags tt JOIN tasks t ON t.id = tt.task_id " +
-      `WHERE tt.tag_id = g.id AND ${openTest("t")} AND ${visibilityTest("t")}) AS task_count ` +
-      "FROM tags g WHERE g.deleted_at IS NULL ORDER BY g.sort_index, g.id",
-  );
+  return select<TagWithCount>(TAGS_WITH_COUNTS);
 }
 
 /** One tag in any state; null when there is none. */
@@ -298,14 +381,19 @@ export async function loadFilterTasks(query: string, context: FilterContext): Pr
   );
 }
 
-/** The number of visible tasks matching the query; 0 on any failure. */
+/** The statement counting a compiled query's visible tasks, as `n`. */
+function filterCount(compiled: CompiledFilter): string {
+  return `SELECT COUNT(*) AS n FROM tasks t WHERE (${compiled.where}) AND ${visibilityTest("t")}`;
+}
+
+/**
+ * The number of visible tasks matching the query; 0 on any failure. The
+ * statement is the one the compiler's depth limits were measured in.
+ */
 export async function countFilterTasks(query: string, context: FilterContext): Promise<number> {
   try {
     const compiled = compileFilter(query, context);
-    const row = await first<{ n: number }>(
-      `SELECT COUNT(*) AS n FROM tasks t WHERE (${compiled.where}) AND ${visibilityTest("t")}`,
-      compiled.params,
-    );
+    const row = await first<{ n: number }>(filterCount(compiled), compiled.params);
     return count(row?.n);
   } catch {
     return 0;
@@ -313,25 +401,73 @@ export async function countFilterTasks(query: string, context: FilterContext): P
 }
 
 /**
+ * Values one statement of filter counts may bind: far below SQLite's limit
+ * (32,766), and still more than any list of saved filters a person keeps.
+ */
+const FILTER_COUNT_VALUES = 10_000;
+
+/**
+ * The counts of the compiled queries, in one statement: one sub-select per
+ * query, each numbering its values after those of the queries before it
+ * (`compiled`, compiled with that offset), and each read through whatever
+ * index its own condition can use. When that statement cannot run (too many
+ * values, or nested too deep once the queries stand side by side), each query
+ * is counted by itself, as countFilterTasks does.
+ */
+async function countFiltersTogether(
+  queries: readonly { query: string; compiled: CompiledFilter }[],
+  context: FilterContext,
+): Promise<number[]> {
+  if (queries.length === 0) return [];
+  const params = queries.flatMap((q) => q.compiled.params);
+  if (params.length <= FILTER_COUNT_VALUES) {
+    try {
+      const columns = queries.map((q, i) => `(${filterCount(q.compiled)}) AS n${i}`);
+      const row = await first<Record<string, unknown>>(`SELECT ${columns.join(", ")}`, params);
+      return queries.map((_, i) => count(row?.[`n${i}`]));
+    } catch {
+      // Counted one by one below.
+    }
+  }
+  const counts: number[] = [];
+  for (const { query } of queries) counts.push(await countFilterTasks(query, context));
+  return counts;
+}
+
+/**
  * The live saved filters, each with its error message (null when it compiles)
  * and its task count (0 with an error or a blank query). The context is read
- * once, and not at all when there is no filter.
+ * once, and not at all when there is no filter; the counts of all filters
+ * come in one statement.
  */
 export async function loadFiltersWithCounts(): Promise<FilterWithState[]> {
   const filters = await loadFilters();
   if (filters.length === 0) return [];
-  const context = await loadFilterContext();
-  const result: FilterWithState[] = [];
-  for (const filter of filters) {
-    if (filter.query.trim() === "") {
-      result.push({ ...filter, error: null, task_count: 0 });
-      continue;
+  return withFilterCounts(filters, await loadFilterContext());
+}
+
+/** The filters, each with its error message and task count against `context` (loadFiltersWithCounts). */
+export async function withFilterCounts(filters: readonly FilterRow[], context: FilterContext): Promise<FilterWithState[]> {
+  const counted: { query: string; compiled: CompiledFilter }[] = [];
+  let offset = 0;
+  // Per filter its error, or the place of its count in `counted`.
+  const states = filters.map((filter): { error: string | null; place: number | null } => {
+    if (filter.query.trim() === "") return { error: null, place: null };
+    try {
+      const compiled = compileFilter(filter.query, context, offset);
+      offset += compiled.params.length;
+      return { error: null, place: counted.push({ query: filter.query, compiled }) - 1 };
+    } catch (error) {
+      // Any other fault is the caller's, as with validateFilter.
+      if (error instanceof FilterError) return { error: error.message, place: null };
+      throw error;
     }
-    const error = validateFilter(filter.query, context);
-    const taskCount = error === null ? await countFilterTasks(filter.query, context) : 0;
-    result.push({ ...filter, error, task_count: taskCount });
-  }
-  return result;
+  });
+  const counts = await countFiltersTogether(counted, context);
+  return filters.map((filter, i) => {
+    const { error, place } = states[i]!;
+    return { ...filter, error, task_count: place === null ? 0 : counts[place]! };
+  });
 }
 
 // ---------------------------------------------------------------------------

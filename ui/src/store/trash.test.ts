@@ -32,7 +32,7 @@ import {
   task,
   withWriteBetween,
 } from "../test/testRows";
-import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "./trash";
+import { EMPTYING_BATCH, emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "./trash";
 import { deleteHeading, trashProject } from "./structure";
 import { getDatabase } from "./db";
 import { mergeTasks } from "./external";
@@ -466,22 +466,97 @@ describe("emptyTrash", () => {
     expect([existsSync(trashedFile), existsSync(liveFile)]).toEqual([false, true]);
   });
 
-  it("a run that fails midway changes nothing, and a second run finishes", async () => {
+  it("an emptying stopped in its second batch keeps the first whole and gone, the rest whole in the trash; a second run finishes", async () => {
+    // Two batches of trashed tasks, each with a comment, a checklist item, a
+    // tag link and a file in the cloud, in a project in the trash. The
+    // first task of the second batch cannot be deleted until the trigger goes.
+    const n = EMPTYING_BATCH + 3;
+    const number = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $1) ";
+    const id = "printf('T%04d', i)";
     await project("P", { deleted_at: TRASHED_AT });
+    await tag("G");
+    await sql(
+      `${number}INSERT INTO tasks (id, title, project_id, sort_index, deleted_at, created_at, updated_at) ` +
+        `SELECT ${id}, ${id}, 'P', 'a0', $2, $3, $3 FROM n`,
+      [n, TRASHED_AT, stamps.created_at],
+    );
+    for (const [table, columns, values] of [
+      ["comments", "id, task_id, written_at", `'K' || ${id}, ${id}, $2`],
+      ["checklist_items", "id, task_id, sort_index", `'k' || ${id}, ${id}, 'a0'`],
+      ["attachments", "id, attachable_type, attachable_id, filename, sort_index, drive_id, item_id",
+        `'b' || ${id}, 'task', ${id}, 'f.txt', 'a0', 'D', ${id}`],
+    ] as const) {
+      await sql(
+        `${number}INSERT INTO ${table} (${columns}, created_at, updated_at) SELECT ${values}, $2, $2 FROM n`,
+        [n, stamps.created_at],
+      );
+    }
+    await sql(`${number}INSERT INTO task_tags (task_id, tag_id) SELECT ${id}, 'G' FROM n`, [n]);
+    const stopAt = `T${String(EMPTYING_BATCH).padStart(4, "0")}`;
+    await sql(
+      `CREATE TRIGGER test_stopp BEFORE DELETE ON tasks WHEN OLD.id = '${stopAt}' ` +
+        "BEGIN SELECT RAISE(ABORT, 'uppgiften får inte gå'); END",
+    );
+
+    await expect(emptyTrash()).rejects.toThrow(/uppgiften får inte gå/);
+    const rest = Array.from({ length: 3 }, (_, i) => `T${String(EMPTYING_BATCH + i).padStart(4, "0")}`);
+    const state = async () => ({
+      tasks: await ids("tasks"),
+      comments: (await ids("comments")).map((c) => c.slice(1)),
+      items: (await ids("checklist_items")).map((c) => c.slice(1)),
+      attachments: (await ids("attachments")).map((c) => c.slice(1)),
+      links: (await rows<{ task_id: string }>("SELECT task_id FROM task_tags ORDER BY task_id")).map((r) => r.task_id),
+      projects: await ids("projects"),
+    });
+    expect(await state()).toEqual({ tasks: rest, comments: rest, items: rest, attachments: rest, links: rest, projects: ["P"] });
+    const firstBatch = Array.from({ length: EMPTYING_BATCH }, (_, i) => `T${String(i).padStart(4, "0")}`);
+    expect(await queue()).toEqual(firstBatch.map((t) => `task:${t} purged=1`));
+    expect((await outbox()).map((r) => r.item_id)).toEqual(firstBatch);
+
+    await sql("DROP TRIGGER test_stopp");
+    await emptyTrash();
+    expect(await state()).toEqual({ tasks: [], comments: [], items: [], attachments: [], links: [], projects: [] });
+    expect(await queue()).toEqual([...firstBatch, ...rest].map((t) => `task:${t} purged=1`).concat("project:P purged=1"));
+    expect((await outbox()).map((r) => r.item_id)).toEqual([...firstBatch, ...rest]);
+  });
+
+  it("a run whose last write fails keeps the emptied tasks gone and the project whole, and a second run finishes", async () => {
+    await project("P", { deleted_at: TRASHED_AT });
+    await heading("H", "P", { deleted_at: TRASHED_AT });
     await task("T", { project_id: "P", when_type: "anytime", deleted_at: TRASHED_AT });
-    await attachment("b", ["task", "T"], { drive_id: "D", item_id: "1" });
+    await attachment("b", ["project", "P"], { drive_id: "D", item_id: "1" });
     await sql(
       "CREATE TRIGGER test_stopp BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'projektet får inte gå'); END",
     );
     await expect(emptyTrash()).rejects.toThrow(/projektet får inte gå/);
-    expect([await ids("tasks"), await ids("projects"), await ids("attachments")]).toEqual([["T"], ["P"], ["b"]]);
-    expect([await outbox(), await queue()]).toEqual([[], []]);
+    expect([await ids("tasks"), await ids("headings"), await ids("projects"), await ids("attachments")]).toEqual([
+      [],
+      ["H"],
+      ["P"],
+      ["b"],
+    ]);
+    expect([await outbox(), await queue()]).toEqual([[], ["task:T purged=1"]]);
 
     await sql("DROP TRIGGER test_stopp");
     await emptyTrash();
-    expect(await ids("projects")).toEqual([]);
-    expect(await queue()).toEqual(["task:T purged=1", "project:P purged=1"]);
+    expect([await ids("headings"), await ids("projects"), await ids("attachments")]).toEqual([[], [], []]);
+    expect(await queue()).toEqual(["task:T purged=1", "heading:H purged=1", "project:P purged=1"]);
     expect((await outbox()).map((r) => r.item_id)).toEqual(["1"]);
+  });
+
+  it("a task brought back between two batches stays, with what hangs on it", async () => {
+    const number = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $1) ";
+    await sql(
+      `${number}INSERT INTO tasks (id, title, sort_index, deleted_at, created_at, updated_at) ` +
+        "SELECT printf('T%04d', i), 'x', 'a0', $2, $3, $3 FROM n",
+      [EMPTYING_BATCH + 1, TRASHED_AT, stamps.created_at],
+    );
+    const last = `T${String(EMPTYING_BATCH).padStart(4, "0")}`;
+    await comment("K", last);
+    // The other window restores the last task while the first batch goes out.
+    await withWriteBetween(host, "UPDATE tasks SET deleted_at = NULL WHERE id = $1", [last], emptyTrash);
+    expect([await ids("tasks"), await ids("comments")]).toEqual([[last], ["K"]]);
+    expect(await queue()).toHaveLength(EMPTYING_BATCH);
   });
 
   it("a task trashed while the trash is being emptied stays in the trash", async () => {

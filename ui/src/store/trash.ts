@@ -7,10 +7,10 @@
 // together with the project and comes back with it. Nothing leaves the trash
 // by age. The listing itself is loadTrashItems in views.ts.
 //
-// Each operation is one write. Emptying reads exactly which rows go, then
-// deletes those rows by id, together with their purge records and the cloud
-// outbox, in one transaction: a row that reaches the trash while the list is
-// being read stays there until the next emptying.
+// Each operation but the emptying is one write. Emptying reads which rows are
+// in the trash when it starts, then deletes them by id in a series of writes
+// of a hundred tasks each, every one with its purge records and cloud
+// outbox (see emptyTrash).
 
 import type { EntityType, SyncTable } from "../data/types";
 import { logPurgedAllIn } from "./changeLog";
@@ -24,7 +24,7 @@ import {
 } from "./purge";
 import { ensurePlannerCreatedIn, setFieldOfRowsIn, updateRowIn } from "./structure";
 import { patchTask, patchTaskIn } from "./tasks";
-import { addForIds, type Batch, write } from "./writes";
+import { addForIds, type Batch, queued, write } from "./writes";
 
 /** Puts the task in the trash, recorded like any task write. */
 export async function trashTask(taskId: string): Promise<void> {
@@ -110,122 +110,186 @@ export function restoreArea(areaId: string): Promise<void> {
 // Emptying the trash
 // ---------------------------------------------------------------------------
 
-// Which rows go, read before anything is deleted. A heading goes when it is
-// in the trash, and also when it is live under a project in the trash (it
-// arrived from another device after the project was trashed here): a heading
-// cannot outlive its project, and leaving it would make the project's
-// deletion fail on the reference.
-const DOOMED_TASKS = "SELECT id FROM tasks WHERE deleted_at IS NOT NULL";
-const DOOMED_PROJECTS = "SELECT id FROM projects WHERE deleted_at IS NOT NULL";
-const DOOMED_HEADINGS =
-  "SELECT id FROM headings WHERE deleted_at IS NOT NULL " +
-  `OR project_id IN (${DOOMED_PROJECTS}) ORDER BY deleted_at IS NULL, id`;
-const DOOMED_AREAS = "SELECT id FROM areas WHERE deleted_at IS NOT NULL";
+/** Trashed tasks per write of an emptying. */
+export const EMPTYING_BATCH = 100;
 
-/** The rows an emptying deletes, by id, read in one go before the write. */
-interface Doomed {
+// What is in the trash when the emptying starts. Rows that reach the trash
+// while it runs stay there until the next emptying; each write reads again
+// which of its rows are still in the trash, so a row brought back meanwhile
+// stays too.
+interface Trash {
   tasks: string[];
   headings: string[];
   projects: string[];
   areas: string[];
-  /** Comments in the trash, and every comment of a doomed task. */
-  comments: { id: string; deleted: boolean }[];
-  /** Checklist items in the trash, and every item of a doomed task. */
+  /** Comments, checklist items and attachments in the trash, of any owner. */
+  comments: string[];
   items: string[];
-  attachments: (PurgedAttachment & { deleted: number })[];
+  attachments: string[];
 }
 
-const ids = async (query: string): Promise<string[]> => (await select<{ id: string }>(query)).map((r) => r.id);
+const IN_LIST = (n: number) => `IN (SELECT value FROM json_each($${n}))`;
 
-// The lists of ids go to the reads as one JSON text each, whatever their length.
-async function readDoomed(): Promise<Doomed> {
-  const tasks = await ids(`${DOOMED_TASKS} ORDER BY id`);
-  const headings = await ids(DOOMED_HEADINGS);
-  const projects = await ids(`${DOOMED_PROJECTS} ORDER BY id`);
-  const areas = await ids(`${DOOMED_AREAS} ORDER BY id`);
-  const taskList = JSON.stringify(tasks);
-  const inTasks = "IN (SELECT value FROM json_each($1))";
-  const comments = await select<{ id: string; deleted: number }>(
-    `SELECT id, deleted_at IS NOT NULL AS deleted FROM comments WHERE deleted_at IS NOT NULL OR task_id ${inTasks} ` +
-      "ORDER BY id",
-    [taskList],
-  );
-  const items = await select<{ id: string }>(
-    `SELECT id FROM checklist_items WHERE deleted_at IS NOT NULL OR task_id ${inTasks} ORDER BY id`,
-    [taskList],
-  );
-  const attachments = await select<PurgedAttachment & { deleted: number }>(
-    `SELECT ${PURGED_ATTACHMENT_COLUMNS}, a.deleted_at IS NOT NULL AS deleted FROM attachments a ` +
-      "WHERE a.deleted_at IS NOT NULL " +
-      "OR (a.attachable_type = 'task' AND a.attachable_id IN (SELECT value FROM json_each($1))) " +
-      "OR (a.attachable_type = 'project' AND a.attachable_id IN (SELECT value FROM json_each($2))) " +
-      "OR (a.attachable_type = 'heading' AND a.attachable_id IN (SELECT value FROM json_each($3))) " +
-      "OR (a.attachable_type = 'comment' AND a.attachable_id IN (SELECT value FROM json_each($4))) " +
-      "ORDER BY a.id",
-    [taskList, JSON.stringify(projects), JSON.stringify(headings), JSON.stringify(comments.map((c) => c.id))],
+const ids = async (query: string, values: readonly unknown[] = []): Promise<string[]> =>
+  (await select<{ id: string }>(query, values)).map((r) => r.id);
+
+async function readTrash(): Promise<Trash> {
+  const trashed = (table: string) => ids(`SELECT id FROM ${table} WHERE deleted_at IS NOT NULL ORDER BY id`);
+  const [tasks, headings, projects, areas, comments, items, attachments] = await Promise.all(
+    ["tasks", "headings", "projects", "areas", "comments", "checklist_items", "attachments"].map(trashed),
   );
   return {
-    tasks,
-    headings,
-    projects,
-    areas,
-    comments: comments.map((c) => ({ id: c.id, deleted: Boolean(c.deleted) })),
-    items: items.map((i) => i.id),
-    attachments,
+    tasks: tasks!,
+    headings: headings!,
+    projects: projects!,
+    areas: areas!,
+    comments: comments!,
+    items: items!,
+    attachments: attachments!,
   };
 }
 
 function deleteByIdsIn(batch: Batch, table: SyncTable | "task_tags", column: string, list: readonly string[]): void {
   addForIds(batch, list, [], (placeholders) => `DELETE FROM ${table} WHERE ${column} IN (${placeholders})`);
 }
-/**
- * Deletes for good everything in the trash: trashed tasks, headings, projects
- * and areas, soft-deleted attachments and comments, and whatever hangs on
- * them; a live heading under a trashed project goes with its project. Queues
- * the cloud files and writes the purge records in the same write, then drops
- * the local files nothing refers to. Deleted tags and filters stay.
- */
-export function emptyTrash(): Promise<void> {
-  return write(async (batch) => {
-    const doomed = await readDoomed();
-    // Rows that stay lose their pointers at rows about to go, also a row
-    // trashed after the list was read, so no reference is left dangling.
-    // Not recorded: every device does the same when it applies the purge
-    // records.
-    for (const [column, list] of [
-      ["repeat_parent_id", doomed.tasks],
-      ["heading_id", doomed.headings],
-      ["project_id", doomed.projects],
-      ["area_id", doomed.areas],
-    ] as const) {
-      clearPointersIn(batch, "tasks", column, list);
-    }
-    clearPointersIn(batch, "projects", "area_id", doomed.areas);
-
-    deleteByIdsIn(batch, "attachments", "id", doomed.attachments.map((a) => a.id));
-    queueCloudDeletionsIn(batch, doomed.attachments.map(cloudDeletionItem));
-    deleteByIdsIn(batch, "comments", "id", doomed.comments.map((c) => c.id));
-    deleteByIdsIn(batch, "checklist_items", "id", doomed.items);
-    deleteByIdsIn(batch, "task_tags", "task_id", doomed.tasks);
-    deleteByIdsIn(batch, "tasks", "id", doomed.tasks);
-    deleteByIdsIn(batch, "headings", "id", doomed.headings);
-    deleteByIdsIn(batch, "projects", "id", doomed.projects);
-    deleteByIdsIn(batch, "areas", "id", doomed.areas);
-
-    const purged: [EntityType, readonly string[]][] = [
-      ["task", doomed.tasks],
-      ["heading", doomed.headings],
-      ["project", doomed.projects],
-      ["area", doomed.areas],
-      ["attachment", doomed.attachments.filter((a) => a.deleted).map((a) => a.id)],
-      ["comment", doomed.comments.filter((c) => c.deleted).map((c) => c.id)],
-    ];
-    for (const [entity, list] of purged) await logPurgedAllIn(batch, entity, list);
-    batch.afterCommit.push(purgeUnreferencedFiles);
-  });
-}
 
 /** `UPDATE table SET column = NULL` for the rows pointing at one of `list`. */
 function clearPointersIn(batch: Batch, table: "tasks" | "projects", column: string, list: readonly string[]): void {
   addForIds(batch, list, [], (placeholders) => `UPDATE ${table} SET ${column} = NULL WHERE ${column} IN (${placeholders})`);
+}
+
+/** The attachment rows `where` names, as a purge keeps them, with whether each was in the trash. */
+function purgedAttachments(where: string, values: readonly unknown[]): Promise<(PurgedAttachment & { deleted: number })[]> {
+  return select<PurgedAttachment & { deleted: number }>(
+    `SELECT ${PURGED_ATTACHMENT_COLUMNS}, a.deleted_at IS NOT NULL AS deleted FROM attachments a WHERE ${where} ` +
+      "ORDER BY a.id",
+    values,
+  );
+}
+
+/**
+ * Deletes the attachments for good with their cloud files queued, and writes
+ * the purge records of those that were in the trash; the local files go once
+ * the write has landed.
+ */
+function purgeAttachmentsIn(batch: Batch, attachments: readonly (PurgedAttachment & { deleted: number })[]): void {
+  deleteByIdsIn(batch, "attachments", "id", attachments.map((a) => a.id));
+  queueCloudDeletionsIn(batch, attachments.map(cloudDeletionItem));
+  if (attachments.length > 0 && !batch.afterCommit.includes(purgeUnreferencedFiles)) {
+    batch.afterCommit.push(purgeUnreferencedFiles);
+  }
+}
+
+/**
+ * One write of an emptying: those of `candidates` that are still in the
+ * trash, deleted for good with everything that hangs on them (their comments,
+ * checklist items, tag links, their own and their comments' attachments),
+ * their completed copies keeping no pointer at them, with the purge records
+ * of the tasks and of the comments and attachments that were in the trash.
+ */
+async function emptyTasksIn(batch: Batch, candidates: readonly string[]): Promise<void> {
+  const tasks = await ids(
+    `SELECT id FROM tasks WHERE deleted_at IS NOT NULL AND id ${IN_LIST(1)} ORDER BY id`,
+    [JSON.stringify(candidates)],
+  );
+  if (tasks.length === 0) return;
+  const taskList = JSON.stringify(tasks);
+  const comments = await select<{ id: string; deleted: number }>(
+    `SELECT id, deleted_at IS NOT NULL AS deleted FROM comments WHERE task_id ${IN_LIST(1)} ORDER BY id`,
+    [taskList],
+  );
+  const items = await ids(`SELECT id FROM checklist_items WHERE task_id ${IN_LIST(1)} ORDER BY id`, [taskList]);
+  const attachments = await purgedAttachments(
+    `(a.attachable_type = 'task' AND a.attachable_id ${IN_LIST(1)}) ` +
+      `OR (a.attachable_type = 'comment' AND a.attachable_id ${IN_LIST(2)})`,
+    [taskList, JSON.stringify(comments.map((c) => c.id))],
+  );
+
+  clearPointersIn(batch, "tasks", "repeat_parent_id", tasks);
+  purgeAttachmentsIn(batch, attachments);
+  deleteByIdsIn(batch, "comments", "id", comments.map((c) => c.id));
+  deleteByIdsIn(batch, "checklist_items", "id", items);
+  deleteByIdsIn(batch, "task_tags", "task_id", tasks);
+  deleteByIdsIn(batch, "tasks", "id", tasks);
+  await logPurgedAllIn(batch, "task", tasks);
+  await logPurgedAllIn(batch, "attachment", attachments.filter((a) => a.deleted).map((a) => a.id));
+  await logPurgedAllIn(batch, "comment", comments.filter((c) => c.deleted).map((c) => c.id));
+}
+
+/**
+ * The last write of an emptying: the headings, projects and areas of `trash`
+ * that are still in the trash, a live heading under such a project with it
+ * (it arrived from another device after the project was trashed here: a
+ * heading cannot outlive its project); the comments, checklist items and
+ * attachments still in the trash, and the attachments of what goes. Rows that
+ * stay lose their pointers at rows about to go, also a task trashed after the
+ * emptying began, so no reference is left dangling; that is not recorded:
+ * every device does the same when it applies the purge records.
+ */
+async function emptyContainersIn(batch: Batch, trash: Trash): Promise<void> {
+  const stillTrashed = (table: string, list: readonly string[]) =>
+    ids(`SELECT id FROM ${table} WHERE deleted_at IS NOT NULL AND id ${IN_LIST(1)} ORDER BY id`, [JSON.stringify(list)]);
+  const projects = await stillTrashed("projects", trash.projects);
+  const areas = await stillTrashed("areas", trash.areas);
+  const headings = await ids(
+    `SELECT id FROM headings WHERE (deleted_at IS NOT NULL AND id ${IN_LIST(1)}) OR project_id ${IN_LIST(2)} ` +
+      "ORDER BY deleted_at IS NULL, id",
+    [JSON.stringify(trash.headings), JSON.stringify(projects)],
+  );
+  const comments = await stillTrashed("comments", trash.comments);
+  const items = await stillTrashed("checklist_items", trash.items);
+  const attachments = await purgedAttachments(
+    `(a.deleted_at IS NOT NULL AND a.id ${IN_LIST(1)}) ` +
+      `OR (a.attachable_type = 'project' AND a.attachable_id ${IN_LIST(2)}) ` +
+      `OR (a.attachable_type = 'heading' AND a.attachable_id ${IN_LIST(3)}) ` +
+      `OR (a.attachable_type = 'comment' AND a.attachable_id ${IN_LIST(4)})`,
+    [trash.attachments, projects, headings, comments].map((list) => JSON.stringify(list)),
+  );
+
+  for (const [column, list] of [
+    ["heading_id", headings],
+    ["project_id", projects],
+    ["area_id", areas],
+  ] as const) {
+    clearPointersIn(batch, "tasks", column, list);
+  }
+  clearPointersIn(batch, "projects", "area_id", areas);
+
+  purgeAttachmentsIn(batch, attachments);
+  deleteByIdsIn(batch, "comments", "id", comments);
+  deleteByIdsIn(batch, "checklist_items", "id", items);
+  deleteByIdsIn(batch, "headings", "id", headings);
+  deleteByIdsIn(batch, "projects", "id", projects);
+  deleteByIdsIn(batch, "areas", "id", areas);
+
+  const purged: [EntityType, readonly string[]][] = [
+    ["heading", headings],
+    ["project", projects],
+    ["area", areas],
+    ["attachment", attachments.filter((a) => a.deleted).map((a) => a.id)],
+    ["comment", comments],
+  ];
+  for (const [entity, list] of purged) await logPurgedAllIn(batch, entity, list);
+  if (!batch.afterCommit.includes(purgeUnreferencedFiles)) batch.afterCommit.push(purgeUnreferencedFiles);
+}
+
+/**
+ * Deletes for good everything in the trash: trashed tasks, headings, projects
+ * and areas, soft-deleted attachments, comments and checklist items, and
+ * whatever hangs on them. Deleted tags and filters stay.
+ *
+ * The tasks go EMPTYING_BATCH at a time, each batch a write of its own with
+ * its purge records and cloud outbox, then the rest in one last write; the
+ * other window's writes and the page's own wait for one batch at most, never
+ * for the whole emptying. An emptying that stops midway (a failed write, the
+ * program ended) leaves what it emptied emptied and the rest in the trash,
+ * never half of a task; emptying again finishes it.
+ */
+export async function emptyTrash(): Promise<void> {
+  const trash = await queued(readTrash);
+  for (let start = 0; start < trash.tasks.length; start += EMPTYING_BATCH) {
+    const candidates = trash.tasks.slice(start, start + EMPTYING_BATCH);
+    await write((batch) => emptyTasksIn(batch, candidates));
+  }
+  await write((batch) => emptyContainersIn(batch, trash));
 }

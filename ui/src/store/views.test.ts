@@ -20,6 +20,8 @@ import {
   loadFiltersWithCounts,
   loadNotifications,
   loadProject,
+  loadProjectHead,
+  loadProjectHeadings,
   loadProjects,
   loadProjectTasks,
   loadTags,
@@ -33,10 +35,14 @@ import {
   loadTrashItems,
   loadViewCounts,
   loadViewTasks,
+  loadProjectTasksPage,
   loadViewTasksPage,
+  openTest,
   openViews,
+  visibilityTest,
   VIEWS,
   type ListViewId,
+  type ProjectCursor,
   type TaskProjection,
   type ViewCursor,
 } from "./views";
@@ -278,6 +284,18 @@ describe("projects, areas, headings and tags", () => {
     expect(await loadProject("saknas")).toBeNull();
   });
 
+  it("reads a project's head in one round: the row, its headings and its completed count", async () => {
+    const before = sent.length;
+    const head = await loadProjectHead("P1");
+    expect(sent.length - before).toBe(2);
+    expect(head).toEqual({
+      project: await loadProject("P1"),
+      headings: await loadProjectHeadings("P1"),
+      completed: await countProjectDone("P1"),
+    });
+    expect(await loadProjectHead("saknas")).toEqual({ project: null, headings: [], completed: 0 });
+  });
+
   it("lists a project's open tasks, or on request every live one, never the untitled foreign one", async () => {
     expect(ids(await loadProjectTasks("P1"))).toEqual(["a2", "s1"]);
     expect(ids(await loadProjectTasks("P1", true))).toEqual(["a2", "c1", "s1", "x1"]);
@@ -379,7 +397,7 @@ describe("notifications", () => {
 
 describe("the lists' shapes against the plain reads", () => {
   const LIST_VIEWS: ListViewId[] = ["inbox", "today", "upcoming", "anytime", "someday", "logbook"];
-  const added = ["t-a", "t-b", "u4", "c4", "c5"];
+  const added = ["t-a", "t-b", "u4", "c4", "c5", "pt-b", "pt-a", "pt-c"];
 
   // Ties in every order: two inbox tasks on i1's sort key, a second upcoming
   // task on u3's date and key, two completed at c1's moment; a tag on G1's
@@ -392,6 +410,11 @@ describe("the lists' shapes against the plain reads", () => {
     await insert("tags", { id: "G0", name: "först", sort_index: "a1", ...stamps });
     for (const g of ["G1", "G9", "G0", "G2"]) await insert("task_tags", { task_id: "t-a", tag_id: g });
     await insert("task_tags", { task_id: "c4", tag_id: "G9" });
+    // In P1 on a2's sort key: two open, one of them under H1, and one completed.
+    await task("pt-b", { when_type: "anytime", project_id: "P1", sort_index: "a0" });
+    await task("pt-a", { when_type: "someday", project_id: "P1", heading_id: "H1", sort_index: "a0" });
+    await task("pt-c", { when_type: "anytime", project_id: "P1", sort_index: "a0", completed_at: TRASHED_AT });
+    await insert("task_tags", { task_id: "pt-a", tag_id: "G2" });
   });
 
   afterAll(async () => {
@@ -435,6 +458,32 @@ describe("the lists' shapes against the plain reads", () => {
     },
   );
 
+  it.each([false, true].flatMap((completed) => [1, 2, 3].map((limit) => [completed, limit] as const)))(
+    "page through a project (completed ones listed: %s) %i at a time to the same list as the whole read",
+    async (completed, limit) => {
+      const whole = await loadProjectTasks("P1", completed);
+      expect(whole.length).toBeGreaterThan(3);
+      const paged: TaskProjection[] = [];
+      let after: ProjectCursor | null = null;
+      for (let pages = 0; pages <= whole.length; pages++) {
+        const page = await loadProjectTasksPage("P1", completed, after, limit);
+        expect(page.tasks.length).toBeLessThanOrEqual(limit);
+        paged.push(...page.tasks);
+        after = page.next;
+        if (after === null) break;
+      }
+      expect(after).toBeNull();
+      expect(paged).toEqual(whole);
+    },
+  );
+
+  it("refuse a project cursor of another project or list", async () => {
+    const { next } = await loadProjectTasksPage("P1", false, null, 1);
+    await expect(loadProjectTasksPage("P2", false, next)).rejects.toThrow("Sidmarkören hör inte till projektets lista");
+    await expect(loadProjectTasksPage("P1", true, next)).rejects.toThrow("Sidmarkören hör inte till projektets lista");
+    await expect(loadProjectTasksPage("P1", false, null, 0)).rejects.toThrow("Ogiltig sidstorlek");
+  });
+
   it("refuse a cursor of another view and a page size that is not a positive whole number", async () => {
     const { next } = await loadViewTasksPage("inbox", null, 1);
     await expect(loadViewTasksPage("anytime", next)).rejects.toThrow("Sidmarkören hör inte till vyn När som helst");
@@ -455,7 +504,8 @@ describe("the lists' shapes against the plain reads", () => {
 
 describe("the counts against the lists", () => {
   // Tasks from small domains around today's edges; each run adds its tasks
-  // to the fixture, and every count must equal what the lists show.
+  // to the fixture, and every count must equal what the lists show, or what
+  // a full scan of the tasks gives.
   const day = fc.constantFrom<number | null>(null, -1, 0, 1);
   const generated = fc.array(
     fc.record({
@@ -465,58 +515,68 @@ describe("the counts against the lists", () => {
       completed: fc.boolean(),
       canceled: fc.boolean(),
       deleted: fc.constantFrom("no", "own", "with-project"),
-      project: fc.constantFrom(null, "P1", "P2"),
+      project: fc.constantFrom(null, "P1", "P2", "P0"),
       untitled: fc.boolean(),
       created: fc.constantFrom(null, HERE, THERE),
+      tags: fc.subarray(["G1", "G2", "G9"]),
     }),
     { maxLength: 25 },
   );
+  type Generated = typeof generated extends fc.Arbitrary<infer T> ? T : never;
 
-  afterEach(async () => {
+  async function clear(): Promise<void> {
     await sql("DELETE FROM field_clock WHERE entity_id LIKE 'r-%'");
+    await sql("DELETE FROM task_tags WHERE task_id LIKE 'r-%'");
     await sql("DELETE FROM tasks WHERE id LIKE 'r-%'");
-  });
+  }
+  afterEach(clear);
+
+  /** Writes the generated tasks as r-0, r-1, … with their clocks and tag links. */
+  async function add(tasks: Generated): Promise<void> {
+    await clear();
+    const date = (offset: number | null) => (offset === null ? null : addDays(today, offset));
+    const statements = tasks.flatMap((t, i) => {
+      const id = `r-${i}`;
+      const deleted = t.deleted === "own" ? "2026-05-12T07:00:00Z" : t.deleted === "with-project" ? TRASHED_AT : null;
+      const rows = [
+        {
+          query:
+            "INSERT INTO tasks (id, title, when_type, when_date, deadline, sort_index, project_id, completed_at, " +
+            "canceled_at, deleted_at, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, 'a0', $6, $7, $8, $9, $10, $10)",
+          values: [
+            id,
+            t.untitled ? "" : id,
+            t.when_type,
+            date(t.when_date),
+            date(t.deadline),
+            t.project,
+            t.completed ? TRASHED_AT : null,
+            t.canceled ? TRASHED_AT : null,
+            deleted,
+            stamps.created_at,
+          ],
+        },
+      ];
+      if (t.created !== null) {
+        rows.push({
+          query:
+            "INSERT INTO field_clock (entity_type, entity_id, field, occurred_at, device_id) " +
+            "VALUES ('task', $1, 'created', $2, $3)",
+          values: [id, stamps.created_at, t.created],
+        });
+      }
+      for (const tag of t.tags) {
+        rows.push({ query: "INSERT INTO task_tags (task_id, tag_id) VALUES ($1, $2)", values: [id, tag] });
+      }
+      return rows;
+    });
+    await (await getDatabase()).batch(statements);
+  }
 
   it("every view's count and overdue badge is the length of its list", async () => {
     await fc.assert(
       fc.asyncProperty(generated, async (tasks) => {
-        await sql("DELETE FROM field_clock WHERE entity_id LIKE 'r-%'");
-        await sql("DELETE FROM tasks WHERE id LIKE 'r-%'");
-        const date = (offset: number | null) => (offset === null ? null : addDays(today, offset));
-        const statements = tasks.flatMap((t, i) => {
-          const id = `r-${i}`;
-          const deleted = t.deleted === "own" ? "2026-05-12T07:00:00Z" : t.deleted === "with-project" ? TRASHED_AT : null;
-          const rows = [
-            {
-              query:
-                "INSERT INTO tasks (id, title, when_type, when_date, deadline, sort_index, project_id, completed_at, " +
-                "canceled_at, deleted_at, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, 'a0', $6, $7, $8, $9, $10, $10)",
-              values: [
-                id,
-                t.untitled ? "" : id,
-                t.when_type,
-                date(t.when_date),
-                date(t.deadline),
-                t.project,
-                t.completed ? TRASHED_AT : null,
-                t.canceled ? TRASHED_AT : null,
-                deleted,
-                stamps.created_at,
-              ],
-            },
-          ];
-          if (t.created !== null) {
-            rows.push({
-              query:
-                "INSERT INTO field_clock (entity_type, entity_id, field, occurred_at, device_id) " +
-                "VALUES ('task', $1, 'created', $2, $3)",
-              values: [id, stamps.created_at, t.created],
-            });
-          }
-          return rows;
-        });
-        await (await getDatabase()).batch(statements);
-
+        await add(tasks);
         const counts = await loadViewCounts();
         for (const view of openViews) {
           const list = await loadViewTasks(view);
@@ -530,5 +590,123 @@ describe("the counts against the lists", () => {
       }),
       { numRuns: 25 },
     );
+  });
+
+  // The counts as each task row was once read for them, one sub-select per
+  // project and tag.
+  const SCANNED_PROJECTS =
+    "SELECT p.id, " +
+    "(SELECT COUNT(*) FROM tasks t NOT INDEXED WHERE t.project_id = p.id AND t.deleted_at IS NULL " +
+    `AND t.canceled_at IS NULL AND ${visibilityTest("t")}) AS task_total, ` +
+    "(SELECT COUNT(*) FROM tasks t NOT INDEXED WHERE t.project_id = p.id AND t.deleted_at IS NULL " +
+    `AND t.canceled_at IS NULL AND t.completed_at IS NOT NULL AND ${visibilityTest("t")}) AS task_done ` +
+    "FROM projects p ORDER BY p.id";
+  const SCANNED_TAGS =
+    "SELECT g.id, (SELECT COUNT(*) FROM task_tags tt JOIN tasks t NOT INDEXED ON t.id = tt.task_id " +
+    `WHERE tt.tag_id = g.id AND ${openTest("t")} AND ${visibilityTest("t")}) AS task_count ` +
+    "FROM tags g WHERE g.deleted_at IS NULL ORDER BY g.sort_index, g.id";
+  // Writes in the shapes the store and the sync engine send them, on the
+  // generated tasks r-0, r-1, …: the tags' counts that the database keeps as
+  // they happen must stay those of a full scan.
+  const step = fc.oneof(
+    fc.record({ kind: fc.constant("link" as const), task: fc.nat(24), tag: fc.constantFrom("G1", "G2", "G9") }),
+    fc.record({ kind: fc.constant("unlink" as const), task: fc.nat(24), tag: fc.constantFrom("G1", "G2", "G9") }),
+    fc.record({ kind: fc.constant("retag" as const), task: fc.nat(24), tag: fc.constantFrom("G1", "G2", "G9") }),
+    fc.record({
+      kind: fc.constant("state" as const),
+      task: fc.nat(24),
+      column: fc.constantFrom("completed_at", "canceled_at", "deleted_at"),
+      set: fc.boolean(),
+    }),
+    fc.record({ kind: fc.constant("title" as const), task: fc.nat(24), untitled: fc.boolean() }),
+    fc.record({ kind: fc.constant("purge" as const), task: fc.nat(24) }),
+  );
+  type Step = typeof step extends fc.Arbitrary<infer T> ? T : never;
+  /** The step's statements, on one of the `count` tasks. */
+  function statementsOf(s: Step, count: number): { query: string; values: unknown[] }[] {
+    const id = `r-${s.task % Math.max(1, count)}`;
+    switch (s.kind) {
+      case "link":
+        return [{ query: "INSERT OR IGNORE INTO task_tags (task_id, tag_id) SELECT id, $2 FROM tasks WHERE id = $1", values: [id, s.tag] }];
+      case "unlink":
+        return [{ query: "DELETE FROM task_tags WHERE task_id = $1 AND tag_id = $2", values: [id, s.tag] }];
+      case "retag":
+        return [{ query: "UPDATE OR IGNORE task_tags SET tag_id = $2 WHERE task_id = $1", values: [id, s.tag] }];
+      case "state":
+        return [{ query: `UPDATE tasks SET ${s.column} = $2 WHERE id = $1`, values: [id, s.set ? TRASHED_AT : null] }];
+      case "title":
+        return [{ query: "UPDATE tasks SET title = $2 WHERE id = $1", values: [id, s.untitled ? "" : id] }];
+      case "purge":
+        return [
+          { query: "DELETE FROM task_tags WHERE task_id = $1", values: [id] },
+          { query: "DELETE FROM field_clock WHERE entity_id = $1", values: [id] },
+          { query: "DELETE FROM tasks WHERE id = $1", values: [id] },
+        ];
+    }
+  }
+
+  it("the tags' counts kept by the database follow every kind of write as a full scan would", async () => {
+    await fc.assert(
+      fc.asyncProperty(generated, fc.array(step, { minLength: 1, maxLength: 30 }), async (tasks, steps) => {
+        await add(tasks);
+        const db = await getDatabase();
+        for (const s of steps) await db.batch(statementsOf(s, tasks.length));
+        expect((await loadTags()).map((g) => [g.id, g.task_count])).toEqual(
+          (await db.select<{ id: string; task_count: number }>(SCANNED_TAGS)).map((g) => [g.id, g.task_count]),
+        );
+      }),
+      { numRuns: 40 },
+    );
+  });
+
+  // Saved filters over tags, projects, dates and states; one refused, one blank.
+  const FILTERS = [
+    "#hemma",
+    "!#akut",
+    "#hemma | #akut",
+    "@Bygg & avklarad",
+    "!@Bygg",
+    "@Bygg/Tak | inkorg",
+    "idag | forsenad",
+    "#hemma & !avklarad & !inget projekt",
+    "deadline & #akut",
+    "#borta",
+    "  ",
+  ];
+
+  it("projects, tags and saved filters count what a full scan or their list does", async () => {
+    for (const [i, query] of FILTERS.entries()) {
+      await insert("filters", { id: `F${i}`, name: `F${i}`, query, sort_index: `a${String(i).padStart(2, "0")}`, ...stamps });
+    }
+    try {
+      await fc.assert(
+        fc.asyncProperty(generated, async (tasks) => {
+          await add(tasks);
+          const db = await getDatabase();
+          const scanned = await db.select<{ id: string; task_total: number; task_done: number }>(SCANNED_PROJECTS);
+          const open = await loadProjects();
+          expect(open.map((p) => [p.id, p.task_total, p.task_done])).toEqual(
+            scanned.filter((p) => open.some((o) => o.id === p.id)).map((p) => [p.id, p.task_total, p.task_done]),
+          );
+          for (const { id, task_total, task_done } of scanned) {
+            expect(await loadProject(id), id).toMatchObject({ task_total, task_done });
+          }
+          expect((await loadTags()).map((g) => [g.id, g.task_count])).toEqual(
+            (await db.select<{ id: string; task_count: number }>(SCANNED_TAGS)).map((g) => [g.id, g.task_count]),
+          );
+          const context = await loadFilterContext();
+          const filters = await loadFiltersWithCounts();
+          for (const filter of filters) {
+            const listed = filter.error === null && filter.query.trim() !== "";
+            const expected = listed ? (await loadFilterTasks(filter.query, context)).length : 0;
+            expect(filter.task_count, filter.query).toBe(expected);
+          }
+          expect(filters.map((f) => f.error === null)).toEqual(FILTERS.map((q) => q !== "#borta"));
+        }),
+        { numRuns: 25 },
+      );
+    } finally {
+      await sql("DELETE FROM filters");
+    }
   });
 });

@@ -1,7 +1,8 @@
 // The fixed views and the task projection: which tasks each of "Inkorg",
 // "Idag", "Kommande", "När som helst", "Någon gång", "Loggbok" and
-// "Papperskorg" holds, the row every task list receives, the sidebar's counts
-// with their overdue badges, and the trash listing.
+// "Papperskorg" holds, the row every task list receives, a view's or a
+// project's list a page at a time, the sidebar's counts with their overdue
+// badges, and the trash listing.
 //
 // A task belongs to a view by its own fields alone (never by its project,
 // area or heading), so "Idag" and "Kommande" are conditions over `when_type`
@@ -68,7 +69,7 @@ export function visibilityTest(alias = ""): string {
 }
 
 /** The negation of the visibility test: untitled, and created by another device. */
-function hiddenTest(alias = ""): string {
+export function hiddenTest(alias = ""): string {
   const table = tableName(alias);
   return `${table}.title = '' AND ${createdElsewhere(table)}`;
 }
@@ -236,10 +237,9 @@ export const TASK_PROJECTION = `SELECT ${TASK_COLUMNS} ${TASK_SOURCE}`;
  * ids of the task's tags as a JSON list in no particular order (an index
  * search per task), which the page turns into the tags themselves.
  */
-const LISTED_PROJECTION =
-  `SELECT ${TASK_COLUMNS}, ` +
-  "(SELECT json_group_array(tt.tag_id) FROM task_tags tt WHERE tt.task_id = t.id) AS tags " +
-  TASK_SOURCE;
+const LISTED_COLUMNS =
+  `${TASK_COLUMNS}, (SELECT json_group_array(tt.tag_id) FROM task_tags tt WHERE tt.task_id = t.id) AS tags`;
+const LISTED_PROJECTION = `SELECT ${LISTED_COLUMNS} ${TASK_SOURCE}`;
 
 /** A row of LISTED_PROJECTION: `tags` holds the ids' JSON text until withTags replaces it. */
 type ListedRow = Omit<TaskProjection, "tags"> & { tags: unknown };
@@ -412,11 +412,86 @@ export async function loadViewTasksPage(
     `${LISTED_PROJECTION} WHERE ${condition} ORDER BY ${order} LIMIT $${values.length}`,
     values,
   );
+  const { tasks, last } = await pageOf(rows, limit);
+  return { tasks, next: last ? { view, key: key.columns.map((column) => last[column]) } : null };
+}
+
+/**
+ * The rows of a page read with one row more than `limit`, as tasks with their
+ * tags, and the last task when another page follows (null after the last).
+ */
+async function pageOf(rows: ListedRow[], limit: number): Promise<{ tasks: TaskProjection[]; last: TaskProjection | null }> {
   const more = rows.length > limit;
   if (more) rows.length = limit;
   const tasks = await withTags(rows);
-  const last = tasks[tasks.length - 1];
-  return { tasks, next: more && last ? { view, key: key.columns.map((column) => last[column]) } : null };
+  return { tasks, last: more ? (tasks[tasks.length - 1] ?? null) : null };
+}
+
+// ---------------------------------------------------------------------------
+// A project's list, a page at a time
+// ---------------------------------------------------------------------------
+
+/** Where a page of a project's list ended: the project, whether it lists completed tasks, the last task's key. */
+export interface ProjectCursor {
+  readonly projectId: string;
+  readonly includeCompleted: boolean;
+  readonly key: readonly unknown[];
+}
+
+/** One page of a project's list, and the cursor of the next page (null after the last). */
+export interface ProjectPage {
+  tasks: TaskProjection[];
+  next: ProjectCursor | null;
+}
+
+// A project's list is read from idx_tasks_projekt in the list's order, the
+// sort key; the few ties are put in order of id as they come. The statement
+// names the index: the open test names every column of idx_tasks_projekt_alla
+// (which counts the sidebar's projects), and given that index the planner
+// would sort the whole project, computing every row's projection, for a page.
+const PROJECT_LIST_SOURCE = "FROM tasks t INDEXED BY idx_tasks_projekt LEFT JOIN projects p ON p.id = t.project_id";
+
+/**
+ * A page of the project's live, visible tasks (open ones only unless
+ * `includeCompleted`), at most `limit` in their order (sort key, then id),
+ * from the start or after `after` (the previous page's `next`). The pages
+ * together hold what loadProjectTasks reads at once, in the same order; the
+ * page groups them in sections. A task changed between two pages shows where
+ * it stands now.
+ */
+export async function loadProjectTasksPage(
+  projectId: string,
+  includeCompleted = false,
+  after: ProjectCursor | null = null,
+  limit: number = VIEW_PAGE_SIZE,
+): Promise<ProjectPage> {
+  if (!Number.isSafeInteger(limit) || limit < 1) throw new Error(`Ogiltig sidstorlek: ${limit}`);
+  const state = includeCompleted ? "t.deleted_at IS NULL" : openTest("t");
+  const values: unknown[] = [projectId];
+  let condition = `t.project_id = $1 AND ${state} AND ${visibilityTest("t")}`;
+  if (after !== null) {
+    if (
+      after.projectId !== projectId ||
+      after.includeCompleted !== includeCompleted ||
+      after.key.length !== SORT_KEY.columns.length
+    ) {
+      throw new Error("Sidmarkören hör inte till projektets lista");
+    }
+    condition += ` AND ${SORT_KEY.after(values.length + 1)}`;
+    values.push(...after.key);
+  }
+  values.push(limit + 1);
+  const db = await getDatabase();
+  const rows = await db.select<ListedRow>(
+    `SELECT ${LISTED_COLUMNS} ${PROJECT_LIST_SOURCE} WHERE ${condition} ORDER BY t.sort_index, t.id ` +
+      `LIMIT $${values.length}`,
+    values,
+  );
+  const { tasks, last } = await pageOf(rows, limit);
+  return {
+    tasks,
+    next: last ? { projectId, includeCompleted, key: SORT_KEY.columns.map((column) => last[column]) } : null,
+  };
 }
 
 /** One task as the lists show it, in any state; null when there is none. */

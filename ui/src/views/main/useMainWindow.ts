@@ -7,21 +7,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { toErrorText } from "../../bridge";
 import type { FilterContext } from "../../filter/filterLanguage";
 import { onLoginRefused } from "../../bridge/app";
-import { countPlannerDirty, countTodoOutOfStep } from "../../store/external";
 import {
-  countProjectDone,
-  countUnreadNotifications,
-  loadAreas,
   loadFilter,
   loadFilterContext,
-  loadFiltersWithCounts,
   loadFilterTasks,
-  loadProject,
-  loadProjectHeadings,
-  loadProjects,
-  loadProjectTasks,
+  loadProjectHead,
   loadTag,
-  loadTags,
   loadTagTasks,
   type AreaRow,
   type FilterRow,
@@ -32,10 +23,11 @@ import {
   type TagWithCount,
 } from "../../store/reads";
 import { setProjectNotes } from "../../store/structure";
+import { loadCounts, loadSidebar } from "../../store/sidebar";
 import {
+  loadProjectTasksPage,
   loadTask,
   loadTrashItems,
-  loadViewCounts,
   loadViewTasksPage,
   type TaskProjection,
   type TrashItem,
@@ -151,19 +143,22 @@ export function useMainWindow() {
       // waits for the other's round trip.
       const listView = sel.kind === "view" && sel.view !== "trash" ? (sel.view as Exclude<typeof sel.view, "trash">) : null;
       const firstPage = listView ? loadViewTasksPage(listView) : null;
+      // So is a project's head (its row, headings and completed count) and first page.
+      const projectHead = sel.kind === "project" ? loadProjectHead(sel.id) : null;
+      const projectPage = sel.kind === "project" ? loadProjectTasksPage(sel.id, withCompleted) : null;
       // A failure is met where the page is awaited.
-      firstPage?.catch(() => {});
+      for (const read of [firstPage, projectHead, projectPage]) read?.catch(() => {});
       try {
-        const nextCounts = await loadViewCounts();
+        const nextCounts = await loadCounts();
         performance.mark("vimra-counts-read");
         countsLoaded.current = true;
         setCounts(nextCounts);
         let list: TaskProjection[] = [];
-        if (sel.kind === "project") {
-          const row = await loadProject(sel.id);
-          const loadedHeadings = await loadProjectHeadings(sel.id);
-          const done = await countProjectDone(sel.id);
-          list = await loadProjectTasks(sel.id, withCompleted);
+        if (sel.kind === "project" && projectHead && projectPage) {
+          const { project: row, headings: loadedHeadings, completed: done } = await projectHead;
+          let page = await projectPage;
+          performance.mark("vimra-first-page-read");
+          list = page.tasks;
           if (current()) {
             setProject(row);
             const typedMeanwhile = notesTyped.current.projectId === sel.id && notesTyped.current.edits !== editsBefore;
@@ -173,6 +168,17 @@ export function useMainWindow() {
             }
             setHeadings(loadedHeadings);
             setCompletedCount(done);
+            // Page by page, as a view's list below.
+            if (page.next && shownListRef.current !== listKey(sel)) {
+              shownListRef.current = listKey(sel);
+              tasksRef.current = list;
+              setTasks(list);
+              await afterNextPaint();
+            }
+          }
+          while (page.next && current()) {
+            page = await loadProjectTasksPage(sel.id, withCompleted, page.next, REST_OF_LIST);
+            list = list.concat(page.tasks);
           }
         } else if (sel.kind === "filter") {
           const row = await loadFilter(sel.id);
@@ -253,20 +259,14 @@ export function useMainWindow() {
           tasksRef.current = list;
           setTasks(list);
         }
-        // The sidebar's reads, then one render for all of them.
-        const dirty = await countPlannerDirty();
-        const outOfStep = await countTodoOutOfStep();
-        const unreadCount = await countUnreadNotifications();
-        const areaRows = await loadAreas();
-        const projectRows = await loadProjects();
-        const filterRows = await loadFiltersWithCounts();
-        const tagRows = await loadTags();
-        setPending(dirty + outOfStep);
-        setUnread(unreadCount);
-        setAreas(areaRows);
-        setProjects(projectRows);
-        setFilters(filterRows);
-        setTags(tagRows);
+        // The sidebar's reads, sent together, then one render for all of them.
+        const side = await loadSidebar();
+        setPending(side.pending);
+        setUnread(side.unread);
+        setAreas(side.areas);
+        setProjects(side.projects);
+        setFilters(side.filters);
+        setTags(side.tags);
       } catch (reason) {
         setError(toErrorText(reason));
       }
