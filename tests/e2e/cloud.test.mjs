@@ -199,9 +199,17 @@ test("two instances of one user: a Planner task, its comments and files, and a s
     const a = instance(apps[0], setups[0], xvfb.display);
     const b = instance(apps[1], setups[1], xvfb.display);
 
-    await t.test("after the start-up sync both are green, though no mail was ever flagged", async () => {
-      await a.waitGreen("on the first after its start-up");
-      await b.waitGreen("on the second after its start-up");
+    await t.test("a sweep of a user who never flagged a mail is clean: green, and its time moves on", async () => {
+      for (const [name, one] of [["first", a], ["second", b]]) {
+        const lastClean = async () => (await one.select("SELECT value FROM settings WHERE key = 'sync.senast-lyckad'"))[0]?.value ?? null;
+        const before = await lastClean();
+        // The time is kept to the second: the sweep's must differ from the start-up's.
+        await sleep(1_100);
+        await one.session.click(await one.session.findElement(".sync-button"));
+        await waitFor(async () => (await lastClean()) !== before, { timeoutMs: 15_000, what: `the ${name}'s sweep to count as clean` });
+        assert.equal((await one.sync()).red, false);
+        await one.waitGreen(`on the ${name} after its sweep`);
+      }
     });
 
     let taskId;
@@ -242,6 +250,13 @@ test("two instances of one user: a Planner task, its comments and files, and a s
     });
 
     await t.test("a comment's edit and its files go out with the outgoing pass, and their upload shows as it ends", async () => {
+      // The passes the comment set off have run: each that sent something
+      // reloads, and the reload arms one more, 1.5 s on.
+      await waitFor(() => fakes.chat(PLANNER_TASK).some((m) => m.content.includes(COMMENT)), {
+        timeoutMs: 10_000,
+        what: "the comment in the task's Planner chat",
+      });
+      await sleep(2_500);
       const editButton = ".task-card .comment-actions button[aria-label='Ändra kommentaren']";
       await a.session.execute("document.querySelector(arguments[0]).click(); return true;", editButton);
       await waitFor(() => a.session.execute("return document.activeElement?.matches('.comment-edit textarea') ?? false;"), {
