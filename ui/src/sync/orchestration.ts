@@ -266,9 +266,8 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
         for (const error of r.errors) steps.log("warn", "planner", "Planner klagade", error);
         // Tasks sent count too: the main window's reload then counts what
         // still waits after the push, not what waited before it.
-        changed =
-          r.created + r.updated + r.trashed + r.pushed + r.conflicts + r.commentsImported + r.commentsPushed + r.commentsUpdated >
-          0;
+        const tasks = r.created + r.updated + r.trashed + r.pushed + r.conflicts;
+        changed = tasks + r.commentsImported + r.commentsPushed + r.commentsUpdated > 0;
       } catch (error) {
         errors.push(errorText(error));
       }
