@@ -221,6 +221,11 @@ export function refusalText(unsent: Unsent): string | null {
   return null;
 }
 
+/** Whether anything has not left this machine yet: what makes a rebuild refuse. */
+export async function holdsUnsent(): Promise<boolean> {
+  return refusalText(await readUnsent()) !== null;
+}
+
 /** A refusal: nothing was deleted. Its message is the text the user sees. */
 export class RebuildRefused extends Error {
   constructor(message: string) {

@@ -63,8 +63,8 @@ it("with another account signed in: its queue is neither sent nor lost, and afte
   await rebuildUnderLock();
   await device.orchestration.startupSync(() => {});
   device.orchestration.syncEngine.cancelPush();
-  // (The fake To Do has no flagged-mail list: the Microsoft step says so.)
-  expect(device.orchestration.syncEngine.status).toMatchObject({ annatKonto: false, fel: device.flaggedMail.NO_LIST_TEXT });
+  // (The fake To Do has no flagged-mail list: nothing to bring in, and no error.)
+  expect(device.orchestration.syncEngine.status).toMatchObject({ annatKonto: false, fel: null });
   expect((await device.settings.loadAccount())?.oid).toBe(fakes.fakes.state.user.id);
   expect(await device.rows("SELECT title FROM tasks WHERE title = 'Finns kvar efteråt'")).toHaveLength(1);
   expect(await device.rows("SELECT id FROM tasks WHERE id = $1", [kept])).toEqual([]);

@@ -99,15 +99,15 @@ describe("Planner rows", () => {
     ["a state without notes keeps the notes", { notes: "lokalt" }, {}, { notes: "lokalt" }],
     ["a state with empty notes clears them", { notes: "lokalt" }, { notes: "" }, { notes: "" }],
     [
-      "an unsent local change is replaced, home and plan stay",
-      { planner_dirty: 1, title: "lokal titel", project_id: "P", when_type: "someday", source_type: "egen" },
+      "an unsent local change is replaced, home and plan stay; a row made without source fields becomes Planner's",
+      { planner_dirty: 1, title: "lokal titel", project_id: "P", when_type: "someday", source_type: null },
       { completedAt: "2026-05-12T09:00:00.1234567Z" },
       {
         planner_dirty: 0,
         title: "Från Planner",
         project_id: "P",
         when_type: "someday",
-        source_type: "egen",
+        source_type: "planner",
         completed_at: "2026-05-12T09:00:00.1234567Z",
       },
     ],

@@ -121,9 +121,12 @@ function keyAfterLastUnfiled(): Promise<string> {
 /**
  * Brings a Planner task's state into its row: the first row with that Planner
  * id (trashed and completed ones too) is updated, keeping its home, plan,
- * tags, sort key, trash state and source type, and its notes unless the state
- * carries notes; a local change not yet sent is replaced. Without such a row a
- * new inbox task with the derived id is made. Nothing is recorded.
+ * tags, sort key and trash state, and its notes unless the state carries
+ * notes; a local change not yet sent is replaced. The row is marked as
+ * Planner's whichever way it came here: a row made from another device's
+ * created record carries no source fields, since those never travel for a
+ * Planner task. Without such a row a new inbox task with the derived id is
+ * made. Nothing is recorded.
  */
 export function upsertPlannerTask(state: PlannerTaskState): Promise<"updated" | "created"> {
   return write(async (batch) => {
@@ -135,8 +138,8 @@ export function upsertPlannerTask(state: PlannerTaskState): Promise<"updated" | 
     if (existing !== undefined) {
       const withNotes = state.notes !== undefined;
       batch.add(
-        "UPDATE tasks SET title = $1, deadline = $2, completed_at = $3, planner_etag = $4, source_label = $5, " +
-          "source_url = $6, planner_dirty = 0, updated_at = $7" +
+        "UPDATE tasks SET title = $1, deadline = $2, completed_at = $3, planner_etag = $4, source_type = 'planner', " +
+          "source_label = $5, source_url = $6, planner_dirty = 0, updated_at = $7" +
           (withNotes ? ", notes = $9" : "") +
           " WHERE id = $8",
         [

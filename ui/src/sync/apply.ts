@@ -623,6 +623,12 @@ export async function applyFieldChange(
   report.applied += 1;
   if (value !== null && value !== "") {
     if (table === "tasks" && (field === "planner_task_id" || field === "todo_external_id")) {
+      // A task linked to Planner shows as Planner's from the moment it is
+      // linked here: its source fields never travel, each device sets them.
+      if (field === "planner_task_id") {
+        state.update(table, row.entity_id, "source_type", "planner", row.occurred_at);
+        state.setValue(table, row.entity_id, "source_type", "planner");
+      }
       if (await mergeDuplicateTasks(state, row.entity_id, field, value)) report.merged += 1;
     } else if (table === "checklist_items" && field === "planner_item_id") {
       if (await dedupeChecklistItem(state, row.entity_id, value)) report.merged += 1;

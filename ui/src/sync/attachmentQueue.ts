@@ -19,6 +19,7 @@ import { queueCloudDeletionsIn } from "../store/purge";
 import { newId } from "../store/structure";
 import { type Batch, write } from "../store/writes";
 import {
+  announceUploadEnded,
   attachmentFileExists,
   dropPlannerAttachment,
   insertPlannerAttachment,
@@ -193,8 +194,10 @@ interface CloudLocation {
   web_url: string;
 }
 
-function setCacheState(id: string, state: "synced" | "not_downloaded"): Promise<void> {
-  return write(async (batch) => batch.add("UPDATE attachments SET cache_state = $1 WHERE id = $2", [state, id]));
+/** The file no longer waits: its new state is stored, and lists on screen are told. */
+async function setCacheState(id: string, state: "synced" | "not_downloaded"): Promise<void> {
+  await write(async (batch) => batch.add("UPDATE attachments SET cache_state = $1 WHERE id = $2", [state, id]));
+  announceUploadEnded(id);
 }
 
 /** Where an attachment goes: its group's library when its task lies in a group's plan, else the app folder. */

@@ -394,3 +394,31 @@ export function attachmentStateSuffix(
   if (row.origin === "planner") return " · länk";
   return " · laddas upp på en annan enhet";
 }
+
+// ---------------------------------------------------------------------------
+// Upload ends
+// ---------------------------------------------------------------------------
+
+type UploadEndListener = (attachmentId: string) => void;
+const uploadEndListeners = new Set<UploadEndListener>();
+
+/**
+ * Calls `listener` with an attachment's id each time the cloud pass is done
+ * with its waiting file (uploaded, or found to lie on another device), so
+ * that a list on screen can read the file's state again. Returns the stop.
+ */
+export function onUploadEnded(listener: UploadEndListener): () => void {
+  uploadEndListeners.add(listener);
+  return () => uploadEndListeners.delete(listener);
+}
+
+/** Tells the listeners that the attachment no longer waits for its upload. */
+export function announceUploadEnded(attachmentId: string): void {
+  for (const listener of [...uploadEndListeners]) {
+    try {
+      listener(attachmentId);
+    } catch (error) {
+      console.error("[bilagor]", error);
+    }
+  }
+}

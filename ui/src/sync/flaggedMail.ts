@@ -216,7 +216,13 @@ export async function importFlaggedMails(mails: readonly FlaggedMail[]): Promise
   return report;
 }
 
-/** The sweep's pass: watermark, the outgoing half, To Do's completions, the fresh mails. */
+/**
+ * The sweep's pass: watermark, the outgoing half, To Do's completions, the
+ * fresh mails. Without the flagged-mail list (To Do makes it with the first
+ * flagged mail) there is nothing to bring in: the pass is empty, sets no
+ * watermark, and fails only while mail tasks wait to tell To Do their
+ * completion.
+ */
 export async function syncFlaggedMail(): Promise<MailReport> {
   const report: MailReport = {
     imported: 0,
@@ -229,7 +235,7 @@ export async function syncFlaggedMail(): Promise<MailReport> {
   };
   const list = await findFlaggedMailList();
   if (list === null) {
-    report.errors.push(NO_LIST_TEXT);
+    if ((await loadTodoOutOfStep()).length > 0) report.errors.push(NO_LIST_TEXT);
     return report;
   }
   let watermark = await getSetting(WATERMARK_SETTING);

@@ -6,11 +6,25 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSyncEngine, LOCK_BUSY_TEXT, OTHER_ACCOUNT_TEXT, type SyncSteps } from "./orchestration";
 import type { MailReport } from "./flaggedMail";
+import type { PlannerPullReport } from "./planner";
 
 const REPORT = {
   push: { accepted: 1, duplicates: 0, version: 1, remaining: 0 },
   pull: { fetched: 1, applied: 1, created: 0, purged: 0, own: 0, stale: 0, merged: 0, unknown: 0, cursor: 1, changed: true },
   fångst: { hämtade: 0, skapade: 0, kvitterade: 0, errors: [] },
+  errors: [],
+};
+
+const NOTHING_PULLED: PlannerPullReport = {
+  created: 0,
+  updated: 0,
+  unchanged: 0,
+  trashed: 0,
+  pushed: 0,
+  conflicts: 0,
+  commentsPushed: 0,
+  commentsImported: 0,
+  commentsUpdated: 0,
   errors: [],
 };
 
@@ -123,9 +137,9 @@ describe("the outgoing pass", () => {
     expect({ push: calls.push, mail: calls.mailPush }).toEqual({ push: 2, mail: 1 });
   });
 
-  it("a failing push shows its error; the following clean pass clears it and leaves the last success", async () => {
+  it("a failing push shows its error with a short cause, the whole text in the log; a clean pass clears it", async () => {
     let failing = true;
-    const { s } = steps({
+    const { s, calls } = steps({
       pushChanges: async () => {
         if (failing) throw new Error("Backend svarade 500 Internal Server Error på /api/changes: x");
       },
@@ -133,7 +147,8 @@ describe("the outgoing pass", () => {
     const engine = createSyncEngine(s);
     engine.schedulePush(() => {});
     await vi.advanceTimersByTimeAsync(1_500);
-    expect(engine.status).toMatchObject({ fel: "Backend svarade 500 Internal Server Error på /api/changes: x", senaste: null });
+    expect(engine.status).toMatchObject({ fel: "Synken gick inte fram: tjänsten svarade med ett fel (500)", senaste: null });
+    expect(calls.log).toContain("synk: Synkfelet i sin helhet");
     expect(engine.locked).toBe(false);
     failing = false;
     engine.schedulePush(() => {});
@@ -161,7 +176,7 @@ describe("the outgoing pass", () => {
     expect(calls.mailPush).toBe(1);
     expect(calls.push).toBe(1);
     expect(changed).toHaveBeenCalledTimes(1);
-    expect(engine.status.fel).toBe("Graph svarade 503");
+    expect(engine.status.fel).toBe("Synken gick inte fram: tjänsten svarade med ett fel (503)");
   });
 });
 
@@ -378,7 +393,17 @@ describe("sweeps", () => {
     expect(pushComments).toHaveBeenCalledTimes(1);
     expect(calls.log).toEqual(expect.arrayContaining(["bilagor: Bilagekön tömdes", "bilagor: Bilagekön klagade"]));
     expect(calls.log).not.toContain("planner: Hämtning från Planner");
-    expect(engine.status.fel).toBe("Graph svarade 401");
+    expect(engine.status.fel).toBe("Synken gick inte fram: tjänsten svarade med ett fel (401)");
+  });
+
+  it("a sweep whose Planner step only sent tasks reloads, so what still waits is counted after the push", async () => {
+    const changed = vi.fn();
+    const sent = { ...NOTHING_PULLED, unchanged: 1, pushed: 1 };
+    const { s } = steps({ isBackendConfigured: async () => false, pullPlanner: async () => sent });
+    const engine = createSyncEngine(s);
+    await engine.startupSync(changed);
+    engine.cancelPush();
+    expect(changed).toHaveBeenCalledTimes(1);
   });
 
   it("a subscriber that arrives before any pass gets the kept last success", async () => {

@@ -31,6 +31,7 @@ import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMa
 import { pushComments } from "./commentSync";
 import { type PlannerPullReport, type PlannerPushReport, pullPlanner, pushPlannerTasks } from "./planner";
 import { tieRequests } from "./serviceRequests";
+import { shownSyncError } from "./shownError";
 
 export const SYNC_DEBOUNCE_MS = 1_500;
 export const SWEEP_INTERVAL_MS = 300_000;
@@ -39,10 +40,11 @@ export const LOCK_WAITS = 40;
 export const LAST_SUCCESS_SETTING = "sync.senast-lyckad";
 export const LOCK_BUSY_TEXT = "Synkningen pågår fortfarande. Försök igen om en stund.";
 
-/** The text shown when the local data belong to another account than the one signed in. */
-export const OTHER_ACCOUNT_TEXT =
-  "Den lokala datan tillhör ett annat konto än det som är inloggat. Ingenting synkas. " +
-  "Bygg om databasen för att börja om med det här kontot.";
+/**
+ * The sync status while the local data belong to another account than the
+ * one signed in; the main window's notice adds what the user can do.
+ */
+export const OTHER_ACCOUNT_TEXT = "Den lokala datan tillhör ett annat konto än det som är inloggat. Ingenting synkas.";
 
 /** What the orchestration reads of the comment push. */
 export interface CommentPushReport {
@@ -157,10 +159,17 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     return { signIn: answer === true ? null : answer.inloggning };
   }
 
-  /** Shows the first error of a pass; signed out, the error is cleared instead. */
+  /**
+   * Shows the first error of a pass, with a short cause in place of a
+   * transport's own text, which goes to the log; signed out, the error is
+   * cleared instead.
+   */
   async function reportSyncErrors(errors: readonly string[]): Promise<void> {
     if (errors.length > 0 && !(await mayRun())) return;
-    publish({ fel: errors[0] ?? null });
+    const first = errors[0] ?? null;
+    const shown = first === null ? null : shownSyncError(first);
+    if (first !== null && shown !== first) steps.log("warn", "synk", "Synkfelet i sin helhet", { fel: first });
+    publish({ fel: shown });
   }
 
   async function finishSyncStatus(errors: readonly string[]): Promise<void> {
@@ -255,8 +264,10 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
           kommentarer_ändrade: r.commentsUpdated,
         });
         for (const error of r.errors) steps.log("warn", "planner", "Planner klagade", error);
-        changed =
-          r.created + r.updated + r.trashed + r.conflicts + r.commentsImported + r.commentsPushed + r.commentsUpdated > 0;
+        // Tasks sent count too: the main window's reload then counts what
+        // still waits after the push, not what waited before it.
+        const tasks = r.created + r.updated + r.trashed + r.pushed + r.conflicts;
+        changed = tasks + r.commentsImported + r.commentsPushed + r.commentsUpdated > 0;
       } catch (error) {
         errors.push(errorText(error));
       }

@@ -193,6 +193,26 @@ describe("two devices through the backend service", () => {
   }, 120_000);
 });
 
+describe("a Planner task on both devices", () => {
+  it("keeps its Planner look on the device that learns of it first through the other's comment", async () => {
+    const planner = fakes.fakes.planner;
+    planner.reset();
+    planner.addPlan({ id: "plan-bada", title: "Ekonomi" });
+    planner.addTask({ id: "PT-bada", planId: "plan-bada", title: "Budget", assignees: [fakes.fakes.state.user.id] });
+    await a.planner.pullPlanner("tenant-t");
+    const [task] = await a.rows<{ id: string }>("SELECT id FROM tasks WHERE planner_task_id = 'PT-bada'");
+    await a.comments.createComment(task!.id, "Siffrorna kommer på fredag");
+    await sync(a);
+    const look = () => b.rows("SELECT origin, source_type, source_label FROM tasks WHERE id = $1", [task!.id]);
+    // The comment's task arrives through the change log, before b reads Planner itself.
+    await sync(b);
+    expect(await look()).toEqual([{ origin: "planner", source_type: "planner", source_label: null }]);
+    await b.planner.pullPlanner("tenant-t");
+    expect(await look()).toEqual([{ origin: "planner", source_type: "planner", source_label: "Ekonomi" }]);
+    await converge();
+  });
+});
+
 describe("failures of the exchange", () => {
   it("a push that fails on its second batch keeps the rest queued, and the pull still runs", async () => {
     for (let i = 0; i < 200; i += 1) await newTask(a, `många ${i}`);
@@ -375,13 +395,31 @@ describe("flagged mail against To Do in the fake Graph", () => {
     await (await a.db.getDatabase()).execute("DELETE FROM settings WHERE key = $1", [a.flaggedMail.WATERMARK_SETTING]);
   });
 
-  it("without the list: the sweep says so and sets no watermark; older mails are none, asked for nothing", async () => {
+  it("without the list (no mail ever flagged): an empty pass that sets no watermark, and the sync stays clean", async () => {
     const report = await a.flaggedMail.syncFlaggedMail();
-    expect(report.errors).toEqual([a.flaggedMail.NO_LIST_TEXT]);
+    expect(report).toMatchObject({ imported: 0, pulled: 0, skippedOld: 0, watermarkCreated: null, errors: [] });
+    expect(await a.settings.getSetting(a.flaggedMail.WATERMARK_SETTING)).toBeNull();
+    await a.orchestration.startupSync(() => {});
+    a.orchestration.syncEngine.cancelPush();
+    expect(a.orchestration.syncEngine.status).toMatchObject({ fel: null });
     expect(await a.settings.getSetting(a.flaggedMail.WATERMARK_SETTING)).toBeNull();
     const before = graphRequests();
     expect(await a.flaggedMail.listOlderFlaggedMails()).toEqual([]);
     expect(graphRequests()).toBe(before);
+  });
+
+  it("without the list, a mail task whose completion To Do must take is an error of the sweep", async () => {
+    const db = await a.db.getDatabase();
+    await db.execute(
+      "INSERT INTO tasks (id, title, sort_index, origin, todo_task_id, todo_external_id, todo_completed, completed_at, " +
+        "created_at, updated_at) VALUES ('mail-utan-lista', 'Klart här', 'a0', 'todo', 'todo-x', 'mail-x', 0, $1, $1, $1)",
+      ["2030-01-01T10:00:00Z"],
+    );
+    try {
+      expect((await a.flaggedMail.syncFlaggedMail()).errors).toEqual([a.flaggedMail.NO_LIST_TEXT]);
+    } finally {
+      await db.execute("DELETE FROM tasks WHERE id = 'mail-utan-lista'");
+    }
   });
 
   it("the first pass sets the watermark and leaves the older mails, which the settings then import once", async () => {

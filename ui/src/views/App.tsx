@@ -29,7 +29,8 @@ import {
 } from "./main/lazyPages";
 import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
-import { OTHER_ACCOUNT_TEXT } from "./main/sync";
+import { otherAccountNotice } from "./main/otherAccount";
+import { signOutSequence } from "./main/AccountMenu";
 import type { CardReading } from "../editor/card/cardRules";
 import { useStableCallback } from "../ui/hooks/useStableCallback";
 import { takeFocus } from "../ui/hooks/takeFocus";
@@ -155,6 +156,7 @@ export default function App() {
   if (counts === null) return <Message text="Öppnar databasen…" />;
 
   const readOnly = isReadOnly(selection);
+  const otherAccountShown = otherAccount === null ? null : otherAccountNotice(otherAccount);
   const isView = (view: string) => selection.kind === "view" && selection.view === view;
   const sortable = selection.kind === "project" || (selection.kind === "view" && EDITABLE_VIEWS.includes(selection.view));
   const showProjectName = selection.kind === "view" && ["inbox", "upcoming", "logbook", "trash"].includes(selection.view);
@@ -239,11 +241,19 @@ export default function App() {
             </button>
           </div>
         ) : null}
-        {otherAccount ? (
+        {otherAccountShown !== null ? (
           <div className="notice-line" role="alert">
-            <span>{OTHER_ACCOUNT_TEXT}</span>
-            <button type="button" onClick={() => select({ kind: "about" })}>
-              Bygg om databasen
+            <span>{otherAccountShown.text}</span>
+            <button
+              type="button"
+              className="button"
+              onClick={() =>
+                otherAccountShown.action === "bygg-om"
+                  ? select({ kind: "about" })
+                  : void signOutSequence(takeAuth).catch(() => {})
+              }
+            >
+              {otherAccountShown.label}
             </button>
           </div>
         ) : null}

@@ -88,21 +88,21 @@ afterEach(() => cleanup());
 
 function show(taskId = "t1", stamp?: string | null) {
   const ref = createRef<CommentThreadHandle>();
-  const onCountChange = vi.fn();
+  const onChanged = vi.fn();
   const cardKeys = vi.fn();
   const view = render(
     <div onKeyDown={(e) => cardKeys(e.key)}>
-      <CommentThread ref={ref} taskId={taskId} todayIso={TODAY} stamp={stamp} onCountChange={onCountChange} />
+      <CommentThread ref={ref} taskId={taskId} todayIso={TODAY} stamp={stamp} onChanged={onChanged} />
     </div>,
   );
   /** The card shown for `next`, with the list's stamp of its comments. */
   const rerender = (next: string, nextStamp?: string | null) =>
     view.rerender(
       <div onKeyDown={(e) => cardKeys(e.key)}>
-        <CommentThread ref={ref} taskId={next} todayIso={TODAY} stamp={nextStamp} onCountChange={onCountChange} />
+        <CommentThread ref={ref} taskId={next} todayIso={TODAY} stamp={nextStamp} onChanged={onChanged} />
       </div>,
     );
-  return { ref, onCountChange, cardKeys, rerender, user: userEvent.setup() };
+  return { ref, onChanged, cardKeys, rerender, user: userEvent.setup() };
 }
 
 const box = () => screen.getByRole("textbox", { name: "Skriv en kommentar" });
@@ -205,14 +205,14 @@ describe("drafts", () => {
 
 describe("sending", () => {
   it("Ctrl+Enter sends the trimmed text, empties the box, drops the draft and keeps the key from the card", async () => {
-    const { user, onCountChange, cardKeys } = show("t1");
+    const { user, onChanged, cardKeys } = show("t1");
     await user.click(header());
     await user.type(box(), "  Hej då  ");
     await user.keyboard("{Control>}{Enter}{/Control}");
     await screen.findByText("Hej då");
     expect(await bodies()).toEqual(["Hej då"]);
     expect((box() as HTMLTextAreaElement).value).toBe("");
-    await waitFor(() => expect(onCountChange).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(onChanged).toHaveBeenCalledTimes(1));
     expect(cardKeys).not.toHaveBeenCalledWith("Enter");
     expect(await rows("SELECT key FROM settings WHERE key LIKE 'utkast.%'")).toEqual([]);
   });
@@ -340,11 +340,11 @@ describe("own comments and others'", () => {
   });
 
   it("deleting removes the comment at once and reports the count", async () => {
-    const { user, onCountChange } = show("t1");
+    const { user, onChanged } = show("t1");
     await screen.findByText("Min");
     await user.click(within(item("Min")).getByRole("button", { name: "Ta bort kommentaren" }));
     await waitFor(() => expect(screen.queryByText("Min")).toBeNull());
-    await waitFor(() => expect(onCountChange).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(onChanged).toHaveBeenCalledTimes(1));
     expect((await rows<{ deleted_at: string | null }>("SELECT deleted_at FROM comments WHERE id = 'own'"))[0]!.deleted_at).not.toBeNull();
   });
 });
@@ -356,13 +356,13 @@ describe("files", () => {
     );
 
   it("a handed file with no name joins as urklipp.png and opens the thread; sent without text it makes an empty comment", async () => {
-    const { ref, user, onCountChange } = show("t1");
+    const { ref, user, onChanged } = show("t1");
     await waitFor(() => expect(ref.current).not.toBeNull());
     act(() => ref.current!.taEmotFil(new File(["png-bytes"], "", { type: "image/png" })));
     await screen.findByText("urklipp.png");
     expect(header().getAttribute("aria-expanded")).toBe("true");
     await user.click(screen.getByRole("button", { name: "Kommentera" }));
-    await waitFor(() => expect(onCountChange).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(onChanged).toHaveBeenCalledTimes(1));
     const [made] = await rows<{ id: string; body: string }>("SELECT id, body FROM comments");
     expect(made!.body).toBe("");
     expect(await attachments()).toEqual([{ attachable_id: made!.id, filename: "urklipp.png", deleted_at: null }]);

@@ -26,6 +26,7 @@ import {
   fetchAttachment,
   isImageAttachment,
   listAttachments,
+  onUploadEnded,
   removeAttachment,
 } from "../../sync/attachments";
 import {
@@ -40,8 +41,12 @@ import {
 export interface CommentThreadProps {
   taskId: string;
   todayIso: string;
-  /** Called when the number of comments may have changed. */
-  onCountChange?: () => void;
+  /**
+   * Called after every change the thread wrote (a comment written, changed
+   * or deleted, a file added or removed): the owner reloads, which also
+   * schedules sending, as after any other edit.
+   */
+  onChanged?: () => void;
   /**
    * The stamp of the task's comments as the task list last read it: when it
    * changes while the thread shows (a sync brought, changed or removed a
@@ -120,7 +125,7 @@ async function previewOf(row: AttachmentRow, path: string): Promise<string | nul
 }
 
 export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>(function CommentThread(
-  { taskId, todayIso, onCountChange, stamp },
+  { taskId, todayIso, onChanged, stamp },
   ref,
 ) {
   const [comments, setComments] = useState<CommentRow[]>([]);
@@ -136,8 +141,8 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
 
   const boxRef = useRef<HTMLTextAreaElement>(null);
   const editRef = useRef<HTMLTextAreaElement>(null);
-  const latest = useRef({ taskId, onCountChange });
-  latest.current = { taskId, onCountChange };
+  const latest = useRef({ taskId, onChanged });
+  latest.current = { taskId, onChanged };
   // The task each load belongs to: a load for a task no longer shown is dropped.
   const shownTask = useRef(taskId);
   shownTask.current = taskId;
@@ -254,6 +259,18 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
     };
   }, [taskId, stamp, load]);
 
+  // A file of a comment shown here whose upload ended meanwhile: read again.
+  const filesShown = useRef(files);
+  filesShown.current = files;
+  useEffect(
+    () =>
+      onUploadEnded((id) => {
+        const mine = [...filesShown.current.values()].some((rows) => rows.some((row) => String(row.id) === id));
+        if (mine) load().catch(() => {});
+      }),
+    [load],
+  );
+
   // --- Writing --------------------------------------------------------------
 
   const addPending = (more: PendingFile[]) => {
@@ -310,9 +327,11 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
         await dropDraft(forTask);
       }
       await load();
-      latest.current.onCountChange?.();
+      latest.current.onChanged?.();
     } catch (e) {
       setError(toErrorText(e));
+      // A comment made before the failure goes out like any other.
+      if (unfinished.current !== null) latest.current.onChanged?.();
     } finally {
       sending.current = false;
     }
@@ -368,6 +387,7 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
     try {
       await editComment(id, text);
       await load();
+      latest.current.onChanged?.();
     } catch (e) {
       setError(toErrorText(e));
     }
@@ -389,10 +409,12 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
     setError(null);
     try {
       await work();
-      await load();
     } catch (e) {
       setError(toErrorText(e));
     }
+    // Files attached before a failure stay, and go out as well.
+    await load().catch((e) => setError(toErrorText(e)));
+    latest.current.onChanged?.();
   };
 
   const attachToEdited = (commentId: string) =>
@@ -412,7 +434,7 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
     try {
       await deleteComment(id);
       await load();
-      latest.current.onCountChange?.();
+      latest.current.onChanged?.();
     } catch (e) {
       setError(toErrorText(e));
     }
@@ -448,6 +470,7 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
     try {
       await removeAttachment(String(row.id));
       await load();
+      latest.current.onChanged?.();
     } catch (e) {
       setError(toErrorText(e));
     }

@@ -178,7 +178,7 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
         onRemove={(row) => void files.remove(row)}
         onInsert={files.insert}
       />
-      <CommentThread ref={comments} taskId={task.id} todayIso={todayIso} stamp={task.comment_stamp} onCountChange={onChanged} />
+      <CommentThread ref={comments} taskId={task.id} todayIso={todayIso} stamp={task.comment_stamp} onChanged={onChanged} />
       {card.error !== null ? <div className="fail">{card.error}</div> : null}
       <div className="card-footer">
         <WhenChip

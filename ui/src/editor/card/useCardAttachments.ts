@@ -12,6 +12,7 @@ import {
   fetchAttachment,
   isImageAttachment,
   listAttachments,
+  onUploadEnded,
   PREVIEW_FETCH_MAX,
   removeAttachment,
   type AttachmentRow,
@@ -105,6 +106,17 @@ export function useCardAttachments(inputs: CardAttachmentInputs) {
       live.current = false;
     };
   }, [load]);
+
+  // A file of the card whose upload ended meanwhile shows its new state.
+  const shownItems = useRef(shown.items);
+  shownItems.current = shown.items;
+  useEffect(
+    () =>
+      onUploadEnded((id) => {
+        if (shownItems.current.some((item) => item.id === id)) void load();
+      }),
+    [load],
+  );
 
   const mark = (id: string, on: boolean) =>
     setFetching((was) => {

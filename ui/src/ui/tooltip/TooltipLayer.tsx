@@ -88,9 +88,27 @@ export function TooltipLayer() {
 function Tooltip({ target }: { target: Element }) {
   const ref = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<TooltipPlace | null>(null);
-  const text = target.getAttribute("data-tip") ?? "";
+  const [text, setText] = useState(() => target.getAttribute("data-tip") ?? "");
+  const shownText = useRef(text);
+  shownText.current = text;
 
-  // Laid out first, invisible, at the window's top left corner; then placed.
+  // A shown tooltip follows its text: a status that changes while the
+  // pointer stays on its control is read as it is now.
+  useEffect(() => {
+    const observer = new MutationObserver(() => {
+      const next = target.getAttribute("data-tip") ?? "";
+      if (next === shownText.current) return;
+      shownText.current = next;
+      // Measured again where it was first measured, then placed anew.
+      setPlace(null);
+      setText(next);
+    });
+    observer.observe(target, { attributes: true, attributeFilter: ["data-tip"] });
+    return () => observer.disconnect();
+  }, [target]);
+
+  // Laid out first, invisible, at the window's top left corner; then placed
+  // (again whenever the text changes, since its size changes with it).
   useLayoutEffect(() => {
     const tip = ref.current;
     if (!tip || !target.isConnected) return;
@@ -103,8 +121,9 @@ function Tooltip({ target }: { target: Element }) {
         { width: window.innerWidth, height: window.innerHeight },
       ),
     );
-  }, [target]);
+  }, [target, text]);
 
+  if (text === "") return null;
   const style = place
     ? { top: `${place.top}px`, left: `${place.left}px`, "--caret": `${place.caret}px` }
     : { top: "0px", left: "0px", visibility: "hidden" as const };

@@ -41,6 +41,9 @@ import { preloadEditors, type TodoistImportStatus } from "./lazyPages";
 import { claimAccount, isOtherAccount, schedulePush, startSyncTimers, startupSync } from "./sync";
 import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "./updates";
 import type { ReleaseNote } from "../../settings/releaseNotes";
+import { holdsUnsent } from "../../settings/diagnostics";
+import { loadAccount } from "../../store/settings";
+import type { OtherAccountState } from "./otherAccount";
 
 export const NOTES_AUTOSAVE_MS = 800;
 
@@ -89,7 +92,7 @@ export function useMainWindow() {
   const [unread, setUnread] = useState(0);
   const [update, setUpdate] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  const [otherAccount, setOtherAccount] = useState(false);
+  const [otherAccount, setOtherAccountState] = useState<OtherAccountState | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
   const [openCard, setOpenCardState] = useState<string | null>(null);
@@ -116,6 +119,21 @@ export function useMainWindow() {
   // Counts keystrokes in a project's notes: a read that began before one of
   // them must not put the older stored text back over what was typed.
   const notesTyped = useRef({ projectId: "", edits: 0 });
+
+  // The notice of another account's data, with what still waits to be sent
+  // (only the latest question's answer counts).
+  const otherAsked = useRef(0);
+  const setOtherAccount = useCallback((other: boolean) => {
+    const asked = ++otherAsked.current;
+    if (!other) {
+      setOtherAccountState(null);
+      return;
+    }
+    Promise.all([holdsUnsent(), loadAccount()]).then(
+      ([unsent, account]) => asked === otherAsked.current && setOtherAccountState({ unsent, namn: account?.namn ?? "" }),
+      () => asked === otherAsked.current && setOtherAccountState({ unsent: false, namn: "" }),
+    );
+  }, []);
 
   const setOpenCard = (id: string | null) => {
     openCardRef.current = id;
@@ -279,7 +297,7 @@ export function useMainWindow() {
     await loadSelection(selectionRef.current, showCompletedRef.current);
     setOtherAccount(isOtherAccount());
     schedulePush(() => void reloadRef.current());
-  }, [loadSelection]);
+  }, [loadSelection, setOtherAccount]);
   reloadRef.current = reloadSelection;
   const reload = useCallback(() => void reloadRef.current(), []);
 
@@ -341,7 +359,7 @@ export function useMainWindow() {
     // The account is kept unless the local data belong to another one.
     if (auth && auth.oid !== "")
       claimAccount(auth.oid, auth.name).then((owner) => setOtherAccount(owner === "annat"), () => {});
-  }, [auth?.oid, auth?.name]);
+  }, [auth?.oid, auth?.name, setOtherAccount]);
   const signedIn = auth?.signed_in === true;
   useEffect(() => {
     if (!signedIn) return;
@@ -357,7 +375,7 @@ export function useMainWindow() {
       stopped = true;
       stop?.();
     };
-  }, [signedIn]);
+  }, [signedIn, setOtherAccount]);
 
   // Update checks: at mount and every six hours.
   useEffect(() => {
