@@ -1,6 +1,8 @@
 // Which project, or section of a project, a task belongs to: the chip and the
 // menu of areas, their projects and the projects' sections.
 
+import { shownText } from "../../ui/text";
+import { isolate } from "../../data/text/isolate";
 import { useEffect, useState } from "react";
 import { loadAllHeadings, loadAreas, loadProjects, type AreaRow, type HeadingRow, type ProjectWithCounts } from "../../store/reads";
 import { MenuItem, MenuSeparator } from "../../ui/controls/Menu";
@@ -71,7 +73,7 @@ export function ProjectPicker({ projectId, headingId = null, onPick }: ProjectPi
               className="icon-button"
               aria-expanded={isOpen}
               onClick={() => setOpen(isOpen ? null : project.id)}
-              {...tipProps(`${isOpen ? "Dölj sektionerna i " : "Välj sektion i "}${project.name}`)}
+              {...tipProps(`${isOpen ? "Dölj sektionerna i " : "Välj sektion i "}${isolate(shownText(project.name))}`)}
             >
               <Icon name={isOpen ? "chevronDown" : "chevronRight"} />
             </button>
@@ -143,8 +145,12 @@ export function ProjectChip({ projectId, projectName, projectEmoji, headingId, h
       label={
         <>
           {projectEmoji ? <span>{`${projectEmoji} `}</span> : <Icon name="layers" />}
-          <span className="chip-text">{projectName || "Inget projekt"}</span>
-          {projectName && headingName ? <span className="chip-sub">{`/ ${headingName}`}</span> : null}
+          <span className="chip-text">{projectName ? <bdi>{shownText(projectName)}</bdi> : "Inget projekt"}</span>
+          {projectName && headingName ? (
+            <span className="chip-sub">
+              / <bdi>{shownText(headingName)}</bdi>
+            </span>
+          ) : null}
         </>
       }
     >
