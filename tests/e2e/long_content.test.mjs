@@ -6,15 +6,19 @@
 // sidebar, the project page, the open card and the filter pages within the
 // window; a name with an unclosed right-to-left override leaves the program's
 // own text around it in order. With VIMRA_E2E_SHOTS set to a folder, a
-// picture of each screen in both themes is kept there.
+// picture of each screen in both themes is kept there (taken from the X
+// display: WebDriver's screenshot of this engine stops answering after a few
+// screens, long names or not).
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
+import { windowIdByTitle } from "./lib/desktop.mjs";
 import { invokeOk, openDialog, waitForElement, waitForNoElement } from "./lib/page.mjs";
 import { signInFromScreen, withSignInApp } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
+import { runTool } from "./lib/xtools.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
@@ -38,7 +42,13 @@ const OVERFLOW = `
   for (const css of [".main-area", ".sidebar-body"]) {
     const e = document.querySelector(css);
     if (!e) continue;
-    if (e.scrollWidth > e.clientWidth + 1) out.push(css + " scrolls to " + e.scrollWidth + " px, " + e.clientWidth + " shown");
+    if (e.scrollWidth > e.clientWidth + 1) {
+      // Named by the outermost elements that stick out.
+      const edge = e.getBoundingClientRect().left + e.clientWidth;
+      const clipped = (x) => { for (let at = x.parentElement; at && at !== e; at = at.parentElement) if (getComputedStyle(at).overflowX !== "visible") return true; return false; };
+      const wide = [...e.querySelectorAll("*")].filter((x) => x.getBoundingClientRect().right > edge + 1 && !clipped(x) && !(x.parentElement.getBoundingClientRect().right > edge + 1));
+      out.push(css + " scrolls to " + e.scrollWidth + " px, " + e.clientWidth + " shown: " + wide.slice(0, 3).map((x) => x.tagName + "." + [...x.classList].join(".")).join(", "));
+    }
     const box = e.getBoundingClientRect();
     if (box.right > innerWidth + 1) out.push(css + " ends at " + box.right);
   }
@@ -56,7 +66,7 @@ const OVERFLOW = `
   return out;`;
 
 test("long names, long words and names written right to left in the program", { timeout: 300_000 }, async (t) => {
-  await withSignInApp({ screen: "1280x800x24" }, async ({ session }) => {
+  await withSignInApp({ screen: "1280x800x24" }, async ({ xvfb, app, session }) => {
     const sql = (query, values = []) => invokeOk(session, "sql:execute", { db: DB, query, values });
     const select = (query, values = []) => invokeOk(session, "sql:select", { db: DB, query, values });
     const keys = (...values) =>
@@ -71,7 +81,8 @@ test("long names, long words and names written right to left in the program", { 
       for (const theme of ["dark", "light"]) {
         await session.execute("document.documentElement.dataset.theme = arguments[0];", theme);
         await frames();
-        writeFileSync(join(SHOTS, `langt-${name}-${theme}.png`), await session.screenshot());
+        const id = await windowIdByTitle(xvfb.display, app.pid, "Vimra");
+        await runTool(xvfb.display, "import", ["-window", id, join(SHOTS, `langt-${name}-${theme}.png`)], { timeoutMs: 15_000 });
       }
       await session.execute("document.documentElement.dataset.theme = 'dark';");
     };
@@ -183,12 +194,15 @@ test("long names, long words and names written right to left in the program", { 
       await waitForElement(session, ".filters-row-name", "the filters page");
       assert.deepEqual(await overflow([".filters-row-name"]), []);
       await shots("filter");
-      await session.execute("[...document.querySelectorAll('.sidebar .side-row')].find((e) => e.querySelector('.side-label')?.textContent.startsWith('Långtord') && !e.classList.contains('project-row')).click();");
-      await waitFor(() => session.execute("return !!document.querySelector('.main-area h1') && !document.querySelector('.filters-row-name');"), {
-        timeoutMs: 10_000,
-        what: "a page of a pinned filter or tag",
-      });
-      assert.deepEqual(await overflow([".main-area h1"]), []);
+      for (const [index, kind, page] of [[0, "filter", ".filter-page"], [1, "tag", ".tag-page"]]) {
+        // The pinned filter, then the pinned tag, in the sidebar.
+        await session.execute(
+          "[...document.querySelectorAll('.sidebar .side-row')].filter((e) => e.querySelector('.color-icon') && e.querySelector('.side-label')?.textContent.startsWith('Långtord'))[arguments[0]].click();",
+          index,
+        );
+        await waitForElement(session, `${page} .title-text`, `the ${kind}'s page`);
+        assert.deepEqual(await overflow([".main-area h1", ".main-area h1 .title-text"]), [], kind);
+      }
     });
 
     await t.test("a name with an unclosed right-to-left override leaves the program's own text in order", async () => {

@@ -234,13 +234,13 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
         readFileSync(FIXTURE, "utf8"),
       );
       await waitForElement(session, ".dialog", "the question");
-      assert.equal(await text(".dialog-titel"), "Ersätt innehållet i ”Flytten”?");
+      assert.equal(await text(".dialog-titel"), "Ersätt innehållet i ”\u2068Flytten\u2069”?");
       await pressDialogButton(session, "Importera");
 
       await until(() => text(".todoist-banner p"), (got) => got?.startsWith("Importerade"), "the report");
       assert.equal(
         await text(".todoist-banner p"),
-        "Importerade 3 uppgifter, 1 sektion, 1 checklistepunkt, 1 kommentar från todoist-flytt. 2 uppgifter som fanns förut ligger i papperskorgen.",
+        "Importerade 3 uppgifter, 1 sektion, 1 checklistepunkt, 1 kommentar från \u2068todoist-flytt\u2069. 2 uppgifter som fanns förut ligger i papperskorgen.",
       );
       await until(rows, same(["Säga upp elavtalet", "Boka flyttbil", "Packa köket"]), "the imported tasks");
       const fileRequests = () => fakes.state.requests.filter((r) => r.host === "files.todoist.com");

@@ -7,7 +7,7 @@ import { useRef, useState, type KeyboardEvent } from "react";
 import { useConfirm } from "../ui/confirm/useConfirm";
 import { Icon } from "../ui/icons/Icon";
 import { tipProps } from "../ui/tooltip/tips";
-import { isolate } from "../data/text/isolate";
+import { inSentence } from "../data/text/isolate";
 import { importQuestion, newTagsLine, reportSummary } from "./importTexts";
 import { importTodoistExport, type TodoistImportReport } from "./todoistImport";
 import { previewTodoistExport } from "./todoistReader";
@@ -62,7 +62,7 @@ export function TodoistImportButton({ project, onStatus, onImporterat }: Todoist
       if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
       counts = previewTodoistExport(text).omfattning;
     } catch (error) {
-      onStatus({ sort: "fel", text: `${isolate(file.name)}: ${failureText(error)}` });
+      onStatus({ sort: "fel", text: `${inSentence(file.name)}: ${failureText(error)}` });
       return;
     }
     const question = importQuestion(project.name, project.task_total, file.name, counts);

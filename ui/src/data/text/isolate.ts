@@ -7,6 +7,8 @@
 // with <bdi>; this is for sentences that are plain text (reports, questions,
 // error lines, notifications, tooltips).
 
+import { shownText } from "./shownText";
+
 const FSI = "\u2068";
 const PDI = "\u2069";
 const OPENS_ISOLATE = /[\u2066\u2067\u2068]/u;
@@ -28,4 +30,9 @@ export function isolate(name: string): string {
     inner += char;
   }
   return FSI + inner + PDI.repeat(depth) + PDI;
+}
+
+/** A name as one of the program's sentences shows it: its beginning (shownText), isolated. */
+export function inSentence(name: string): string {
+  return isolate(shownText(name));
 }

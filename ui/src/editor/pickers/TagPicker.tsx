@@ -3,7 +3,7 @@
 
 import { NameList } from "../../ui/controls/NameList";
 import { shownText } from "../../ui/text";
-import { isolate } from "../../data/text/isolate";
+import { inSentence } from "../../data/text/isolate";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { loadTags } from "../../store/reads";
 import { findOrCreateTag } from "../../store/structure";
@@ -101,14 +101,14 @@ export function TagPicker({ valda, onToggle }: TagPickerProps) {
             onClick={() => void onToggle(tag, !on)}
           >
             <ColorIcon name={on ? "check" : "tag"} farg={tag.color} />
-            {tag.name}
+            {shownText(tag.name)}
           </button>
         );
       })}
       {rows.length === 0 && skapa === null ? <div className="menu-empty">Inga taggar än.</div> : null}
       {skapa !== null ? (
         <MenuItem icon="plus" onChoose={() => void create()}>
-          {`Skapa tagg ”${isolate(shownText(skapa))}”`}
+          {`Skapa tagg ”${inSentence(skapa)}”`}
         </MenuItem>
       ) : null}
     </>

@@ -7,7 +7,7 @@
 // the selected row is scrolled into view, so the keyboard, the card and drag
 // and drop work across the whole list.
 
-import { isolate } from "../../data/text/isolate";
+import { inSentence } from "../../data/text/isolate";
 import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { isOnOrBefore, relativeDayLabel } from "../../store/dates";
 import type { HeadingRow, ProjectWithCounts } from "../../store/reads";
@@ -422,10 +422,10 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
                   />
                 ) : heading ? (
                   <button type="button" className="group-label heading-name" onClick={() => setNaming({ id: heading.id, text: heading.name })}>
-                    {group.label}
+                    {shownText(group.label)}
                   </button>
                 ) : (
-                  <span className="group-label">{group.label}</span>
+                  <span className="group-label">{shownText(group.label)}</span>
                 )}
                 {group.tasks.length > 0 && !isNaming ? <span className="group-count">{group.tasks.length}</span> : null}
                 {heading ? (
@@ -511,7 +511,7 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
                   <button
                     type="button"
                     className={cls("add-row", gi > 0 && "group-add")}
-                    aria-label={group.label ? `Lägg till uppgift i ${isolate(shownText(group.label))}` : "Lägg till uppgift"}
+                    aria-label={group.label ? `Lägg till uppgift i ${inSentence(group.label)}` : "Lägg till uppgift"}
                     onClick={() =>
                       props.onAddTask({
                         projectId: group.projectId,

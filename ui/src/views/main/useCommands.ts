@@ -4,7 +4,7 @@
 
 import { useCallback, useRef } from "react";
 import { toErrorText } from "../../bridge";
-import { isolate } from "../../data/text/isolate";
+import { inSentence } from "../../data/text/isolate";
 import { openUrl } from "../../bridge/system";
 import { todayLocal, nowIso } from "../../store/db";
 import { discardIfEmpty, discardUntitled } from "../../store/cleanup";
@@ -28,7 +28,6 @@ import { closeToTray as closeWindowToTray } from "../closeToTray";
 import { neighboursAt, type DragItem, type DropTarget } from "../../ui/controls/drop";
 import { sameSelection, type Selection } from "./selection";
 import { isOpenableAddress } from "../../ui/controls/sources";
-import { shownText } from "../../ui/text";
 import { useDragControls } from "../../ui/controls/dragControls";
 import type { TaskGroup } from "./grouping";
 import { deleteInPlanner } from "./sync";
@@ -172,7 +171,7 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
       const task = await loadTask(id);
       const name = task?.title.trim() || "uppgiften";
       const yes = await bekräfta({
-        titel: `Ta bort ”${isolate(shownText(name))}” i Planner?`,
+        titel: `Ta bort ”${inSentence(name)}” i Planner?`,
         text: "Uppgiften försvinner för alla som ser planen, inte bara här. Det går inte att ångra.",
         bekräfta: "Ta bort",
         farlig: true,
@@ -182,7 +181,7 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
         await deleteInPlanner(id);
         return true;
       } catch (reason) {
-        setError(`Kunde inte ta bort "${isolate(shownText(name))}" i Planner: ${toErrorText(reason)}`);
+        setError(`Kunde inte ta bort "${inSentence(name)}" i Planner: ${toErrorText(reason)}`);
         return false;
       }
     },
@@ -223,7 +222,7 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
       row.task_total > 0
         ? `${row.task_total} ${row.task_total === 1 ? "uppgift" : "uppgifter"} följer med till Papperskorgen, och kan hämtas tillbaka därifrån i 30 dagar.`
         : "Projektet hamnar i Papperskorgen och kan hämtas tillbaka i 30 dagar.";
-    if (!(await bekräfta({ titel: `Ta bort ”${isolate(shownText(name))}”?`, text, bekräfta: "Ta bort" }))) return;
+    if (!(await bekräfta({ titel: `Ta bort ”${inSentence(name)}”?`, text, bekräfta: "Ta bort" }))) return;
     try {
       await trashProject(row.id);
       select({ kind: "view", view: "today" });
