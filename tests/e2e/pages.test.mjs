@@ -112,7 +112,7 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
 
     await t.test("a query the language refuses shows its message and is saved as typed", async () => {
       await typeQuery("@Finnsinte | inget datum");
-      await until(() => text(".filter-query-message"), same('Det finns inget projekt som heter "Finnsinte".'), "the message");
+      await until(() => text(".filter-query-message"), same('Det finns inget projekt som heter "\u2068Finnsinte\u2069".'), "the message");
       await until(
         () => rowsOf("SELECT query FROM filters WHERE id = $1", [filterId]),
         same([{ query: "@Finnsinte | inget datum" }]),
@@ -126,7 +126,7 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
       await until(heading, same("Idag"), "Idag");
       await clickText(".side-row", "Filter och taggar");
       await clickText(".filters-row", "Nytt filter");
-      await until(() => text(".filter-query-message"), same('Det finns inget projekt som heter "Finnsinte".'), "the message again");
+      await until(() => text(".filter-query-message"), same('Det finns inget projekt som heter "\u2068Finnsinte\u2069".'), "the message again");
     });
 
     await t.test("a tag opens on its page with its open tasks", async () => {
