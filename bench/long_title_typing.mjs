@@ -4,14 +4,16 @@
 // whose title is TITLE_CHARS characters long, with a tag of TAG_CHARS letters
 // and a deadline (and, with --project, a project of that long a name in the
 // sidebar, which comes before the list in the page), opens a new task's card
-// under it with "Lägg till uppgift"
-// and types KEYS letters into its title, one key at a time through
-// WebDriver. For each key the page itself records the time from the key's
-// keydown to the end of the first frame after it (a task queued from
-// requestAnimationFrame runs once that frame has been painted). Prints the
-// median and the largest of those times, with the machine's load average.
+// under it with "Lägg till uppgift" and types KEYS letters into its title, one
+// key at a time through WebDriver. For each key the page itself records the
+// time from the key's keydown to the end of the first frame after it (a task
+// queued from requestAnimationFrame runs once that frame has been painted).
+// Prints the median and the largest of those times, with the machine's load
+// average. bench/README.md has the figures.
 //
-//   node bench/long_title_typing.mjs [keys] [--title=1000000] [--tag=500] [--project=0]
+//   node bench/long_title_typing.mjs [keys] [--title=1000000] [--tag=500] [--project=0] [--rows=0]
+//
+// --rows adds that many more tasks with such a title above the new one.
 //
 // Needs what the end-to-end tests need (build/vimra-test, Xvfb,
 // WebKitWebDriver, dbus, gnome-keyring).
@@ -96,7 +98,7 @@ await withSignInApp({ screen: "1280x800x24" }, async ({ session }) => {
   if (typed.length !== KEYS) throw new Error(`typed ${typed.length} of ${KEYS} letters: ${typed}`);
   const [one, five, fifteen] = loadavg();
   console.log(
-    `title ${TITLE_CHARS} characters, tag ${TAG_CHARS}${PROJECT_CHARS ? `, project ${PROJECT_CHARS}` : ""}: ${KEYS} keys, key to frame median ${median(times).toFixed(1)} ms, ` +
+    `title ${TITLE_CHARS} characters, tag ${TAG_CHARS}${PROJECT_CHARS ? `, project ${PROJECT_CHARS}` : ""}${ROWS ? `, ${ROWS} more such rows` : ""}: ${KEYS} keys, key to frame median ${median(times).toFixed(1)} ms, ` +
       `largest ${Math.max(...times).toFixed(1)} ms (load average ${one.toFixed(1)} ${five.toFixed(1)} ${fifteen.toFixed(1)})`,
   );
 });
