@@ -20,6 +20,18 @@ constexpr const char* kUpdatePublicKey =
 constexpr const char* kCompany = "Värdekora AB";
 }  // namespace
 
+// What the pages may load and run: scripts and style sheets only from the
+// program's own files; no inline script but the index page's own small one
+// (the shell adds its hash), no eval and no inline event handlers; style
+// elements only with the nonce the shell gives each document (the text
+// editor makes them); images from the program and data: addresses (the
+// previews of attachments and photos); nothing from anywhere else, no
+// frames, plug-ins, workers or forms.
+const char* const kPagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
+    "connect-src 'none'; media-src 'none'; object-src 'none'; frame-src 'none'; worker-src 'none'; "
+    "manifest-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 shell::WindowConfig main_window_config() {
   shell::WindowConfig w;
   w.label = kMainLabel;
@@ -139,7 +151,7 @@ Result<shell::Context> app_context(const PageFiles& pages, Instance instance) {
   c.version = kVersion;
   c.identifier = instance == Instance::Test ? kTestIdentifier : kIdentifier;
   c.windows = {main_window_config(), quick_entry_window_config()};
-  c.csp = std::nullopt;
+  c.csp = kPagePolicy;
   c.dev_url = kDevUrl;
   if (c.dev_url.rfind("http://", 0) != 0 && c.dev_url.rfind("https://", 0) != 0)
     return err("ogiltig adress till utvecklingsservern: " + c.dev_url);

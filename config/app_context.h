@@ -24,6 +24,10 @@ enum class Instance { Release, Test };
 inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kQuickEntryLabel = "quickentry";
 
+// The content-security policy of the pages, before the shell adds the script
+// hashes and a document's nonce.
+extern const char* const kPagePolicy;
+
 struct PageFiles {
   const shell::PageFileTable* table = nullptr;
   std::vector<std::string> script_hashes;

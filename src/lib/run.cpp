@@ -21,6 +21,7 @@
 
 namespace vimra::generated {
 const shell::PageFileTable& page_files();
+std::vector<std::string> page_script_hashes();
 }
 
 namespace vimra::lib {
@@ -56,6 +57,7 @@ void* build_config(void* arg) {
 shell::Context configuration(config::Instance instance) {
   ConfigJob job;
   job.pages.table = &generated::page_files();
+  job.pages.script_hashes = generated::page_script_hashes();
   job.instance = instance;
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -8,6 +8,7 @@
 #include "common/url.h"
 #include "shell/bridge_script.h"
 #include "shell/builtin_ops.h"
+#include "shell/page_policy.h"
 
 namespace vimra::shell {
 
@@ -201,11 +202,17 @@ void App::invoke(Invoke call) {
   else call.responder.reject(command_not_found_error(call.command));
 }
 
-void App::on_page_message(Window& from, std::string_view text,
+void App::on_page_message(Window& from, const PageFrame& frame, std::string_view text,
                           std::function<void(std::string)> reply) {
-  // A page from anywhere but our own files gets no access to the program.
-  if (!is_app_url(from.url())) {
+  // A page from anywhere but our own files gets no access to the program: the
+  // window must show one of them, and the call must come from that document
+  // itself, not from a frame inside it, whatever its origin.
+  if (!is_app_url(from.url()) || frame.origin != kAppOrigin) {
     reply(encode_reply(false, "sidan är inte programmets egen och får inte anropa det"));
+    return;
+  }
+  if (!frame.main_frame) {
+    reply(encode_reply(false, "en ram inuti sidan får inte anropa programmet"));
     return;
   }
   bool too_deep = false;
@@ -269,7 +276,13 @@ void App::on_window_event(Window& window, WindowEvent& event) {
 
 Result<std::optional<Asset>> App::on_asset_request(std::string_view path) {
   if (!context_.assets) return std::optional<Asset>{};
-  return load_asset(*context_.assets, path);
+  auto asset = load_asset(*context_.assets, path);
+  if (!asset || !*asset || !context_.config.csp) return asset;
+  // Every document gets the policy, with a nonce of its own.
+  auto nonce = make_nonce();
+  if (!nonce) return err(nonce.error());
+  apply_page_policy(**asset, *context_.config.csp, context_.script_hashes, *nonce);
+  return asset;
 }
 
 NavigationDecision App::on_navigation(Window& window, std::string_view url, NavigationKind kind,

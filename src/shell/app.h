@@ -135,7 +135,7 @@ class App final : public WindowHost {
   void invoke(Invoke call);
 
   // WindowHost
-  void on_page_message(Window& from, std::string_view text,
+  void on_page_message(Window& from, const PageFrame& frame, std::string_view text,
                        std::function<void(std::string)> reply) override;
   void on_window_event(Window& window, WindowEvent& event) override;
   Result<std::optional<Asset>> on_asset_request(std::string_view path) override;

@@ -40,6 +40,8 @@ struct Asset {
   std::string path;       // the file that was served
   std::string mime_type;
   std::vector<uint8_t> bytes;
+  // The Content-Security-Policy header to answer with; empty: none.
+  std::string content_security_policy;
 };
 
 // Looks a requested path up the way the local scheme does: one trailing "/"

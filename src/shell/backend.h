@@ -41,13 +41,24 @@ struct WindowEvent {
   bool prevent_close = false;  // CloseRequested: set by a handler to keep the window
 };
 
+// Where a page's message comes from, as the engine knows it (never as the
+// page says): the security origin of the document that sent it, and whether
+// that document is the window's own or one in a frame inside it.
+struct PageFrame {
+  std::string origin;
+  bool main_frame = true;
+};
+
+// The frame of the window's own page from the local scheme.
+inline PageFrame app_page_frame() { return PageFrame{std::string(kAppOrigin), true}; }
+
 // What the backend asks of the core. Called on the event-loop thread.
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  // One message of a page: `text` as the page sent it; `reply` takes the answer
-  // text exactly once, on the event-loop thread.
-  virtual void on_page_message(Window& from, std::string_view text,
+  // One message of a page: where it came from, `text` as the page sent it;
+  // `reply` takes the answer text exactly once, on the event-loop thread.
+  virtual void on_page_message(Window& from, const PageFrame& frame, std::string_view text,
                                std::function<void(std::string)> reply) = 0;
   virtual void on_window_event(Window& window, WindowEvent& event) = 0;
   virtual Result<std::optional<Asset>> on_asset_request(std::string_view path) = 0;

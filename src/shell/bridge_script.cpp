@@ -1,10 +1,19 @@
 // The page side of the bridge, as injected text.
 //
-// A call travels as the JSON text {"cmd": name, "args": {...}} through the
-// script message handler "shell"; the answer comes back as the JSON text
-// {"ok": value} or {"err": text}, and the page's Promise resolves with the
-// value or rejects with the text itself. Events arrive through
-// __SHELL__.__dispatch and reach the listeners registered in this page.
+// A call travels as the JSON text {"cmd": name, "args": {...}}; the answer
+// comes back as the JSON text {"ok": value} or {"err": text}, and the page's
+// Promise resolves with the value or rejects with the text itself. Events
+// arrive through __SHELL__.__dispatch and reach the listeners registered in
+// this page.
+//
+// The script message handler that reaches the program exists only in a
+// script world of the shell's own, where no script of any page or frame runs.
+// In that world, in the window's top document only, the gate script takes the
+// page's calls (a DOM event on the document carries each one), adds where the
+// call comes from as the engine sees it (the document's origin, whether it is
+// the top document), posts it, and hands the answer back the same way. So a
+// frame inside the page never reaches the program, and the program can check
+// the origin of every call itself.
 #include "shell/bridge_script.h"
 
 #include "shell/json.h"
@@ -17,7 +26,6 @@ constexpr const char* kScript = R"JS((function () {
   if (window.__SHELL__) return;
   var label = __LABEL__;
   var transparent = __TRANSPARENT__;
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shell;
   var listeners = new Map();
 
   function textOf(e) {
@@ -37,15 +45,45 @@ constexpr const char* kScript = R"JS((function () {
     return typeof text.toWellFormed === "function" ? text.toWellFormed() : text;
   }
 
+  // Taken now, before any script of the page can replace them.
+  var doc = document;
+  var dispatchEvent = EventTarget.prototype.dispatchEvent;
+  var CustomEventOf = CustomEvent;
+  var waiting = new Map();
+  var nextCall = 1;
+  EventTarget.prototype.addEventListener.call(doc, __ANSWER__, function (e) {
+    var detail = e.detail;
+    if (typeof detail !== "string") return;
+    var cut = detail.indexOf("\n");
+    var id = Number(detail.slice(0, cut));
+    var settle = waiting.get(id);
+    if (!settle) return;
+    waiting.delete(id);
+    settle(detail.slice(cut + 1));
+  });
+
+  // Hands the call text to the gate; resolves with the answer text.
+  function post(text) {
+    return new Promise(function (resolve, reject) {
+      var id = nextCall++;
+      waiting.set(id, resolve);
+      var call = new CustomEventOf(__CALL__, { detail: id + "\n" + text, cancelable: true });
+      // The gate takes a call by cancelling its event.
+      if (dispatchEvent.call(doc, call)) {
+        waiting.delete(id);
+        reject("ingen förbindelse med programmet");
+      }
+    });
+  }
+
   function invoke(cmd, args) {
-    if (!channel) return Promise.reject("ingen förbindelse med programmet");
     var text;
     try {
       text = wellFormed(JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args }));
     } catch (e) {
       return Promise.reject("argumenten går inte att skicka: " + textOf(e));
     }
-    return Promise.resolve(channel.postMessage(text)).then(
+    return post(text).then(
       function (reply) {
         var answer = JSON.parse(reply);
         if (Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
@@ -83,15 +121,54 @@ constexpr const char* kScript = R"JS((function () {
   });
 })();
 )JS";
+
+constexpr const char* kGateScript = R"JS((function () {
+  "use strict";
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[__HANDLER__];
+  var doc = document;
+  function answer(id, text) {
+    doc.dispatchEvent(new CustomEvent(__ANSWER__, { detail: id + "\n" + text }));
+  }
+  doc.addEventListener(__CALL__, function (e) {
+    var detail = e.detail;
+    var cut = typeof detail === "string" ? detail.indexOf("\n") : -1;
+    if (!channel || cut < 0) return;
+    e.preventDefault();
+    var id = detail.slice(0, cut);
+    var message = { text: detail.slice(cut + 1), origin: self.origin, top: window === window.top };
+    channel.postMessage(message).then(
+      function (reply) { answer(id, reply); },
+      function (error) {
+        answer(id, JSON.stringify({ err: "ingen förbindelse med programmet: " + String(error && error.message || error) }));
+      });
+  });
+})();
+)JS";
+
+void fill(std::string& script, const std::string& placeholder, const std::string& value) {
+  for (size_t at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at + value.size()))
+    script.replace(at, placeholder.size(), value);
+}
+
+void fill_events(std::string& script) {
+  fill(script, "__CALL__", dump_json(Json(std::string(kBridgeCallEvent))));
+  fill(script, "__ANSWER__", dump_json(Json(std::string(kBridgeAnswerEvent))));
+}
+
 }  // namespace
 
 std::string bridge_script(std::string_view window_label, bool transparent) {
   std::string script = kScript;
-  auto fill = [&script](const std::string& placeholder, const std::string& value) {
-    script.replace(script.find(placeholder), placeholder.size(), value);
-  };
-  fill("__LABEL__", dump_json(Json(std::string(window_label))));
-  fill("__TRANSPARENT__", transparent ? "true" : "false");
+  fill(script, "__LABEL__", dump_json(Json(std::string(window_label))));
+  fill(script, "__TRANSPARENT__", transparent ? "true" : "false");
+  fill_events(script);
+  return script;
+}
+
+std::string bridge_gate_script() {
+  std::string script = kGateScript;
+  fill(script, "__HANDLER__", dump_json(Json(std::string(kBridgeHandlerName))));
+  fill_events(script);
   return script;
 }
 

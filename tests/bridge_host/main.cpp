@@ -50,6 +50,7 @@
 
 namespace vimra::generated {
 const shell::PageFileTable& page_files();
+std::vector<std::string> page_script_hashes();
 }
 
 namespace {
@@ -102,7 +103,7 @@ class Host {
     ++running_;
     // The id goes in front of the shell's own answer text, which is kept as it is.
     std::string prefix = R"({"id":)" + shell::dump_json(id) + ",";
-    backend_.host()->on_page_message(*window, shell::dump_json(page_message), [this, prefix](std::string reply) {
+    backend_.host()->on_page_message(*window, shell::app_page_frame(), shell::dump_json(page_message), [this, prefix](std::string reply) {
       flush_events();
       write_line(prefix, std::string_view(reply).substr(1));
       --running_;
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
 
   config::PageFiles pages;
   pages.table = &generated::page_files();
+  pages.script_hashes = generated::page_script_hashes();
 #ifdef VIMRA_TEST_INSTANCE
   auto context = config::app_context(pages, config::Instance::Test);
 #else

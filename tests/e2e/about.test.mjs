@@ -90,10 +90,17 @@ test("the about view in the program", { timeout: 240_000 }, async (t) => {
         values: [],
       });
       // The installed program's answer to this one question; every other message goes to the program.
+      // Calls leave the page as "vimra-anrop" events on its document ("<number>\n<call>"), and answers
+      // come back as "vimra-svar" events; this one is caught on its way and answered here.
       await session.execute(`
-        const channel = window.webkit.messageHandlers.shell;
-        const post = channel.postMessage.bind(channel);
-        channel.postMessage = (message) => JSON.parse(message).cmd === "is_test_instance" ? Promise.resolve('{"ok":false}') : post(message);
+        window.addEventListener("vimra-anrop", (e) => {
+          const cut = e.detail.indexOf("\\n");
+          if (JSON.parse(e.detail.slice(cut + 1)).cmd !== "is_test_instance") return;
+          e.stopImmediatePropagation();
+          e.preventDefault();
+          const answer = e.detail.slice(0, cut) + "\\n" + '{"ok":false}';
+          queueMicrotask(() => document.dispatchEvent(new CustomEvent("vimra-svar", { detail: answer })));
+        }, true);
       `);
       await openAbout();
       const status = () => text("[role=status]");

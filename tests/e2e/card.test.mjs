@@ -203,7 +203,7 @@ test("the task card in the program", { timeout: 240_000 }, async (t) => {
       await openCard("t3");
       await session.click(await session.findElement(".task-card .card-title .cm-content"));
       await typeKeys(END, " #handla");
-      await waitFor(async () => (await completions()).includes("Skapa tagg ”handla”"), { timeoutMs: 5_000, what: "the tag list offering to create handla" });
+      await waitFor(async () => (await completions()).includes("Skapa tagg ”\u2068handla\u2069”"), { timeoutMs: 5_000, what: "the tag list offering to create handla" });
       // CodeMirror takes the list's keys only after its interaction delay.
       await sleep(150);
       await typeKeys("\uE007");

@@ -77,13 +77,13 @@ test("the title field in WebKitGTK", { timeout: 120_000 }, async (t) => {
       assert.equal(all.selected, "#Hemma");
       await press(session, "ho");
       const narrowed = await until((s) => s.options.length === 2, "the narrowed list");
-      assert.deepEqual(narrowed.options, ["#hobby", "Skapa tagg ”ho”"]);
+      assert.deepEqual(narrowed.options, ["#hobby", "Skapa tagg ”\u2068ho\u2069”"]);
       // CodeMirror ignores the list's keys for its interaction delay (75 ms)
       // after the list opens or changes, as a person's first key after typing
       // would be; a fast machine gets here sooner than that.
       await new Promise((resolve) => setTimeout(resolve, 150));
       await press(session, "\uE015"); // ArrowDown
-      await until((s) => s.selected === "Skapa tagg ”ho”", "the second option selected");
+      await until((s) => s.selected === "Skapa tagg ”\u2068ho\u2069”", "the second option selected");
       await press(session, "\uE015");
       await until((s) => s.selected === "#hobby", "the selection to wrap to the first");
       await press(session, KEYS.enter);

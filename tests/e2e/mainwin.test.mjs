@@ -188,7 +188,7 @@ test("the main window in the program", { timeout: 240_000 }, async (t) => {
       // The row's actions show while the pointer is over it; the button is pressed as the keyboard would.
       await session.execute("document.querySelector(\"button[aria-label='Ta bort projektet']\").click();");
       await waitForElement(session, ".dialog", "the question");
-      assert.equal((await openDialog(session)).titel, "Ta bort ”Flytten”?");
+      assert.equal((await openDialog(session)).titel, "Ta bort ”\u2068Flytten\u2069”?");
       await pressDialogButton(session, "Ta bort");
       await waitFor(async () => (await heading()) === "Idag", { timeoutMs: 10_000, what: "Idag after the deletion" });
       await clickText(".view-row", "Papperskorg");

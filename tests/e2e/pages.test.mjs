@@ -112,7 +112,7 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
 
     await t.test("a query the language refuses shows its message and is saved as typed", async () => {
       await typeQuery("@Finnsinte | inget datum");
-      await until(() => text(".filter-query-message"), same('Det finns inget projekt som heter "Finnsinte".'), "the message");
+      await until(() => text(".filter-query-message"), same('Det finns inget projekt som heter "\u2068Finnsinte\u2069".'), "the message");
       await until(
         () => rowsOf("SELECT query FROM filters WHERE id = $1", [filterId]),
         same([{ query: "@Finnsinte | inget datum" }]),
@@ -126,7 +126,7 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
       await until(heading, same("Idag"), "Idag");
       await clickText(".side-row", "Filter och taggar");
       await clickText(".filters-row", "Nytt filter");
-      await until(() => text(".filter-query-message"), same('Det finns inget projekt som heter "Finnsinte".'), "the message again");
+      await until(() => text(".filter-query-message"), same('Det finns inget projekt som heter "\u2068Finnsinte\u2069".'), "the message again");
     });
 
     await t.test("a tag opens on its page with its open tasks", async () => {
@@ -234,13 +234,13 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
         readFileSync(FIXTURE, "utf8"),
       );
       await waitForElement(session, ".dialog", "the question");
-      assert.equal(await text(".dialog-titel"), "Ersätt innehållet i ”Flytten”?");
+      assert.equal(await text(".dialog-titel"), "Ersätt innehållet i ”\u2068Flytten\u2069”?");
       await pressDialogButton(session, "Importera");
 
       await until(() => text(".todoist-banner p"), (got) => got?.startsWith("Importerade"), "the report");
       assert.equal(
         await text(".todoist-banner p"),
-        "Importerade 3 uppgifter, 1 sektion, 1 checklistepunkt, 1 kommentar från todoist-flytt. 2 uppgifter som fanns förut ligger i papperskorgen.",
+        "Importerade 3 uppgifter, 1 sektion, 1 checklistepunkt, 1 kommentar från \u2068todoist-flytt\u2069. 2 uppgifter som fanns förut ligger i papperskorgen.",
       );
       await until(rows, same(["Säga upp elavtalet", "Boka flyttbil", "Packa köket"]), "the imported tasks");
       const fileRequests = () => fakes.state.requests.filter((r) => r.host === "files.todoist.com");

@@ -128,7 +128,7 @@ test("the pickers in WebKitGTK on the real store", { timeout: 180_000 }, async (
       const menu = await until((s) => s.rows.includes("Flytten"), "the project menu");
       assert.equal(menu.inside, true);
       assert.deepEqual(menu.rows, ["Inget projekt", "Trädgården", "Flytten"]);
-      await session.click(await session.findElement('button[aria-label="Välj sektion i Trädgården"]'));
+      await session.click(await session.findElement('button[aria-label="Välj sektion i \u2068Trädgården\u2069"]'));
       await until((s) => s.rows.includes("Vår"), "the sections of Trädgården");
       await clickText(".popover .menu-item", "Vår");
       const picked = await until((s) => s.rows.length === 0, "the menu to close");
@@ -141,7 +141,7 @@ test("the pickers in WebKitGTK on the real store", { timeout: 180_000 }, async (
       const menu = await until((s) => s.focused === "Sök tagg", "the search field to take the focus");
       assert.equal(menu.inside, true);
       await press(session, "Hemma");
-      await until((s) => s.rows.includes("Skapa tagg ”Hemma”"), "the row that creates");
+      await until((s) => s.rows.includes("Skapa tagg ”\u2068Hemma\u2069”"), "the row that creates");
       await press(session, KEYS.enter);
       const created = await until((s) => s.chips[2] === "Hemma", "the new tag chosen");
       assert.ok(created.rows.length > 0, "the menu stays open");

@@ -102,7 +102,7 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
       await xdotool("type", "--delay", "20", "Ring mamma imorgon #x");
       // No tag exists yet: the list offers to create it, which happens at the save.
       const listed = await panelBecomes((s) => s.options.length > 0, "the tag list");
-      assert.deepEqual([listed.options, listed.selected], [["Skapa tagg ”x”"], "Skapa tagg ”x”"]);
+      assert.deepEqual([listed.options, listed.selected], [["Skapa tagg ”\u2068x\u2069”"], "Skapa tagg ”\u2068x\u2069”"]);
       // CodeMirror takes the list's keys only after its interaction delay.
       await sleep(150);
       await xdotool("key", "Return");
@@ -209,8 +209,8 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
       await xdotool("key", "Return");
       await panelBecomes((s) => s.options.length === 0 && s.text === "Rapport @Kvartal ", "Kvartal chosen");
       await xdotool("type", "--delay", "20", "#vi");
-      const tags = await panelBecomes((s) => s.text === "Rapport @Kvartal #vi" && s.options.includes("Skapa tagg ”vi”"), "the tag list");
-      assert.deepEqual(tags.options, ["#viktig", "Skapa tagg ”vi”"]);
+      const tags = await panelBecomes((s) => s.text === "Rapport @Kvartal #vi" && s.options.includes("Skapa tagg ”\u2068vi\u2069”"), "the tag list");
+      assert.deepEqual(tags.options, ["#viktig", "Skapa tagg ”\u2068vi\u2069”"]);
       await sleep(150);
       await xdotool("key", "Return");
       await panelBecomes((s) => s.options.length === 0 && s.text === "Rapport @Kvartal #viktig ", "viktig chosen");

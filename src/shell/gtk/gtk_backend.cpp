@@ -276,6 +276,8 @@ void GtkBackend::serve_scheme(WebKitURISchemeRequest* request, gpointer self) {
   soup_message_headers_append(headers, "Content-Type", a.mime_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (!a.content_security_policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", a.content_security_policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -746,10 +748,18 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
+  // The handler lives only in the bridge's own world, where the gate alone
+  // runs (see bridge_script.h): no script of a page or of a frame inside it
+  // can post to it.
+  WebKitUserScript* gate = webkit_user_script_new_for_world(
+      bridge_gate_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kBridgeWorldName, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, gate);
+  webkit_user_script_unref(gate);
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
                    G_CALLBACK(&GtkShellWindow::on_message), this);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeHandlerName,
-                                                                              nullptr))
+                                                                              kBridgeWorldName))
     return err("kan inte registrera sidans brygga");
 
   // All pages of the application run in one web process. A process of its
@@ -837,17 +847,33 @@ gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) {
   auto* w = static_cast<GtkShellWindow*>(self);
+  // The gate's message: {text, origin, top}. Anything else comes from no
+  // document of ours and is refused as such (an empty origin).
   std::string text;
-  if (jsc_value_is_string(value)) {
-    char* s = jsc_value_to_string(value);
-    text = s ? s : "";
-    g_free(s);
+  PageFrame frame{"", false};
+  auto string_property = [value](const char* name) -> std::optional<std::string> {
+    JSCValue* v = jsc_value_object_get_property(value, name);
+    std::optional<std::string> out;
+    if (v && jsc_value_is_string(v)) {
+      char* s = jsc_value_to_string(v);
+      out = s ? s : "";
+      g_free(s);
+    }
+    if (v) g_object_unref(v);
+    return out;
+  };
+  if (jsc_value_is_object(value)) {
+    text = string_property("text").value_or("");
+    frame.origin = string_property("origin").value_or("");
+    JSCValue* top = jsc_value_object_get_property(value, "top");
+    frame.main_frame = top && jsc_value_is_boolean(top) && jsc_value_to_boolean(top);
+    if (top) g_object_unref(top);
   }
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   // The answer may come much later (a task); hold the reply and its context
   // until then. A window that closed meanwhile still gets its reply settled.
-  w->backend_->host()->on_page_message(*w, text, [reply, js](std::string answer) {
+  w->backend_->host()->on_page_message(*w, frame, text, [reply, js](std::string answer) {
     JSCValue* v = jsc_value_new_string(js, answer.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);

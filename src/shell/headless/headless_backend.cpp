@@ -132,11 +132,11 @@ Result<std::optional<Monitor>> HeadlessBackend::monitor_from_point(double x, dou
 }
 
 std::optional<std::string> HeadlessBackend::call(const std::string& label, const std::string& message,
-                                                 int timeout_ms) {
+                                                 int timeout_ms, const PageFrame& frame) {
   HeadlessWindow* w = window(label);
   if (!w || !host_) return std::nullopt;
   auto reply = std::make_shared<std::optional<std::string>>();
-  host_->on_page_message(*w, message, [reply](std::string text) { *reply = std::move(text); });
+  host_->on_page_message(*w, frame, message, [reply](std::string text) { *reply = std::move(text); });
   run_until([&] { return reply->has_value(); }, timeout_ms);
   return *reply;
 }

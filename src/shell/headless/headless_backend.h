@@ -52,9 +52,10 @@ class HeadlessBackend final : public Backend {
   bool run_until(const std::function<bool()>& done, int timeout_ms);
 
   // A page message from window `label`, answered with the reply text (or
-  // nothing when the window does not exist or no answer came in time).
+  // nothing when the window does not exist or no answer came in time); by
+  // default from the window's own page on the local scheme.
   std::optional<std::string> call(const std::string& label, const std::string& message,
-                                  int timeout_ms = 5000);
+                                  int timeout_ms = 5000, const PageFrame& frame = app_page_frame());
   void set_cursor(std::optional<CursorPosition> p) { cursor_ = p; }
   void set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
   HeadlessWindow* window(const std::string& label) const;

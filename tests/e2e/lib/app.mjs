@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
+import { afterEach } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { startSessionBus } from "./dbus.mjs";
@@ -75,6 +76,22 @@ export async function startApp({
   }
 }
 
+// The pages of the program run under a content-security policy, and the
+// engine reports every load or script it refuses on the standard error
+// stream ("CONSOLE SECURITY ERROR Refused to …"). A refusal that a test did
+// not provoke on purpose (and take with takePolicyRefusals) fails the test it
+// happened in: a screen that needs something the policy forbids is broken.
+const POLICY_REFUSAL = /CONSOLE SECURITY ERROR .*(Content Security Policy|Refused to)/;
+const runs = new Set();
+const underTest = Boolean(process.env.NODE_TEST_CONTEXT) || /\.test\.mjs$/.test(process.argv[1] ?? "");
+if (underTest) {
+  afterEach(() => {
+    const refused = [...runs].flatMap((run) => run.takePolicyRefusals());
+    for (const run of runs) if (!run.isRunning()) runs.delete(run);
+    if (refused.length > 0) throw new Error(`the page broke its content-security policy:\n${refused.join("\n")}`);
+  });
+}
+
 // The session bus reads $XDG_DATA_HOME/dbus-1/services at its start.
 function writeBusServices(dataHome, services) {
   const folder = join(dataHome, "dbus-1", "services");
@@ -130,6 +147,7 @@ async function endedEarly(driver, request) {
 export class AppRun {
   #untrackApp;
   #stopped = false;
+  #policyLinesSeen = 0;
 
   constructor({ session, driver, bus, env, folders, bin, timings, exitFile = null }) {
     this.session = session;
@@ -146,6 +164,15 @@ export class AppRun {
     this.pid = candidates.find((pid) => commandLine(pid)[0] === bin) ?? children[0];
     this.#untrackApp = this.pid ? track(this.pid) : () => {};
     this.deleteError = null;
+    runs.add(this);
+  }
+
+  // The policy refusals the engine has reported since the last call.
+  takePolicyRefusals() {
+    const lines = this.stderr.text.split("\n").slice(0, -1);
+    const fresh = lines.slice(this.#policyLinesSeen);
+    this.#policyLinesSeen = lines.length;
+    return fresh.filter((line) => POLICY_REFUSAL.test(line));
   }
 
   // The app's stdout and stderr reach us through the driver's.

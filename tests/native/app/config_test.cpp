@@ -1,6 +1,10 @@
 // The built-in configuration: the values other rooms and the page rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+
 #include "config/app_context.h"
 
 namespace vimra::config {
@@ -30,7 +34,7 @@ TEST(BuiltInConfiguration, IdentityAndPackage) {
   EXPECT_EQ(ctx->config.product_name, "Vimra");
   EXPECT_EQ(ctx->config.version, "2.0.0");
   EXPECT_EQ(ctx->config.identifier, "se.vardekora.vimra");
-  EXPECT_FALSE(ctx->config.csp.has_value());
+  EXPECT_EQ(ctx->config.csp, std::optional<std::string>(kPagePolicy));
   EXPECT_EQ(ctx->config.bundle_icons,
             (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                       "icons/icon.icns", "icons/icon.ico"}));
@@ -40,6 +44,30 @@ TEST(BuiltInConfiguration, IdentityAndPackage) {
   EXPECT_EQ(ctx->package.version.patch, 0u);
   EXPECT_EQ(ctx->package.description, "Uppgiftshanterare för Windows och macOS");
   EXPECT_EQ(ctx->package.crate_name, "app");
+}
+
+// The page policy by directive: what each kind of load may come from. The
+// shell adds the inline script's hash and a nonce for style elements; nothing
+// here may open the page to inline script, eval or another host.
+TEST(BuiltInConfiguration, ThePagesLoadOnlyTheProgramsOwnFiles) {
+  std::map<std::string, std::string> sources;
+  std::string policy = kPagePolicy;
+  for (size_t start = 0; start < policy.size();) {
+    size_t end = std::min(policy.find(';', start), policy.size());
+    std::string directive = policy.substr(start, end - start);
+    directive.erase(0, directive.find_first_not_of(' '));
+    size_t space = directive.find(' ');
+    EXPECT_TRUE(sources.emplace(directive.substr(0, space), directive.substr(space + 1)).second) << directive;
+    start = end + 1;
+  }
+  EXPECT_EQ(sources["default-src"], "'none'");
+  EXPECT_EQ(sources["script-src"], "'self'");
+  EXPECT_EQ(sources["style-src"], "'self'");
+  EXPECT_EQ(sources["img-src"], "'self' data:");
+  // Not covered by default-src: each must be closed by name.
+  for (const char* closed : {"base-uri", "form-action", "frame-ancestors"}) EXPECT_EQ(sources[closed], "'none'") << closed;
+  for (const char* never : {"unsafe", "*", "http", "blob:"})
+    EXPECT_EQ(policy.find(never), std::string::npos) << never;
 }
 
 TEST(BuiltInConfiguration, ATestInstanceHasItsOwnIdentifier) {

@@ -81,7 +81,8 @@ class DatabaseService : public ::testing::Test {
     auto replies = std::make_shared<std::vector<std::optional<std::string>>>(calls.size());
     auto order = std::make_shared<std::vector<size_t>>();
     for (size_t i = 0; i < calls.size(); ++i) {
-      backend_->host()->on_page_message(*backend_->window(calls[i].window), message(calls[i].cmd, calls[i].args),
+      backend_->host()->on_page_message(*backend_->window(calls[i].window), shell::app_page_frame(),
+                                        message(calls[i].cmd, calls[i].args),
                                         [replies, order, i](std::string text) {
                                           (*replies)[i] = std::move(text);
                                           order->push_back(i);

@@ -239,23 +239,52 @@ TEST(ShellWindows, APageSizesItsWindowOnlyWithinItsMonitor) {
   }
 }
 
-TEST(ShellBridge, RefusesPagesThatAreNotTheApplicationsOwn) {
+TEST(ShellBridge, AnswersOnlyTheApplicationsOwnDocumentNeverAFrameInsideIt) {
   Builder b;
-  bool ran = false;
+  int ran = 0;
   b.invoke_handler([&](Invoke& call) {
-    ran = true;
-    call.responder.resolve(nullptr);
+    ++ran;
+    call.responder.resolve("svar");
     return true;
   });
   Harness h;
   h.build(b);
-  h.backend->window("main")->page_url = "https://example.org/";
-  Json answer = h.call("main", R"({"cmd":"anything","args":{}})");
-  EXPECT_TRUE(answer.contains("err"));
-  EXPECT_FALSE(ran);
-  h.backend->window("main")->page_url = "app://localhost.example.org/index.html";
-  EXPECT_TRUE(h.call("main", R"({"cmd":"anything","args":{}})").contains("err"));
-  EXPECT_FALSE(ran);
+  struct Case {
+    const char* window_url;
+    PageFrame frame;
+    std::optional<std::string> refusal;  // none: the call runs
+  } cases[] = {
+      {"app://localhost/index.html", {"app://localhost", true}, std::nullopt},
+      {"https://example.org/", {"https://example.org", true},
+       "sidan är inte programmets egen och får inte anropa det"},
+      {"app://localhost.example.org/index.html", {"app://localhost.example.org", true},
+       "sidan är inte programmets egen och får inte anropa det"},
+      // The window still shows our page, but the call comes from elsewhere:
+      // a document of another origin, one without an origin of its own, or
+      // the window's address changing while the message was under way.
+      {"app://localhost/index.html", {"https://example.org", true},
+       "sidan är inte programmets egen och får inte anropa det"},
+      {"app://localhost/index.html", {"null", true}, "sidan är inte programmets egen och får inte anropa det"},
+      {"https://example.org/", {"app://localhost", true}, "sidan är inte programmets egen och får inte anropa det"},
+      // A frame inside our page, of any origin, ours included.
+      {"app://localhost/index.html", {"https://example.org", false},
+       "sidan är inte programmets egen och får inte anropa det"},
+      {"app://localhost/index.html", {"app://localhost", false}, "en ram inuti sidan får inte anropa programmet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.window_url) + " " + c.frame.origin + (c.frame.main_frame ? "" : " (ram)"));
+    h.backend->window("main")->page_url = c.window_url;
+    int before = ran;
+    auto reply = h.backend->call("main", R"({"cmd":"anything","args":{}})", 5000, c.frame);
+    ASSERT_TRUE(reply.has_value());
+    if (c.refusal) {
+      EXPECT_EQ(Json::parse(*reply), error(*c.refusal));
+      EXPECT_EQ(ran, before);
+    } else {
+      EXPECT_EQ(Json::parse(*reply), ok("svar"));
+      EXPECT_EQ(ran, before + 1);
+    }
+  }
 }
 
 TEST(ShellBridge, AnswersFromAWorkerThreadReachThePageOnTheLoopThread) {
@@ -273,7 +302,7 @@ TEST(ShellBridge, AnswersFromAWorkerThreadReachThePageOnTheLoopThread) {
   h.build(b);
   std::thread::id replied_on;
   std::optional<std::string> reply;
-  h.app->on_page_message(*h.app->get_window("main"), R"({"cmd":"slow"})", [&](std::string text) {
+  h.app->on_page_message(*h.app->get_window("main"), app_page_frame(), R"({"cmd":"slow"})", [&](std::string text) {
     replied_on = std::this_thread::get_id();
     reply = text;
   });

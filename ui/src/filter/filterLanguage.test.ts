@@ -183,13 +183,13 @@ describe("messages", () => {
     ["a (b)", "Operatorn () står på fel plats."],
     ["@", "Skriv ett projektnamn efter @."],
     ["@@  ", "Skriv ett projektnamn efter @."],
-    ["@Arbete", '"Arbete" är ett område. Skriv @@Arbete för allt som ligger i det.'],
-    ["@Okänd", 'Det finns inget projekt som heter "Okänd".'],
-    ["@@Okänd", 'Det finns inget projekt som heter "Okänd".'],
-    ["@Okänd/Tak", 'Det finns inget projekt som heter "Okänd".'],
-    ["@bygg/Golv", 'Bygg har ingen sektion som heter "Golv".'],
-    ["@/Tak", 'Det finns inget projekt som heter "/Tak".'],
-    ["#okänd", 'Det finns ingen tagg som heter "okänd".'],
+    ["@Arbete", '"\u2068Arbete\u2069" är ett område. Skriv \u2068@@Arbete\u2069 för allt som ligger i det.'],
+    ["@Okänd", 'Det finns inget projekt som heter "\u2068Okänd\u2069".'],
+    ["@@Okänd", 'Det finns inget projekt som heter "\u2068Okänd\u2069".'],
+    ["@Okänd/Tak", 'Det finns inget projekt som heter "\u2068Okänd\u2069".'],
+    ["@bygg/Golv", '\u2068Bygg\u2069 har ingen sektion som heter "\u2068Golv\u2069".'],
+    ["@/Tak", 'Det finns inget projekt som heter "\u2068/Tak\u2069".'],
+    ["#okänd", 'Det finns ingen tagg som heter "\u2068okänd\u2069".'],
     ["+anna", "Personer går ännu inte att söka på namn. Skriv +mig för dina egna."],
     ["+3 dagar", "Personer går ännu inte att söka på namn. Skriv +mig för dina egna."],
     ["tilldelad: anna", "Personer går ännu inte att söka på namn. Skriv tilldelad: mig för dina egna."],
@@ -220,7 +220,7 @@ describe("messages", () => {
   });
 
   it("stops at the first fault, left to right", () => {
-    expect(validateFilter("#okänd | @Okänd", CONTEXT)).toBe('Det finns ingen tagg som heter "okänd".');
+    expect(validateFilter("#okänd | @Okänd", CONTEXT)).toBe('Det finns ingen tagg som heter "\u2068okänd\u2069".');
   });
 
   it("passes errors of other kinds on", () => {

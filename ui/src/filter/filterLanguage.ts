@@ -12,6 +12,7 @@
 // Parsing and compiling run without recursion, so that no query, however
 // deeply nested or long, can exhaust the stack.
 
+import { inSentence } from "../data/text/isolate";
 import { parseDatePhrase } from "../store/datePhrases";
 import { addDays, daysBetween, mondayAfter, type PlainDate } from "../store/dates";
 
@@ -99,10 +100,10 @@ const MESSAGES = {
   oppnadesAldrig: "En parentes stängs utan att ha öppnats.",
   felPlats: (tecken: string) => `Operatorn ${tecken} står på fel plats.`,
   projektnamnSaknas: "Skriv ett projektnamn efter @.",
-  arOmrade: (namn: string) => `"${namn}" är ett område. Skriv @@${namn} för allt som ligger i det.`,
-  ingetProjekt: (namn: string) => `Det finns inget projekt som heter "${namn}".`,
-  ingenSektion: (projekt: string, rubrik: string) => `${projekt} har ingen sektion som heter "${rubrik}".`,
-  ingenTagg: (namn: string) => `Det finns ingen tagg som heter "${namn}".`,
+  arOmrade: (namn: string) => `"${inSentence(namn)}" är ett område. Skriv ${inSentence(`@@${namn}`)} för allt som ligger i det.`,
+  ingetProjekt: (namn: string) => `Det finns inget projekt som heter "${inSentence(namn)}".`,
+  ingenSektion: (projekt: string, rubrik: string) => `${inSentence(projekt)} har ingen sektion som heter "${inSentence(rubrik)}".`,
+  ingenTagg: (namn: string) => `Det finns ingen tagg som heter "${inSentence(namn)}".`,
   personPlus: "Personer går ännu inte att söka på namn. Skriv +mig för dina egna.",
   personNyckel: "Personer går ännu inte att söka på namn. Skriv tilldelad: mig för dina egna.",
   ingetKonto: "Tilldelning finns inte än, så appen vet ännu inte vilket konto som är ditt.",

@@ -66,7 +66,7 @@ describe("the import controls", () => {
     render(<Page project={{ id, name: "P", task_total: 0 }} reloads={() => {}} />);
     await pick("lista.csv", "a,b\n");
     expect(
-      await screen.findByText("lista.csv: Filen ser inte ut som en Todoist-export: kolumnerna TYPE och CONTENT saknas."),
+      await screen.findByText("\u2068lista.csv\u2069: Filen ser inte ut som en Todoist-export: kolumnerna TYPE och CONTENT saknas."),
     ).toBeTruthy();
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
@@ -77,9 +77,9 @@ describe("the import controls", () => {
     render(<Page project={{ id, name: "", task_total: 1 }} reloads={reloads} />);
     await pick("Hem.csv", CSV);
     const dialog = await screen.findByRole("alertdialog");
-    expect(within(dialog).getByText("Ersätt innehållet i ”Namnlöst projekt”?")).toBeTruthy();
+    expect(within(dialog).getByText("Ersätt innehållet i ”\u2068Namnlöst projekt\u2069”?")).toBeTruthy();
     expect(
-      within(dialog).getByText("Projektets 1 uppgift läggs i papperskorgen. Hem.csv innehåller 1 uppgift, 0 sektioner och 0 checklistepunkter."),
+      within(dialog).getByText("Projektets 1 uppgift läggs i papperskorgen. \u2068Hem.csv\u2069 innehåller 1 uppgift, 0 sektioner och 0 checklistepunkter."),
     ).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Avbryt" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
@@ -94,7 +94,7 @@ describe("the import controls", () => {
     render(<Page project={{ id, name: "P", task_total: 0 }} reloads={reloads} />);
     await pick("Hem.csv", CSV);
     fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Importera" }));
-    await screen.findByText(/^Importerade 1 uppgift, 2 kommentarer från Hem\.$/);
+    await screen.findByText(/^Importerade 1 uppgift, 2 kommentarer från \u2068Hem\u2069\.$/);
     expect(reloads).toHaveBeenCalledTimes(1);
     expect(screen.getByText(/^2 bilagor ligger kvar hos Todoist\./)).toBeTruthy();
 
@@ -109,7 +109,7 @@ describe("the import controls", () => {
     await act(async () => {
       fireEvent.keyDown(field, { key: "Enter" });
     });
-    await screen.findByText(/^Importerade 1 uppgift, 2 kommentarer, 2 bilagor hämtade från Todoist från Hem\. 1 uppgift som fanns förut/);
+    await screen.findByText(/^Importerade 1 uppgift, 2 kommentarer, 2 bilagor hämtade från Todoist från \u2068Hem\u2069\. 1 uppgift som fanns förut/);
     expect(tokens.slice(-2)).toEqual(["hemlig", "hemlig"]);
     expect(screen.queryByLabelText("API-token")).toBeNull();
     expect(screen.queryByRole("alertdialog")).toBeNull();

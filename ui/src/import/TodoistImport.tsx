@@ -7,7 +7,8 @@ import { useRef, useState, type KeyboardEvent } from "react";
 import { useConfirm } from "../ui/confirm/useConfirm";
 import { Icon } from "../ui/icons/Icon";
 import { tipProps } from "../ui/tooltip/tips";
-import { importQuestion, reportSummary } from "./importTexts";
+import { inSentence } from "../data/text/isolate";
+import { importQuestion, newTagsLine, reportSummary } from "./importTexts";
 import { importTodoistExport, type TodoistImportReport } from "./todoistImport";
 import { previewTodoistExport } from "./todoistReader";
 
@@ -61,7 +62,7 @@ export function TodoistImportButton({ project, onStatus, onImporterat }: Todoist
       if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
       counts = previewTodoistExport(text).omfattning;
     } catch (error) {
-      onStatus({ sort: "fel", text: `${file.name}: ${failureText(error)}` });
+      onStatus({ sort: "fel", text: `${inSentence(file.name)}: ${failureText(error)}` });
       return;
     }
     const question = importQuestion(project.name, project.task_total, file.name, counts);
@@ -164,7 +165,7 @@ export function TodoistReportBanner({ status, onStang }: { status: TodoistImport
     <div className="hint todoist-banner">
       <div>
         <p>{reportSummary(rapport)}</p>
-        {rapport.nyaTaggar.length > 0 ? <p>Nya taggar: {rapport.nyaTaggar.join(", ")}.</p> : null}
+        {rapport.nyaTaggar.length > 0 ? <p>{newTagsLine(rapport.nyaTaggar)}</p> : null}
         {rapport.misslyckadeBilagor > 0 ? (
           <TodoistTokenPrompt antal={rapport.misslyckadeBilagor} token={status.token} onForsokIgen={status.igen} />
         ) : null}

@@ -13,9 +13,9 @@ describe("pluralCount", () => {
 describe("the question before an import", () => {
   const counts = { uppgifter: 1, rubriker: 0, punkter: 2, kommentarer: 0 };
   it.each([
-    ["", 0, "Ersätt innehållet i ”Namnlöst projekt”?", "Projektet är tomt idag. a.csv innehåller 1 uppgift, 0 sektioner och 2 checklistepunkter."],
-    ["Hem", 1, "Ersätt innehållet i ”Hem”?", "Projektets 1 uppgift läggs i papperskorgen. a.csv innehåller 1 uppgift, 0 sektioner och 2 checklistepunkter."],
-    ["Hem", 5, "Ersätt innehållet i ”Hem”?", "Projektets 5 uppgifter läggs i papperskorgen. a.csv innehåller 1 uppgift, 0 sektioner och 2 checklistepunkter."],
+    ["", 0, "Ersätt innehållet i ”\u2068Namnlöst projekt\u2069”?", "Projektet är tomt idag. \u2068a.csv\u2069 innehåller 1 uppgift, 0 sektioner och 2 checklistepunkter."],
+    ["Hem", 1, "Ersätt innehållet i ”\u2068Hem\u2069”?", "Projektets 1 uppgift läggs i papperskorgen. \u2068a.csv\u2069 innehåller 1 uppgift, 0 sektioner och 2 checklistepunkter."],
+    ["Hem", 5, "Ersätt innehållet i ”\u2068Hem\u2069”?", "Projektets 5 uppgifter läggs i papperskorgen. \u2068a.csv\u2069 innehåller 1 uppgift, 0 sektioner och 2 checklistepunkter."],
   ])("%j with %i tasks", (name, total, titel, text) => {
     expect(importQuestion(name, total, "a.csv", counts)).toEqual({ titel, text });
   });
@@ -39,7 +39,7 @@ describe("the report's first paragraph", () => {
     [
       "every part",
       { ...base, projektnamn: "Hemma", uppgifter: 1, rubriker: 2, punkter: 1, kommentarer: 3, hamtadeBilagor: 1, ersatta: { uppgifter: 1 } },
-      "Importerade 1 uppgift, 2 sektioner, 1 checklistepunkt, 3 kommentarer, 1 bilaga hämtade från Todoist från Hemma. 1 uppgift som fanns förut ligger i papperskorgen.",
+      "Importerade 1 uppgift, 2 sektioner, 1 checklistepunkt, 3 kommentarer, 1 bilaga hämtade från Todoist från \u2068Hemma\u2069. 1 uppgift som fanns förut ligger i papperskorgen.",
     ],
   ])("%s", (_name, report, text) => expect(reportSummary(report)).toBe(text));
 });

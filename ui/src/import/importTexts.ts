@@ -1,6 +1,8 @@
 // The texts of the import's controls: counts with their words, the question
-// before an import and the report's first paragraph.
+// before an import and the report's first paragraph. Names from the file and
+// of the project stand isolated in them (see isolate).
 
+import { inSentence } from "../data/text/isolate";
 import type { TodoistCounts } from "./todoistReader";
 import type { TodoistImportReport } from "./todoistImport";
 
@@ -16,10 +18,10 @@ export function importQuestion(projectName: string, taskTotal: number, fileName:
       ? "Projektet är tomt idag."
       : `Projektets ${taskTotal} ${taskTotal === 1 ? "uppgift läggs" : "uppgifter läggs"} i papperskorgen.`;
   const holds =
-    `${fileName} innehåller ${pluralCount(counts.uppgifter, "uppgift", "uppgifter")}, ` +
+    `${inSentence(fileName)} innehåller ${pluralCount(counts.uppgifter, "uppgift", "uppgifter")}, ` +
     `${pluralCount(counts.rubriker, "sektion", "sektioner")} och ` +
     `${pluralCount(counts.punkter, "checklistepunkt", "checklistepunkter")}.`;
-  return { titel: `Ersätt innehållet i ”${shown}”?`, text: `${trashed} ${holds}` };
+  return { titel: `Ersätt innehållet i ”${inSentence(shown)}”?`, text: `${trashed} ${holds}` };
 }
 
 export function reportSummary(report: TodoistImportReport): string {
@@ -30,9 +32,14 @@ export function reportSummary(report: TodoistImportReport): string {
   if (report.hamtadeBilagor > 0) {
     parts.push(`${pluralCount(report.hamtadeBilagor, "bilaga", "bilagor")} hämtade från Todoist`);
   }
-  let text = `Importerade ${parts.join(", ")}${report.projektnamn ? ` från ${report.projektnamn}` : ""}.`;
+  let text = `Importerade ${parts.join(", ")}${report.projektnamn ? ` från ${inSentence(report.projektnamn)}` : ""}.`;
   if (report.ersatta.uppgifter > 0) {
     text += ` ${pluralCount(report.ersatta.uppgifter, "uppgift", "uppgifter")} som fanns förut ligger i papperskorgen.`;
   }
   return text;
+}
+
+/** The report's line of new tags: "Nya taggar: a, b." */
+export function newTagsLine(names: string[]): string {
+  return `Nya taggar: ${names.map(inSentence).join(", ")}.`;
 }

@@ -109,13 +109,13 @@ describe("importing an export into a project", () => {
     expect(report.varningar).toEqual([
       "Projektet hade delposter i flera nivåer. Vimra har en nivå — checklistan på uppgiften — så de djupare låg i samma lista.",
       "Projektets anteckning ersattes av beskrivningen och kommentarerna från Todoist. Den tidigare texten fanns bara i Vimra och går inte att hämta tillbaka.",
-      expect.stringMatching(/^«Handla»: bilagan kvitto\.pdf kunde inte hämtas\. .*401/u),
+      expect.stringMatching(/^«\u2068Handla\u2069»: bilagan \u2068kvitto\.pdf\u2069 kunde inte hämtas\. .*401/u),
       "Någon kommentar saknade datum i filen och fick importtillfället som tid. Den ligger därför sist i tråden.",
-      "Taggen «🛒mat» heter «mat» i Vimra — en emoji först i namnet ligger i en egen kolumn, och taggar har ingen sådan.",
-      "«Boka tåg»: datumet «kl 14» gick inte att tolka, så uppgiften kom in utan dag.",
-      "«Boka tåg»: deadlinen «någon gång» gick inte att tolka och kom inte med.",
-      "«Packa»: datumet «2026-02-30» gick inte att tolka, så uppgiften kom in utan dag.",
-      "«Boka hotell»: «kl 9» i datumet togs inte med. Vimra schemalägger dagar, inte klockslag.",
+      "Taggen «\u2068🛒mat\u2069» heter «\u2068mat\u2069» i Vimra — en emoji först i namnet ligger i en egen kolumn, och taggar har ingen sådan.",
+      "«\u2068Boka tåg\u2069»: datumet «\u2068kl 14\u2069» gick inte att tolka, så uppgiften kom in utan dag.",
+      "«\u2068Boka tåg\u2069»: deadlinen «\u2068någon gång\u2069» gick inte att tolka och kom inte med.",
+      "«\u2068Packa\u2069»: datumet «\u20682026-02-30\u2069» gick inte att tolka, så uppgiften kom in utan dag.",
+      "«\u2068Boka hotell\u2069»: «\u2068kl 9\u2069» i datumet togs inte med. Vimra schemalägger dagar, inte klockslag.",
       "3 uppgifter hade prioritet i Todoist. Vimra har ingen prioritet, så den kom inte med.",
     ]);
 

@@ -5,6 +5,7 @@
 // the files the comments name are fetched from Todoist. What the store cannot
 // hold is left out with a warning in the report.
 
+import { inSentence } from "../data/text/isolate";
 import { todayLocal, nowIso } from "../store/db";
 import { withAttachmentFiles } from "../store/purge";
 import { loadProject } from "../store/reads";
@@ -113,7 +114,7 @@ async function fetchFile(
   } catch (error) {
     run.rapport.misslyckadeBilagor++;
     run.failed.add(url);
-    run.rapport.varningar.push(`${owner}: bilagan ${filnamn} kunde inte hämtas. ${failureText(error)}`);
+    run.rapport.varningar.push(`${owner}: bilagan ${inSentence(filnamn)} kunde inte hämtas. ${failureText(error)}`);
     return null;
   }
 }
@@ -137,7 +138,7 @@ async function importProjectNotes(projectId: string, exported: TodoistExport, ru
           run.rapport.hamtadeBilagor--;
           run.rapport.misslyckadeBilagor++;
           run.failed.add(file.url);
-          run.rapport.varningar.push(`Projektet: bilagan ${file.filnamn} kunde inte hämtas. ${failureText(error)}`);
+          run.rapport.varningar.push(`Projektet: bilagan ${inSentence(file.filnamn)} kunde inte hämtas. ${failureText(error)}`);
         }
       });
     }
@@ -165,7 +166,7 @@ async function importTaskComments(taskId: string, task: TodoistTask, run: Todois
     await withAttachmentFiles(async () => {
       const stored: StoredAttachment[] = [];
       for (const file of note.bilagor) {
-        const got = await fetchFile(run, file.url, file.filnamn, `«${task.titel}»`);
+        const got = await fetchFile(run, file.url, file.filnamn, `«${inSentence(task.titel)}»`);
         if (got !== null) stored.push(got);
       }
       const body = formatTodoistNote(note, run.failed, false);
@@ -188,18 +189,18 @@ async function applyTodoistDate(taskId: string, task: TodoistTask, run: TodoistI
   if (task.datum === "") return;
   const read = parseTodoistDate(task.datum, run.idag);
   if (read === null) {
-    run.rapport.varningar.push(`«${task.titel}»: datumet «${task.datum}» gick inte att tolka, så uppgiften kom in utan dag.`);
+    run.rapport.varningar.push(`«${inSentence(task.titel)}»: datumet «${inSentence(task.datum)}» gick inte att tolka, så uppgiften kom in utan dag.`);
     return;
   }
   if (read.regel !== null) await setTaskRepeat(taskId, read.regel);
   await setTaskWhen(taskId, read.when_type, read.when_date);
   if (read.gissatAr) {
     run.rapport.varningar.push(
-      `«${task.titel}»: «${task.datum}» saknar år i filen och lästes som ${read.when_date ?? run.idag}, alltså närmaste förekomst. Kontrollera mot Todoist.`,
+      `«${inSentence(task.titel)}»: «${inSentence(task.datum)}» saknar år i filen och lästes som ${read.when_date ?? run.idag}, alltså närmaste förekomst. Kontrollera mot Todoist.`,
     );
   }
   if (read.rest !== "") {
-    run.rapport.varningar.push(`«${task.titel}»: «${read.rest}» i datumet togs inte med. Vimra schemalägger dagar, inte klockslag.`);
+    run.rapport.varningar.push(`«${inSentence(task.titel)}»: «${inSentence(read.rest)}» i datumet togs inte med. Vimra schemalägger dagar, inte klockslag.`);
   }
 }
 
@@ -207,7 +208,7 @@ async function applyTodoistDeadline(taskId: string, task: TodoistTask, run: Todo
   if (task.deadline === "") return;
   const read = parseTodoistDate(task.deadline, run.idag);
   if (read === null || read.when_date === null) {
-    run.rapport.varningar.push(`«${task.titel}»: deadlinen «${task.deadline}» gick inte att tolka och kom inte med.`);
+    run.rapport.varningar.push(`«${inSentence(task.titel)}»: deadlinen «${inSentence(task.deadline)}» gick inte att tolka och kom inte med.`);
     return;
   }
   await setTaskDeadline(taskId, read.when_date);
@@ -232,7 +233,7 @@ async function importTodoistTask(
     if (name !== tag) {
       addWarningOnce(
         run,
-        `Taggen «${tag}» heter «${name}» i Vimra — en emoji först i namnet ligger i en egen kolumn, och taggar har ingen sådan.`,
+        `Taggen «${inSentence(tag)}» heter «${inSentence(name)}» i Vimra — en emoji först i namnet ligger i en egen kolumn, och taggar har ingen sådan.`,
       );
     }
     const existed = await tagExists(name);
@@ -277,7 +278,7 @@ export async function importTodoistExport(
   const language = exported.datumSprak.toLowerCase();
   if (language !== "" && language !== "sv") {
     run.rapport.varningar.push(
-      `Datumen i filen är skrivna på «${exported.datumSprak}». Vimra tolkar svenska, så de flesta datum kommer inte med. Byt språk i Todoist och exportera om.`,
+      `Datumen i filen är skrivna på «${inSentence(exported.datumSprak)}». Vimra tolkar svenska, så de flesta datum kommer inte med. Byt språk i Todoist och exportera om.`,
     );
   }
   const cleared = await clearProjectContents(projectId);

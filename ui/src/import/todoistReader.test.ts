@@ -149,9 +149,9 @@ describe("parseTodoistExport", () => {
     expect(task.delposter).toEqual([{ titel: "Del ett" }, { titel: "Del två" }]);
     expect(task.kommentarer).toEqual([{ text: "Om del två", datum: null, bilagor: [], omDelpost: "Del två" }]);
     expect(read.varningar).toEqual([
-      "Delposten «Del två» hade taggar i Todoist. En checklistepunkt i Vimra bär ingen egen metadata, så de togs inte med.",
-      "Delposten «Del två» hade datum i Todoist. En checklistepunkt i Vimra har ingen egen dag; behöver den en är den en uppgift.",
-      "Raden av sorten «label» kändes inte igen och hoppades över.",
+      "Delposten «\u2068Del två\u2069» hade taggar i Todoist. En checklistepunkt i Vimra bär ingen egen metadata, så de togs inte med.",
+      "Delposten «\u2068Del två\u2069» hade datum i Todoist. En checklistepunkt i Vimra har ingen egen dag; behöver den en är den en uppgift.",
+      "Raden av sorten «\u2068label\u2069» kändes inte igen och hoppades över.",
       "Projektet hade delposter i flera nivåer. Vimra har en nivå — checklistan på uppgiften — så de djupare låg i samma lista.",
     ]);
     expect(countTodoistExport(read)).toEqual({ uppgifter: 2, rubriker: 1, punkter: 2, kommentarer: 4 });
@@ -163,7 +163,7 @@ describe("parseTodoistExport", () => {
       ["Lös", 4],
       ["Nästa", 4],
     ]);
-    expect(read.varningar).toEqual(["«Lös» låg som delpost utan uppgift ovanför sig och lades in som en egen uppgift."]);
+    expect(read.varningar).toEqual(["«\u2068Lös\u2069» låg som delpost utan uppgift ovanför sig och lades in som en egen uppgift."]);
   });
 
   it("reads short rows and missing columns as empty", () => {

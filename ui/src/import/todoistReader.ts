@@ -5,6 +5,7 @@
 // line ends, short rows) that a general CSV library reads differently, so the
 // cell reader is our own and small.
 
+import { inSentence } from "../data/text/isolate";
 import { parseEntry } from "../editor/entry/parseEntry";
 import { hasDayMonthWithoutYear } from "../store/datePhrases";
 import { nearestYear, type PlainDate } from "../store/dates";
@@ -257,17 +258,17 @@ export function parseTodoistExport(text: string): TodoistExport {
           lastSubItem = titel;
           if (taggar.length > 0) {
             result.varningar.push(
-              `Delposten «${titel}» hade taggar i Todoist. En checklistepunkt i Vimra bär ingen egen metadata, så de togs inte med.`,
+              `Delposten «${inSentence(titel)}» hade taggar i Todoist. En checklistepunkt i Vimra bär ingen egen metadata, så de togs inte med.`,
             );
           }
           if (cell("DATE").trim() !== "") {
             result.varningar.push(
-              `Delposten «${titel}» hade datum i Todoist. En checklistepunkt i Vimra har ingen egen dag; behöver den en är den en uppgift.`,
+              `Delposten «${inSentence(titel)}» hade datum i Todoist. En checklistepunkt i Vimra har ingen egen dag; behöver den en är den en uppgift.`,
             );
           }
           continue;
         }
-        result.varningar.push(`«${titel}» låg som delpost utan uppgift ovanför sig och lades in som en egen uppgift.`);
+        result.varningar.push(`«${inSentence(titel)}» låg som delpost utan uppgift ovanför sig och lades in som en egen uppgift.`);
       }
       const prioritet = readNumber(cell("PRIORITY")) || 4;
       const next: TodoistTask = {
@@ -298,7 +299,7 @@ export function parseTodoistExport(text: string): TodoistExport {
       if (forProject) result.kommentarer.push(note);
       else task!.kommentarer.push(note);
     } else {
-      result.varningar.push(`Raden av sorten «${kind}» kändes inte igen och hoppades över.`);
+      result.varningar.push(`Raden av sorten «${inSentence(kind)}» kändes inte igen och hoppades över.`);
     }
   }
   if (deepest > 2) {

@@ -111,7 +111,7 @@ describe("collectDiagnostics", () => {
     await comment("c1", "t1");
     const list = await collectDiagnostics();
     expect(valueOf(list, "Enhets-id")).toBe(HERE);
-    expect(valueOf(list, "Konto")).toBe("Anna Berg · oid-1");
+    expect(valueOf(list, "Konto")).toBe("\u2068Anna Berg\u2069 · oid-1");
     expect(valueOf(list, "Synkmarkör")).toBe("42");
     expect(valueOf(list, "Väntar på att skickas")).toBe("0 ändringar");
     expect(valueOf(list, "Senast synkad")).toBe("2026-05-13T09:58:00Z");

@@ -11,6 +11,7 @@
 // quick-entry panel, say) makes the whole rebuild a refusal instead of being
 // lost; a statement that fails leaves every table as it was.
 
+import { inSentence } from "../data/text/isolate";
 import { invoke, toErrorText } from "../bridge";
 import { felsokningsinfo, type DiagnosticsInfo } from "../bridge/app";
 import { BatchError } from "../bridge/database";
@@ -118,7 +119,7 @@ export async function collectDiagnostics(): Promise<DiagnosticsRow[]> {
     { etikett: "Databas", värde: info.databas, teknisk: true },
     { etikett: "Datakatalog", värde: info.data, teknisk: true },
     { etikett: "Enhets-id", värde: deviceId ?? "inget än", teknisk: true },
-    { etikett: "Konto", värde: account ? `${account.namn} · ${account.oid}` : "ingen inloggad", teknisk: true },
+    { etikett: "Konto", värde: account ? `${inSentence(account.namn)} · ${account.oid}` : "ingen inloggad", teknisk: true },
     { etikett: "Vårt API", värde: api, teknisk: true },
     { etikett: "Synkmarkör", värde: String(cursor) },
     { etikett: "Väntar på att skickas", värde: `${queue} ${queue === 1 ? "ändring" : "ändringar"}` },

@@ -363,7 +363,7 @@ describe("saved filters", () => {
     }
     const state = await loadFiltersWithCounts();
     expect(state.map((f) => [f.id, f.error, f.task_count])).toEqual([
-      ["F3", 'Det finns ingen tagg som heter "saknas".', 0],
+      ["F3", 'Det finns ingen tagg som heter "\u2068saknas\u2069".', 0],
       ["F1", null, 0],
       ["F2", null, 2],
     ]);

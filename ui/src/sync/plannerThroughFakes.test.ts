@@ -214,7 +214,7 @@ describe("pulling the user's Planner tasks", () => {
       },
     ]);
     const report = await pulled({ created: 1 });
-    expect(report.errors).toEqual(["Elak: Ser inte ut som ett uppgifts-id: ../../me"]);
+    expect(report.errors).toEqual(["\u2068Elak\u2069: Ser inte ut som ett uppgifts-id: ../../me"]);
   });
 
   it("a task listed twice (a repeated last page) is brought in once", async () => {
@@ -292,7 +292,7 @@ describe("sending local edits", () => {
     expect(await notifications()).toEqual([
       {
         kind: "planner_konflikt",
-        title: "Din ändring av ”Min titel” ersattes",
+        title: "Din ändring av ”\u2068Min titel\u2069” ersattes",
         body: "Någon annan hade ändrat uppgiften i Planner efter dig, så deras version gäller. Det du skrev finns inte kvar.",
         ref_id: local,
       },
@@ -307,7 +307,7 @@ describe("sending local edits", () => {
     fakes.fakes.script("GET graph.microsoft.com/v1.0/planner/tasks/PT-f", [{ status: 500, body: "borta en stund" }]);
     const report = await d.planner.pushPlannerTasks(TENANT);
     expect(report.conflicts).toBe(1);
-    expect(report.errors).toEqual([expect.stringMatching(/^Min: konflikt, men kunde inte läsa om: Graph svarade 500 .*: borta en stund$/)]);
+    expect(report.errors).toEqual([expect.stringMatching(/^\u2068Min\u2069: konflikt, men kunde inte läsa om: Graph svarade 500 .*: borta en stund$/)]);
     expect(await row("PT-f")).toMatchObject({ title: "Min", planner_dirty: 0, planner_etag: old });
     await pulled({ updated: 1 });
     expect((await row("PT-f"))!.title).toBe("Deras");
@@ -319,7 +319,7 @@ describe("sending local edits", () => {
     await d.tasks.setTaskTitle(local, "Försök");
     fakes.fakes.script("PATCH graph.microsoft.com/v1.0/planner/tasks/PT-e", [{ status: 400, body: "nej" }]);
     const report = await d.planner.pushPlannerTasks(TENANT);
-    expect(report.errors).toEqual([expect.stringMatching(/^Försök: Graph svarade 400 .*: nej$/)]);
+    expect(report.errors).toEqual([expect.stringMatching(/^\u2068Försök\u2069: Graph svarade 400 .*: nej$/)]);
     expect(await row("PT-e")).toMatchObject({ planner_dirty: 1, planner_etag: old });
     expect(await notifications()).toEqual([]);
   });
@@ -356,21 +356,21 @@ describe("sending local edits", () => {
     await exec("UPDATE tasks SET planner_etag = NULL WHERE id = $1", [local]);
     await d.tasks.setTaskTitle(local, "Utan etag");
     const report = await d.planner.pushPlannerTasks(TENANT);
-    expect(report.errors).toEqual(["Utan etag: ingen etag sparad, hoppar över."]);
+    expect(report.errors).toEqual(["\u2068Utan etag\u2069: ingen etag sparad, hoppar över."]);
     expect((await row("PT-x"))!.planner_dirty).toBe(1);
   });
 });
 
 describe("tasks that left the user's Planner", () => {
   it.each([
-    ["deleted in Planner", (id: string) => planner().deleteTask(id), "planner_borttagen", "”Borta” togs bort i Planner"],
+    ["deleted in Planner", (id: string) => planner().deleteTask(id), "planner_borttagen", "”\u2068Borta\u2069” togs bort i Planner"],
     [
       "assigned to someone else",
       (id: string) => planner().editTask(id, { assignees: ["00000000-0000-0000-0000-0000000000b2"] }),
       "planner_omtilldelad",
-      "”Borta” är inte längre tilldelad dig",
+      "”\u2068Borta\u2069” är inte längre tilldelad dig",
     ],
-    ["assigned to nobody", (id: string) => planner().editTask(id, { assignees: [] }), "planner_omtilldelad", "”Borta” är inte längre tilldelad dig"],
+    ["assigned to nobody", (id: string) => planner().editTask(id, { assignees: [] }), "planner_omtilldelad", "”\u2068Borta\u2069” är inte längre tilldelad dig"],
   ])("%s: purged for good with a notification", async (_, leave, kind, title) => {
     planner().addTask({ id: "PT-b", title: " Borta ", assignees: [me] });
     await pulled({ created: 1 });

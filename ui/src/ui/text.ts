@@ -1,5 +1,7 @@
 // Small text helpers of the page's Swedish wording.
 
+import { inSentence } from "../data/text/isolate";
+
 /** "1 uppgift", "0 uppgifter", "3 uppgifter": the singular only for exactly one. */
 export function pluralCount(n: number, singular: string, plural: string): string {
   return `${n} ${n === 1 ? singular : plural}`;
@@ -10,7 +12,9 @@ export function countWords(n: number, singular: string, plural: string): string 
   return n === 1 ? singular : plural;
 }
 
-/** Names and typed values in user texts stand between « and ». */
+/** Names and typed values in user texts stand between « and », isolated (see isolate). */
 export function quoted(text: string): string {
-  return `«${text}»`;
+  return `«${inSentence(text)}»`;
 }
+
+export { SHOWN_TEXT_LIMIT, shownText } from "../data/text/shownText";

@@ -383,7 +383,7 @@ describe("commands", () => {
     act(() => fireEvent.click(projectRow));
     await screen.findByRole("heading", { name: "Flytten" });
     act(() => fireEvent.click(screen.getByRole("button", { name: "Ta bort projektet" })));
-    const dialog = await screen.findByRole("alertdialog", { name: "Ta bort ”Flytten”?" });
+    const dialog = await screen.findByRole("alertdialog", { name: "Ta bort ”\u2068Flytten\u2069”?" });
     expect(dialog.textContent).toContain("1 uppgift följer med till Papperskorgen");
     act(() => fireEvent.click(within(dialog).getByText("Ta bort")));
     await screen.findByRole("heading", { name: "Idag" });
@@ -410,7 +410,7 @@ describe("commands", () => {
     await act(() => host.transport("main").emit("uppgift-tillagd"));
     await waitFor(() => expect(document.querySelector('.project-row[data-project="p1"]')).toBeNull());
     act(() => fireEvent.click(screen.getByRole("button", { name: "Ta bort projektet" })));
-    const dialog = await screen.findByRole("alertdialog", { name: "Ta bort ”Flytten”?" });
+    const dialog = await screen.findByRole("alertdialog", { name: "Ta bort ”\u2068Flytten\u2069”?" });
     act(() => fireEvent.click(within(dialog).getByText("Ta bort")));
     await screen.findByRole("heading", { name: "Idag" });
     act(() => fireEvent.click(viewRow("Papperskorg")));
@@ -661,7 +661,7 @@ describe("the Todoist import on a project page", () => {
     expect(screen.queryByText(/^Importerade/)).toBeNull();
 
     await openProject("Flytten");
-    expect(await screen.findByText(/^Importerade 1 uppgift, 1 kommentar från Flytten\.$/)).toBeTruthy();
+    expect(await screen.findByText(/^Importerade 1 uppgift, 1 kommentar från \u2068Flytten\u2069\.$/)).toBeTruthy();
   });
 });
 

@@ -2,6 +2,7 @@
 // its loading (main/useMainWindow), the commands (main/useCommands) and the
 // keys and events (main/useWindowKeys) come from hooks beside it.
 
+import { shownText } from "../ui/text";
 import { lazy, Suspense, useEffect, useMemo, useRef } from "react";
 import { todayLocal } from "../store/db";
 import { joinEmoji, renameProject } from "../store/structure";
@@ -310,8 +311,10 @@ export default function App() {
                     setTitleEditing(true);
                   }}
                 >
-                  {project.emoji ? `${project.emoji} ` : ""}
-                  {project.name || "Namnlöst projekt"}
+                  <span className="title-text">
+                    {project.emoji ? `${project.emoji} ` : ""}
+                    {project.name ? shownText(project.name) : "Namnlöst projekt"}
+                  </span>
                 </h1>
               )}
               <span className="row-actions">

@@ -39,7 +39,7 @@ describe("AttachmentList", () => {
       "b.pdf1.5 MB · väntar på uppladdning",
       "a.pdf10 B",
     ]);
-    expect(within(items[0]!).getAllByRole("button")[0]!.getAttribute("data-tip")).toBe("Öppna b.pdf");
+    expect(within(items[0]!).getAllByRole("button")[0]!.getAttribute("data-tip")).toBe("Öppna \u2068b.pdf\u2069");
   });
 
   it("a row being fetched says so whatever its state; the thumbnail replaces the icon", () => {

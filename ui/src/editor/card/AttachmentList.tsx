@@ -2,6 +2,7 @@
 // size and a word on where the file is. The list only shows and reports
 // clicks; its host decides what opening, removing and inserting do.
 
+import { inSentence } from "../../data/text/isolate";
 import { Icon } from "../../ui/icons/Icon";
 import { tipOnly, tipProps } from "../../ui/tooltip/tips";
 import { type AttachmentRow, attachmentStateSuffix, formatFileSize, isImageAttachment } from "../../sync/attachments";
@@ -52,7 +53,7 @@ export function AttachmentList<T extends ListedAttachment>({
         const suffix = attachmentStateSuffix(item, isFetching(fetching, item.id));
         return (
           <li key={item.id} className="bilaga">
-            <button type="button" className="bilaga-öppna" {...tipOnly(`Öppna ${item.filename}`)} onClick={() => onOpen(item)}>
+            <button type="button" className="bilaga-öppna" {...tipOnly(`Öppna ${inSentence(item.filename)}`)} onClick={() => onOpen(item)}>
               {preview !== undefined ? (
                 <img className="bilaga-miniatyr" src={preview} alt="" />
               ) : (

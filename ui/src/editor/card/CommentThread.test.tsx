@@ -429,7 +429,7 @@ describe("files", () => {
   it.each<[string, { cache_path?: string; web_url?: string }, string | null, string | null]>([
     ["a file in the store opens with its program", { cache_path: "STORED" }, "STORED", null],
     ["a file only on the web opens its address", { web_url: "https://contoso.sharepoint.com/f.txt" }, "https://contoso.sharepoint.com/f.txt", null],
-    ["a file not yet uploaded from the other computer says so", {}, null, "f.txt har inte laddats upp från den andra datorn ännu."],
+    ["a file not yet uploaded from the other computer says so", {}, null, "\u2068f.txt\u2069 har inte laddats upp från den andra datorn ännu."],
   ])("opening: %s", async (_, extra, opened, error) => {
     const stored = extra.cache_path ? await storedFile("f.txt", "innehåll") : undefined;
     await comment("c", "t1", { body: "Med fil", author_oid: OTHER });

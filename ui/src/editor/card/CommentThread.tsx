@@ -4,6 +4,7 @@
 // own comment. Every change goes through the comment store and the
 // attachment records; the comments reach Planner later through the sync.
 
+import { inSentence } from "../../data/text/isolate";
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
 import type { DragEvent, KeyboardEvent } from "react";
 import { invoke, toErrorText } from "../../bridge";
@@ -453,10 +454,10 @@ export const CommentThread = forwardRef<CommentThreadHandle, CommentThreadProps>
       } else if (typeof row.web_url === "string" && row.web_url !== "") {
         await openUrl(row.web_url);
       } else {
-        setError(`${name} har inte laddats upp från den andra datorn ännu.`);
+        setError(`${inSentence(name)} har inte laddats upp från den andra datorn ännu.`);
       }
     } catch (e) {
-      setError(`Kunde inte öppna ${name}: ${toErrorText(e)}`);
+      setError(`Kunde inte öppna ${inSentence(name)}: ${toErrorText(e)}`);
     } finally {
       setOpening((set) => {
         const next = new Set(set);

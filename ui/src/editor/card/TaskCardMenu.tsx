@@ -2,6 +2,8 @@
 // project or section, tags, trash) without opening the card. Three pages: the
 // root, the projects and the tags; it opens on the root each time.
 
+import { NameList } from "../../ui/controls/NameList";
+import { shownText } from "../../ui/text";
 import { useState } from "react";
 import { toErrorText } from "../../bridge";
 import { addTaskTag, removeTaskTag } from "../../store/structure";
@@ -104,14 +106,14 @@ export function TaskCardMenu({ task, todayIso, onChanged, onTrash, close }: Task
       <MenuSeparator />
       <button type="button" role="menuitem" className="menu-item" onClick={() => setPage("projekt")}>
         <Icon name="layers" />
-        <span className="menu-vardet">{task.project_name || "Inget projekt"}</span>
+        <span className="menu-vardet">{task.project_name ? shownText(task.project_name) : "Inget projekt"}</span>
         <span className="menu-pil">
           <Icon name="chevronRight" />
         </span>
       </button>
       <button type="button" role="menuitem" className="menu-item" onClick={() => setPage("taggar")}>
         <Icon name="tag" />
-        <span className="menu-vardet">{task.tags.length === 0 ? "Inga taggar" : task.tags.map((tag) => tag.name).join(", ")}</span>
+        <span className="menu-vardet">{task.tags.length === 0 ? "Inga taggar" : <NameList names={task.tags.map((tag) => tag.name)} />}</span>
         <span className="menu-pil">
           <Icon name="chevronRight" />
         </span>

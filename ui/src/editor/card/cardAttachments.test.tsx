@@ -179,15 +179,15 @@ describe("opening", () => {
     ["a local file through the checked opener", { filename: "kvitto.pdf", local: true }, ["fil"], null],
     ["a file only in the cloud, fetched first (before its web address)", { filename: "moln.pdf", cloud: true, web_url: "https://contoso.sharepoint.com/moln.pdf" }, ["fil"], null],
     ["a web address without a local copy", { filename: "plan.pdf", web_url: "https://contoso.sharepoint.com/plan.pdf" }, ["adress https://contoso.sharepoint.com/plan.pdf"], null],
-    ["neither", { filename: "plan.pdf" }, [], "plan.pdf har inte laddats upp från den andra datorn ännu."],
+    ["neither", { filename: "plan.pdf" }, [], "\u2068plan.pdf\u2069 har inte laddats upp från den andra datorn ännu."],
     [
       "a launcher in the store",
       { filename: "start.desktop", local: true },
       [],
-      "Kunde inte öppna start.desktop: program, skript och startfiler öppnas inte från Vimra",
+      "Kunde inte öppna \u2068start.desktop\u2069: program, skript och startfiler öppnas inte från Vimra",
     ],
-    ["a script in the store", { filename: "Installera.SH", local: true }, [], "Kunde inte öppna Installera.SH: program, skript och startfiler öppnas inte från Vimra"],
-    ["an address that is not the web", { filename: "x.pdf", web_url: "file:///etc/passwd" }, [], "Kunde inte öppna x.pdf: bara webbadresser öppnas: file:///etc/passwd"],
+    ["a script in the store", { filename: "Installera.SH", local: true }, [], "Kunde inte öppna \u2068Installera.SH\u2069: program, skript och startfiler öppnas inte från Vimra"],
+    ["an address that is not the web", { filename: "x.pdf", web_url: "file:///etc/passwd" }, [], "Kunde inte öppna \u2068x.pdf\u2069: bara webbadresser öppnas: file:///etc/passwd"],
   ])("%s", async (_, row, opened, error) => {
     await task("T1");
     const path = row.local ? await storedFile(row.filename, "innehåll") : null;

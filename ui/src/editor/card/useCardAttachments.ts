@@ -3,6 +3,7 @@
 // address in the browser), removing, inserting an image into the notes, and
 // taking files in from the file picker, a drop or a paste.
 
+import { inSentence } from "../../data/text/isolate";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke, toErrorText } from "../../bridge";
 import { openFile, openPath, openUrl } from "../../bridge/system";
@@ -140,10 +141,10 @@ export function useCardAttachments(inputs: CardAttachmentInputs) {
         if (!isWebAddress(row.web_url)) throw new Error(`bara webbadresser öppnas: ${row.web_url}`);
         await openUrl(row.web_url);
       } else {
-        setError(`${row.filename} har inte laddats upp från den andra datorn ännu.`);
+        setError(`${inSentence(row.filename)} har inte laddats upp från den andra datorn ännu.`);
       }
     } catch (reason) {
-      setError(`Kunde inte öppna ${row.filename}: ${toErrorText(reason)}`);
+      setError(`Kunde inte öppna ${inSentence(row.filename)}: ${toErrorText(reason)}`);
     } finally {
       mark(row.id, false);
     }
@@ -169,7 +170,7 @@ export function useCardAttachments(inputs: CardAttachmentInputs) {
       await load();
       onChanged();
     } catch (reason) {
-      setError(`Kunde inte ta bort ${row.filename}: ${toErrorText(reason)}`);
+      setError(`Kunde inte ta bort ${inSentence(row.filename)}: ${toErrorText(reason)}`);
     }
   };
 

@@ -19,6 +19,7 @@ import {
 } from "./entryField";
 import type { MentionSet, ProjectWithSections } from "./parseEntry";
 import { refuseOwnDrops } from "../ownDrop";
+import { styleNonce } from "../styleNonce";
 
 export interface EntryEditorProps {
   value: string;
@@ -73,6 +74,7 @@ export function EntryEditor(props: EntryEditorProps) {
     const state = EditorState.create({
       doc: initial.value,
       extensions: [
+        styleNonce(),
         oneLine,
         mentionStartTracker,
         entryEditorKeys({

@@ -4,6 +4,7 @@
 // sources that follow it, the keys, and the filter that keeps the field to
 // one line. The component in EntryEditor.tsx puts them together.
 
+import { inSentence } from "../../data/text/isolate";
 import {
   autocompletion,
   closeCompletion,
@@ -183,7 +184,7 @@ export function tagOptions(tagNames: readonly string[], term: string): { label: 
     .filter((name) => name.toLowerCase().includes(lower))
     .map((name) => ({ label: `#${name}`, namn: name }));
   if (term !== "" && !tagNames.some((name) => name.toLowerCase() === lower)) {
-    options.push({ label: `Skapa tagg ”${term}”`, namn: term });
+    options.push({ label: `Skapa tagg ”${inSentence(term)}”`, namn: term });
   }
   return options;
 }

@@ -10,16 +10,16 @@ const PROJECTS = [
 describe("completion options", () => {
   it.each([
     ["", ["#Hemma", "#Jobb", "#hobby"]],
-    ["ho", ["#hobby", "Skapa tagg ”ho”"]],
-    ["HO", ["#hobby", "Skapa tagg ”HO”"]],
+    ["ho", ["#hobby", "Skapa tagg ”\u2068ho\u2069”"]],
+    ["HO", ["#hobby", "Skapa tagg ”\u2068HO\u2069”"]],
     ["jobb", ["#Jobb"]],
-    ["zz", ["Skapa tagg ”zz”"]],
+    ["zz", ["Skapa tagg ”\u2068zz\u2069”"]],
   ])("tags for %j", (term, labels) => {
     expect(tagOptions(["Hemma", "Jobb", "hobby"], term).map((o) => o.label)).toEqual(labels);
   });
 
   it("a new tag applies the term as typed", () => {
-    expect(tagOptions([], "Ny").at(-1)).toEqual({ label: "Skapa tagg ”Ny”", namn: "Ny" });
+    expect(tagOptions([], "Ny").at(-1)).toEqual({ label: "Skapa tagg ”\u2068Ny\u2069”", namn: "Ny" });
   });
 
   it.each([

@@ -10,6 +10,7 @@ import { Emoji, GFM, Subscript, Superscript } from "@lezer/markdown";
 import { notesImages, notesPreview, setNotesImages } from "./notesPreview";
 import { blockInsertion } from "./insertBlock";
 import { refuseOwnDrops } from "../ownDrop";
+import { styleNonce } from "../styleNonce";
 
 export interface NotesEditorProps {
   value: string;
@@ -55,6 +56,7 @@ export const NotesEditor = forwardRef<NotesEditorHandle, NotesEditorProps>(funct
       state: EditorState.create({
         doc: initial.value,
         extensions: [
+          styleNonce(),
           Prec.highest(keymap.of([{ key: "Escape", run: done }, { key: "Mod-Enter", run: done }])),
           markdown({ base: commonmarkLanguage, extensions: [GFM, Subscript, Superscript, Emoji], completeHTMLTags: false, addKeymap: false }),
           Prec.high(keymap.of(markdownKeymap)),

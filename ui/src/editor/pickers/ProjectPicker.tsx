@@ -1,6 +1,8 @@
 // Which project, or section of a project, a task belongs to: the chip and the
 // menu of areas, their projects and the projects' sections.
 
+import { shownText } from "../../ui/text";
+import { inSentence } from "../../data/text/isolate";
 import { useEffect, useState } from "react";
 import { loadAllHeadings, loadAreas, loadProjects, type AreaRow, type HeadingRow, type ProjectWithCounts } from "../../store/reads";
 import { MenuItem, MenuSeparator } from "../../ui/controls/Menu";
@@ -63,7 +65,7 @@ export function ProjectPicker({ projectId, headingId = null, onPick }: ProjectPi
         <div className="menu-project-row">
           <MenuItem current={project.id === projectId && !headingId} onChoose={() => void onPick(picked(project), null)}>
             <span className="menu-emoji">{project.emoji ?? ""}</span>
-            {project.name}
+            {shownText(project.name)}
           </MenuItem>
           {sections.length > 0 ? (
             <button
@@ -71,7 +73,7 @@ export function ProjectPicker({ projectId, headingId = null, onPick }: ProjectPi
               className="icon-button"
               aria-expanded={isOpen}
               onClick={() => setOpen(isOpen ? null : project.id)}
-              {...tipProps(`${isOpen ? "Dölj sektionerna i " : "Välj sektion i "}${project.name}`)}
+              {...tipProps(`${isOpen ? "Dölj sektionerna i " : "Välj sektion i "}${inSentence(project.name)}`)}
             >
               <Icon name={isOpen ? "chevronDown" : "chevronRight"} />
             </button>
@@ -88,7 +90,7 @@ export function ProjectPicker({ projectId, headingId = null, onPick }: ProjectPi
                   onClick={() => void onPick(picked(project), { id: section.id, name: section.name })}
                 >
                   <span className="menu-emoji" />
-                  {section.name || "Namnlös sektion"}
+                  {section.name ? shownText(section.name) : "Namnlös sektion"}
                 </button>
               </div>
             ))
@@ -107,7 +109,7 @@ export function ProjectPicker({ projectId, headingId = null, onPick }: ProjectPi
         if (own.length === 0) return null;
         return (
           <div key={area.id}>
-            <div className="menu-heading">{area.emoji ? `${area.emoji} ${area.name}` : area.name}</div>
+            <div className="menu-heading">{area.emoji ? `${area.emoji} ${shownText(area.name)}` : shownText(area.name)}</div>
             {own.map(row)}
           </div>
         );
@@ -143,8 +145,12 @@ export function ProjectChip({ projectId, projectName, projectEmoji, headingId, h
       label={
         <>
           {projectEmoji ? <span>{`${projectEmoji} `}</span> : <Icon name="layers" />}
-          <span className="chip-text">{projectName || "Inget projekt"}</span>
-          {projectName && headingName ? <span className="chip-sub">{`/ ${headingName}`}</span> : null}
+          <span className="chip-text">{projectName ? <bdi>{shownText(projectName)}</bdi> : "Inget projekt"}</span>
+          {projectName && headingName ? (
+            <span className="chip-sub">
+              / <bdi>{shownText(headingName)}</bdi>
+            </span>
+          ) : null}
         </>
       }
     >

@@ -1,6 +1,9 @@
 // The tags of a task: the chip that names the chosen ones and the menu that
 // turns tags on and off, finds them by name and creates a missing one.
 
+import { NameList } from "../../ui/controls/NameList";
+import { shownText } from "../../ui/text";
+import { inSentence } from "../../data/text/isolate";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { loadTags } from "../../store/reads";
 import { findOrCreateTag } from "../../store/structure";
@@ -98,14 +101,14 @@ export function TagPicker({ valda, onToggle }: TagPickerProps) {
             onClick={() => void onToggle(tag, !on)}
           >
             <ColorIcon name={on ? "check" : "tag"} farg={tag.color} />
-            {tag.name}
+            {shownText(tag.name)}
           </button>
         );
       })}
       {rows.length === 0 && skapa === null ? <div className="menu-empty">Inga taggar än.</div> : null}
       {skapa !== null ? (
         <MenuItem icon="plus" onChoose={() => void create()}>
-          {`Skapa tagg ”${skapa}”`}
+          {`Skapa tagg ”${inSentence(skapa)}”`}
         </MenuItem>
       ) : null}
     </>
@@ -127,7 +130,7 @@ export function TagChip({ valda, onToggle, onOpenChange, returnFocus }: TagChipP
       label={
         <>
           <Icon name="tag" />
-          <span className="chip-text">{valda.length === 0 ? "Taggar" : valda.map((tag) => tag.name).join(", ")}</span>
+          <span className="chip-text">{valda.length === 0 ? "Taggar" : <NameList names={valda.map((tag) => tag.name)} />}</span>
         </>
       }
     >

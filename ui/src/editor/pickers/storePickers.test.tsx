@@ -38,7 +38,7 @@ describe("the tag menu", () => {
     expect(screen.queryByText(/Skapa tagg/)).toBeNull();
     fireEvent.keyDown(search, { key: "Enter" });
     fireEvent.input(search, { target: { value: " Hemma " } });
-    expect(screen.getByText("Skapa tagg ”Hemma”")).toBeTruthy();
+    expect(screen.getByText("Skapa tagg ”\u2068Hemma\u2069”")).toBeTruthy();
     fireEvent.keyDown(search, { key: "Enter" });
     await waitFor(() => expect(onToggle).toHaveBeenCalledTimes(1));
     const created = await rows<{ id: string; name: string }>("SELECT id, name FROM tags WHERE deleted_at IS NULL ORDER BY id = 'G1' DESC");
@@ -69,10 +69,10 @@ describe("the project menu", () => {
     // The owner's section is shown open.
     expect(visible()).toEqual(["Inget projekt", "💼 Arbete", "Jobb", "Planering", "Namnlös sektion", "🏡Hem"]);
     expect(document.querySelector(".menu-sub.current")?.textContent).toBe("Planering");
-    expect(screen.queryByLabelText("Välj sektion i Hem")).toBeNull();
-    fireEvent.click(screen.getByLabelText("Dölj sektionerna i Jobb"));
+    expect(screen.queryByLabelText("Välj sektion i \u2068Hem\u2069")).toBeNull();
+    fireEvent.click(screen.getByLabelText("Dölj sektionerna i \u2068Jobb\u2069"));
     expect(visible()).toEqual(["Inget projekt", "💼 Arbete", "Jobb", "🏡Hem"]);
-    fireEvent.click(screen.getByLabelText("Välj sektion i Jobb"));
+    fireEvent.click(screen.getByLabelText("Välj sektion i \u2068Jobb\u2069"));
     fireEvent.click(screen.getByText("Planering"));
     expect(onPick).toHaveBeenCalledWith({ id: "P1", name: "Jobb", emoji: null, areaId: "A1" }, { id: "H1", name: "Planering" });
   });

@@ -145,7 +145,7 @@ describe("the source chip", () => {
   it.each([
     ["planner", null, "https://tasks.office.com/x", "Planner", "Öppna i Planner", true],
     ["teams", "Chatt med Anna", "https://teams.microsoft.com/l/x", "Chatt med Anna", "Öppna i Teams", true],
-    ["outlook", "Re: budget", null, "Re: budget", "Outlook: Re: budget", false],
+    ["outlook", "Re: budget", null, "Re: budget", "Outlook: \u2068Re: budget\u2069", false],
     ["outlook", null, null, "Outlook", "Outlook", false],
     ["todoist", "Import", "mailto:anna@example.se", "Import", "Öppna i källan", true],
     [null, null, null, "Okänd källa", "Okänd källa", false],

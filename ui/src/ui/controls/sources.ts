@@ -3,6 +3,7 @@
 // web, mail and telephone addresses are opened, and only through the shell's
 // checked opener.
 
+import { inSentence } from "../../data/text/isolate";
 import type { IconName } from "../icons/iconPaths";
 
 const SOURCE_ICONS: Readonly<Record<string, IconName>> = { planner: "planner", outlook: "outlook", teams: "teams" };
@@ -43,6 +44,6 @@ export function sourceChipText({ sourceType, sourceLabel }: SourceFields): strin
 export function sourceChipTip(fields: SourceFields): string {
   const name = sourceName(fields.sourceType);
   if (isOpenableAddress(fields.sourceUrl)) return `Öppna i ${name ?? "källan"}`;
-  if (name && fields.sourceLabel) return `${name}: ${fields.sourceLabel}`;
+  if (name && fields.sourceLabel) return `${name}: ${inSentence(fields.sourceLabel)}`;
   return sourceChipText(fields);
 }

@@ -1,6 +1,7 @@
 // The overview "Filter och taggar": every saved filter and every tag with its
 // count; new filters and tags, pinning and deleting.
 
+import { shownText } from "../../ui/text";
 import { useRef, useState, type KeyboardEvent } from "react";
 import type { FilterWithState, TagWithCount } from "../../store/reads";
 import { createFilter, createTag, deleteFilter, deleteTag, setFilterFavorite, setTagFavorite } from "../../store/structure";
@@ -85,7 +86,7 @@ export function FiltersPage({ filters, tags, onOpen, onChanged }: FiltersPagePro
               <li key={filter.id} className="filters-row">
                 <button type="button" className="filters-row-main" onClick={() => onOpen({ kind: "filter", id: filter.id })}>
                   <ColorIcon name="filter" farg={filter.color} />
-                  <span className="filters-row-name">{filter.name === "" ? "Namnlöst filter" : filter.name}</span>
+                  <span className="filters-row-name">{filter.name === "" ? "Namnlöst filter" : shownText(filter.name)}</span>
                   {filter.error ? (
                     <span className="error-line filters-row-error">{filter.error}</span>
                   ) : filter.task_count > 0 ? (
@@ -128,7 +129,7 @@ export function FiltersPage({ filters, tags, onOpen, onChanged }: FiltersPagePro
               <li key={tag.id} className="filters-row">
                 <button type="button" className="filters-row-main" onClick={() => onOpen({ kind: "tag", id: tag.id })}>
                   <ColorIcon name="tag" farg={tag.color} />
-                  <span className="filters-row-name">{tag.name}</span>
+                  <span className="filters-row-name">{shownText(tag.name)}</span>
                   {tag.task_count > 0 ? <span className="filters-row-count">{tag.task_count}</span> : null}
                 </button>
                 <PinButton

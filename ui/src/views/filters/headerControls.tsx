@@ -2,6 +2,7 @@
 // the title that turns into a text field, the colour button and the pin; and
 // what such a page does when its row is deleted elsewhere.
 
+import { shownText } from "../../ui/text";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Farg } from "../../data/types";
 import { ColorIcon, ColorPicker } from "../../ui/controls/palette";
@@ -88,7 +89,7 @@ export function EditableTitle({ namn, platshallare, tomText, autoRedigera = fals
         setEditing(true);
       }}
     >
-      {namn === "" ? tomText : namn}
+      <span className="title-text">{namn === "" ? tomText : shownText(namn)}</span>
     </button>
   );
 }

@@ -2,6 +2,7 @@
 // counts, the pinned filters and tags, and the projects by area. It loads
 // nothing itself; it writes areas through the store and asks for a reload.
 
+import { shownText } from "../../ui/text";
 import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import type { AreaRow, FilterWithState, ProjectWithCounts, TagWithCount } from "../../store/reads";
 import { createArea, deleteArea, joinEmoji, renameArea } from "../../store/structure";
@@ -130,7 +131,7 @@ export function Sidebar(props: SidebarProps) {
         <ProgressCircle done={project.task_done} total={project.task_total} />
         <span className="side-label">
           {project.emoji ? `${project.emoji} ` : ""}
-          {project.name || "Namnlöst projekt"}
+          {project.name ? shownText(project.name) : "Namnlöst projekt"}
         </span>
         <span className="side-count">{shownCount(open)}</span>
       </button>
@@ -200,7 +201,7 @@ export function Sidebar(props: SidebarProps) {
             />
           ) : (
             <button type="button" className="side-label area-name" onClick={() => setEditing({ id: area.id, text: joinEmoji(area.emoji, area.name) })}>
-              {area.name || "Namnlöst område"}
+              {area.name ? shownText(area.name) : "Namnlöst område"}
             </button>
           )}
           <span className="row-actions">
@@ -267,7 +268,7 @@ export function Sidebar(props: SidebarProps) {
               onClick={() => onSelect({ kind: "filter", id: f.id })}
             >
               <ColorIcon name="filter" farg={f.color} />
-              <span className="side-label">{f.name || "Namnlöst filter"}</span>
+              <span className="side-label">{f.name ? shownText(f.name) : "Namnlöst filter"}</span>
               <span className="side-count">{shownCount(f.task_count)}</span>
             </button>
           ))}
@@ -279,7 +280,7 @@ export function Sidebar(props: SidebarProps) {
               onClick={() => onSelect({ kind: "tag", id: t.id })}
             >
               <ColorIcon name="tag" farg={t.color} />
-              <span className="side-label">{t.name}</span>
+              <span className="side-label">{shownText(t.name)}</span>
               <span className="side-count">{shownCount(t.task_count)}</span>
             </button>
           ))}

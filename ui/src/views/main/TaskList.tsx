@@ -7,6 +7,7 @@
 // the selected row is scrolled into view, so the keyboard, the card and drag
 // and drop work across the whole list.
 
+import { inSentence } from "../../data/text/isolate";
 import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { isOnOrBefore, relativeDayLabel } from "../../store/dates";
 import type { HeadingRow, ProjectWithCounts } from "../../store/reads";
@@ -22,6 +23,7 @@ import { useDebouncedSave } from "../../ui/hooks/useDebouncedSave";
 import { takeFocus } from "../../ui/hooks/takeFocus";
 import { Icon } from "../../ui/icons/Icon";
 import { tipOnly, tipProps } from "../../ui/tooltip/tips";
+import { shownText } from "../../ui/text";
 import type { CardReading } from "../../editor/card/cardRules";
 import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
 import { ContextMenu } from "../../ui/controls/ContextMenu";
@@ -108,8 +110,8 @@ const TaskRowView = memo(function TaskRowView(p: RowProps) {
       onDragOver={p.onDragOver}
       onDrop={p.onDrop}
     >
-      <Checkbox checked={task.completed_at !== null} label={task.title} onToggle={() => p.onToggle(task)} />
-      <span className={task.title ? "task-title" : "task-title dim"}>{task.title || "Utan titel"}</span>
+      <Checkbox checked={task.completed_at !== null} label={shownText(task.title)} onToggle={() => p.onToggle(task)} />
+      <span className={task.title ? "task-title" : "task-title dim"}>{task.title ? shownText(task.title) : "Utan titel"}</span>
       <span className="task-marks">
         {rule ? <Icon name="repeat" tip={`Upprepas ${describeRepeatRule(rule)}`} /> : null}
         {task.notes.trim() !== "" ? <Icon name="note" tip="Har anteckning" /> : null}
@@ -149,11 +151,15 @@ const TaskRowView = memo(function TaskRowView(p: RowProps) {
       </span>
       <span className="task-right">
         {task.tags.map((tag) => (
-          <span key={tag.id} className="task-tag" data-farg={validColor(tag.color)}>
-            {tag.name}
+          <span key={tag.id} className="task-tag" data-farg={validColor(tag.color)} {...tipOnly(shownText(tag.name))}>
+            {shownText(tag.name)}
           </span>
         ))}
-        {p.showProjectName && task.project_name ? <span className="dim">{task.project_name}</span> : null}
+        {p.showProjectName && task.project_name ? (
+          <span className="task-project dim" {...tipOnly(shownText(task.project_name))}>
+            {shownText(task.project_name)}
+          </span>
+        ) : null}
         {task.deadline ? (
           <span className={overdue ? "deadline overdue" : "deadline dim"}>
             <Icon name="flag" />
@@ -416,10 +422,10 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
                   />
                 ) : heading ? (
                   <button type="button" className="group-label heading-name" onClick={() => setNaming({ id: heading.id, text: heading.name })}>
-                    {group.label}
+                    {shownText(group.label)}
                   </button>
                 ) : (
-                  <span className="group-label">{group.label}</span>
+                  <span className="group-label">{shownText(group.label)}</span>
                 )}
                 {group.tasks.length > 0 && !isNaming ? <span className="group-count">{group.tasks.length}</span> : null}
                 {heading ? (
@@ -505,7 +511,7 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
                   <button
                     type="button"
                     className={cls("add-row", gi > 0 && "group-add")}
-                    aria-label={group.label ? `Lägg till uppgift i ${group.label}` : "Lägg till uppgift"}
+                    aria-label={group.label ? `Lägg till uppgift i ${inSentence(group.label)}` : "Lägg till uppgift"}
                     onClick={() =>
                       props.onAddTask({
                         projectId: group.projectId,

@@ -3,6 +3,7 @@
 import { localDateOf, relativeDayLabel } from "../../store/dates";
 import type { TrashItem } from "../../store/views";
 import { Icon } from "../../ui/icons/Icon";
+import { shownText } from "../../ui/text";
 import { tipProps } from "../../ui/tooltip/tips";
 import { trashKinds } from "./grouping";
 
@@ -20,7 +21,7 @@ export function TrashList({ items, todayIso, onRestore }: { items: TrashItem[]; 
               const day = localDateOf(item.deleted_at);
               return (
                 <div key={`${item.kind}:${item.id}`} className="trash-row">
-                  <span className={item.title ? "trash-title" : "trash-title dim"}>{item.title || "Utan titel"}</span>
+                  <span className={item.title ? "trash-title" : "trash-title dim"}>{item.title ? shownText(item.title) : "Utan titel"}</span>
                   {item.task_count > 0 ? (
                     <span className="dim">
                       {item.task_count} {item.task_count === 1 ? "uppgift" : "uppgifter"}

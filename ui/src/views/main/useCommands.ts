@@ -4,6 +4,7 @@
 
 import { useCallback, useRef } from "react";
 import { toErrorText } from "../../bridge";
+import { inSentence } from "../../data/text/isolate";
 import { openUrl } from "../../bridge/system";
 import { todayLocal, nowIso } from "../../store/db";
 import { discardIfEmpty, discardUntitled } from "../../store/cleanup";
@@ -170,7 +171,7 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
       const task = await loadTask(id);
       const name = task?.title.trim() || "uppgiften";
       const yes = await bekräfta({
-        titel: `Ta bort ”${name}” i Planner?`,
+        titel: `Ta bort ”${inSentence(name)}” i Planner?`,
         text: "Uppgiften försvinner för alla som ser planen, inte bara här. Det går inte att ångra.",
         bekräfta: "Ta bort",
         farlig: true,
@@ -180,7 +181,7 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
         await deleteInPlanner(id);
         return true;
       } catch (reason) {
-        setError(`Kunde inte ta bort "${name}" i Planner: ${toErrorText(reason)}`);
+        setError(`Kunde inte ta bort "${inSentence(name)}" i Planner: ${toErrorText(reason)}`);
         return false;
       }
     },
@@ -221,7 +222,7 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
       row.task_total > 0
         ? `${row.task_total} ${row.task_total === 1 ? "uppgift" : "uppgifter"} följer med till Papperskorgen, och kan hämtas tillbaka därifrån i 30 dagar.`
         : "Projektet hamnar i Papperskorgen och kan hämtas tillbaka i 30 dagar.";
-    if (!(await bekräfta({ titel: `Ta bort ”${name}”?`, text, bekräfta: "Ta bort" }))) return;
+    if (!(await bekräfta({ titel: `Ta bort ”${inSentence(name)}”?`, text, bekräfta: "Ta bort" }))) return;
     try {
       await trashProject(row.id);
       select({ kind: "view", view: "today" });

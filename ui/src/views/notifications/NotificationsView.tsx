@@ -2,6 +2,7 @@
 // doing, newest first, all or only the unread ones. Titles and bodies are
 // shown as text.
 
+import { shownText } from "../../ui/text";
 import { Icon } from "../../ui/icons/Icon";
 import type { IconName } from "../../ui/icons/iconPaths";
 import { SegmentedControl } from "../../ui/controls/SegmentedControl";
@@ -79,7 +80,7 @@ export function NotificationsList({ urval, setUrval, items, markRead, markAll, t
             >
               <Icon name={notificationIcon(n.kind)} className="avisering-ikon" />
               <div className="avisering-text">
-                <div className="avisering-titel">{n.title}</div>
+                <div className="avisering-titel">{shownText(n.title)}</div>
                 {n.body !== "" && <p className="avisering-brödtext">{n.body}</p>}
                 <div className="avisering-tid">{timestampLabel(n.occurred_at, today)}</div>
               </div>
