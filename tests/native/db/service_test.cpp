@@ -541,7 +541,7 @@ class QuickReads : public DatabaseService {
 
   Timed timed(const std::string& cmd, const Json& args, const std::string& window = "main") {
     auto reply = std::make_shared<std::optional<std::string>>();
-    backend_->host()->on_page_message(*backend_->window(window), message(cmd, args),
+    backend_->host()->on_page_message(*backend_->window(window), shell::app_page_frame(), message(cmd, args),
                                       [reply](std::string text) { *reply = std::move(text); });
     Timed out;
     out.at_once = reply->has_value();
@@ -569,7 +569,7 @@ TEST_F(QuickReads, ASelectSeenQuickAnswersAtOnceUnlessItsWindowHasAWriteBeforeIt
   // sees it. The other window's read does not wait.
   auto replies = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
   auto send = [&](const std::string& window, const std::string& cmd, const Json& args) {
-    backend_->host()->on_page_message(*backend_->window(window), message(cmd, args),
+    backend_->host()->on_page_message(*backend_->window(window), shell::app_page_frame(), message(cmd, args),
                                       [replies, window](std::string t) { replies->emplace_back(window, t); });
   };
   send("main", "sql:execute", statement_args(kLogInsert, {"a"}));
