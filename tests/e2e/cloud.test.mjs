@@ -320,7 +320,8 @@ test("two instances of one user: a Planner task, its comments and files, and a s
       await a.offline();
       await a.session.click(await a.session.findElement(`.task-row[data-task="${taskId}"] .checkbox`));
       // (A sweep that the click's focus started may fail first, on the backend service.)
-      const failed = `${TITLE}: ingen nätverksanslutning · 1 ändring väntar på att skickas`;
+      // The task's name stands isolated in the sentence.
+      const failed = `\u2068${TITLE}\u2069: ingen nätverksanslutning · 1 ändring väntar på att skickas`;
       await waitFor(async () => {
         const shown = await a.sync();
         return shown.red && shown.tip === failed;
