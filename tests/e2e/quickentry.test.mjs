@@ -160,11 +160,13 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
 
       await xdotool("key", "--clearmodifiers", "ctrl+alt+space");
       await panelBecomes((s) => s.visibility === "visible" && s.focused && s.text === "", "the panel shown empty");
-      await xdotool("type", "--delay", "20", "Köpa färg #x");
+      // Letters of the keyboard's own map only: xdotool types any other by remapping a key, and a busy engine
+      // can read that key before it has the new map (the letter is then lost).
+      await xdotool("type", "--delay", "20", "Handla mat #x");
       await panelBecomes((s) => s.options.length > 0, "the tag list");
       const listFont = await inPanel("return getComputedStyle(document.querySelector('.cm-tooltip-autocomplete li')).fontFamily;");
       await xdotool("key", "BackSpace", "BackSpace");
-      await panelBecomes((s) => s.options.length === 0 && s.text === "Köpa färg ", "the tag list closed");
+      await panelBecomes((s) => s.options.length === 0 && s.text === "Handla mat ", "the tag list closed");
 
       await inWindow(session, panel, async () => session.click((await session.findElements(".panel-footer button.chip"))[0]));
       const menu = await menuBecomes((m) => m !== null, "the when menu");
@@ -181,7 +183,7 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
       await menuBecomes((m) => m === null, "the menu closed by the choice");
       await xdotool("key", "Return");
       await panelBecomes((s) => s.visibility === "hidden", "Enter to save and hide the panel");
-      assert.deepEqual(await taskTitled("Köpa färg"), [{ title: "Köpa färg", when_type: "scheduled", when_date: tomorrow, tags: null }]);
+      assert.deepEqual(await taskTitled("Handla mat"), [{ title: "Handla mat", when_type: "scheduled", when_date: tomorrow, tags: null }]);
     });
 
     await t.test("a project and a tag made after the start are offered in the panel, and the line is stored as its chips showed it", async () => {
