@@ -159,7 +159,8 @@ test("a saved login opens the user's tasks whatever the network does", { timeout
     await t.test("a login refused after the window opened: the sign-in screen, and the saved login is gone", async () => {
       const refused = { status: 400, body: { error: "invalid_grant", error_description: "AADSTS70000: expired" } };
       // The refusal comes after the window has opened on the stored account.
-      fakes.script(TOKEN_ROUTE, [{ ...refused, delayMs: 4000 }, refused, refused]);
+      // Held long enough for a start on a busy machine to open its window first.
+      fakes.script(TOKEN_ROUTE, [{ ...refused, delayMs: 8000 }, refused, refused]);
       const session = await start();
       await opensOnToday(session);
       await waitForElement(session, ".sign-in-button", "the sign-in screen");
