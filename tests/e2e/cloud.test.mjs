@@ -18,7 +18,7 @@ import { test } from "node:test";
 
 import { startFakes } from "../fakes/fakes.mjs";
 import { startApp } from "./lib/app.mjs";
-import { becomes, invokeOk, waitForElement, waitForNoElement } from "./lib/page.mjs";
+import { becomes, invokeOk, pressChord, waitForElement, waitForNoElement } from "./lib/page.mjs";
 import { clickSignIn, prepareSignIn } from "./lib/signin.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 import { KEYS } from "./lib/webdriver.mjs";
@@ -27,7 +27,6 @@ import { startXvfb } from "./lib/xvfb.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
-const CONTROL = "\uE009";
 const PLANNER_TASK = "PT-moln";
 // A title with an address in it: one long word that the tooltip must break.
 const TITLE = "Granska https://contoso.sharepoint.com/sites/ekonomi/Delade%20dokument/Budget-2026-slutversion-reviderad.xlsx";
@@ -78,19 +77,7 @@ function instance(app, setup, display) {
     type: (text) => keys(...text),
     keys,
     async controlEnter() {
-      await session.performActions([
-        {
-          type: "key",
-          id: "tangenter",
-          actions: [
-            { type: "keyDown", value: CONTROL },
-            { type: "keyDown", value: KEYS.enter },
-            { type: "keyUp", value: KEYS.enter },
-            { type: "keyUp", value: CONTROL },
-          ],
-        },
-      ]);
-      await session.releaseActions();
+      await pressChord(session, KEYS.control, KEYS.enter);
     },
     /** The sync button as the user sees it: its colour class, its tooltip text. */
     sync: () =>

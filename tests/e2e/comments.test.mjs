@@ -8,14 +8,13 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { invokeOk, waitForElement, waitForNoElement } from "./lib/page.mjs";
+import { invokeOk, pressChord, waitForElement, waitForNoElement } from "./lib/page.mjs";
 import { signInFromScreen, withSignInApp } from "./lib/signin.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { KEYS } from "./lib/webdriver.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
-const CONTROL = "\uE009";
 
 // A file dropped on the comment's writing area as the engine delivers a drop.
 const DROP_FILE = `
@@ -69,19 +68,7 @@ test("a comment with a file in the task card", { timeout: 180_000 }, async () =>
     });
 
     // Ctrl+Enter sends; the comment shows with its file.
-    await session.performActions([
-      {
-        type: "key",
-        id: "tangenter",
-        actions: [
-          { type: "keyDown", value: CONTROL },
-          { type: "keyDown", value: KEYS.enter },
-          { type: "keyUp", value: KEYS.enter },
-          { type: "keyUp", value: CONTROL },
-        ],
-      },
-    ]);
-    await session.releaseActions();
+    await pressChord(session, KEYS.control, KEYS.enter);
     await waitFor(async () => shows(await thread()), {
       timeoutMs: 10_000,
       what: "the sent comment with its file",

@@ -119,3 +119,10 @@ export async function pressDialogButton(session, label) {
   }
   throw new Error(`the dialog has no button "${label}"`);
 }
+
+/** Presses keys together as one chord (Ctrl+Enter: `pressChord(session, KEYS.control, KEYS.enter)`), then lets go. */
+export async function pressChord(session, ...keys) {
+  const actions = [...keys.map((value) => ({ type: "keyDown", value })), ...[...keys].reverse().map((value) => ({ type: "keyUp", value }))];
+  await session.performActions([{ type: "key", id: "tangenter", actions }]);
+  await session.releaseActions();
+}

@@ -139,7 +139,7 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const elementId = (element) => (typeof element === "string" ? element : element[ELEMENT]);
 
 // Key values of the W3C actions for keys that have no character.
-export const KEYS = { escape: "\uE00C", tab: "\uE004", enter: "\uE007", shift: "\uE008", space: " " };
+export const KEYS = { escape: "\uE00C", tab: "\uE004", enter: "\uE007", shift: "\uE008", control: "\uE009", space: " " };
 
 function freeLoopbackPort() {
   return new Promise((resolve, reject) => {
