@@ -1,8 +1,17 @@
 // The main window's script: the application's root and the main window's own
-// start-up steps.
+// start-up steps. The steps that follow the first picture (the rewrite of
+// saved filters, the tidying) are fetched only then, with their store code.
 
 import { boot } from "../boot";
 import App from "../views/App";
-import { migrateSavedFilters, tidy } from "../views/mainStartUp";
+import { afterFirstPicture } from "../views/main/firstPicture";
+import { loadTheRest } from "../views/main/later";
 
-boot(App, { migrateSavedFilters, tidy });
+const steps = () => import("../views/mainStartUp");
+
+boot(App, {
+  migrateSavedFilters: async () => (await steps()).migrateSavedFilters(),
+  tidy: () => void steps().then((later) => later.tidy(), () => {}),
+  firstPicture: afterFirstPicture,
+});
+void afterFirstPicture().then(loadTheRest);

@@ -89,68 +89,86 @@ function onDayOfMonth(day: number | undefined, monthWord: string, year: string |
   return scheduled(year === undefined ? upcomingDayMonth(today, day, month) : makeDate(Number(year), day, month));
 }
 
+// The rules' patterns are made at their first use, not as the page loads:
+// Unicode-aware patterns take the engine about a millisecond each to build.
+let rules: readonly DateRule[] | null = null;
+let stickyPatterns: readonly RegExp[] | null = null;
+let dayMonthWithoutYear: RegExp | null = null;
+
 /** The rules in their order of precedence. */
-export const dateRules: readonly DateRule[] = [
-  {
-    pattern: wholeWords("någon gång|någongång"),
-    plan: () => ({ when_type: "someday", when_date: null }),
-  },
-  {
-    pattern: wholeWords("när som helst"),
-    plan: () => ({ when_type: "anytime", when_date: null }),
-  },
-  {
-    pattern: wholeWords("idag|i dag"),
-    plan: (_, today) => scheduled(today),
-  },
-  {
-    pattern: wholeWords("imorgon|i morgon|imorrn|i morrn|imorron|i morron"),
-    plan: (_, today) => scheduled(addDays(today, 1)),
-  },
-  {
-    pattern: wholeWords("övermorgon|i övermorgon"),
-    plan: (_, today) => scheduled(addDays(today, 2)),
-  },
-  {
-    pattern: wholeWords("nästa vecka"),
-    plan: (_, today) => scheduled(mondayAfter(today)),
-  },
-  {
-    pattern: wholeWords("nästa månad"),
-    plan: (_, today) => {
-      const start = parseIsoDate(today);
-      const firstOfMonth = makeDate(start.getUTCFullYear(), 1, start.getUTCMonth());
-      return scheduled(firstOfMonth && addMonthsClamped(firstOfMonth, 1));
+function dateRules(): readonly DateRule[] {
+  return (rules ??= makeDateRules());
+}
+
+// The rules' patterns made sticky: each tries only a match that starts at its
+// lastIndex.
+function sticky(): readonly RegExp[] {
+  return (stickyPatterns ??= dateRules().map((rule) => new RegExp(rule.pattern.source, "iuy")));
+}
+
+function makeDateRules(): readonly DateRule[] {
+  return [
+    {
+      pattern: wholeWords("någon gång|någongång"),
+      plan: () => ({ when_type: "someday", when_date: null }),
     },
-  },
-  {
-    pattern: wholeWords(`nästa (${WEEKDAY})`),
-    plan: (match, today) => onWeekday(match[1]!, today),
-  },
-  {
-    pattern: wholeWords(`om ([0-9]+|${NUMBER}) (dag|dagar|vecka|veckor|månad|månader)`),
-    plan: (match, today) => {
-      const written = match[1]!.toLowerCase();
-      const count = Math.max(1, numberWords[written] ?? Number(written));
-      const unit = match[2]!.toLowerCase();
-      if (unit.startsWith("dag")) return scheduled(addDays(today, count));
-      if (unit.startsWith("veck")) return scheduled(addDays(today, 7 * count));
-      return scheduled(addMonthsClamped(today, count));
+    {
+      pattern: wholeWords("när som helst"),
+      plan: () => ({ when_type: "anytime", when_date: null }),
     },
-  },
-  {
-    pattern: wholeWords(`(?:den )?([0-9]{1,2})(?::e)? (${MONTH})(?: ([0-9]{4}))?`),
-    plan: (match, today) => onDayOfMonth(Number(match[1]), match[2]!, match[3], today),
-  },
-  {
-    pattern: wholeWords(`(?:den )?(${ORDINAL}) (${MONTH})(?: ([0-9]{4}))?`),
-    plan: (match, today) => onDayOfMonth(ordinalWords[match[1]!.toLowerCase()], match[2]!, match[3], today),
-  },
-  {
-    pattern: wholeWords(`(?:på )?(${WEEKDAY})`),
-    plan: (match, today) => onWeekday(match[1]!, today),
-  },
-];
+    {
+      pattern: wholeWords("idag|i dag"),
+      plan: (_, today) => scheduled(today),
+    },
+    {
+      pattern: wholeWords("imorgon|i morgon|imorrn|i morrn|imorron|i morron"),
+      plan: (_, today) => scheduled(addDays(today, 1)),
+    },
+    {
+      pattern: wholeWords("övermorgon|i övermorgon"),
+      plan: (_, today) => scheduled(addDays(today, 2)),
+    },
+    {
+      pattern: wholeWords("nästa vecka"),
+      plan: (_, today) => scheduled(mondayAfter(today)),
+    },
+    {
+      pattern: wholeWords("nästa månad"),
+      plan: (_, today) => {
+        const start = parseIsoDate(today);
+        const firstOfMonth = makeDate(start.getUTCFullYear(), 1, start.getUTCMonth());
+        return scheduled(firstOfMonth && addMonthsClamped(firstOfMonth, 1));
+      },
+    },
+    {
+      pattern: wholeWords(`nästa (${WEEKDAY})`),
+      plan: (match, today) => onWeekday(match[1]!, today),
+    },
+    {
+      pattern: wholeWords(`om ([0-9]+|${NUMBER}) (dag|dagar|vecka|veckor|månad|månader)`),
+      plan: (match, today) => {
+        const written = match[1]!.toLowerCase();
+        const count = Math.max(1, numberWords[written] ?? Number(written));
+        const unit = match[2]!.toLowerCase();
+        if (unit.startsWith("dag")) return scheduled(addDays(today, count));
+        if (unit.startsWith("veck")) return scheduled(addDays(today, 7 * count));
+        return scheduled(addMonthsClamped(today, count));
+      },
+    },
+    {
+      pattern: wholeWords(`(?:den )?([0-9]{1,2})(?::e)? (${MONTH})(?: ([0-9]{4}))?`),
+      plan: (match, today) => onDayOfMonth(Number(match[1]), match[2]!, match[3], today),
+    },
+    {
+      pattern: wholeWords(`(?:den )?(${ORDINAL}) (${MONTH})(?: ([0-9]{4}))?`),
+      plan: (match, today) => onDayOfMonth(ordinalWords[match[1]!.toLowerCase()], match[2]!, match[3], today),
+    },
+    {
+      pattern: wholeWords(`(?:på )?(${WEEKDAY})`),
+      plan: (match, today) => onWeekday(match[1]!, today),
+    },
+  ];
+}
 
 /**
  * The date phrase that decides `text`, or null when it holds none. A match is
@@ -164,7 +182,7 @@ export function parseDatePhrase(
   avoid: TextSpan | null = null,
 ): DatePhraseMatch | null {
   const literal = new Set([...keepLiteral].map((word) => word.toLowerCase()));
-  for (const rule of dateRules) {
+  for (const rule of dateRules()) {
     const pattern = rule.pattern;
     pattern.lastIndex = 0;
     for (let match = pattern.exec(text); match !== null; match = pattern.exec(text)) {
@@ -182,10 +200,6 @@ export function parseDatePhrase(
   return null;
 }
 
-// The rules' patterns made sticky: each tries only a match that starts at its
-// lastIndex.
-const stickyPatterns = dateRules.map((rule) => new RegExp(rule.pattern.source, "iuy"));
-
 /**
  * The date phrase that starts exactly at `at` in `text`, or null: of the
  * rules whose phrase starts there, the first in their order whose day exists.
@@ -193,8 +207,9 @@ const stickyPatterns = dateRules.map((rule) => new RegExp(rule.pattern.source, "
  * the text, before or after, can outrank it.
  */
 export function datePhraseAt(text: string, at: number, today: PlainDate): Omit<DatePhraseMatch, "title"> | null {
-  for (const [index, rule] of dateRules.entries()) {
-    const pattern = stickyPatterns[index]!;
+  const patterns = sticky();
+  for (const [index, rule] of dateRules().entries()) {
+    const pattern = patterns[index]!;
     pattern.lastIndex = at;
     const match = pattern.exec(text);
     if (match === null) continue;
@@ -205,9 +220,8 @@ export function datePhraseAt(text: string, at: number, today: PlainDate): Omit<D
   return null;
 }
 
-const DAY_MONTH_WITHOUT_YEAR = wholeWords(`(?:den )?(?:[0-9]{1,2}(?::e)?|${ORDINAL}) (?:${MONTH})(?!\\s+[0-9]{4})`, "iu");
-
 /** Whether the text holds a day and month (in digits or as an ordinal) that no year follows. */
 export function hasDayMonthWithoutYear(text: string): boolean {
-  return DAY_MONTH_WITHOUT_YEAR.test(text);
+  dayMonthWithoutYear ??= wholeWords(`(?:den )?(?:[0-9]{1,2}(?::e)?|${ORDINAL}) (?:${MONTH})(?!\\s+[0-9]{4})`, "iu");
+  return dayMonthWithoutYear.test(text);
 }

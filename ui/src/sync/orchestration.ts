@@ -30,6 +30,7 @@ import { type AttachmentQueueReport, runAttachmentQueue } from "./attachmentQueu
 import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMail } from "./flaggedMail";
 import { pushComments } from "./commentSync";
 import { type PlannerPullReport, type PlannerPushReport, pullPlanner, pushPlannerTasks } from "./planner";
+import { OTHER_ACCOUNT_TEXT } from "./otherAccount";
 import { tieRequests } from "./serviceRequests";
 
 export const SYNC_DEBOUNCE_MS = 1_500;
@@ -39,10 +40,7 @@ export const LOCK_WAITS = 40;
 export const LAST_SUCCESS_SETTING = "sync.senast-lyckad";
 export const LOCK_BUSY_TEXT = "Synkningen pågår fortfarande. Försök igen om en stund.";
 
-/** The text shown when the local data belong to another account than the one signed in. */
-export const OTHER_ACCOUNT_TEXT =
-  "Den lokala datan tillhör ett annat konto än det som är inloggat. Ingenting synkas. " +
-  "Bygg om databasen för att börja om med det här kontot.";
+export { OTHER_ACCOUNT_TEXT };
 
 /** What the orchestration reads of the comment push. */
 export interface CommentPushReport {

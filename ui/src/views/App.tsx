@@ -10,23 +10,15 @@ import type { FilterContext } from "../filter/filterLanguage";
 import { onCloseToTray, onLoginRefused, onNewTaskMenu, onTaskAdded } from "../bridge/app";
 import { openUrl } from "../bridge/system";
 import { todayLocal, nowIso } from "../store/db";
-import { discardIfEmpty, discardUntitled } from "../store/cleanup";
-import { countPlannerDirty, countTodoOutOfStep, loadPlannerLink } from "../store/external";
-import { moveArea, moveHeading, moveProject, moveTask, moveTaskToInbox, moveTaskToProject, type TaskDropTarget } from "../store/moves";
 import {
   countProjectDone,
-  countUnreadNotifications,
-  loadAreas,
   loadFilter,
   loadFilterContext,
-  loadFiltersWithCounts,
   loadFilterTasks,
   loadProject,
   loadProjectHeadings,
-  loadProjects,
   loadProjectTasks,
   loadTag,
-  loadTags,
   loadTagTasks,
   type AreaRow,
   type FilterRow,
@@ -37,9 +29,7 @@ import {
   type TagWithCount,
 } from "../store/reads";
 import { getSetting, setSetting } from "../store/settings";
-import { createProject, joinEmoji, renameProject, setProjectNotes, trashProject } from "../store/structure";
-import { createTask, setTaskCompleted, setTaskWhen, type WhenType } from "../store/tasks";
-import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "../store/trash";
+import { joinEmoji } from "../store/emoji";
 import { loadTask, loadTrashItems, loadViewCounts, loadViewTasksPage, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
 import { closeToTray as closeWindowToTray } from "./closeToTray";
 import { useConfirm } from "./confirm/useConfirm";
@@ -57,7 +47,35 @@ import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./main/account";
 import { refuseOwnDrop, useDragControls } from "./main/dragControls";
 import { groupProjectTasks, groupViewTasks, type TaskGroup } from "./main/grouping";
 import { isTypingTarget, keyCommand } from "./main/keys";
-import { AboutView, FilterPage, FiltersPage, LogView, NotificationsView, NotesEditor, preloadEditors, SettingsView, TagPage, TodoistImportButton, TodoistReportBanner, type TodoistImportStatus } from "./main/lazyPages";
+import { AboutView, FilterPage, FiltersPage, LogView, NotificationsView, NotesEditor, SettingsView, TagPage, TodoistImportButton, TodoistReportBanner, type TodoistImportStatus } from "./main/lazyPages";
+import {
+  applyTitlePhrases,
+  createProject,
+  createTask,
+  discardIfEmpty,
+  discardUntitled,
+  emptyTrash,
+  loadPlannerLink,
+  moveArea,
+  moveHeading,
+  moveProject,
+  moveTask,
+  moveTaskToInbox,
+  moveTaskToProject,
+  renameProject,
+  restoreArea,
+  restoreProject,
+  restoreTask,
+  setProjectNotes,
+  setTaskCompleted,
+  setTaskWhen,
+  trashProject,
+  trashTask,
+  type TaskDropTarget,
+  type WhenType,
+} from "./main/later";
+import { afterFirstPicture, firstPicturePart } from "./main/firstPicture";
+import { startSidebarReads } from "./main/sidebarReads";
 import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
 import {
@@ -70,7 +88,6 @@ import {
   startupSync,
 } from "./main/sync";
 import type { CardReading } from "../editor/card/cardRules";
-import { applyTitlePhrases } from "../editor/card/titlePhrases";
 import { useStableCallback } from "./hooks/useStableCallback";
 import { takeFocus } from "./hooks/takeFocus";
 import { TaskList, type AddTaskOptions } from "./main/TaskList";
@@ -240,6 +257,7 @@ export default function App() {
       const firstPage = listView ? loadViewTasksPage(listView) : null;
       // A failure is met where the page is awaited.
       firstPage?.catch(() => {});
+      const sidebar = startSidebarReads();
       try {
         const nextCounts = await loadViewCounts();
         performance.mark("vimra-counts-read");
@@ -305,6 +323,7 @@ export default function App() {
             tasksRef.current = list;
             setProject(null);
             setTasks(list);
+            firstPicturePart("lista");
             // The rest is asked for once the first rows are on screen: its
             // answer is read on this thread and would hold up their frame.
             await afterNextPaint();
@@ -340,20 +359,16 @@ export default function App() {
           tasksRef.current = list;
           setTasks(list);
         }
-        // The sidebar's reads, then one render for all of them.
-        const dirty = await countPlannerDirty();
-        const outOfStep = await countTodoOutOfStep();
-        const unreadCount = await countUnreadNotifications();
-        const areaRows = await loadAreas();
-        const projectRows = await loadProjects();
-        const filterRows = await loadFiltersWithCounts();
-        const tagRows = await loadTags();
-        setPending(dirty + outOfStep);
-        setUnread(unreadCount);
-        setAreas(areaRows);
-        setProjects(projectRows);
-        setFilters(filterRows);
-        setTags(tagRows);
+        // The sidebar's reads, asked for with the first ones, then one render for all of them.
+        const side = await sidebar();
+        if (side) {
+          setPending(side.pending);
+          setUnread(side.unread);
+          setAreas(side.areas);
+          setProjects(side.projects);
+          setFilters(side.filters);
+          setTags(side.tags);
+        }
       } catch (reason) {
         setError(toErrorText(reason));
       }
@@ -381,10 +396,8 @@ export default function App() {
   useEffect(() => {
     if (firstLoad.current) {
       firstLoad.current = false;
-      // The editors' code once the first list is on screen.
       void loadSelection(selection, showCompleted)
-        .then(afterNextPaint)
-        .then(preloadEditors)
+        .finally(() => firstPicturePart("lista"))
         .catch(() => {});
       return;
     }
@@ -434,7 +447,8 @@ export default function App() {
     if (!signedIn) return;
     let stopped = false;
     let stop: (() => void) | null = null;
-    startupSync(() => void reloadRef.current())
+    afterFirstPicture()
+      .then(() => (stopped ? undefined : startupSync(() => void reloadRef.current())))
       .catch(() => {})
       .finally(() => {
         setOtherAccount(isOtherAccount());
@@ -821,7 +835,9 @@ export default function App() {
   const cardPlace = useRef<CardPlace | null>(null);
   const groups = useMemo<TaskGroup[]>(() => {
     let made: TaskGroup[] = [];
-    if (selection.kind === "project") made = groupProjectTasks(tasks, headings);
+    // Rows that another page's load left in the state are not drawn under this page's title.
+    if (shownListRef.current !== listKey(selection)) made = [];
+    else if (selection.kind === "project") made = groupProjectTasks(tasks, headings);
     else if (selection.kind === "view") made = groupViewTasks(tasks, selection.view, todayIso);
     else if (selection.kind === "filter" || selection.kind === "tag") made = groupViewTasks(tasks, "anytime", todayIso);
     return keepCardInPlace(made, openCard, cardPlace);

@@ -1,10 +1,10 @@
 // What each window's page does once it has mounted its root. In the main
-// window: apply the theme, write the start line, rewrite saved filters once
-// to the current prefix characters, show the window unless the start was for
-// the quick-entry panel or a minimised start at log-on, then tidy the
-// database and register the quick-entry shortcut. Nothing on the native side
-// shows the main window at start; this is the one place that does. In any
-// other window only the theme is set up.
+// window: apply the theme, show the window unless the start was for the
+// quick-entry panel or a minimised start at log-on, then write the start
+// line, rewrite saved filters once to the current prefix characters, tidy
+// the database and register the quick-entry shortcut. Nothing on the native
+// side shows the main window at start; this is the one place that does. In
+// any other window only the theme is set up.
 
 import { showMainWindow, startForval, startedBySystem } from "../bridge/app";
 import { logError, writeLog } from "../store/appLog";
@@ -17,6 +17,25 @@ import { initTheme } from "../settings/theme";
 export interface MainWindowSteps {
   migrateSavedFilters: () => Promise<number>;
   tidy: () => void;
+  /** Resolves once the window's first picture is in the document; the window is shown with it. */
+  firstPicture?: () => Promise<void>;
+}
+
+/** How long a start waits for its first picture before it shows the window all the same. */
+export const FIRST_PICTURE_WAIT_MS = 3000;
+
+function firstPictureOrTimeout(firstPicture: (() => Promise<void>) | undefined): Promise<void> {
+  if (!firstPicture) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, FIRST_PICTURE_WAIT_MS);
+    firstPicture().then(
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+      () => {},
+    );
+  });
 }
 
 /**
@@ -24,12 +43,13 @@ export interface MainWindowSteps {
  * script hands in its own steps; a window started without them (any other
  * label) only sets up its theme.
  *
- * The window waits for this before it is shown, and a start spends its time
- * waiting for the native side's answers rather than working. So the reads
- * the steps need go out together at the beginning, and what does not change
- * the first picture waits until the window has been asked to show: the
- * quick-entry shortcut is registered then, and the rewrite of saved filters
- * goes on beside the showing.
+ * The window is shown with its first picture (the main window's root says
+ * when that is in the document), and a start spends its time waiting for
+ * the native side's answers rather than working. So only what the first
+ * picture needs goes out before it: the theme and the two start switches,
+ * asked for together with the root's own first reads. The start line, the
+ * rewrite of saved filters, the tidying and the quick-entry shortcut follow
+ * the showing; nothing waits for them.
  */
 export async function startUp(label: string, platform: string, mainSteps?: MainWindowSteps): Promise<void> {
   const main = label === "main" && mainSteps !== undefined;
@@ -43,28 +63,31 @@ export async function startUp(label: string, platform: string, mainSteps?: MainW
   }
   const preset = startForval().then((value) => value !== null);
   const bySystem = startedBySystem();
-  const device = getSetting("sync.device_id");
   // Not every one is awaited when an earlier step fails.
-  for (const read of [preset, bySystem, device]) read.catch(() => {});
+  for (const read of [preset, bySystem]) read.catch(() => {});
   let migration: Promise<void> = Promise.resolve();
   try {
     await initTheme();
-    writeLog("app", "Vimra startar", { plattform: platform, enhet: await device });
-    const { migrateSavedFilters, tidy } = mainSteps;
-    migration = migrateSavedFilters().then(
-      () => {},
-      (error: unknown) => logError("app", "Kunde inte skriva om sparade filter", error),
-    );
+    const { migrateSavedFilters, tidy, firstPicture } = mainSteps;
+    const picture = firstPictureOrTimeout(firstPicture);
     try {
       const minimised = (await bySystem) && (await isStartMinimised());
-      if (!(await preset) && !minimised) {
+      const shown = !(await preset) && !minimised;
+      await picture;
+      if (shown) {
         performance.mark?.("vimra:visas");
         await showMainWindow();
       }
     } finally {
-      // Started once the window is on its way to the screen, so that they
-      // do not hold up its first paint; nothing waits for them.
+      // Once the window is on its way to the screen (or its start switches
+      // could not be read); nothing waits for them.
+      await picture;
       tidy();
+      writeLog("app", "Vimra startar", { plattform: platform, enhet: await getSetting("sync.device_id") });
+      migration = migrateSavedFilters().then(
+        () => {},
+        (error: unknown) => logError("app", "Kunde inte skriva om sparade filter", error),
+      );
     }
   } catch (error) {
     logError("app", "Starten kunde inte läsa sina inställningar", error);

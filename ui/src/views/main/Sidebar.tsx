@@ -4,7 +4,7 @@
 
 import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import type { AreaRow, FilterWithState, ProjectWithCounts, TagWithCount } from "../../store/reads";
-import { createArea, deleteArea, joinEmoji, renameArea } from "../../store/structure";
+import { joinEmoji } from "../../store/emoji";
 import { openViews, type ViewCounts, type ViewId } from "../../store/views";
 import { dropIndex } from "../controls/drop";
 import { ColorIcon } from "../controls/palette";
@@ -17,6 +17,7 @@ import { tipProps } from "../tooltip/tips";
 import type { AuthStatus } from "./account";
 import { AccountMenu } from "./AccountMenu";
 import { refuseOwnDrop, type DragControls } from "./dragControls";
+import { createArea, deleteArea, renameArea } from "./later";
 
 export interface SidebarProps {
   selection: Selection;
