@@ -14,11 +14,18 @@
 // start would.
 //
 // The clock starts just before the WebDriver new-session request, which is
-// what launches the program, and stops at the first poll (every POLL_MS)
-// that finds the window visible (document.visibilityState, which WebKit sets
-// when the window is mapped) and, for the floor, its page ready (the reply
-// arrived), for Vimra the "Idag" list drawn: the title, the list with all of
-// its rows in the document's data, and for the 10k database its first row.
+// what launches the program, and stops when the window is visible
+// (document.visibilityState, which WebKit sets when the window is mapped) and
+// its content is in the document: for the floor its page has the reply, for
+// Vimra the "Idag" list is drawn (the title, the list with all of its rows in
+// the document's data, and for the 10k database its first row). A poll
+// (every POLL_MS) waits until both hold; the moment itself is the mark the
+// page makes at the first animation frame after both (the frame that draws
+// them): "ruta", "vimra:första-rutan". A poll alone would add its own round
+// trip through the page, which a busy page answers later than an idle one.
+// --detail shows the marks before it too: the content in the document
+// ("svar", "vimra:första-bilden") and the first showing ("synlig",
+// "vimra:synlig").
 //
 // Memory is the proportional set size (PSS, /proc/<pid>/smaps_rollup) of the
 // program's whole process tree (its web and network processes included),
@@ -26,8 +33,8 @@
 //
 //   node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--first-start]
 //
-// --detail prints each start's PSS by process with its private anonymous
-// memory. --first-start measures instead a first start on fresh folders
+// --detail prints for each start when its page's navigation began (on the
+// same clock) and its PSS by process with the anonymous memory in it. --first-start measures instead a first start on fresh folders
 // (signed out, no database) until the page's first render (data-ready) in a
 // visible window, against the floor.
 //
@@ -127,6 +134,16 @@ async function fillTenThousand(session) {
   await addTasks(session, "k", 10_000 - IDAG_ROWS - 7000, () => ({ when: "anytime", done: "2026-01-02T08:00:00Z" }));
 }
 
+// The marks of the first animation frame of a visible window whose content
+// is in the document, which stops the clock, and of the two moments before it:
+// the content drawn and the window first shown.
+const MARKS = {
+  bare: ["ruta", "svar", "synlig"],
+  first: ["vimra:första-rutan", "vimra:första-bilden", "vimra:synlig"],
+  empty: ["vimra:första-rutan", "vimra:första-bilden", "vimra:synlig"],
+  "10k": ["vimra:första-rutan", "vimra:första-bilden", "vimra:synlig"],
+};
+
 const VISIBLE = "document.visibilityState === 'visible'";
 const checks = {
   bare: `return ${VISIBLE} && document.documentElement.dataset.ready === 'true';`,
@@ -146,9 +163,26 @@ async function measure(display, kind, signedIn) {
   try {
     await waitFor(() => app.session.execute(checks[kind]), { timeoutMs: 30_000, intervalMs: POLL_MS, what: `${kind} drawn` });
     const seen = performance.now();
-    const ready = seen - app.timings.sessionRequested;
+    // The page's own marks of the two moments, on its clock: the poll above
+    // sees them only as soon as the page answers it.
+    const page = await app.session.execute(
+      "return { origin: performance.timeOrigin, marks: Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])) };",
+    );
+    const start = performance.timeOrigin + app.timings.sessionRequested;
+    const frame = await waitFor(
+      async () => (await app.session.execute("return performance.getEntriesByName(arguments[0])[0]?.startTime ?? null;", MARKS[kind][0])) ?? false,
+      { timeoutMs: 5000, intervalMs: POLL_MS, what: `the mark ${MARKS[kind][0]} (an older build has none)` },
+    );
+    const ready = page.origin + frame - start;
+    // When the window's page began to load (its navigation), on the same clock.
+    const navigation = page.origin - start;
     await sleep(Math.max(0, seen + MEMORY_AFTER_MS - performance.now()));
-    return { ready, ...treePss(app.pid) };
+    const marks = Object.entries(page.marks)
+      .filter(([name]) => !name.startsWith("vimra-"))
+      .sort((a, b) => a[1] - b[1])
+      .map(([name, at]) => `${name} ${at.toFixed(0)}`)
+      .join(", ");
+    return { ready, navigation, marks, ...treePss(app.pid) };
   } finally {
     await app.stop();
   }
@@ -179,7 +213,10 @@ try {
     console.log(`run ${String(run).padStart(2)}: ${KINDS.map((k) => `${k} ${ms(line[k].ready)} ${mib(line[k].pss)}`).join("   ")}   load ${loadavg()[0].toFixed(2)}`);
     if (DETAIL)
       for (const k of KINDS)
-        console.log(`    ${k}: ${line[k].parts.map((p) => `${p.name} ${p.pss.toFixed(1)} (anon ${p.anon.toFixed(1)})`).join(", ")}`);
+        console.log(
+          `    ${k}: navigation at ${line[k].navigation.toFixed(0)} ms, then ${line[k].marks}; ` +
+            line[k].parts.map((p) => `${p.name} ${p.pss.toFixed(1)} (anon ${p.anon.toFixed(1)})`).join(", "),
+        );
   }
 } finally {
   for (const setup of Object.values(setups)) await setup.close();
@@ -189,6 +226,7 @@ try {
 console.log(`load average at the end ${load()}`);
 const med = (kind, key) => median(results[kind].map((r) => r[key]));
 console.log(`median: ${KINDS.map((k) => `${k} ${ms(med(k, "ready"))} ${mib(med(k, "pss"))}`).join("   ")}`);
+console.log(`median navigation start: ${KINDS.map((k) => `${k} ${ms(med(k, "navigation"))}`).join("   ")}`);
 if (KINDS.includes("bare")) {
   for (const kind of KINDS.filter((k) => k !== "bare")) {
     // Each run's starts are moments apart, so the ratio within a run sees the

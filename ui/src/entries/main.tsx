@@ -1,10 +1,11 @@
 // The main window's script: the application's root and the main window's own
 // start-up steps. The steps that follow the first picture (the rewrite of
-// saved filters, the tidying) are fetched only then, with their store code.
+// saved filters, the tidying) are fetched only then, with their store code,
+// as is the rest of the window's code.
 
 import { boot } from "../boot";
 import App from "../views/App";
-import { afterFirstPicture } from "../views/main/firstPicture";
+import { afterFirstPicture, firstPictureDrawn } from "../views/main/firstPicture";
 import { loadTheRest } from "../views/main/later";
 
 const steps = () => import("../views/mainStartUp");
@@ -12,6 +13,7 @@ const steps = () => import("../views/mainStartUp");
 boot(App, {
   migrateSavedFilters: async () => (await steps()).migrateSavedFilters(),
   tidy: () => void steps().then((later) => later.tidy(), () => {}),
-  firstPicture: afterFirstPicture,
+  firstPicture: firstPictureDrawn,
+  afterFirstPicture,
 });
 void afterFirstPicture().then(loadTheRest);

@@ -1,12 +1,13 @@
 // What each window's page does once it has mounted its root. In the main
 // window: apply the theme, show the window unless the start was for the
-// quick-entry panel or a minimised start at log-on, then write the start
-// line, rewrite saved filters once to the current prefix characters, tidy
-// the database and register the quick-entry shortcut. Nothing on the native
+// quick-entry panel or a minimised start at log-on, then have the shell make
+// the quick-entry panel, write the start line, rewrite saved filters once to
+// the current prefix characters, tidy the database and register the
+// quick-entry shortcut. Nothing on the native
 // side shows the main window at start; this is the one place that does. In
 // any other window only the theme is set up.
 
-import { showMainWindow, startForval, startedBySystem } from "../bridge/app";
+import { prepareQuickEntry, showMainWindow, startForval, startedBySystem } from "../bridge/app";
 import { logError, writeLog } from "../store/appLog";
 import { getSetting } from "../store/settings";
 import { registerStoredShortcut } from "../settings/shortcut";
@@ -19,6 +20,8 @@ export interface MainWindowSteps {
   tidy: () => void;
   /** Resolves once the window's first picture is in the document; the window is shown with it. */
   firstPicture?: () => Promise<void>;
+  /** Resolves once that picture is on the screen; the steps after the showing wait for it. */
+  afterFirstPicture?: () => Promise<void>;
 }
 
 /** How long a start waits for its first picture before it shows the window all the same. */
@@ -49,7 +52,7 @@ function firstPictureOrTimeout(firstPicture: (() => Promise<void>) | undefined):
  * picture needs goes out before it: the theme and the two start switches,
  * asked for together with the root's own first reads. The start line, the
  * rewrite of saved filters, the tidying and the quick-entry shortcut follow
- * the showing; nothing waits for them.
+ * once the picture is on the screen; nothing waits for them.
  */
 export async function startUp(label: string, platform: string, mainSteps?: MainWindowSteps): Promise<void> {
   const main = label === "main" && mainSteps !== undefined;
@@ -65,33 +68,40 @@ export async function startUp(label: string, platform: string, mainSteps?: MainW
   const bySystem = startedBySystem();
   // Not every one is awaited when an earlier step fails.
   for (const read of [preset, bySystem]) read.catch(() => {});
-  let migration: Promise<void> = Promise.resolve();
+  const { migrateSavedFilters, tidy, firstPicture, afterFirstPicture } = mainSteps;
+  // The steps after the showing are skipped when the theme cannot be set up.
+  let themed = false;
   try {
     await initTheme();
-    const { migrateSavedFilters, tidy, firstPicture } = mainSteps;
+    themed = true;
     const picture = firstPictureOrTimeout(firstPicture);
+    const minimised = (await bySystem) && (await isStartMinimised());
+    const shown = !(await preset) && !minimised;
+    await picture;
+    if (shown) {
+      performance.mark?.("vimra:visas");
+      await showMainWindow();
+    }
+  } catch (error) {
+    logError("app", "Starten kunde inte läsa sina inställningar", error);
+    showMainWindow().catch(() => {});
+  }
+  let migration: Promise<void> = Promise.resolve();
+  if (themed) {
+    await afterFirstPicture?.();
+    // Started once the window is on the screen; nothing waits for them. The
+    // quick-entry panel first, so that the shortcut finds it made soonest.
+    prepareQuickEntry().catch(() => {});
+    tidy();
     try {
-      const minimised = (await bySystem) && (await isStartMinimised());
-      const shown = !(await preset) && !minimised;
-      await picture;
-      if (shown) {
-        performance.mark?.("vimra:visas");
-        await showMainWindow();
-      }
-    } finally {
-      // Once the window is on its way to the screen (or its start switches
-      // could not be read); nothing waits for them.
-      await picture;
-      tidy();
       writeLog("app", "Vimra startar", { plattform: platform, enhet: await getSetting("sync.device_id") });
       migration = migrateSavedFilters().then(
         () => {},
         (error: unknown) => logError("app", "Kunde inte skriva om sparade filter", error),
       );
+    } catch (error) {
+      logError("app", "Starten kunde inte läsa sina inställningar", error);
     }
-  } catch (error) {
-    logError("app", "Starten kunde inte läsa sina inställningar", error);
-    showMainWindow().catch(() => {});
   }
   // Nothing of the first picture depends on the shortcut.
   await Promise.all([registerStoredShortcut(), migration]);
