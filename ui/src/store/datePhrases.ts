@@ -44,7 +44,10 @@ export interface DatePhraseMatch {
 type Plan = Pick<DatePhraseMatch, "when_type" | "when_date">;
 
 export interface DateRule {
-  /** Global, case-insensitive pattern of the rule's phrases as whole words. */
+  /**
+   * Global, case-insensitive pattern of the rule's phrases, ending a word; a
+   * match starts a word only when `wordCharBefore` says no (see wholeWords).
+   */
   pattern: RegExp;
   /** What a match plans; "scheduled" with a null date when its day does not exist. */
   plan(match: RegExpExecArray, today: PlainDate): Plan;
@@ -59,6 +62,30 @@ export interface TextSpan {
 // Word characters: letters of any alphabet (å, ä and ö among them), digits and
 // the underscore. A phrase must have none right before or after it.
 const WORD = "[\\p{L}\\p{Nd}_]";
+const WORD_CHAR = new RegExp(`^${WORD}$`, "u");
+
+/**
+ * Whether a word character ends right before `at` (the code point there,
+ * a surrogate pair taken whole). The patterns leave this check out: a
+ * look-behind makes the engine read them without its compiled matcher, about
+ * ten times slower, and the title field reads its text at every key.
+ */
+export function wordCharBefore(text: string, at: number): boolean {
+  if (at <= 0) return false;
+  const pair = at >= 2 ? text.codePointAt(at - 2)! : 0;
+  const point = pair > 0xffff ? pair : text.charCodeAt(at - 1);
+  return WORD_CHAR.test(String.fromCodePoint(point));
+}
+
+/** The next match of a `wholeWords` pattern from its lastIndex on, or null. */
+export function nextWholeWords(pattern: RegExp, text: string): RegExpExecArray | null {
+  for (let match = pattern.exec(text); match !== null; match = pattern.exec(text)) {
+    if (!wordCharBefore(text, match.index)) return match;
+    // Tried again from the following position, as a look-behind would be.
+    pattern.lastIndex = match.index + 1;
+  }
+  return null;
+}
 
 function alternatives(words: Iterable<string>): string {
   return [...words].join("|");
@@ -69,8 +96,9 @@ const MONTH = alternatives(monthNames.flat());
 const NUMBER = alternatives(Object.keys(numberWords));
 const ORDINAL = alternatives(Object.keys(ordinalWords));
 
+/** The phrases of `body` ending a word; `nextWholeWords` makes them start one too. */
 function wholeWords(body: string, flags = "giu"): RegExp {
-  return new RegExp(`(?<!${WORD})(?:${body})(?!${WORD})`, flags);
+  return new RegExp(`(?:${body})(?!${WORD})`, flags);
 }
 
 function scheduled(date: PlainDate | null): Plan {
@@ -185,7 +213,7 @@ export function parseDatePhrase(
   for (const rule of dateRules()) {
     const pattern = rule.pattern;
     pattern.lastIndex = 0;
-    for (let match = pattern.exec(text); match !== null; match = pattern.exec(text)) {
+    for (let match = nextWholeWords(pattern, text); match !== null; match = nextWholeWords(pattern, text)) {
       const from = match.index;
       const to = from + match[0].length;
       if (literal.has(match[0].toLowerCase())) continue;
@@ -207,6 +235,7 @@ export function parseDatePhrase(
  * the text, before or after, can outrank it.
  */
 export function datePhraseAt(text: string, at: number, today: PlainDate): Omit<DatePhraseMatch, "title"> | null {
+  if (wordCharBefore(text, at)) return null;
   const patterns = sticky();
   for (const [index, rule] of dateRules().entries()) {
     const pattern = patterns[index]!;
@@ -222,6 +251,7 @@ export function datePhraseAt(text: string, at: number, today: PlainDate): Omit<D
 
 /** Whether the text holds a day and month (in digits or as an ordinal) that no year follows. */
 export function hasDayMonthWithoutYear(text: string): boolean {
-  dayMonthWithoutYear ??= wholeWords(`(?:den )?(?:[0-9]{1,2}(?::e)?|${ORDINAL}) (?:${MONTH})(?!\\s+[0-9]{4})`, "iu");
-  return dayMonthWithoutYear.test(text);
+  dayMonthWithoutYear ??= wholeWords(`(?:den )?(?:[0-9]{1,2}(?::e)?|${ORDINAL}) (?:${MONTH})(?!\\s+[0-9]{4})`, "giu");
+  dayMonthWithoutYear.lastIndex = 0;
+  return nextWholeWords(dayMonthWithoutYear, text) !== null;
 }

@@ -19,7 +19,7 @@
 // All dates are plain dates "YYYY-MM-DD" on the UTC calendar (see dates.ts).
 // Phrase positions are UTF-16 code units, as in datePhrases.ts.
 
-import { datePhraseAt } from "./datePhrases";
+import { datePhraseAt, nextWholeWords } from "./datePhrases";
 import {
   addDays,
   formatIsoDate,
@@ -506,8 +506,9 @@ const WEEKDAY = weekdayNames.flat().join("|");
 const UNIT = `vardagar|vardag|dagar|dag|veckor|vecka|månader|månad|år|${WEEKDAY}`;
 const DAY = "([0-9]{1,2})(?::e)?";
 
+/** The phrases of `body` ending a word; `nextWholeWords` makes them start one too (see datePhrases.ts). */
 function wholeWords(body: string): RegExp {
-  return new RegExp(`(?<!${WORD})(?:${body})(?!${WORD})`, "giu");
+  return new RegExp(`(?:${body})(?!${WORD})`, "giu");
 }
 
 /** The number the interval words stand for: "varje" 1, "varannan" 2, "var tredje" 3, "var 12:e" 12. */
@@ -624,7 +625,7 @@ export function parseRepeatPhrase(
   const literal = new Set([...keepLiteral].map((word) => word.toLowerCase()));
   for (const rule of phraseRulesInOrder()) {
     const regex = new RegExp(rule.regex);
-    for (let match = regex.exec(text); match !== null; match = regex.exec(text)) {
+    for (let match = nextWholeWords(regex, text); match !== null; match = nextWholeWords(regex, text)) {
       const built = rule.build(match, anchor);
       if (built === null) continue;
       const from = match.index;
