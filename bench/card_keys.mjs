@@ -80,19 +80,14 @@ async function measure(bin, display) {
     await sleep(300);
     await session.execute("document.querySelector('.view-row[data-view=\"today\"]').click();");
     const row = await waitFor(() => session.findElement('.task-row[data-task="K1"]'), { timeoutMs: 10_000, what: "the task's row" });
-    await session.performActions([
-      {
-        type: "pointer",
-        id: "mus",
-        actions: [
-          { type: "pointerMove", origin: row, x: 0, y: 0 },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-        ],
-      },
-    ]);
+    // Selected with a click, opened with Enter (a double click's two presses
+    // may come too far apart on a busy machine).
+    await session.click(row);
+    await waitFor(() => session.execute("return document.querySelector('.task-row[data-task=\"K1\"]')?.classList.contains('selected');"), {
+      timeoutMs: 5000,
+      what: "the row selected",
+    });
+    await session.performActions(key("\uE007"));
     const field = await waitFor(() => session.findElement(".task-card .card-title .cm-content"), { timeoutMs: 10_000, what: "the card's title field" });
     await session.click(field);
     await session.performActions(key(END));
