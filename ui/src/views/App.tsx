@@ -30,7 +30,7 @@ import {
 } from "../store/reads";
 import { getSetting, setSetting } from "../store/settings";
 import { joinEmoji } from "../store/emoji";
-import { loadTask, loadTrashItems, loadViewCounts, loadViewTasksPage, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
+import { loadTask, loadTrashItems, type TaskProjection, type TrashItem, type ViewCounts } from "../store/views";
 import { closeToTray as closeWindowToTray } from "./closeToTray";
 import { useConfirm } from "./confirm/useConfirm";
 import { neighboursAt, type DragItem, type DropTarget } from "./controls/drop";
@@ -75,7 +75,7 @@ import {
   type WhenType,
 } from "./main/later";
 import { afterFirstPicture, firstPicturePart } from "./main/firstPicture";
-import { startSidebarReads } from "./main/sidebarReads";
+import { loadViewCounts, loadViewTasksPage, startSidebarReads } from "./main/firstReads";
 import { Sidebar } from "./main/Sidebar";
 import { SignInGate } from "./main/SignInGate";
 import {

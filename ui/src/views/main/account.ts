@@ -3,6 +3,7 @@
 
 import { invoke } from "../../bridge";
 import { logError, writeLog } from "../../store/appLog";
+import { firstAuthStatus } from "./firstReads";
 import { firstPicturePart } from "./firstPicture";
 
 export interface AuthStatus {
@@ -27,7 +28,7 @@ function status(value: unknown): AuthStatus {
  */
 export async function getAuthStatus(): Promise<AuthStatus> {
   try {
-    return status(await invoke("auth_status"));
+    return status(await firstAuthStatus(() => invoke("auth_status")));
   } finally {
     firstPicturePart("inloggning");
   }
