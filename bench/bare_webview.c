@@ -3,7 +3,8 @@
  * bridge call, whose answer maps the window (the program maps it as it
  * replies) and which marks itself ready when the answer comes (and marks
  * the moments of the answer, "svar", of its first showing, "synlig", and of
- * the first frame with both, "ruta", for the benchmark's clock); WebDriver
+ * the first frame drawn visible after the answer, "ruta", asked for as the
+ * answer comes, for the benchmark's clock); WebDriver
  * automation set up the way Vimra's shell does it, and the renderer chosen as
  * Vimra chooses it (the older one where no GPU render node can be opened).
  * Nothing else: no tray, no database, no page bundle. The page's one line of
@@ -28,16 +29,15 @@
 static const char kPage[] =
     "<!doctype html><html lang=\"sv\"><head><meta charset=\"utf-8\"><title>Bar</title></head>"
     "<body><p>Vimra</p><script type=\"module\">"
-    "let replied = false, visible = false;"
-    "const frame = () => replied && visible && requestAnimationFrame(() => performance.mark(\"ruta\"));"
-    "const shown = () => {"
-    "  if (visible || document.visibilityState !== \"visible\") return;"
-    "  visible = true; performance.mark(\"synlig\"); frame();"
-    "};"
-    "shown(); document.addEventListener(\"visibilitychange\", shown);"
+    "const shown = () => document.visibilityState === \"visible\" && performance.mark(\"synlig\");"
+    "if (!shown()) document.addEventListener(\"visibilitychange\", shown, {once: true});"
+    "const frame = () => requestAnimationFrame(() => {"
+    "  if (document.visibilityState !== \"visible\") return frame();"
+    "  performance.mark(\"ruta\");"
+    "});"
     "const reply = await window.webkit.messageHandlers.shell.postMessage("
     "JSON.stringify({cmd: \"show_main_window\", args: {}}));"
-    "performance.mark(\"svar\"); replied = true; frame();"
+    "performance.mark(\"svar\"); frame();"
     "if (JSON.parse(reply).ok === null) document.documentElement.dataset.ready = \"true\";"
     "</script></body></html>";
 

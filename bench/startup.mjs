@@ -20,8 +20,10 @@
 // Vimra the "Idag" list is drawn (the title, the list with all of its rows in
 // the document's data, and for the 10k database its first row). A poll
 // (every POLL_MS) waits until both hold; the moment itself is the mark the
-// page makes at the first animation frame after both (the frame that draws
-// them): "ruta", "vimra:första-rutan". A poll alone would add its own round
+// page makes in the first animation frame of the visible window after its
+// content is in the document (the frame that draws it; both pages ask for
+// that frame as soon as the content is in, and check in it that the window is
+// visible): "ruta", "vimra:första-rutan". A poll alone would add its own round
 // trip through the page, which a busy page answers later than an idle one.
 // --detail shows the marks before it too: the content in the document
 // ("svar", "vimra:första-bilden") and the first showing ("synlig",

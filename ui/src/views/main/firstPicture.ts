@@ -41,29 +41,25 @@ export function firstPicturePart(part: FirstPicturePart): void {
 
 // The first frame drawn while the window is visible (the marks are for the
 // benchmarks); a window left hidden gets no frames, and the rest goes on
-// after a while all the same.
+// after a while all the same. The frame is asked for at once, before the
+// window is shown: asked for only once the page sees itself visible, the
+// engine started drawing it most times a few frames later.
 function watchForFrame(): void {
   let done = false;
   const finish = () => {
     if (done) return;
     done = true;
     clearTimeout(unshown);
-    document.removeEventListener("visibilitychange", shown);
     framed();
   };
   const frame = () =>
     requestAnimationFrame(() => {
+      if (document.visibilityState !== "visible") return frame();
       performance.mark?.("vimra:första-rutan");
       setTimeout(finish, 0);
     });
-  const shown = () => {
-    if (document.visibilityState !== "visible") return;
-    document.removeEventListener("visibilitychange", shown);
-    frame();
-  };
   const unshown = setTimeout(finish, UNSHOWN_WAIT_MS);
-  if (document.visibilityState === "visible") frame();
-  else document.addEventListener("visibilitychange", shown);
+  frame();
 }
 
 /** Resolves once the first picture is in the document (the window is shown then). */
