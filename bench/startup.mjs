@@ -33,10 +33,12 @@
 // program's whole process tree (its web and network processes included),
 // read MEMORY_AFTER_MS after the visible moment.
 //
-//   node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--first-start]
+//   node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--first-start] [--poll]
 //
 // --detail prints for each start when its page's navigation began (on the
-// same clock) and its PSS by process with the anonymous memory in it. --first-start measures instead a first start on fresh folders
+// same clock), the page's marks, and its PSS by process with the anonymous
+// memory in it. --poll stops the clock at the poll instead of the marks (a
+// build from before the marks has none; both programs are timed alike). --first-start measures instead a first start on fresh folders
 // (signed out, no database) until the page's first render (data-ready) in a
 // visible window, against the floor.
 //
@@ -62,10 +64,11 @@ const flag = (name) => args.includes(`--${name}`);
 const option = (name) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
 const runs = Number(args.find((a) => !a.startsWith("--")) ?? 10);
 if (!Number.isInteger(runs) || runs < 1) {
-  console.error("usage: node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--first-start]");
+  console.error("usage: node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--first-start] [--poll]");
   process.exit(2);
 }
 const FIRST_START = flag("first-start");
+const POLL = flag("poll");
 const DETAIL = flag("detail");
 const KINDS = FIRST_START ? ["bare", "first"] : (option("only")?.split(",") ?? ["bare", "empty", "10k"]);
 for (const kind of KINDS) {
@@ -171,10 +174,13 @@ async function measure(display, kind, signedIn) {
       "return { origin: performance.timeOrigin, marks: Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])) };",
     );
     const start = performance.timeOrigin + app.timings.sessionRequested;
-    const frame = await waitFor(
-      async () => (await app.session.execute("return performance.getEntriesByName(arguments[0])[0]?.startTime ?? null;", MARKS[kind][0])) ?? false,
-      { timeoutMs: 5000, intervalMs: POLL_MS, what: `the mark ${MARKS[kind][0]} (an older build has none)` },
-    );
+    // --poll: the poll's own moment (the only clock an older build allows).
+    const frame = POLL
+      ? performance.timeOrigin + seen - page.origin
+      : await waitFor(
+          async () => (await app.session.execute("return performance.getEntriesByName(arguments[0])[0]?.startTime ?? null;", MARKS[kind][0])) ?? false,
+          { timeoutMs: 5000, intervalMs: POLL_MS, what: `the mark ${MARKS[kind][0]} (an older build has none: --poll)` },
+        );
     const ready = page.origin + frame - start;
     // When the window's page began to load (its navigation), on the same clock.
     const navigation = page.origin - start;
