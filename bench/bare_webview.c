@@ -10,10 +10,11 @@
  * Nothing else: no tray, no database, no page bundle. The page's one line of
  * text gives the window a first contentful paint once it is shown.
  *
- * With --second-view it also makes, once it has replied, a second hidden
- * window whose view is related to the first (same web process) and loads a
- * one-line page, as Vimra makes its quick-entry panel after its main window
- * was asked to show: the floor for the memory of the whole process tree.
+ * With --second-view it also makes, when its page asks after that first
+ * frame, a second hidden window whose view is related to the first (same web
+ * process) and loads a one-line page, as Vimra makes its quick-entry panel
+ * once its main window's first frame is drawn: the floor for the memory of
+ * the whole process tree.
  *
  *   bare_webview [--second-view]   (started by bench/startup.mjs through WebKitWebDriver)
  */
@@ -34,6 +35,8 @@ static const char kPage[] =
     "const frame = () => requestAnimationFrame(() => {"
     "  if (document.visibilityState !== \"visible\") return frame();"
     "  performance.mark(\"ruta\");"
+    "  setTimeout(() => window.webkit.messageHandlers.shell.postMessage("
+    "    JSON.stringify({cmd: \"prepare_second_view\", args: {}})));"
     "});"
     "const reply = await window.webkit.messageHandlers.shell.postMessage("
     "JSON.stringify({cmd: \"show_main_window\", args: {}}));"
@@ -75,15 +78,17 @@ static gboolean make_second_view(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-/* The one bridge call: maps the window as it replies, as Vimra's main page asks
- * to be shown. Only the first call does anything: the second page sends none. */
+/* The bridge: the first call maps the window as it replies, as Vimra's main
+ * page asks to be shown; the next, which the page sends after its first frame,
+ * makes the second view, as Vimra's main page asks for its quick-entry panel
+ * then. */
 static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   (void)manager;
-  (void)value;
   (void)data;
-  gtk_widget_show(window);
-  if (second_view_wanted && !second_window) g_idle_add(make_second_view, NULL);
+  static int calls;
+  if (calls++ == 0) gtk_widget_show(window);
+  else if (second_view_wanted && !second_window) g_idle_add(make_second_view, NULL);
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":null}");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);

@@ -5,7 +5,7 @@
 
 import { boot } from "../boot";
 import App from "../views/App";
-import { afterFirstPicture, firstPictureDrawn } from "../views/main/firstPicture";
+import { afterFirstPicture, firstPictureRead } from "../views/main/firstPicture";
 import { startFirstReads } from "../views/main/firstReads";
 import { loadTheRest } from "../views/main/later";
 
@@ -15,7 +15,7 @@ startFirstReads();
 boot(App, {
   migrateSavedFilters: async () => (await steps()).migrateSavedFilters(),
   tidy: () => void steps().then((later) => later.tidy(), () => {}),
-  firstPicture: firstPictureDrawn,
+  firstPicture: firstPictureRead,
   afterFirstPicture,
 });
 void afterFirstPicture().then(loadTheRest);

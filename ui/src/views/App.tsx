@@ -261,6 +261,7 @@ export default function App() {
       try {
         const nextCounts = await loadViewCounts();
         performance.mark("vimra-counts-read");
+        firstPicturePart("läst");
         countsLoaded.current = true;
         setCounts(nextCounts);
         let list: TaskProjection[] = [];

@@ -18,7 +18,7 @@ import { initTheme } from "../settings/theme";
 export interface MainWindowSteps {
   migrateSavedFilters: () => Promise<number>;
   tidy: () => void;
-  /** Resolves once the window's first picture is in the document; the window is shown with it. */
+  /** Resolves once the window's first picture is about to be drawn (its reads are in); the window is shown then. */
   firstPicture?: () => Promise<void>;
   /** Resolves once that picture is on the screen; the steps after the showing wait for it. */
   afterFirstPicture?: () => Promise<void>;
@@ -47,10 +47,11 @@ function firstPictureOrTimeout(firstPicture: (() => Promise<void>) | undefined):
  * label) only sets up its theme.
  *
  * The window is shown with its first picture (the main window's root says
- * when that is in the document), and a start spends its time waiting for
- * the native side's answers rather than working. So only what the first
- * picture needs goes out before it: the theme and the two start switches,
- * asked for together with the root's own first reads. The start line, the
+ * when that picture's reads are in, so that the window is mapped while the
+ * picture is drawn), and a start spends its time waiting for the native
+ * side's answers rather than working. So only what the first picture needs
+ * goes out before it: the theme and the two start switches, asked for
+ * together with the root's own first reads. The start line, the
  * rewrite of saved filters, the tidying and the quick-entry shortcut follow
  * once the picture is on the screen; nothing waits for them.
  */
