@@ -31,16 +31,17 @@
 //
 // Memory is the proportional set size (PSS, /proc/<pid>/smaps_rollup) of the
 // program's whole process tree (its web and network processes included),
-// read MEMORY_AFTER_MS after the visible moment.
+// read MEMORY_AFTER_MS after the moment the clock stopped.
 //
 //   node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--first-start] [--poll]
 //
 // --detail prints for each start when its page's navigation began (on the
 // same clock), the page's marks, and its PSS by process with the anonymous
 // memory in it. --poll stops the clock at the poll instead of the marks (a
-// build from before the marks has none; both programs are timed alike). --first-start measures instead a first start on fresh folders
-// (signed out, no database) until the page's first render (data-ready) in a
-// visible window, against the floor.
+// build from before the marks has none; both programs are timed alike).
+// --first-start measures instead a first start on fresh folders (signed out,
+// no database) until the first frame of its visible window with its first
+// picture (the sign-in screen), against the floor.
 //
 // VIMRA_BIN as for the end-to-end tests (the test instance: only it lets a
 // driver in); BARE_BIN, else bench/bare_webview in VIMRA_BUILD_DIR (build/).
