@@ -22,6 +22,9 @@ const RUNS = Number(process.argv[2] ?? 3);
 const STEP = Number(process.env.VIMRA_SCROLL_STEP ?? 1200);
 // VIMRA_SCROLL_CSS: a style sheet added to the page before scrolling, to try a rule.
 const EXTRA_CSS = process.env.VIMRA_SCROLL_CSS ?? "";
+// VIMRA_SCROLL_AB=1: ten rounds instead of five, the style sheet on in every
+// other one only, both kinds reported (one page, so the same load falls on both).
+const ALTERNATE = EXTRA_CSS !== "" && process.env.VIMRA_SCROLL_AB === "1";
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const xvfb = await startXvfb({ screen: "1280x800x24" });
 const all = {};
@@ -38,11 +41,14 @@ try {
         document.querySelector('.view-row[data-view="someday"]').click();
         const check = () => { const l = document.querySelector('.task-list'); if (l && l.dataset.rader === '5000') return done(); requestAnimationFrame(check); };
         requestAnimationFrame(check);`);
-      if (EXTRA_CSS) await session.execute("const s = document.createElement('style'); s.textContent = arguments[0]; document.head.append(s);", EXTRA_CSS);
+      if (EXTRA_CSS) await session.execute("const s = document.createElement('style'); s.id = 'bench-css'; s.textContent = arguments[0]; document.head.append(s);", EXTRA_CSS);
       await new Promise((r) => setTimeout(r, 500));
       const runs = [];
-      for (let r = 0; r < 5; r++) {
-        runs.push(await session.executeAsync(`const done = arguments[0];
+      const without = [];
+      for (let r = 0; r < (ALTERNATE ? 10 : 5); r++) {
+        // With VIMRA_SCROLL_AB the style sheet is on in every other round only.
+        if (ALTERNATE) await session.execute("document.getElementById('bench-css').disabled = arguments[0];", r % 2 === 1);
+        (ALTERNATE && r % 2 === 1 ? without : runs).push(await session.executeAsync(`const done = arguments[0];
           const area = document.querySelector('.main-area');
           area.scrollTop = 0;
           const d = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetHeight');
@@ -73,10 +79,14 @@ try {
           requestAnimationFrame(step);
         });`);
       (all[`${bin} (not scrolling)`] ??= []).push(...idle);
+      if (ALTERNATE) {
+        const w = without.flat().map((x) => x.f);
+        (all[`${bin} (without the style sheet)`] ??= []).push(...w);
+      }
       const frames = runs.flat();
       const f = frames.map((x) => x.f);
       (all[bin] ??= []).push(...f);
-      console.log(`${bin}: ${frames.length} frames, median ${median(f).toFixed(1)} ms, longest ${Math.max(...f).toFixed(1)} ms, ${f.filter((x) => x > 50).length} over 50 ms; forced layout per frame: median ${median(frames.map((x) => x.forced)).toFixed(1)} ms, longest ${Math.max(...frames.map((x) => x.forced)).toFixed(1)} ms`);
+      console.log(`${bin}: ${frames.length} frames, ${(1000 * f.length / f.reduce((a, b) => a + b, 0)).toFixed(1)} frames a second, median ${median(f).toFixed(1)} ms, longest ${Math.max(...f).toFixed(1)} ms, ${f.filter((x) => x > 50).length} over 50 ms; forced layout per frame: median ${median(frames.map((x) => x.forced)).toFixed(1)} ms, longest ${Math.max(...frames.map((x) => x.forced)).toFixed(1)} ms`);
       const byAdded = {};
       for (const x of frames) (byAdded[x.added] ??= []).push(x.f);
       console.log("  frame median by rows added:", Object.entries(byAdded).map(([k, v]) => `${k} rows ${median(v).toFixed(1)} ms (${v.length} frames)`).join("  "));
@@ -84,5 +94,5 @@ try {
       if (process.env.LONG) console.log("  long:", frames.filter((x) => x.f > 45).map((x) => `${x.f.toFixed(0)}ms +${x.added}/-${x.removed} forced ${x.forced.toFixed(1)}`).join(", "));
     } finally { await app.stop(); await setup.close(); }
   }
-  for (const [bin, f] of Object.entries(all)) console.log(`all rounds, ${bin}: ${f.length} frames, median ${median(f).toFixed(1)} ms, ${f.filter((x) => x > 50).length} over 50 ms, longest ${Math.max(...f).toFixed(1)} ms`);
+  for (const [bin, f] of Object.entries(all)) console.log(`all rounds, ${bin}: ${f.length} frames, ${(1000 * f.length / f.reduce((a, b) => a + b, 0)).toFixed(1)} frames a second, median ${median(f).toFixed(1)} ms, ${f.filter((x) => x > 50).length} over 50 ms, longest ${Math.max(...f).toFixed(1)} ms`);
 } finally { await xvfb.stop(); }

@@ -1,6 +1,7 @@
 // Fills a running program's database with tasks through its own database
 // service (the page's bridge), for the benchmarks that draw lists.
 import { invokeOk } from "../../tests/e2e/lib/page.mjs";
+import { signInFromScreen } from "../../tests/e2e/lib/signin.mjs";
 
 const DB = "sqlite:vimra.db";
 const STAMP = "2026-01-01T08:00:00Z";
@@ -53,12 +54,11 @@ export async function addProject(session, id, name, headings = []) {
 export const pageToday = (session) =>
   session.execute("const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;");
 
-/** Signs a started program in through the sign-in screen and waits for "Idag". */
-export async function signInThroughScreen(session, waitFor) {
-  await waitFor(async () => await session.execute("return !!document.querySelector('.sign-in-button');"), { timeoutMs: 15_000, what: "sign-in" });
-  await session.execute("document.querySelector('.sign-in-button').click();");
-  await waitFor(async () => (await session.execute("return document.querySelector('.main-area h1')?.textContent;")) === "Idag", {
-    timeoutMs: 20_000,
-    what: "layout",
-  });
+/**
+ * Signs a started program in through the sign-in screen and waits for "Idag",
+ * taking its turn on the one sign-in port with the tests that may run beside
+ * (tests/e2e/lib/signin.mjs).
+ */
+export async function signInThroughScreen(session) {
+  await signInFromScreen(session);
 }

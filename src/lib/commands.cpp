@@ -303,8 +303,15 @@ void purge_attachments(Invoke& call) {
 void show_main_window(Invoke& call) {
   show_main_window_helper(*call.app);
   call.responder.resolve(nullptr);
-  // The main page has rendered: now the panel is made, so the first press of
-  // the shortcut finds it ready. After this answer, not before it.
+}
+
+// The main page asks for the quick-entry panel once its first picture is on
+// the screen (or its start keeps the window hidden): the panel's page loads
+// in the same web process, and made earlier it would hold up that picture.
+// Made after this answer, not before it, so the first press of the shortcut
+// finds it ready; something that opens it before makes it then.
+void prepare_quick_entry(Invoke& call) {
+  call.responder.resolve(nullptr);
   shell::App* app = call.app;
   app->run_on_main([app] { (void)quick_entry_panel(*app); });
 }
@@ -366,7 +373,7 @@ void is_test_instance(Invoke& call) {
 
 void felsokningsinfo_cmd(Invoke& call) { call.responder.resolve(felsokningsinfo(*call.app)); }
 
-constexpr std::array<Command, 34> kCommands{{
+constexpr std::array<Command, 35> kCommands{{
     {"sign_in", Runs::Task, &sign_in},
     {"sign_out", Runs::Sync, &sign_out},
     {"auth_status", Runs::Task, &auth_status},
@@ -395,6 +402,7 @@ constexpr std::array<Command, 34> kCommands{{
     {"hide_main_window", Runs::Sync, &hide_main_window_cmd},
     {"close_panel", Runs::Sync, &close_panel_cmd},
     {"open_quick_entry", Runs::Sync, &open_quick_entry},
+    {"prepare_quick_entry", Runs::Sync, &prepare_quick_entry},
     {"set_quick_entry_shortcut", Runs::Sync, &set_quick_entry_shortcut_cmd},
     {"quick_entry_shortcut_default", Runs::Sync, &quick_entry_shortcut_default},
     {"set_theme", Runs::Sync, &set_theme_cmd},

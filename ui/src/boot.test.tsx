@@ -49,11 +49,11 @@ describe("mount", () => {
     expect(document.querySelector("h1")?.textContent ?? null).toBe(isMain ? "Vimra" : null);
     expect(document.querySelector(".panel .snabbfalt") !== null).toBe(!isMain);
     // Mounting asks the native side only for each root's own first reads: the
-    // main window's sign-in status, its update check (which first asks
-    // whether this is a test instance) and database; the quick-entry panel's
-    // preset and the store's tags and projects. Start-up does the rest.
+    // main window's sign-in status and database (its update check waits for
+    // the window's first picture); the quick-entry panel's preset and the
+    // store's tags and projects. Start-up does the rest.
     if (isMain) {
-      expect(fake.calls.map((c) => c.cmd)).toEqual(["auth_status", "is_test_instance", "sql:load"]);
+      expect(fake.calls.map((c) => c.cmd)).toEqual(["auth_status", "sql:load"]);
     } else {
       const own = ["start_forval", "sql:load", "sql:select"];
       expect(fake.calls.filter((call) => !own.includes(call.cmd))).toEqual([]);

@@ -49,11 +49,29 @@ export function mount(container: HTMLElement, View: ComponentType, label = curre
   return root;
 }
 
+/**
+ * Marks the moment the window is first shown (the mark
+ * `vimra:synlig`), for the benchmarks: windows start hidden.
+ */
+function markFirstShowing(): void {
+  if (document.visibilityState === "visible") {
+    performance.mark?.("vimra:synlig");
+    return;
+  }
+  const shown = () => {
+    if (document.visibilityState !== "visible") return;
+    document.removeEventListener("visibilitychange", shown);
+    performance.mark?.("vimra:synlig");
+  };
+  document.addEventListener("visibilitychange", shown);
+}
+
 /** The whole page load of a window: mount its root, then start its start-up (not awaited). */
 export function boot(View: ComponentType, mainSteps?: MainWindowSteps): void {
   const container = document.getElementById("root");
   if (!container) throw new Error("#root is missing from index.html");
   const label = currentWindowLabel();
+  markFirstShowing();
   installEffectTiming();
   mount(container, View, label);
   void startUp(label, platform, mainSteps);

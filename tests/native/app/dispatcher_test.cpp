@@ -33,9 +33,9 @@ shell::Json error(const std::string& text) { return shell::Json{{"err", text}}; 
 // argument check says so.
 const std::string kNoSignInState = "inloggningens tillstånd saknas i programmet";
 
-TEST(Dispatcher, KnowsExactlyTheThirtyFourNames) {
+TEST(Dispatcher, KnowsExactlyTheThirtyFiveNames) {
   std::vector<std::string> names = command_names();
-  ASSERT_EQ(names.size(), 34u);
+  ASSERT_EQ(names.size(), 35u);
   Dispatch d;
   for (const std::string& name : names) {
     if (name == "quit_app") continue;  // ends the loop; its own test below

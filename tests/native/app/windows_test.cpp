@@ -122,15 +122,22 @@ TEST(QuickEntry, FallsBackToCentringOnItsOwnMonitor) {
   }
 }
 
-TEST(QuickEntry, ThePanelIsMadeOnceTheMainPageHasAskedToBeShown) {
+TEST(QuickEntry, ThePanelIsMadeWhenTheMainPageAsksForIt) {
   Harness h;
   ASSERT_TRUE(h.app->start().ok());
   EXPECT_EQ(h.panel(), nullptr);  // the main page loads alone
   EXPECT_EQ(*h.backend->call("main", R"({"cmd":"show_main_window"})"), R"({"ok":null})");
   h.backend->run_pending();
+  EXPECT_EQ(h.panel(), nullptr);  // and is drawn on the screen alone
+  EXPECT_EQ(*h.backend->call("main", R"({"cmd":"prepare_quick_entry"})"), R"({"ok":null})");
+  h.backend->run_pending();
   ASSERT_NE(h.panel(), nullptr);
   EXPECT_FALSE(h.panel()->visible);
   EXPECT_TRUE(h.panel()->events.empty());
+  EXPECT_EQ(h.app->windows().size(), 2u);
+  // Asked again, the one panel stays.
+  EXPECT_EQ(*h.backend->call("main", R"({"cmd":"prepare_quick_entry"})"), R"({"ok":null})");
+  h.backend->run_pending();
   EXPECT_EQ(h.app->windows().size(), 2u);
 }
 

@@ -29,6 +29,8 @@ export type ResolvedTheme = "dark" | "light";
 export const showMainWindow = () => invoke<null>("show_main_window");
 export const hideMainWindow = () => invoke<null>("hide_main_window");
 export const openQuickEntry = () => invoke<null>("open_quick_entry");
+/** Has the shell make the quick-entry panel (hidden) if it has not yet; once the main window's first picture is on the screen. */
+export const prepareQuickEntry = () => invoke<null>("prepare_quick_entry");
 /** Hides the window with that label; nothing happens when there is none. */
 export const closePanel = (label: string) => invoke<null>("close_panel", { label });
 /** Ends the process at once; nothing of the page runs afterwards. */

@@ -1,8 +1,21 @@
-// The main window's script: the application's root and the main window's own
-// start-up steps.
+// The main window's script: the first picture's reads, the application's root
+// and the main window's own start-up steps. The steps that follow the first picture (the rewrite of
+// saved filters, the tidying) are fetched only then, with their store code,
+// as is the rest of the window's code.
 
 import { boot } from "../boot";
 import App from "../views/App";
-import { migrateSavedFilters, tidy } from "../views/mainStartUp";
+import { afterFirstPicture, firstPictureRead } from "../views/main/firstPicture";
+import { startFirstReads } from "../views/main/firstReads";
+import { loadTheRest } from "../views/main/later";
 
-boot(App, { migrateSavedFilters, tidy });
+const steps = () => import("../views/mainStartUp");
+
+startFirstReads();
+boot(App, {
+  migrateSavedFilters: async () => (await steps()).migrateSavedFilters(),
+  tidy: () => void steps().then((later) => later.tidy(), () => {}),
+  firstPicture: firstPictureRead,
+  afterFirstPicture,
+});
+void afterFirstPicture().then(loadTheRest);

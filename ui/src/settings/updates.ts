@@ -15,8 +15,7 @@ export type { UpdateOffer };
 
 export const AUTO_UPDATE_SETTING = "uppdatering.automatisk";
 export const SEEN_VERSION_SETTING = "uppdatering.sedd-version";
-/** Six hours between background checks. */
-export const UPDATE_CHECK_INTERVAL = 21_600_000;
+export { UPDATE_CHECK_INTERVAL } from "./updateInterval";
 
 const AREA = "uppdatering";
 

@@ -66,6 +66,13 @@ const CASES: Case[] = [
   { text: "3 mars 0999 eller fre", plan: "2026-08-14" },
   { text: "månadsmöte", plan: null },
   { text: "tisdagsmöte", plan: null },
+  // Only whole words: a letter (also one outside the basic plane), a digit or
+  // an underscore right before a phrase is part of its word; a sign is not.
+  { text: "xidag", plan: null },
+  { text: "𝒜imorgon", plan: null },
+  { text: "3idag _imorgon", plan: null },
+  { text: "🎉imorgon", plan: "2026-08-14", matched: "imorgon", title: "🎉" },
+  { text: "xidag, idag", plan: "2026-08-13", matched: "idag", title: "xidag," },
   { text: "idagsläget", plan: null },
   { text: "a_idag", plan: null },
   { text: "Ring  Anna \t imorgon   kl 9 ", plan: "2026-08-14", title: "Ring Anna kl 9" },
@@ -113,6 +120,8 @@ describe("datePhraseAt", () => {
     ["  imorgon", 0, null],
     ["idag", 1, null],
     ["xfredag", 1, null],
+    ["𝒜fredag", 2, null],
+    ["🎉fredag", 2, "2026-08-14", "fredag"],
     ["fredagsmys", 0, null],
     ["Ring Anna", 0, null],
   ])("%j at %i", (text, at, plan, matched) => {
@@ -137,6 +146,8 @@ describe("hasDayMonthWithoutYear", () => {
     ["13 marsipan", false],
     ["mars", false],
     ["den 1:a mars", false],
+    ["x3 mars", false],
+    ["x3 mars, 4 maj", true],
   ])("%j: %s", (text, expected) => {
     expect(hasDayMonthWithoutYear(text)).toBe(expected);
   });

@@ -19,8 +19,11 @@ import { nowIso, select } from "./db";
 import { DERIVED_ID_KINDS, derivedId } from "./derivedIds";
 import { keyAfter } from "./sortKeys";
 import { newId } from "./structure";
+import { TODO_OUT_OF_STEP } from "./outsideCounts";
 import { plannerSourceFields } from "./plannerChanges";
 import { Batch, queued, write } from "./writes";
+
+export { countPlannerDirty, countTodoOutOfStep } from "./outsideCounts";
 
 /** A Planner task as the pull read it. */
 export interface PlannerTaskState {
@@ -202,14 +205,6 @@ export function loadDirtyPlannerTasks(): Promise<DirtyPlannerTask[]> {
   );
 }
 
-/** Live tasks with local changes for Planner. */
-export async function countPlannerDirty(): Promise<number> {
-  const found = await select<{ n: number }>(
-    "SELECT COUNT(*) AS n FROM tasks WHERE planner_dirty = 1 AND deleted_at IS NULL",
-  );
-  return Number(found[0]?.n ?? 0);
-}
-
 /** The id of a task linked to that Planner task, whatever its state; null when none. */
 export async function taskIdForPlannerTask(plannerTaskId: string): Promise<string | null> {
   const found = await select<{ id: string }>(
@@ -387,22 +382,12 @@ export function importFlaggedMail(mail: FlaggedMail): Promise<boolean> {
   });
 }
 
-// Completion as To Do should have it, compared with what it last got from here.
-const TODO_OUT_OF_STEP =
-  "FROM tasks WHERE origin = 'todo' AND todo_task_id IS NOT NULL AND deleted_at IS NULL " +
-  "AND todo_completed <> (CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END)";
-
 /** Live mail tasks whose completion To Do does not have yet. */
 export function loadTodoOutOfStep(): Promise<TodoOutOfStep[]> {
   return select<TodoOutOfStep>(
     "SELECT id, todo_task_id, CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END AS wanted " +
       `${TODO_OUT_OF_STEP} ORDER BY id`,
   );
-}
-
-export async function countTodoOutOfStep(): Promise<number> {
-  const found = await select<{ n: number }>(`SELECT COUNT(*) AS n ${TODO_OUT_OF_STEP}`);
-  return Number(found[0]?.n ?? 0);
 }
 
 /** Every live mail task that knows its mail. */

@@ -282,7 +282,7 @@ describe("parseRepeatPhrase", () => {
     expect(parseRepeatPhrase(text, ANCHOR)).toMatchObject({ title, regel: { pattern, range } });
   });
 
-  it.each([["Hyra varje 32:e"], ["varjedag"], ["Var 0:e dag"], ["Möte varje"]])("reads no rule from %j", (text) => {
+  it.each([["Hyra varje 32:e"], ["varjedag"], ["Var 0:e dag"], ["Möte varje"], ["xvarje dag"], ["𝒜varje dag"]])("reads no rule from %j", (text) => {
     expect(parseRepeatPhrase(text, ANCHOR)).toBeNull();
   });
 

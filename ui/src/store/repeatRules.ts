@@ -19,7 +19,7 @@
 // All dates are plain dates "YYYY-MM-DD" on the UTC calendar (see dates.ts).
 // Phrase positions are UTF-16 code units, as in datePhrases.ts.
 
-import { datePhraseAt } from "./datePhrases";
+import { datePhraseAt, nextWholeWords } from "./datePhrases";
 import {
   addDays,
   formatIsoDate,
@@ -506,8 +506,9 @@ const WEEKDAY = weekdayNames.flat().join("|");
 const UNIT = `vardagar|vardag|dagar|dag|veckor|vecka|månader|månad|år|${WEEKDAY}`;
 const DAY = "([0-9]{1,2})(?::e)?";
 
+/** The phrases of `body` ending a word; `nextWholeWords` makes them start one too (see datePhrases.ts). */
 function wholeWords(body: string): RegExp {
-  return new RegExp(`(?<!${WORD})(?:${body})(?!${WORD})`, "giu");
+  return new RegExp(`(?:${body})(?!${WORD})`, "giu");
 }
 
 /** The number the interval words stand for: "varje" 1, "varannan" 2, "var tredje" 3, "var 12:e" 12. */
@@ -548,34 +549,43 @@ interface PhraseRule {
   build(match: RegExpExecArray, anchor: PlainDate): RepeatPattern | null;
 }
 
+// The phrase rules and the count pattern are made at their first use, not as
+// the page loads: Unicode-aware patterns take the engine about a millisecond
+// each to build.
+let phraseRules: readonly PhraseRule[] | null = null;
+let countRange: RegExp | null = null;
+
 /** The phrase rules in their order of precedence. */
-const PHRASE_RULES: readonly PhraseRule[] = [
-  {
-    regex: wholeWords(`den ${DAY} (${INTERVAL}) (?:månader|månad)`),
-    build: (m) => monthlyOn(m[2]!, m[1]!),
-  },
-  {
-    regex: wholeWords(`(${INTERVAL}) (?:månader|månad) den ${DAY}`),
-    build: (m) => monthlyOn(m[1]!, m[2]!),
-  },
-  {
-    regex: wholeWords(`(${INTERVAL}) (${UNIT})`),
-    build: (m, anchor) => byUnit(m[1]!, m[2]!, anchor),
-  },
-  {
-    regex: wholeWords(`(varje|varannan|vartannat) ([0-9]{1,2}):[ea]`),
-    build: (m) => monthlyOn(m[1]!, m[2]!),
-  },
-];
+function phraseRulesInOrder(): readonly PhraseRule[] {
+  return (phraseRules ??= [
+    {
+      regex: wholeWords(`den ${DAY} (${INTERVAL}) (?:månader|månad)`),
+      build: (m) => monthlyOn(m[2]!, m[1]!),
+    },
+    {
+      regex: wholeWords(`(${INTERVAL}) (?:månader|månad) den ${DAY}`),
+      build: (m) => monthlyOn(m[1]!, m[2]!),
+    },
+    {
+      regex: wholeWords(`(${INTERVAL}) (${UNIT})`),
+      build: (m, anchor) => byUnit(m[1]!, m[2]!, anchor),
+    },
+    {
+      regex: wholeWords(`(varje|varannan|vartannat) ([0-9]{1,2}):[ea]`),
+      build: (m) => monthlyOn(m[1]!, m[2]!),
+    },
+  ]);
+}
 
 // Both read only what starts at their lastIndex.
-const COUNT_RANGE = new RegExp(`\\s+([0-9]+) g[åa]nger(?!${WORD})`, "iuy");
+const countRangePattern = () => (countRange ??= new RegExp(`\\s+([0-9]+) g[åa]nger(?!${WORD})`, "iuy"));
 const END_RANGE = /\s+(?:till och med|t\.?o\.?m\.?|till|fram till)\s+/iuy;
 
 /** The end of a series written at `at` in `text` (see parseRepeatRange). */
 function repeatRangeAt(text: string, at: number, anchor: PlainDate): { range: RepeatRange; length: number } | null {
-  COUNT_RANGE.lastIndex = at;
-  const count = COUNT_RANGE.exec(text);
+  const counted = countRangePattern();
+  counted.lastIndex = at;
+  const count = counted.exec(text);
   if (count) {
     const occurrences = Number(count[1]);
     if (!wholeNumberIn(occurrences, 1, Number.MAX_SAFE_INTEGER)) return null;
@@ -613,9 +623,9 @@ export function parseRepeatPhrase(
   keepLiteral: Iterable<string> = [],
 ): RepeatPhraseMatch | null {
   const literal = new Set([...keepLiteral].map((word) => word.toLowerCase()));
-  for (const rule of PHRASE_RULES) {
+  for (const rule of phraseRulesInOrder()) {
     const regex = new RegExp(rule.regex);
-    for (let match = regex.exec(text); match !== null; match = regex.exec(text)) {
+    for (let match = nextWholeWords(regex, text); match !== null; match = nextWholeWords(regex, text)) {
       const built = rule.build(match, anchor);
       if (built === null) continue;
       const from = match.index;

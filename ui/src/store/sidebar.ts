@@ -17,7 +17,7 @@
 // What is read is sent together: the database service runs a page's reads
 // that follow each other side by side, each on a connection of its own.
 
-import { countPlannerDirty, countTodoOutOfStep } from "./external";
+import { countPlannerDirty, countTodoOutOfStep } from "./outsideCounts";
 import { select, todayLocal } from "./db";
 import {
   countUnreadNotifications,

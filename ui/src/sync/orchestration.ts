@@ -30,6 +30,7 @@ import { type AttachmentQueueReport, runAttachmentQueue } from "./attachmentQueu
 import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMail } from "./flaggedMail";
 import { pushComments } from "./commentSync";
 import { type PlannerPullReport, type PlannerPushReport, pullPlanner, pushPlannerTasks } from "./planner";
+import { OTHER_ACCOUNT_TEXT } from "./otherAccount";
 import { tieRequests } from "./serviceRequests";
 import { shownSyncError } from "./shownError";
 
@@ -40,11 +41,7 @@ export const LOCK_WAITS = 40;
 export const LAST_SUCCESS_SETTING = "sync.senast-lyckad";
 export const LOCK_BUSY_TEXT = "Synkningen pågår fortfarande. Försök igen om en stund.";
 
-/**
- * The sync status while the local data belong to another account than the
- * one signed in; the main window's notice adds what the user can do.
- */
-export const OTHER_ACCOUNT_TEXT = "Den lokala datan tillhör ett annat konto än det som är inloggat. Ingenting synkas.";
+export { OTHER_ACCOUNT_TEXT };
 
 /** What the orchestration reads of the comment push. */
 export interface CommentPushReport {

@@ -204,8 +204,10 @@ describe("commands", () => {
     press("n");
     await waitFor(() => expect(document.querySelector(".task-row-expanded")).not.toBeNull());
     expect(await select("SELECT when_type, when_date FROM tasks")).toEqual([{ when_type: "scheduled", when_date: today() }]);
-    // Closing the card of the fresh, empty task discards it for good.
-    act(() => fireEvent.click(screen.getByRole("button", { name: /^Klar/ })));
+    // Closing the card of the fresh, empty task discards it for good (the
+    // card's code may come after its row opened).
+    const done = await screen.findByRole("button", { name: /^Klar/ });
+    act(() => fireEvent.click(done));
     await waitFor(async () => expect(await select("SELECT id FROM tasks")).toEqual([]));
   });
 
@@ -388,7 +390,12 @@ describe("commands", () => {
     act(() => fireEvent.click(within(dialog).getByText("Ta bort")));
     await screen.findByRole("heading", { name: "Idag" });
     act(() => fireEvent.click(viewRow("Papperskorg")));
-    const row = (await screen.findByText("Flytten")).closest(".trash-row") as HTMLElement;
+    // The sidebar may still name the project until the load that follows the deletion has read it again.
+    const row = await waitFor(() => {
+      const found = [...document.querySelectorAll<HTMLElement>(".trash-row")].find((r) => r.textContent?.includes("Flytten"));
+      if (!found) throw new Error("no trash row for the project");
+      return found;
+    });
     expect(row.textContent).toContain("1 uppgift");
     act(() => fireEvent.click(within(row).getByRole("button", { name: "Återställ" })));
     await screen.findByText("Papperskorgen är tom.");

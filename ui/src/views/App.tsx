@@ -5,7 +5,8 @@
 import { shownText } from "../ui/text";
 import { lazy, Suspense, useEffect, useMemo, useRef } from "react";
 import { todayLocal } from "../store/db";
-import { joinEmoji, renameProject } from "../store/structure";
+import { joinEmoji } from "../store/emoji";
+import { renameProject } from "./main/later";
 import type { TaskProjection } from "../store/views";
 import { useConfirm } from "../ui/confirm/useConfirm";
 import { ProgressCircle } from "../ui/controls/ProgressCircle";
@@ -97,7 +98,7 @@ export default function App() {
     selection, counts, tasks, areas, projects, filters, tags, trashItems, project, headings, completedCount, notesText,
     setNotesText, titleEditing, setTitleEditing, titleDraft, setTitleDraft, filter, filterError, filterContext, tag,
     auth, pending, unread, update, notice, setNotice, otherAccount, error, selected, setSelected, openCard,
-    showCompleted, setShowCompleted, todoistReport, setTodoistReport, showCompletedRef, storedNotes, notesTyped,
+    showCompleted, setShowCompleted, todoistReport, setTodoistReport, showCompletedRef, shownListRef, storedNotes, notesTyped,
     setOpenCard, notesSave, reloadRef, reload, select, takeAuth, unseen, closeWhatsNew,
   } = win;
   const {
@@ -109,7 +110,9 @@ export default function App() {
   const cardPlace = useRef<CardPlace | null>(null);
   const groups = useMemo<TaskGroup[]>(() => {
     let made: TaskGroup[] = [];
-    if (selection.kind === "project") made = groupProjectTasks(tasks, headings);
+    // Rows that another page's load left in the state are not drawn under this page's title.
+    if (shownListRef.current !== listKey(selection)) made = [];
+    else if (selection.kind === "project") made = groupProjectTasks(tasks, headings);
     else if (selection.kind === "view") made = groupViewTasks(tasks, selection.view, todayIso);
     else if (selection.kind === "filter" || selection.kind === "tag") made = groupViewTasks(tasks, "anytime", todayIso);
     return keepCardInPlace(made, openCard, cardPlace);

@@ -76,7 +76,7 @@ async function logged(count: number): Promise<LogRow[]> {
 }
 
 describe("start-up in the main window", () => {
-  it("asks for what it reads at once, applies the theme, logs the start, shows the window and then registers the shortcut", async () => {
+  it("asks for what it reads at once, applies the theme, shows the window, then has the panel made, logs the start and registers the shortcut", async () => {
     await store("sync.device_id", "enhet-här");
     const transport = await start();
 
@@ -86,6 +86,7 @@ describe("start-up in the main window", () => {
       "set_theme",
       "event:emit",
       "show_main_window",
+      "prepare_quick_entry",
       "quick_entry_shortcut_default",
       "set_quick_entry_shortcut",
     ]);
@@ -128,6 +129,54 @@ describe("start-up in the main window", () => {
     // The minimised setting is read only for a start at log-on.
     const asked = transport.calls.some((c) => JSON.stringify(c.args?.values) === '["ui.minimerad-vid-start"]');
     expect(asked).toBe(bySystem && forval === null);
+  });
+
+  it("shows the window with its first picture, and has the panel made and logs the start once that is on the screen", async () => {
+    document.documentElement.dataset.fonster = "main";
+    const transport = recordingTransport(host.transport("main"), { start_forval: () => null, started_by_system: () => false });
+    await freshPage(transport);
+    const { startUp } = await import("./startUp");
+    const steps = await import("./mainStartUp");
+    let drawn!: () => void;
+    let onScreen!: () => void;
+    const done = startUp("main", "linux", {
+      ...steps,
+      firstPicture: () => new Promise<void>((resolve) => (drawn = resolve)),
+      afterFirstPicture: () => new Promise<void>((resolve) => (onScreen = resolve)),
+    });
+    await vi.waitFor(() => expect(transport.commands()).toContain("set_theme"));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(transport.commands()).not.toContain("show_main_window");
+    drawn();
+    await vi.waitFor(() => expect(transport.commands()).toContain("show_main_window"));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(transport.commands()).not.toContain("prepare_quick_entry");
+    expect(await log()).toEqual([]);
+    onScreen();
+    await done;
+    expect(transport.commands().slice(-3)).toEqual(["prepare_quick_entry", "quick_entry_shortcut_default", "set_quick_entry_shortcut"]);
+    expect((await logged(1))[0]).toMatchObject({ message: "Vimra startar" });
+  });
+
+  it("shows the window all the same when its first picture does not come", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let done: Promise<void> = Promise.resolve();
+    try {
+      document.documentElement.dataset.fonster = "main";
+      const transport = recordingTransport(host.transport("main"), { start_forval: () => null, started_by_system: () => false });
+      await freshPage(transport);
+      const { startUp, FIRST_PICTURE_WAIT_MS } = await import("./startUp");
+      const steps = await import("./mainStartUp");
+      done = startUp("main", "linux", { ...steps, firstPicture: () => new Promise<void>(() => {}), afterFirstPicture: () => Promise.resolve() });
+      await vi.waitFor(() => expect(transport.commands()).toContain("set_theme"));
+      await vi.advanceTimersByTimeAsync(FIRST_PICTURE_WAIT_MS - 100);
+      expect(transport.commands()).not.toContain("show_main_window");
+      await vi.advanceTimersByTimeAsync(200);
+      await vi.waitFor(() => expect(transport.commands()).toContain("show_main_window"));
+    } finally {
+      vi.useRealTimers();
+      await done;
+    }
   });
 
   it("rewrites saved filters to the current prefix characters once, and logs how many", async () => {

@@ -1,12 +1,13 @@
 // What each window's page does once it has mounted its root. In the main
-// window: apply the theme, write the start line, rewrite saved filters once
-// to the current prefix characters, show the window unless the start was for
-// the quick-entry panel or a minimised start at log-on, then tidy the
-// database and register the quick-entry shortcut. Nothing on the native side
-// shows the main window at start; this is the one place that does. In any
-// other window only the theme is set up.
+// window: apply the theme, show the window unless the start was for the
+// quick-entry panel or a minimised start at log-on, then have the shell make
+// the quick-entry panel, write the start line, rewrite saved filters once to
+// the current prefix characters, tidy the database and register the
+// quick-entry shortcut. Nothing on the native
+// side shows the main window at start; this is the one place that does. In
+// any other window only the theme is set up.
 
-import { showMainWindow, startForval, startedBySystem } from "../bridge/app";
+import { prepareQuickEntry, showMainWindow, startForval, startedBySystem } from "../bridge/app";
 import { logError, writeLog } from "../store/appLog";
 import { getSetting } from "../store/settings";
 import { registerStoredShortcut } from "../settings/shortcut";
@@ -17,6 +18,27 @@ import { initTheme } from "../settings/theme";
 export interface MainWindowSteps {
   migrateSavedFilters: () => Promise<number>;
   tidy: () => void;
+  /** Resolves once the window's first picture is about to be drawn (its reads are in); the window is shown then. */
+  firstPicture?: () => Promise<void>;
+  /** Resolves once that picture is on the screen; the steps after the showing wait for it. */
+  afterFirstPicture?: () => Promise<void>;
+}
+
+/** How long a start waits for its first picture before it shows the window all the same. */
+export const FIRST_PICTURE_WAIT_MS = 3000;
+
+function firstPictureOrTimeout(firstPicture: (() => Promise<void>) | undefined): Promise<void> {
+  if (!firstPicture) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, FIRST_PICTURE_WAIT_MS);
+    firstPicture().then(
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+      () => {},
+    );
+  });
 }
 
 /**
@@ -24,12 +46,14 @@ export interface MainWindowSteps {
  * script hands in its own steps; a window started without them (any other
  * label) only sets up its theme.
  *
- * The window waits for this before it is shown, and a start spends its time
- * waiting for the native side's answers rather than working. So the reads
- * the steps need go out together at the beginning, and what does not change
- * the first picture waits until the window has been asked to show: the
- * quick-entry shortcut is registered then, and the rewrite of saved filters
- * goes on beside the showing.
+ * The window is shown with its first picture (the main window's root says
+ * when that picture's reads are in, so that the window is mapped while the
+ * picture is drawn), and a start spends its time waiting for the native
+ * side's answers rather than working. So only what the first picture needs
+ * goes out before it: the theme and the two start switches, asked for
+ * together with the root's own first reads. The start line, the
+ * rewrite of saved filters, the tidying and the quick-entry shortcut follow
+ * once the picture is on the screen; nothing waits for them.
  */
 export async function startUp(label: string, platform: string, mainSteps?: MainWindowSteps): Promise<void> {
   const main = label === "main" && mainSteps !== undefined;
@@ -43,32 +67,42 @@ export async function startUp(label: string, platform: string, mainSteps?: MainW
   }
   const preset = startForval().then((value) => value !== null);
   const bySystem = startedBySystem();
-  const device = getSetting("sync.device_id");
   // Not every one is awaited when an earlier step fails.
-  for (const read of [preset, bySystem, device]) read.catch(() => {});
-  let migration: Promise<void> = Promise.resolve();
+  for (const read of [preset, bySystem]) read.catch(() => {});
+  const { migrateSavedFilters, tidy, firstPicture, afterFirstPicture } = mainSteps;
+  // The steps after the showing are skipped when the theme cannot be set up.
+  let themed = false;
   try {
     await initTheme();
-    writeLog("app", "Vimra startar", { plattform: platform, enhet: await device });
-    const { migrateSavedFilters, tidy } = mainSteps;
-    migration = migrateSavedFilters().then(
-      () => {},
-      (error: unknown) => logError("app", "Kunde inte skriva om sparade filter", error),
-    );
-    try {
-      const minimised = (await bySystem) && (await isStartMinimised());
-      if (!(await preset) && !minimised) {
-        performance.mark?.("vimra:visas");
-        await showMainWindow();
-      }
-    } finally {
-      // Started once the window is on its way to the screen, so that they
-      // do not hold up its first paint; nothing waits for them.
-      tidy();
+    themed = true;
+    const picture = firstPictureOrTimeout(firstPicture);
+    const minimised = (await bySystem) && (await isStartMinimised());
+    const shown = !(await preset) && !minimised;
+    await picture;
+    if (shown) {
+      performance.mark?.("vimra:visas");
+      await showMainWindow();
     }
   } catch (error) {
     logError("app", "Starten kunde inte läsa sina inställningar", error);
     showMainWindow().catch(() => {});
+  }
+  let migration: Promise<void> = Promise.resolve();
+  if (themed) {
+    await afterFirstPicture?.();
+    // Started once the window is on the screen; nothing waits for them. The
+    // quick-entry panel first, so that the shortcut finds it made soonest.
+    prepareQuickEntry().catch(() => {});
+    tidy();
+    try {
+      writeLog("app", "Vimra startar", { plattform: platform, enhet: await getSetting("sync.device_id") });
+      migration = migrateSavedFilters().then(
+        () => {},
+        (error: unknown) => logError("app", "Kunde inte skriva om sparade filter", error),
+      );
+    } catch (error) {
+      logError("app", "Starten kunde inte läsa sina inställningar", error);
+    }
   }
   // Nothing of the first picture depends on the shortcut.
   await Promise.all([registerStoredShortcut(), migration]);

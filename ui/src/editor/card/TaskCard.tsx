@@ -4,7 +4,7 @@
 // closing writes what is pending and hands the title to the owner, which
 // applies the phrases still typed into it.
 
-import { useEffect, useRef, type DragEvent, type KeyboardEvent } from "react";
+import { memo, useEffect, useRef, type DragEvent, type KeyboardEvent } from "react";
 import { openUrl } from "../../bridge/system";
 import { toErrorText } from "../../bridge";
 import { removeImageRefs } from "../../sync/attachments";
@@ -23,6 +23,7 @@ import { ProjectChip } from "../pickers/ProjectPicker";
 import { TagChip } from "../pickers/TagPicker";
 import { WhenChip } from "../pickers/WhenPicker";
 import type { CardReading, CardTask } from "./cardRules";
+import { useTypedTitle, type TypedTitle } from "./typedTitle";
 import { useCardAttachments } from "./useCardAttachments";
 import { useTaskCard } from "./useTaskCard";
 
@@ -138,7 +139,7 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
         <Checkbox checked={task.completed_at !== null} label={task.title} onToggle={() => onToggle(task)} />
         <div className="card-title">
           <EntryEditor
-            value={card.title}
+            value={card.title.get()}
             todayIso={todayIso}
             placeholder="Vad ska göras?"
             ariaLabel="Titel"
@@ -181,24 +182,16 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
       <CommentThread ref={comments} taskId={task.id} todayIso={todayIso} stamp={task.comment_stamp} onChanged={onChanged} />
       {card.error !== null ? <div className="fail">{card.error}</div> : null}
       <div className="card-footer">
-        <WhenChip
-          whenType={card.entry.when.type}
-          whenDate={card.entry.when.date}
+        <TitleChips
+          title={card.title}
+          read={card.readTitle}
           todayIso={todayIso}
-          repeat={card.entry.repeat}
-          onPick={card.pickWhen}
-          onPickRepeat={card.planner ? undefined : card.pickRepeat}
-          upprepningLast={card.planner ? "Planner äger upprepningen" : undefined}
+          planner={card.planner}
+          onPickWhen={card.pickWhen}
+          onPickRepeat={card.pickRepeat}
+          onPickProject={card.pickProject}
+          onToggleTag={card.toggleTag}
         />
-        <ProjectChip
-          projectId={card.entry.project?.id ?? null}
-          projectName={card.entry.project?.name ?? null}
-          projectEmoji={card.entry.project?.emoji ?? null}
-          headingId={card.entry.section?.id ?? null}
-          headingName={card.entry.section?.name ?? null}
-          onPick={card.pickProject}
-        />
-        <TagChip valda={card.entry.tags} onToggle={card.toggleTag} />
         {task.source_type ? (
           <SourceChip sourceType={task.source_type} sourceLabel={task.source_label} sourceUrl={task.source_url} onOpen={openSource} />
         ) : null}
@@ -215,3 +208,46 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
     </div>
   );
 }
+
+type Card = ReturnType<typeof useTaskCard>;
+
+interface TitleChipsProps {
+  title: TypedTitle;
+  read: Card["readTitle"];
+  todayIso: string;
+  planner: boolean;
+  onPickWhen: Card["pickWhen"];
+  onPickRepeat: Card["pickRepeat"];
+  onPickProject: Card["pickProject"];
+  onToggleTag: Card["toggleTag"];
+}
+
+/**
+ * The footer's chips for the plan, project and tags: what the close will
+ * store, read from the title as typed. They alone are drawn again at a key.
+ */
+const TitleChips = memo(function TitleChips(p: TitleChipsProps) {
+  const entry = p.read(useTypedTitle(p.title));
+  return (
+    <>
+      <WhenChip
+        whenType={entry.when.type}
+        whenDate={entry.when.date}
+        todayIso={p.todayIso}
+        repeat={entry.repeat}
+        onPick={p.onPickWhen}
+        onPickRepeat={p.planner ? undefined : p.onPickRepeat}
+        upprepningLast={p.planner ? "Planner äger upprepningen" : undefined}
+      />
+      <ProjectChip
+        projectId={entry.project?.id ?? null}
+        projectName={entry.project?.name ?? null}
+        projectEmoji={entry.project?.emoji ?? null}
+        headingId={entry.section?.id ?? null}
+        headingName={entry.section?.name ?? null}
+        onPick={p.onPickProject}
+      />
+      <TagChip valda={entry.tags} onToggle={p.onToggleTag} />
+    </>
+  );
+});

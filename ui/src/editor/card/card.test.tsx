@@ -85,6 +85,12 @@ function typeAtEnd(view: EditorView, text: string) {
   });
 }
 
+/** Types at the end of the title; the footer's chips read it in the following frame. */
+async function typeInTitle(text: string) {
+  typeAtEnd(titleField(), text);
+  await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+}
+
 function replaceAll(view: EditorView, text: string) {
   act(() => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, userEvent: "input.type" }));
 }
@@ -108,7 +114,7 @@ describe("the title's phrases", () => {
     await task("T1", { title: "Ring Anna", when_type: "anytime" });
     const { owner } = await openCard("T1");
     expect(whenChip()).toBe("När som helst");
-    typeAtEnd(titleField(), " imorgon");
+    await typeInTitle(" imorgon");
     expect(whenChip()).toBe("imorgon");
     expect(await stored("T1")).toMatchObject({ title: "Ring Anna", when_type: "anytime" });
     expect(await queuedFields("T1")).toEqual([]);
@@ -133,7 +139,7 @@ describe("the title's phrases", () => {
   it("choosing Idag in the chip wins over the typed imorgon, which stays in the title", async () => {
     await task("T1", { title: "Ring Anna", when_type: "anytime" });
     const { owner } = await openCard("T1");
-    typeAtEnd(titleField(), " imorgon");
+    await typeInTitle(" imorgon");
     act(() => fireEvent.click(document.querySelector(".card-footer .chip-button")!));
     act(() => fireEvent.click(screen.getByRole("menuitem", { name: "Idag" })));
     await waitFor(async () => expect(await stored("T1")).toMatchObject({ when_type: "scheduled", when_date: TODAY }));
@@ -148,7 +154,7 @@ describe("the title's phrases", () => {
   it("with varje måndag typed, Upprepas inte writes no repeat and keeps the phrase as a word", async () => {
     await task("T1", { title: "Städa", when_type: "anytime" });
     const { owner } = await openCard("T1");
-    typeAtEnd(titleField(), " varje måndag");
+    await typeInTitle(" varje måndag");
     act(() => fireEvent.click(document.querySelector(".card-footer .chip-button")!));
     act(() => fireEvent.click(screen.getByRole("menuitem", { name: "Upprepas inte" })));
     await waitFor(() => expect(owner.changed).toBeGreaterThan(0));
@@ -165,7 +171,7 @@ describe("the title's phrases", () => {
   ])("a refused chip choice (%s) shows the error and leaves the typed phrase to be applied at the close", async (_, phrase, row, column, applied) => {
     await task("T1", { title: "Ring Anna", when_type: "anytime" });
     const { owner } = await openCard("T1");
-    typeAtEnd(titleField(), phrase);
+    await typeInTitle(phrase);
     const before = whenChip();
     act(() => fireEvent.click(document.querySelector(".card-footer .chip-button")!));
     await rows(`CREATE TRIGGER vagra BEFORE UPDATE OF ${column} ON tasks BEGIN SELECT RAISE(ABORT, 'disken är full'); END`);
@@ -192,7 +198,7 @@ describe("the title's phrases", () => {
     await tag("G1", { name: "handla" });
     await task("T1", { title, when_type: "inbox" });
     const { owner } = await openCard("T1");
-    typeAtEnd(titleField(), typed);
+    await typeInTitle(typed);
     await waitFor(() => expect(document.querySelector(`.task-card .cm-content .${mark}`)).not.toBeNull());
     const shown = () => [...document.querySelectorAll(".card-footer .chip-button .chip-text")].map((e) => e.textContent);
     await waitFor(() => expect(shown()[2]).toBe(tagChip));
@@ -210,7 +216,7 @@ describe("the title's phrases", () => {
   it("a Planner task reads no repeat phrase and says Planner owns the repeat", async () => {
     await task("T1", { title: "Städa", when_type: "anytime", planner_task_id: "pl-1" });
     await openCard("T1");
-    typeAtEnd(titleField(), " varje måndag");
+    await typeInTitle(" varje måndag");
     expect(whenChip()).toBe("När som helst");
     act(() => fireEvent.click(document.querySelector(".card-footer .chip-button")!));
     expect(screen.getByText("Planner äger upprepningen")).toBeTruthy();
@@ -268,7 +274,7 @@ describe("what the card writes", () => {
   ])("a card %s writes its typed title and notes, and applies no phrase", async (_, away) => {
     await task("T1", { title: "Ring Anna", when_type: "anytime" });
     const { owner, unmount } = await openCard("T1");
-    typeAtEnd(titleField(), " imorgon");
+    await typeInTitle(" imorgon");
     typeAtEnd(notesField(), "Hyran");
     away(unmount);
     await waitFor(async () => expect(await stored("T1")).toMatchObject({ title: "Ring Anna imorgon", notes: "Hyran", when_type: "anytime" }));
@@ -305,7 +311,7 @@ describe("what the card writes", () => {
   it("a trashed task's card going away writes nothing", async () => {
     await task("T1", { title: "Ring Anna" });
     const { unmount } = await openCard("T1");
-    typeAtEnd(titleField(), " imorgon");
+    await typeInTitle(" imorgon");
     await rows("UPDATE tasks SET deleted_at = '2026-05-13T10:00:00Z' WHERE id = 'T1'");
     unmount();
     await new Promise((r) => setTimeout(r, 300));

@@ -17,6 +17,7 @@ import { collectEntryPhrases, type WhenType } from "../entry/parseEntry";
 import type { PickedProject, PickedSection } from "../pickers/ProjectPicker";
 import { useTags, type PickerTag } from "../pickers/TagPicker";
 import { CARD_NOTES_DELAY, cardEntry, isPlannerLinked, withLiteral, type CardReading, type CardTask } from "./cardRules";
+import { typedTitle } from "./typedTitle";
 
 export interface TaskCardInputs {
   task: CardTask;
@@ -27,7 +28,8 @@ export interface TaskCardInputs {
 
 export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInputs) {
   const id = task.id;
-  const [title, setTitleText] = useState(task.title);
+  // The typed title lives beside the state: a key redraws the chips only.
+  const title = useRef(typedTitle(task.title)).current;
   const [notes, setNotesText] = useState(task.notes);
   const [literal, setLiteral] = useState<string[]>(() => collectEntryPhrases(task.title, todayIso));
   const [error, setError] = useState<string | null>(null);
@@ -58,16 +60,18 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   const titleEdited = (text: string) => text.trim() !== stored.current.title && text.trim() !== base.current.title;
   const notesEdited = (text: string) => text !== stored.current.notes && text !== base.current.notes;
 
-  const latest = useRef({ title, notes, literal, reading, onChanged, onClose });
-  latest.current = { title, notes, literal, reading, onChanged, onClose };
+  const latest = useRef({ title: task.title, notes, literal, reading, onChanged, onClose });
+  latest.current = { title: title.get(), notes, literal, reading, onChanged, onClose };
   const closing = useRef(false);
   const notesTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const entry = useMemo(
-    () => cardEntry(task, title, literal, reading, todayIso, { tags: taggar, projects }),
-    [task, title, literal, reading, todayIso, taggar, projects],
+  /** What the chips show for a title: what the close will store. */
+  const readTitle = useCallback(
+    (text: string) => cardEntry(task, text, literal, reading, todayIso, { tags: taggar, projects }),
+    [task, literal, reading, todayIso, taggar, projects],
   );
-  const { parse } = entry;
+  // The phrases of the title as it stands, for a chip's choice to keep as words.
+  const parseNow = () => readTitle(latest.current.title).parse;
 
   const writeTitle = useCallback(async (): Promise<boolean> => {
     const text = latest.current.title;
@@ -120,8 +124,8 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   };
 
   const changeTitle = (text: string) => {
-    setTitleText(text);
     latest.current.title = text;
+    title.set(text);
   };
 
   const leaveTitle = () => {
@@ -197,7 +201,7 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   // A chip's choice wins over the title's phrase only once it is stored: a
   // refused write leaves the phrase to be applied at the close.
   const pickWhen = (whenType: WhenType, date: string | null) => {
-    const matched = parse.datum?.matched;
+    const matched = parseNow().datum?.matched;
     return run(async () => {
       await setTaskWhen(id, whenType, date);
       keepLiteral(matched);
@@ -208,7 +212,7 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   };
 
   const pickRepeat = (rule: RepeatRule | null) => {
-    const matched = parse.upprepning?.matched;
+    const matched = parseNow().upprepning?.matched;
     return run(async () => {
       await setTaskRepeat(id, rule);
       keepLiteral(matched);
@@ -216,7 +220,7 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
   };
 
   const pickProject = (project: PickedProject | null, section: PickedSection | null) => {
-    const matched = parse.projekt?.matched;
+    const matched = parseNow().projekt?.matched;
     return run(async () => {
       await setTaskProject(id, project?.id ?? null, section?.id ?? null);
       keepLiteral(matched);
@@ -232,14 +236,13 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
     }).catch(() => {});
 
   return {
+    /** The title as typed; its changes do not draw the card again. */
     title,
     notes,
     literal,
     error,
     setError,
-    parse,
-    /** What the chips show: what the close will store. */
-    entry,
+    readTitle,
     planner,
     tagNames: namn,
     projects,

@@ -5,7 +5,7 @@
 import { shownText } from "../../ui/text";
 import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import type { AreaRow, FilterWithState, ProjectWithCounts, TagWithCount } from "../../store/reads";
-import { createArea, deleteArea, joinEmoji, renameArea } from "../../store/structure";
+import { joinEmoji } from "../../store/emoji";
 import { openViews, type ViewCounts, type ViewId } from "../../store/views";
 import { dropIndex } from "../../ui/controls/drop";
 import { ColorIcon } from "../../ui/controls/palette";
@@ -18,6 +18,7 @@ import { tipProps } from "../../ui/tooltip/tips";
 import type { AuthStatus } from "./account";
 import { AccountMenu } from "./AccountMenu";
 import { refuseOwnDrop, type DragControls } from "../../ui/controls/dragControls";
+import { createArea, deleteArea, renameArea } from "./later";
 
 export interface SidebarProps {
   selection: Selection;

@@ -12,7 +12,6 @@ import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent, typ
 import { isOnOrBefore, relativeDayLabel } from "../../store/dates";
 import type { HeadingRow, ProjectWithCounts } from "../../store/reads";
 import { describeRepeatRule, taskRepeatRule } from "../../store/repeatRules";
-import { createHeading, deleteHeading, renameHeading, setHeadingCollapsed, setHeadingNotes } from "../../store/structure";
 import type { TaskProjection } from "../../store/views";
 import { Checkbox } from "../../ui/controls/Checkbox";
 import { dropIndex } from "../../ui/controls/drop";
@@ -25,9 +24,9 @@ import { Icon } from "../../ui/icons/Icon";
 import { tipOnly, tipProps } from "../../ui/tooltip/tips";
 import { shownText } from "../../ui/text";
 import type { CardReading } from "../../editor/card/cardRules";
-import { TaskCardMenu } from "../../editor/card/TaskCardMenu";
 import { ContextMenu } from "../../ui/controls/ContextMenu";
 import { refuseOwnDrop, type DragControls } from "../../ui/controls/dragControls";
+import { createHeading, deleteHeading, renameHeading, setHeadingCollapsed, setHeadingNotes, TaskCardMenu } from "./later";
 import { NotesEditor, TaskCard } from "./lazyPages";
 import type { TaskGroup } from "./grouping";
 import { blockHeight, NEAR_MARGIN_PX, rowBlocks, type RowBlock } from "./rowBlocks";
@@ -280,7 +279,12 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
   const [menu, setMenu] = useState<{ id: string; point: { x: number; y: number } } | null>(null);
   const openMenu = (id: string, point: { x: number; y: number }) => {
     props.onSelect(id);
-    setMenu({ id, point });
+    // The menu opens with its entries, so that it is placed by its size and
+    // its first entry takes the focus; its code is in long before, as a rule.
+    TaskCardMenu.preload().then(
+      () => setMenu({ id, point }),
+      () => {},
+    );
   };
   const menuTask = menu ? groups.flatMap((g) => g.tasks).find((t) => t.id === menu.id) : undefined;
   const headingById = new Map(props.headings.map((h) => [h.id, h]));

@@ -3,6 +3,8 @@
 
 import { invoke } from "../../bridge";
 import { logError, writeLog } from "../../store/appLog";
+import { firstAuthStatus } from "./firstReads";
+import { firstPicturePart } from "./firstPicture";
 
 export interface AuthStatus {
   signed_in: boolean;
@@ -19,9 +21,17 @@ function status(value: unknown): AuthStatus {
   return { signed_in: v.signed_in === true, oid: text(v.oid), name: text(v.name), email: text(v.email) };
 }
 
-/** The native side refreshes a saved login silently first; failures pass on. */
+/**
+ * The native side answers a saved login with its stored user at once and
+ * renews it beside; failures pass on. The first answer, either way, is part
+ * of the main window's first picture.
+ */
 export async function getAuthStatus(): Promise<AuthStatus> {
-  return status(await invoke("auth_status"));
+  try {
+    return status(await firstAuthStatus(() => invoke("auth_status")));
+  } finally {
+    firstPicturePart("inloggning");
+  }
 }
 
 export async function signIn(): Promise<AuthStatus> {

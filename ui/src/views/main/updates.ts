@@ -1,12 +1,24 @@
 // The main window's hooks for updates and release notes: the background
 // check every six hours (its version goes to the account menu's dot) and the
-// what's-new bookkeeping.
+// what's-new bookkeeping. The checking code is fetched after the window's
+// first picture, and the first check waits for that picture.
 
-import { checkForUpdate as check } from "../../settings/updates";
+import { afterFirstPicture } from "./firstPicture";
 
-export { markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "../../settings/updates";
+export { UPDATE_CHECK_INTERVAL } from "../../settings/updateInterval";
+
+const updates = () => import("../../settings/updates");
 
 /** The version of an update that can be installed, or null. */
 export async function checkForUpdate(automatic: boolean): Promise<string | null> {
-  return (await check(!automatic))?.version ?? null;
+  await afterFirstPicture();
+  return (await (await updates()).checkForUpdate(!automatic))?.version ?? null;
+}
+
+export async function unseenReleases() {
+  return (await updates()).unseenReleases();
+}
+
+export async function markReleasesSeen(): Promise<void> {
+  return (await updates()).markReleasesSeen();
 }

@@ -7,22 +7,32 @@ import { toErrorText } from "../../bridge";
 import { inSentence } from "../../data/text/isolate";
 import { openUrl } from "../../bridge/system";
 import { todayLocal, nowIso } from "../../store/db";
-import { discardIfEmpty, discardUntitled } from "../../store/cleanup";
-import { loadPlannerLink } from "../../store/external";
 import {
+  applyTitlePhrases,
+  createProject,
+  createTask,
+  discardIfEmpty,
+  discardUntitled,
+  emptyTrash,
+  loadPlannerLink,
   moveArea,
   moveHeading,
   moveProject,
   moveTask,
   moveTaskToInbox,
   moveTaskToProject,
+  restoreArea,
+  restoreProject,
+  restoreTask,
+  setTaskCompleted,
+  setTaskWhen,
+  trashProject,
+  trashTask,
   type TaskDropTarget,
-} from "../../store/moves";
+  type WhenType,
+} from "./later";
 import type { ProjectWithCounts } from "../../store/reads";
 import { getSetting, setSetting } from "../../store/settings";
-import { createProject, trashProject } from "../../store/structure";
-import { createTask, setTaskCompleted, setTaskWhen, type WhenType } from "../../store/tasks";
-import { emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "../../store/trash";
 import { loadTask, loadViewCounts, type TaskProjection, type TrashItem } from "../../store/views";
 import { closeToTray as closeWindowToTray } from "../closeToTray";
 import { neighboursAt, type DragItem, type DropTarget } from "../../ui/controls/drop";
@@ -32,7 +42,6 @@ import { useDragControls } from "../../ui/controls/dragControls";
 import type { TaskGroup } from "./grouping";
 import { deleteInPlanner } from "./sync";
 import type { CardReading } from "../../editor/card/cardRules";
-import { applyTitlePhrases } from "../../editor/card/titlePhrases";
 import type { AddTaskOptions } from "./TaskList";
 import { isReadOnly, type MainWindow } from "./useMainWindow";
 import type { Confirm } from "../../ui/confirm/useConfirm";

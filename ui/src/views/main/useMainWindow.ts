@@ -22,13 +22,13 @@ import {
   type TagRow,
   type TagWithCount,
 } from "../../store/reads";
-import { setProjectNotes } from "../../store/structure";
-import { loadCounts, loadSidebar } from "../../store/sidebar";
+import { setProjectNotes } from "./later";
+import { loadCounts, loadViewTasksPage, startSidebarReads } from "./firstReads";
+import { afterFirstPicture, firstPicturePart } from "./firstPicture";
 import {
   loadProjectTasksPage,
   loadTask,
   loadTrashItems,
-  loadViewTasksPage,
   type TaskProjection,
   type TrashItem,
   type ViewCounts,
@@ -37,11 +37,10 @@ import { sameSelection, type Selection } from "./selection";
 import { readOnlyViews } from "./viewLists";
 import { useDebouncedSave } from "../../ui/hooks/useDebouncedSave";
 import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./account";
-import { preloadEditors, type TodoistImportStatus } from "./lazyPages";
+import type { TodoistImportStatus } from "./lazyPages";
 import { claimAccount, isOtherAccount, schedulePush, startSyncTimers, startupSync } from "./sync";
 import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "./updates";
 import type { ReleaseNote } from "../../settings/releaseNotes";
-import { holdsUnsent } from "../../settings/diagnostics";
 import { loadAccount } from "../../store/settings";
 import type { OtherAccountState } from "./otherAccount";
 
@@ -129,6 +128,8 @@ export function useMainWindow() {
       setOtherAccountState(null);
       return;
     }
+    // The diagnostics' code (and the sync engine's under it) is not part of the first picture.
+    const holdsUnsent = () => import("../../settings/diagnostics").then((code) => code.holdsUnsent());
     Promise.all([holdsUnsent(), loadAccount()]).then(
       ([unsent, account]) => asked === otherAsked.current && setOtherAccountState({ unsent, namn: account?.namn ?? "" }),
       () => asked === otherAsked.current && setOtherAccountState({ unsent: false, namn: "" }),
@@ -166,9 +167,12 @@ export function useMainWindow() {
       const projectPage = sel.kind === "project" ? loadProjectTasksPage(sel.id, withCompleted) : null;
       // A failure is met where the page is awaited.
       for (const read of [firstPage, projectHead, projectPage]) read?.catch(() => {});
+      // And the sidebar's.
+      const sidebar = startSidebarReads();
       try {
         const nextCounts = await loadCounts();
         performance.mark("vimra-counts-read");
+        firstPicturePart("läst");
         countsLoaded.current = true;
         setCounts(nextCounts);
         let list: TaskProjection[] = [];
@@ -242,6 +246,7 @@ export function useMainWindow() {
             tasksRef.current = list;
             setProject(null);
             setTasks(list);
+            firstPicturePart("lista");
             // The rest is asked for once the first rows are on screen: its
             // answer is read on this thread and would hold up their frame.
             await afterNextPaint();
@@ -277,14 +282,16 @@ export function useMainWindow() {
           tasksRef.current = list;
           setTasks(list);
         }
-        // The sidebar's reads, sent together, then one render for all of them.
-        const side = await loadSidebar();
-        setPending(side.pending);
-        setUnread(side.unread);
-        setAreas(side.areas);
-        setProjects(side.projects);
-        setFilters(side.filters);
-        setTags(side.tags);
+        // The sidebar's reads, asked for with the first ones, then one render for all of them.
+        const side = await sidebar();
+        if (side) {
+          setPending(side.pending);
+          setUnread(side.unread);
+          setAreas(side.areas);
+          setProjects(side.projects);
+          setFilters(side.filters);
+          setTags(side.tags);
+        }
       } catch (reason) {
         setError(toErrorText(reason));
       }
@@ -312,10 +319,8 @@ export function useMainWindow() {
   useEffect(() => {
     if (firstLoad.current) {
       firstLoad.current = false;
-      // The editors' code once the first list is on screen.
       void loadSelection(selection, showCompleted)
-        .then(afterNextPaint)
-        .then(preloadEditors)
+        .finally(() => firstPicturePart("lista"))
         .catch(() => {});
       return;
     }
@@ -365,7 +370,8 @@ export function useMainWindow() {
     if (!signedIn) return;
     let stopped = false;
     let stop: (() => void) | null = null;
-    startupSync(() => void reloadRef.current())
+    afterFirstPicture()
+      .then(() => (stopped ? undefined : startupSync(() => void reloadRef.current())))
       .catch(() => {})
       .finally(() => {
         setOtherAccount(isOtherAccount());
@@ -407,7 +413,7 @@ export function useMainWindow() {
     completedCount, notesText, setNotesText, titleEditing, setTitleEditing, titleDraft, setTitleDraft, filter,
     filterError, filterContext, tag, auth, pending, unread, update, notice, setNotice, otherAccount, error, setError,
     selected, setSelected, openCard, showCompleted, setShowCompleted, todoistReport, setTodoistReport, selectionRef,
-    tasksRef, openCardRef, freshRef, justCreatedRef, showCompletedRef, selectedRef, storedNotes, notesTyped,
+    tasksRef, shownListRef, openCardRef, freshRef, justCreatedRef, showCompletedRef, selectedRef, storedNotes, notesTyped,
     setOpenCard, notesSave, reloadRef, reload, select, takeAuth, readyRef, unseen, closeWhatsNew,
   };
 }
