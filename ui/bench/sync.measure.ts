@@ -4,7 +4,9 @@
 // records (created, sort_index, title, notes), pushed by a in batches of 500
 // and pulled and applied by b in pages of 500. Both devices are bridge hosts
 // of their own, signed in through the fake identity platform. Prints the
-// time of the push and of the pull per run, and the medians.
+// time of the push and of the pull per run, and the medians; the anchor,
+// taken in every run, is b's 20 requests of GET /api/me one after another:
+// the pull's 20 requests without their pages and writes.
 // Run with: cd ui && VIMRA_BRIDGE_HOST=… npm run bench -- sync
 
 import { afterAll, beforeAll, describe, it } from "vitest";
@@ -85,6 +87,7 @@ describe("sync of 10,000 changes between two devices", () => {
   it("push and pull", async () => {
     const push: number[] = [];
     const pull: number[] = [];
+    const requests: number[] = [];
     const commands = timeCommands(b);
     for (let run = 0; run < RUNS; run += 1) {
       await seed(run);
@@ -96,11 +99,18 @@ describe("sync of 10,000 changes between two devices", () => {
       const pulled = await b.exchange.pullChanges();
       pull.push(performance.now() - started);
       const split = [...commands].map(([cmd, t]) => `${cmd} ${t.calls}× ${t.ms.toFixed(0)} ms`).join(", ");
+      started = performance.now();
+      for (let i = 0; i < 20; i += 1) await b.exchange.fetchApiMe();
+      requests.push(performance.now() - started);
       console.log(
         `run ${run + 1}: push ${push[run]!.toFixed(0)} ms (${pushed.accepted} accepted), ` +
-          `pull ${pull[run]!.toFixed(0)} ms (${pulled.fetched} fetched, ${pulled.created} created, ${pulled.applied} applied; ${split})`,
+          `pull ${pull[run]!.toFixed(0)} ms (${pulled.fetched} fetched, ${pulled.created} created, ${pulled.applied} applied; ${split}); ` +
+          `anchor, 20 × GET /api/me ${requests[run]!.toFixed(0)} ms`,
       );
     }
-    console.log(`median: push ${median(push).toFixed(0)} ms, pull ${median(pull).toFixed(0)} ms`);
+    console.log(
+      `median: push ${median(push).toFixed(0)} ms, pull ${median(pull).toFixed(0)} ms, ` +
+        `anchor 20 × GET /api/me ${median(requests).toFixed(0)} ms`,
+    );
   }, 600_000);
 });
