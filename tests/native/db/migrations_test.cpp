@@ -244,6 +244,36 @@ TEST(MigrationRunner, AFailedLoadRemovesTheFileOnlyWhenTheLoadCreatedIt) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
 }
 
+TEST(MigrationRunner, TheKeptCountsStartFromTheTasksAlreadyThere) {
+  TempDir dir;
+  Connection db = migrated(dir / "vimra.db", test::first_migrations(9));
+  // Tasks in every state the counts tell apart, with and without dates.
+  ASSERT_TRUE(db.exec_script(
+                    "INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES"
+                    " ('p', 'P', 'a0', 'x', 'x'), ('q', 'Q', 'a1', 'x', 'x');"
+                    "INSERT INTO tasks (id, project_id, when_type, when_date, deadline, completed_at, canceled_at,"
+                    " deleted_at, sort_index, created_at, updated_at) VALUES"
+                    " ('a', 'p', 'inbox', NULL, NULL, NULL, NULL, NULL, 'a0', 'x', 'x'),"
+                    " ('b', 'p', 'scheduled', '2026-05-01', '2026-05-02', NULL, NULL, NULL, 'a0', 'x', 'x'),"
+                    " ('c', NULL, 'scheduled', '2026-05-01', '2026-05-02', NULL, NULL, NULL, 'a0', 'x', 'x'),"
+                    " ('d', 'p', 'anytime', NULL, NULL, 'x', NULL, NULL, 'a0', 'x', 'x'),"
+                    " ('e', 'q', 'anytime', NULL, NULL, 'x', 'x', NULL, 'a0', 'x', 'x'),"
+                    " ('f', 'q', 'someday', NULL, NULL, NULL, 'x', NULL, 'a0', 'x', 'x'),"
+                    " ('g', 'q', 'someday', NULL, NULL, NULL, NULL, 'x', 'a0', 'x', 'x'),"
+                    " ('h', NULL, 'anytime', NULL, '2026-05-03', 'x', NULL, 'x', 'a0', 'x', 'x');")
+                  .ok());
+
+  Status s = migrate(db, vimra_migrations());
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(rows_of(db, "SELECT list, when_type, when_date, deadline, tasks FROM view_task_counts"
+                        " ORDER BY list, when_type, when_date, deadline"),
+            R"([{"list":"logbook","when_type":null,"when_date":null,"deadline":null,"tasks":2},)"
+            R"({"list":"open","when_type":"inbox","when_date":null,"deadline":null,"tasks":1},)"
+            R"({"list":"open","when_type":"scheduled","when_date":"2026-05-01","deadline":"2026-05-02","tasks":2}])");
+  EXPECT_EQ(rows_of(db, "SELECT project_id, tasks, done FROM project_task_counts ORDER BY project_id"),
+            R"([{"project_id":"p","tasks":3,"done":1}])");
+}
+
 TEST(MigrationRunner, AnOlderDatabaseGetsOnlyWhatItLacksAndItsRowsTheNewDefaults) {
   TempDir dir;
   Connection db = migrated(dir / "vimra.db", test::first_migrations(1));
