@@ -34,9 +34,6 @@ constexpr int kProgressSteps = 1000;
 // The same for a connection of quick reads, whose limit is a fraction of a
 // millisecond.
 constexpr int kQuickProgressSteps = 100;
-// The pages a connection keeps, in KiB (as cache_size takes it negated):
-// the index range and rows of the longest list at a hundred thousand tasks.
-constexpr int kPageCacheKiB = 8000;
 // The largest row buffer a connection keeps between selects.
 constexpr size_t kKeptBuffer = 64u << 20;
 
@@ -227,17 +224,16 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   sqlite3_set_authorizer(raw, &authorize, c.guard_.get());
   sqlite3_progress_handler(raw, kProgressSteps, &on_progress, c.guard_.get());
 
-  // Pages are read with a read call each into the connection's own cache,
-  // not through a memory map. Once another connection has written, SQLite
-  // drops a reading connection's map with its cache, and each page read
-  // afterwards is a page fault; with the connections of the pool doing so
-  // side by side after every write (each drop and map of a thread's map
-  // waits for the others' faults), the sidebar's reads after a ticked task
-  // took 30-40 ms at a hundred thousand tasks instead of 11-13 ms, a plain
-  // count 10 ms instead of 1. A cache large enough for a long list (Kommande,
-  // by date, reads thousands of pages) reads it as fast as the map did.
-  if (Status s = c.exec_script("PRAGMA mmap_size = 0; PRAGMA cache_size = -" + std::to_string(kPageCacheKiB)); !s)
-    return err("kan inte ställa in sidcachen för " + file.string() + ": " + s.error());
+  // Pages are read with a read call each into the connection's own cache
+  // (Pool::open sizes the workers'), not through a memory map. Once another
+  // connection has written, SQLite drops a reading connection's map with its
+  // cache, and each page read afterwards is a page fault; with the
+  // connections of the pool doing so side by side after every write (each
+  // drop and map of a thread's map waits for the others' faults), the
+  // sidebar's reads after a ticked task took 30-40 ms at a hundred thousand
+  // tasks instead of 11-13 ms, a plain count 10 ms instead of 1.
+  if (Status s = c.exec_script("PRAGMA mmap_size = 0"); !s)
+    return err("kan inte stänga av minnesmappningen för " + file.string() + ": " + s.error());
   if (Status s = c.exec_script("PRAGMA foreign_keys = ON"); !s)
     return err("kan inte slå på främmande nycklar: " + s.error());
   auto on = c.select("PRAGMA foreign_keys", Json::array());

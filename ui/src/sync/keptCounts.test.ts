@@ -6,25 +6,25 @@
 // sidebar reads against the lists and full scans.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { applyRemoteChanges, type BackendChange } from "../sync/apply";
+import { applyRemoteChanges, type BackendChange } from "./apply";
 import { closeHost, HERE, openHost, sql, THERE } from "../test/testRows";
 import type { BridgeHost } from "../bridge/host";
-import { addDays } from "./dates";
-import { getDatabase, todayLocal } from "./db";
-import { moveTaskToInbox, moveTaskToProject } from "./moves";
-import { purgeTask } from "./purge";
+import { addDays } from "../store/dates";
+import { getDatabase, todayLocal } from "../store/db";
+import { moveTaskToInbox, moveTaskToProject } from "../store/moves";
+import { purgeTask } from "../store/purge";
 import {
   loadFiltersWithCounts,
   loadFilterContext,
   loadFilterTasks,
   loadProjects,
   loadTags,
-} from "./reads";
-import { setSetting } from "./settings";
-import { addTaskTag, createFilter, createProject, createTag, removeTaskTag, trashProject } from "./structure";
-import { createTask, patchTask, setTaskCompleted, setTaskDeadline, setTaskTitle, setTaskWhen } from "./tasks";
-import { emptyTrash, restoreProject, restoreTask, trashTask } from "./trash";
-import { loadTrashItems, loadViewCounts, loadViewTasks, openViews, visibilityTest, openTest } from "./views";
+} from "../store/reads";
+import { setSetting } from "../store/settings";
+import { addTaskTag, createFilter, createProject, createTag, removeTaskTag, trashProject } from "../store/structure";
+import { createTask, patchTask, setTaskCompleted, setTaskDeadline, setTaskTitle, setTaskWhen } from "../store/tasks";
+import { emptyTrash, restoreProject, restoreTask, trashTask } from "../store/trash";
+import { loadTrashItems, loadViewCounts, loadViewTasks, openViews, visibilityTest, openTest } from "../store/views";
 
 let host: BridgeHost;
 
