@@ -34,9 +34,6 @@ constexpr int kProgressSteps = 1000;
 // The same for a connection of quick reads, whose limit is a fraction of a
 // millisecond.
 constexpr int kQuickProgressSteps = 100;
-// How much of the file a connection reads through a memory map; far more
-// than a database of a hundred thousand tasks takes.
-constexpr int64_t kMemoryMapBytes = 256ll << 20;
 // The largest row buffer a connection keeps between selects.
 constexpr size_t kKeptBuffer = 64u << 20;
 
@@ -227,12 +224,16 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   sqlite3_set_authorizer(raw, &authorize, c.guard_.get());
   sqlite3_progress_handler(raw, kProgressSteps, &on_progress, c.guard_.get());
 
-  // Pages are read from the operating system's cache through a memory map
-  // instead of one read call each: a list whose order jumps around the table
-  // (Kommande, by date) reads thousands of pages, and the connections share
-  // one copy of them instead of a page cache each.
-  if (Status s = c.exec_script("PRAGMA mmap_size = " + std::to_string(kMemoryMapBytes)); !s)
-    return err("kan inte minnesmappa " + file.string() + ": " + s.error());
+  // Pages are read with a read call each into the connection's own cache
+  // (Pool::open sizes the workers'), not through a memory map. Once another
+  // connection has written, SQLite drops a reading connection's map with its
+  // cache, and each page read afterwards is a page fault; with the
+  // connections of the pool doing so side by side after every write (each
+  // drop and map of a thread's map waits for the others' faults), the
+  // sidebar's reads after a ticked task took 30-40 ms at a hundred thousand
+  // tasks instead of 11-13 ms, a plain count 10 ms instead of 1.
+  if (Status s = c.exec_script("PRAGMA mmap_size = 0"); !s)
+    return err("kan inte stänga av minnesmappningen för " + file.string() + ": " + s.error());
   if (Status s = c.exec_script("PRAGMA foreign_keys = ON"); !s)
     return err("kan inte slå på främmande nycklar: " + s.error());
   auto on = c.select("PRAGMA foreign_keys", Json::array());

@@ -27,7 +27,7 @@ struct Migration {
   std::string sql;  // the exact bytes of the script, CRLF line ends and comments included
 };
 
-// The nine migrations of Vimra's database, in version order.
+// The ten migrations of Vimra's database, in version order.
 std::vector<Migration> vimra_migrations();
 
 // The bookkeeping table the runner keeps in each database: one row per applied

@@ -10,6 +10,9 @@ namespace vimra::db {
 
 namespace {
 
+// The pages a worker's connection keeps, in KiB.
+constexpr int kWorkerPageCacheKiB = 8000;
+
 bool on_disk(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
@@ -56,8 +59,15 @@ Result<std::unique_ptr<Pool>> Pool::open(const std::filesystem::path& file, std:
 
     // Each connection reads the schema now rather than in the page's first
     // statement on it (a few milliseconds, beyond what a quick read may take).
-    for (auto& c : pool->connections_)
-      if (Status s = c->exec_script("SELECT 1 FROM sqlite_schema LIMIT 1"); !s) return err(s.error());
+    // A worker keeps pages enough for the longest list at a hundred thousand
+    // tasks (Kommande, by date, reads thousands of pages), so that it reads
+    // one as fast as a memory map of the file did; the quick reads keep the
+    // default.
+    for (auto& c : pool->connections_) {
+      std::string setup = "PRAGMA cache_size = -" + std::to_string(kWorkerPageCacheKiB) + ";"
+                          "SELECT 1 FROM sqlite_schema LIMIT 1";
+      if (Status s = c->exec_script(setup); !s) return err(s.error());
+    }
     if (Status s = pool->quick_->exec_script("SELECT 1 FROM sqlite_schema LIMIT 1"); !s) return err(s.error());
 
     for (auto& c : pool->connections_) {

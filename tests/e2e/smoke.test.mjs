@@ -83,7 +83,7 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
       });
     });
 
-    await t.test("the page's first database load created vimra.db with its nine migrations", async () => {
+    await t.test("the page's first database load created vimra.db with its ten migrations", async () => {
       const versions = await session.executeAsync(`
         const done = arguments[0];
         const shell = window.__SHELL__;
@@ -95,7 +95,7 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
           }))
           .then((rows) => done(rows.map((r) => r.version)), (error) => done({ error }));
       `);
-      assert.deepEqual(versions, [1, 2, 3, 4, 5, 6, 7, 8, 9]);
+      assert.deepEqual(versions, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
     });
 
     await t.test("a second start hands its arguments and folder over and brings main back", async () => {

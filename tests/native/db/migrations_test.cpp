@@ -48,7 +48,7 @@ std::map<std::string, std::string> checked_in_sums() {
   return sums;
 }
 
-TEST(MigrationTexts, TheNineReleasedTextsAreCarriedByteForByte) {
+TEST(MigrationTexts, TheTenReleasedTextsAreCarriedByteForByte) {
   auto list = vimra_migrations();
   std::vector<std::pair<int64_t, std::string>> seen;
   for (const auto& m : list) seen.emplace_back(m.version, m.description);
@@ -60,7 +60,8 @@ TEST(MigrationTexts, TheNineReleasedTextsAreCarriedByteForByte) {
                                                                 {6, "aviseringar"},
                                                                 {7, "index"},
                                                                 {8, "raknare"},
-                                                                {9, "sidopanel_och_papperskorg"}}));
+                                                                {9, "sidopanel_och_papperskorg"},
+                                                                {10, "vy_och_projektsiffror"}}));
 
   auto sums = checked_in_sums();
   EXPECT_EQ(sums.size(), list.size());
@@ -81,7 +82,7 @@ TEST(MigrationTexts, TheNineReleasedTextsAreCarriedByteForByte) {
   }
 }
 
-TEST(MigrationRunner, AnEmptyFileGetsNineteenTablesAndNineRecordsThenIsOnlyChecked) {
+TEST(MigrationRunner, AnEmptyFileGetsTwentyOneTablesAndTenRecordsThenIsOnlyChecked) {
   TempDir dir;
   auto file = dir / "vimra.db";
   {
@@ -89,8 +90,8 @@ TEST(MigrationRunner, AnEmptyFileGetsNineteenTablesAndNineRecordsThenIsOnlyCheck
     EXPECT_EQ(rows_of(c, "SELECT group_concat(name, ' ') AS t FROM (SELECT name FROM sqlite_master"
                          " WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> '_migrations' ORDER BY name)"),
               R"([{"t":"app_log areas attachments change_counters change_queue checklist_items cloud_deletions comments field_clock )"
-              R"(filters headings notifications planner_reference_removals projects settings tag_open_counts tags task_tags )"
-              R"(tasks"}])");
+              R"(filters headings notifications planner_reference_removals project_task_counts projects settings tag_open_counts )"
+              R"(tags task_tags tasks view_task_counts"}])");
 
     auto records = c.select("SELECT version, description, success, hex(checksum) AS sum, execution_time"
                             " FROM _migrations ORDER BY version",
@@ -129,8 +130,8 @@ TEST(MigrationRunner, RefusesAChangedMissingOrPartialMigrationWithoutTouchingThe
          sql.erase(sql.find("\r\n"), 1);
        },
        "migration 3 was previously applied but has been modified"},
-      {"version 9 no longer in the list", "", [](auto& list) { list.pop_back(); },
-       "migration 9 was previously applied but is missing in the resolved migrations"},
+      {"version 10 no longer in the list", "", [](auto& list) { list.pop_back(); },
+       "migration 10 was previously applied but is missing in the resolved migrations"},
       {"version 2 recorded as not successful", "UPDATE _migrations SET success = 0 WHERE version = 2",
        [](auto&) {}, "migration 2 is partially applied; fix and remove row from _migrations"},
   };
@@ -173,10 +174,10 @@ TEST(MigrationRunner, AFailingStatementRollsItsMigrationBackAndLeavesNoRecord) {
   EXPECT_EQ(rows_of(*db, "SELECT count(*) AS n FROM sqlite_master WHERE name LIKE '%notifications%'"),
             R"([{"n":0}])");
 
-  // The released list applies versions 6 to 9 once the fault is gone.
+  // The released list applies versions 6 to 10 once the fault is gone.
   Status fixed = migrate(*db, vimra_migrations());
   ASSERT_TRUE(fixed.ok()) << fixed.error();
-  EXPECT_EQ(rows_of(*db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6,7,8,9"}])");
+  EXPECT_EQ(rows_of(*db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6,7,8,9,10"}])");
 }
 
 TEST(MigrationRunner, AFailedFirstMigrationLeavesTheFileAsItWasWithoutTheBookkeepingTable) {
@@ -243,6 +244,36 @@ TEST(MigrationRunner, AFailedLoadRemovesTheFileOnlyWhenTheLoadCreatedIt) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
 }
 
+TEST(MigrationRunner, TheKeptCountsStartFromTheTasksAlreadyThere) {
+  TempDir dir;
+  Connection db = migrated(dir / "vimra.db", test::first_migrations(9));
+  // Tasks in every state the counts tell apart, with and without dates.
+  ASSERT_TRUE(db.exec_script(
+                    "INSERT INTO projects (id, name, sort_index, created_at, updated_at) VALUES"
+                    " ('p', 'P', 'a0', 'x', 'x'), ('q', 'Q', 'a1', 'x', 'x');"
+                    "INSERT INTO tasks (id, project_id, when_type, when_date, deadline, completed_at, canceled_at,"
+                    " deleted_at, sort_index, created_at, updated_at) VALUES"
+                    " ('a', 'p', 'inbox', NULL, NULL, NULL, NULL, NULL, 'a0', 'x', 'x'),"
+                    " ('b', 'p', 'scheduled', '2026-05-01', '2026-05-02', NULL, NULL, NULL, 'a0', 'x', 'x'),"
+                    " ('c', NULL, 'scheduled', '2026-05-01', '2026-05-02', NULL, NULL, NULL, 'a0', 'x', 'x'),"
+                    " ('d', 'p', 'anytime', NULL, NULL, 'x', NULL, NULL, 'a0', 'x', 'x'),"
+                    " ('e', 'q', 'anytime', NULL, NULL, 'x', 'x', NULL, 'a0', 'x', 'x'),"
+                    " ('f', 'q', 'someday', NULL, NULL, NULL, 'x', NULL, 'a0', 'x', 'x'),"
+                    " ('g', 'q', 'someday', NULL, NULL, NULL, NULL, 'x', 'a0', 'x', 'x'),"
+                    " ('h', NULL, 'anytime', NULL, '2026-05-03', 'x', NULL, 'x', 'a0', 'x', 'x');")
+                  .ok());
+
+  Status s = migrate(db, vimra_migrations());
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(rows_of(db, "SELECT list, when_type, when_date, deadline, tasks FROM view_task_counts"
+                        " ORDER BY list, when_type, when_date, deadline"),
+            R"([{"list":"logbook","when_type":null,"when_date":null,"deadline":null,"tasks":2},)"
+            R"({"list":"open","when_type":"inbox","when_date":null,"deadline":null,"tasks":1},)"
+            R"({"list":"open","when_type":"scheduled","when_date":"2026-05-01","deadline":"2026-05-02","tasks":2}])");
+  EXPECT_EQ(rows_of(db, "SELECT project_id, tasks, done FROM project_task_counts ORDER BY project_id"),
+            R"([{"project_id":"p","tasks":3,"done":1}])");
+}
+
 TEST(MigrationRunner, AnOlderDatabaseGetsOnlyWhatItLacksAndItsRowsTheNewDefaults) {
   TempDir dir;
   Connection db = migrated(dir / "vimra.db", test::first_migrations(1));
@@ -259,7 +290,7 @@ TEST(MigrationRunner, AnOlderDatabaseGetsOnlyWhatItLacksAndItsRowsTheNewDefaults
 
   Status s = migrate(db, vimra_migrations());
   ASSERT_TRUE(s.ok()) << s.error();
-  EXPECT_EQ(rows_of(db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6,7,8,9"}])");
+  EXPECT_EQ(rows_of(db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6,7,8,9,10"}])");
   EXPECT_EQ(rows_of(db, record_1), before);
   EXPECT_EQ(rows_of(db, "SELECT planner_post_id, planner_dirty FROM comments"),
             R"([{"planner_post_id":null,"planner_dirty":0}])");

@@ -75,7 +75,7 @@ TEST_F(Schema, ColumnsStandInTheirDeclaredOrder) {
   }
 }
 
-TEST_F(Schema, TheIndexesOfTheNineMigrations) {
+TEST_F(Schema, TheIndexesOfTheTenMigrations) {
   EXPECT_EQ(rows_of(db(), "SELECT group_concat(name || ':' || tbl_name || (CASE WHEN sql LIKE 'CREATE UNIQUE%'"
                           " THEN ':unique' ELSE '' END), ' ') AS i FROM (SELECT * FROM sqlite_master"
                           " WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)"),
@@ -92,9 +92,9 @@ TEST_F(Schema, TheIndexesOfTheNineMigrations) {
             "idx_tasks_epost:tasks idx_tasks_inkorg:tasks idx_tasks_kommande:tasks idx_tasks_loggbok:tasks "
             "idx_tasks_loggbok_ordning:tasks idx_tasks_namnlosa:tasks idx_tasks_namnlosa_alla:tasks idx_tasks_omrade:tasks "
             "idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks "
-            "idx_tasks_projekt:tasks idx_tasks_projekt_alla:tasks idx_tasks_raknare:tasks idx_tasks_rubrik:tasks "
-            "idx_tasks_rubrik_alla:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
-            "idx_tasks_vy_ordning:tasks idx_tasks_when:tasks"
+            "idx_tasks_projekt:tasks idx_tasks_projekt_alla:tasks idx_tasks_rubrik:tasks "
+            "idx_tasks_rubrik_alla:tasks idx_tasks_tillstand:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
+            "idx_tasks_vy_ordning:tasks idx_tasks_when:tasks idx_view_task_counts:view_task_counts"
             R"("}])");
 }
 

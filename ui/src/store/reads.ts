@@ -138,7 +138,7 @@ function count(value: unknown): number {
 // Areas, projects and headings
 // ---------------------------------------------------------------------------
 
-// A project's counts are read from indexes alone: its tasks that are neither
+// One project's counts are read from indexes alone: its tasks that are neither
 // deleted nor canceled from idx_tasks_projekt_alla, less the hidden ones
 // (untitled and created on another device) among them, which only the small
 // idx_tasks_namnlosa_alla of untitled tasks holds. The statements name their
@@ -161,11 +161,12 @@ const PROJECT_COUNTS =
   `${projectCount("")} AS task_total, ${projectCount(" AND completed_at IS NOT NULL")} AS task_done`;
 const PROJECT_WITH_COUNTS = `SELECT p.*, ${PROJECT_COUNTS} FROM projects p`;
 
-// Every project's counts: one pass over each index, grouped by project.
+// Every project's counts: those the database keeps per project as its tasks
+// change (project_task_counts, migration 10), less the hidden ones, grouped
+// by project from the small index of untitled tasks. No task row is read.
 const PROJECT_COUNTS_GROUPED =
-  "SELECT c.project_id, c.total - IFNULL(h.total, 0) AS task_total, c.done - IFNULL(h.done, 0) AS task_done " +
-  `FROM (SELECT project_id, COUNT(*) AS total, COUNT(completed_at) AS done FROM ${ALL_OF_PROJECT} ` +
-  `WHERE ${COUNTED_TASKS} GROUP BY project_id) c ` +
+  "SELECT c.project_id, c.tasks - IFNULL(h.total, 0) AS task_total, c.done - IFNULL(h.done, 0) AS task_done " +
+  "FROM project_task_counts c " +
   `LEFT JOIN (SELECT project_id, COUNT(*) AS total, COUNT(completed_at) AS done FROM ${UNTITLED_OF_PROJECT} ` +
   `WHERE ${COUNTED_TASKS} AND ${hiddenTest()} GROUP BY project_id) h ON h.project_id = c.project_id`;
 
@@ -381,9 +382,20 @@ export async function loadFilterTasks(query: string, context: FilterContext): Pr
   );
 }
 
+// A task is visible unless it is hidden (untitled, and created on another
+// device), and the hidden ones are found among the untitled tasks of
+// idx_tasks_namnlosa_alla alone, once per statement: so a count tests only
+// the row id of a task, which every index holds, besides the columns its
+// query tests. An index holding those serves the count without reading a
+// task row: a tag's tasks, say, are looked up by id in idx_tasks_tillstand
+// (migration 10) rather than in the table, which right after a write costs a
+// page read per task.
+const VISIBLE_BY_ROW_ID =
+  `t.rowid NOT IN (SELECT rowid FROM tasks INDEXED BY idx_tasks_namnlosa_alla WHERE ${hiddenTest()})`;
+
 /** The statement counting a compiled query's visible tasks, as `n`. */
 function filterCount(compiled: CompiledFilter): string {
-  return `SELECT COUNT(*) AS n FROM tasks t WHERE (${compiled.where}) AND ${visibilityTest("t")}`;
+  return `SELECT COUNT(*) AS n FROM tasks t WHERE (${compiled.where}) AND ${VISIBLE_BY_ROW_ID}`;
 }
 
 /**

@@ -57,6 +57,7 @@ const DEPENDS = {
   projectRows: ["projects"],
   projectCounts: TASK_TABLES,
   tags: [...TASK_TABLES, "task_tags", "tags"],
+  filterRows: ["filters"],
   filterContext: ["projects", "areas", "headings", "tags", "settings"],
   filters: [...TASK_TABLES, "task_tags", "attachments", "projects", "areas", "headings", "tags", "filters"],
   pending: ["tasks"],
@@ -120,6 +121,7 @@ const kept = {
   projectCounts: new Kept<Awaited<ReturnType<typeof loadProjectCounts>>>(),
   projects: new Kept<ProjectWithCounts[]>(),
   tags: new Kept<TagWithCount[]>(),
+  filterRows: new Kept<Awaited<ReturnType<typeof loadFilters>>>(),
   filterContext: new Kept<Awaited<ReturnType<typeof loadFilterContext>>>(),
   filters: new Kept<FilterWithState[]>(),
   pending: new Kept<number>(),
@@ -147,7 +149,7 @@ export async function loadSidebar(): Promise<SidebarData> {
   });
   const tags = kept.tags.get(key(DEPENDS.tags), loadTags);
   const filters = kept.filters.get(key(DEPENDS.filters, true), async () => {
-    const rows = await loadFilters();
+    const rows = await kept.filterRows.get(key(DEPENDS.filterRows), loadFilters);
     if (rows.length === 0) return [];
     const context = await kept.filterContext.get(key(DEPENDS.filterContext, true), loadFilterContext);
     return withFilterCounts(rows, context);

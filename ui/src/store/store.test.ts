@@ -54,7 +54,7 @@ describe("settings and the account through the bridge host", () => {
     return db.select("SELECT key, value, updated_at FROM settings WHERE key = $1", [key]);
   }
 
-  it("creates the database with all nine migrations on the first load", async () => {
+  it("creates the database with all ten migrations on the first load", async () => {
     const db = await getDatabase();
     expect(await db.select("SELECT version, description FROM _migrations ORDER BY version")).toEqual([
       { version: 1, description: "grundschema" },
@@ -66,6 +66,7 @@ describe("settings and the account through the bridge host", () => {
       { version: 7, description: "index" },
       { version: 8, description: "raknare" },
       { version: 9, description: "sidopanel_och_papperskorg" },
+      { version: 10, description: "vy_och_projektsiffror" },
     ]);
     expect(await getDatabase()).toBe(db);
   });

@@ -10,8 +10,8 @@
 // statement: every view condition refers to $1, which the statement binds to
 // today's local date. The conditions keep the shape of the schema's partial
 // indexes on `tasks`, so each list is read from an index in its own order,
-// whole or a page at a time from a cursor on. The sidebar's counts have
-// indexes of their own and read no task row at all.
+// whole or a page at a time from a cursor on. The sidebar's counts are kept
+// by the database as tasks change, and read no task row at all.
 //
 // Statement text is composed only from the fixed texts below; an alias is
 // checked against TASK_ALIASES. Every value is a bound parameter.
@@ -516,38 +516,41 @@ export interface ViewCounts {
 
 const OVERDUE = "deadline IS NOT NULL AND deadline <= $1";
 
-/**
- * Every kind of task (the column's own check allows no other): a test every
- * task passes, which names the condition of the counting index, so that only
- * the counting statement reads that index and the lists keep theirs.
- */
-const EVERY_KIND = "when_type IN ('inbox', 'scheduled', 'anytime', 'someday')";
+// The database keeps the open tasks counted by kind, date and deadline, and
+// the logbook's in one row (view_task_counts, migration 10); its triggers
+// count them as tasks are written, whoever writes them. A view's own test
+// and the overdue test read those columns as they read a task's, so each
+// count is the sum of the rows that meet them, and "Idag", "Kommande" and
+// the badges follow the day with nothing rewritten.
+const OPEN_COUNTED = "view_task_counts WHERE list = 'open'";
 
-// An open view's count, `more` narrowing it further: the open tasks that meet
-// the view's condition, less the hidden ones among them (untitled and created
-// by another device). Both counts are read from an index alone; the hidden
-// ones from the small index of untitled open tasks.
-function openCount(view: OpenViewId, more: string): string {
-  const open = `${OWN_CONDITIONS[view]("", "tasks")} AND ${openTest()}${more}`;
+// The hidden tasks among a view's (untitled and created by another device),
+// `more` narrowing it further: counted in the small index of untitled open
+// tasks, and subtracted from the kept count, which holds them too.
+function hiddenCount(view: OpenViewId, more: string): string {
   return (
-    `(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_raknare WHERE ${open} AND ${EVERY_KIND}) - ` +
-    `(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_namnlosa WHERE ${open} AND ${hiddenTest()})`
+    "(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_namnlosa " +
+    `WHERE ${OWN_CONDITIONS[view]("", "tasks")} AND ${openTest()}${more} AND ${hiddenTest()})`
   );
 }
 
+// An open view's count, `more` narrowing it further.
+function openCount(view: OpenViewId, more: string): string {
+  const kept = `(SELECT IFNULL(SUM(tasks), 0) FROM ${OPEN_COUNTED} AND ${OWN_CONDITIONS[view]("", "tasks")}${more})`;
+  return `${kept} - ${hiddenCount(view, more)}`;
+}
+
 // Every view's count and the open views' overdue badges (those whose deadline
-// is today or earlier), each a count over an index that reads no task row.
-// The statement names its indexes, so the counts never depend on the
-// planner's estimates: the program runs without statistics, and with them
-// the planner would read two of the counts through an index that lacks
-// columns they test.
+// is today or earlier). No task row is read: the kept counts are a few rows
+// per date, the hidden ones and the trash come from indexes. The statement
+// names the index of the hidden ones, so the counts never depend on the
+// planner's estimates (the program runs without statistics).
 export const COUNTS_STATEMENT =
   "SELECT " +
   [
     ...openViews.map((v) => `${openCount(v, "")} AS ${v}`),
     ...openViews.map((v) => `${openCount(v, ` AND ${OVERDUE}`)} AS overdue_${v}`),
-    `(SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_raknare WHERE ${viewPredicate("logbook")} AND ${EVERY_KIND}) ` +
-      "AS logbook",
+    "(SELECT IFNULL(SUM(tasks), 0) FROM view_task_counts WHERE list = 'logbook') AS logbook",
     `(SELECT COUNT(*) FROM tasks WHERE ${viewPredicate("trash")}) AS trash`,
   ].join(", ");
 
