@@ -20,7 +20,9 @@ import { addTasks, pageToday, signInThroughScreen } from "./lib/tasks.mjs";
 const bins = process.argv.slice(3).map((bin) => resolve(bin));
 const RUNS = Number(process.argv[2] ?? 3);
 const STEP = Number(process.env.VIMRA_SCROLL_STEP ?? 1200);
-// VIMRA_SCROLL_CSS: a style sheet added to the page before scrolling, to try a rule.
+// VIMRA_SCROLL_CSS: a style sheet added to the page before scrolling, to try a
+// rule. It carries the document's nonce: the page's policy refuses a style
+// element without it.
 const EXTRA_CSS = process.env.VIMRA_SCROLL_CSS ?? "";
 // VIMRA_SCROLL_AB=1: ten rounds instead of five, the style sheet on in every
 // other one only, both kinds reported (one page, so the same load falls on both).
@@ -41,7 +43,7 @@ try {
         document.querySelector('.view-row[data-view="someday"]').click();
         const check = () => { const l = document.querySelector('.task-list'); if (l && l.dataset.rader === '5000') return done(); requestAnimationFrame(check); };
         requestAnimationFrame(check);`);
-      if (EXTRA_CSS) await session.execute("const s = document.createElement('style'); s.id = 'bench-css'; s.textContent = arguments[0]; document.head.append(s);", EXTRA_CSS);
+      if (EXTRA_CSS) await session.execute("const s = document.createElement('style'); s.nonce = document.querySelector('meta[property=csp-nonce]')?.nonce ?? ''; s.id = 'bench-css'; s.textContent = arguments[0]; document.head.append(s);", EXTRA_CSS);
       await new Promise((r) => setTimeout(r, 500));
       const runs = [];
       const without = [];

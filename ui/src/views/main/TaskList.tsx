@@ -29,7 +29,7 @@ import { refuseOwnDrop, type DragControls } from "../../ui/controls/dragControls
 import { createHeading, deleteHeading, renameHeading, setHeadingCollapsed, setHeadingNotes, TaskCardMenu } from "./later";
 import { NotesEditor, TaskCard } from "./lazyPages";
 import type { TaskGroup } from "./grouping";
-import { blockHeight, NEAR_MARGIN_PX, rowBlocks, type RowBlock } from "./rowBlocks";
+import { BLOCK_ROWS, blockHeight, NEAR_MARGIN_PX, rowBlocks, rowsToFill, type RowBlock } from "./rowBlocks";
 
 export const HEADING_NOTES_DELAY = 800;
 
@@ -342,6 +342,8 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
       .catch(() => {});
 
   const headingCount = props.headings.length;
+  // The rows drawn before the viewport is known: as many as fill the window.
+  const [firstRows] = useState(() => rowsToFill(window.innerHeight, typicalRowHeight));
 
   // Rows whose blocks stay drawn.
   const pinned = new Set<string>();
@@ -463,7 +465,7 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
             {group.collapsed ? null : (
               <>
                 <div className={cls("group-rows", group.tasks.length === 0 && pendingHere && "drop-empty")}>
-                  {rowBlocks(group.tasks, above, pinned, undefined, props.expanded).map((block) => (
+                  {rowBlocks(group.tasks, above, pinned, BLOCK_ROWS, props.expanded, firstRows).map((block) => (
                     <BlockView
                       key={block.key}
                       block={block}

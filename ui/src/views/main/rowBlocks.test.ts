@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { blockHeight, FIRST_ROWS, rowBlocks } from "./rowBlocks";
+import { blockHeight, FIRST_ROWS, rowBlocks, rowsToFill } from "./rowBlocks";
 
 const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `r${i}` }));
 const shape = (blocks: ReturnType<typeof rowBlocks<{ id: string }>>) =>
@@ -50,6 +50,37 @@ describe("rowBlocks", () => {
     expect(shape(blocks)).toEqual(want);
     // Every row is in exactly one block, in order.
     expect(blocks.flatMap((b) => b.rows.map((r) => r.id))).toEqual(rows(count).map((r) => r.id));
+  });
+});
+
+describe("the rows drawn before the viewport is known", () => {
+  it.each([
+    ["ending inside the first block: a block of their own, then whole blocks", 100, 0, 25, [[0, 25, true], [25, 40, false], [65, 35, false]]],
+    ["ending inside a later group's first block: cut there", 60, 10, 25, [[0, 15, true], [15, 40, false], [55, 5, false]]],
+    ["as many as a block or more: whole blocks", 100, 0, 50, [[0, 40, true], [40, 40, true], [80, 20, false]]],
+    ["a group below them: whole blocks, none early", 50, 30, 25, [[0, 40, false], [40, 10, false]]],
+  ] as const)("%s", (_, count, before, first, want) => {
+    const blocks = rowBlocks(rows(count), before, new Set(), 40, null, first);
+    expect(blocks.map((b) => [b.start, b.rows.length, b.early])).toEqual(want);
+    expect(blocks.flatMap((b) => b.rows.map((r) => r.id))).toEqual(rows(count).map((r) => r.id));
+  });
+
+  it("the open card's row stands alone within them too", () => {
+    const blocks = rowBlocks(rows(100), 0, new Set(["r10"]), 40, "r10", 25);
+    expect(blocks.map((b) => [b.key, b.start, b.rows.length, b.early])).toEqual([
+      ["0", 0, 10, true],
+      ["alone:r10", 10, 1, true],
+      ["0+", 11, 14, true],
+      ["25", 25, 40, false],
+      ["65", 65, 35, false],
+    ]);
+  });
+
+  it.each([
+    ["a window 780 pixels high at 32 a row", 780, 32, 26],
+    ["no height known yet: the fixed number", 0, 32, FIRST_ROWS],
+  ] as const)("%s", (_, height, row, want) => {
+    expect(rowsToFill(height, row)).toBe(want);
   });
 });
 

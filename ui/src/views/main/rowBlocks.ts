@@ -8,8 +8,14 @@
 /** Rows per block. */
 export const BLOCK_ROWS = 40;
 
-/** Rows drawn at once, from the top of the list, before the viewport is known. */
+/** Rows drawn at once, from the top of the list, before the viewport is known, unless the list says how many fill its viewport. */
 export const FIRST_ROWS = 40;
+
+/** The rows that fill a viewport `height` pixels high at `rowHeight` pixels a row, and one more. */
+export function rowsToFill(height: number, rowHeight: number): number {
+  if (!(height > 0) || !(rowHeight > 0)) return FIRST_ROWS;
+  return Math.ceil(height / rowHeight) + 1;
+}
 
 /** How far outside the viewport a block is still drawn, in pixels. */
 export const NEAR_MARGIN_PX = 900;
@@ -35,6 +41,9 @@ export interface RowBlock<T> {
  * that keep their block drawn; `aloneId` a row that stands in a block of its
  * own (the open card), so that rows added or removed above it never move it
  * into another block, which would draw it anew and lose what it holds.
+ * `firstRows` are the list's rows drawn early; when they end inside a block,
+ * they are a block of their own, so the first frame draws no more rows than
+ * that, and the blocks after them are `size` rows again.
  */
 export function rowBlocks<T extends { id: string }>(
   rows: readonly T[],
@@ -42,6 +51,7 @@ export function rowBlocks<T extends { id: string }>(
   pinnedIds: ReadonlySet<string>,
   size: number = BLOCK_ROWS,
   aloneId: string | null = null,
+  firstRows: number = FIRST_ROWS,
 ): RowBlock<T>[] {
   const blocks: RowBlock<T>[] = [];
   const add = (start: number, end: number, key: string) => {
@@ -52,12 +62,13 @@ export function rowBlocks<T extends { id: string }>(
       key,
       rows: slice,
       pinned: slice.some((row) => pinnedIds.has(row.id)),
-      early: before + start < FIRST_ROWS,
+      early: before + start < firstRows,
     });
   };
   const alone = aloneId === null ? -1 : rows.findIndex((row) => row.id === aloneId);
-  for (let start = 0; start < rows.length; start += size) {
-    const end = Math.min(start + size, rows.length);
+  const earlyEnd = firstRows - before;
+  for (let start = 0; start < rows.length; ) {
+    const end = Math.min(start === 0 && earlyEnd > 0 && earlyEnd < size ? earlyEnd : start + size, rows.length);
     if (alone >= start && alone < end) {
       add(start, alone, String(start));
       add(alone, alone + 1, `alone:${aloneId}`);
@@ -65,6 +76,7 @@ export function rowBlocks<T extends { id: string }>(
     } else {
       add(start, end, String(start));
     }
+    start = end;
   }
   return blocks;
 }

@@ -308,11 +308,28 @@ export function useMainWindow() {
   reloadRef.current = reloadSelection;
   const reload = useCallback(() => void reloadRef.current(), []);
 
-  const select = useCallback((next: Selection) => {
-    if (sameSelection(next, selectionRef.current)) return;
-    selectionRef.current = next;
-    setSelectionState(next);
-  }, []);
+  // The load that a change of page started itself, so that the effect below
+  // does not start it again.
+  const loadRef = useRef(loadSelection);
+  loadRef.current = loadSelection;
+  const startedLoad = useRef<{ selection: Selection; withCompleted: boolean } | null>(null);
+
+  const select = useCallback(
+    (next: Selection) => {
+      if (sameSelection(next, selectionRef.current)) return;
+      selectionRef.current = next;
+      setSelectionState(next);
+      // The new page's reads go out now, not after the frame that shows its
+      // title: their round trips overlap that frame's drawing. The old page's
+      // selected row and open card go with it before any of them is read.
+      if (!countsLoaded.current) return;
+      setSelected(null);
+      setOpenCard(null);
+      startedLoad.current = { selection: next, withCompleted: showCompletedRef.current };
+      void loadRef.current(next, showCompletedRef.current);
+    },
+    [],
+  );
 
   // First load at mount; afterwards at every change of selection or flag.
   const firstLoad = useRef(true);
@@ -324,9 +341,13 @@ export function useMainWindow() {
         .catch(() => {});
       return;
     }
-    if (countsLoaded.current) void loadSelection(selection, showCompleted);
-    setSelected(null);
-    setOpenCard(null);
+    const started = startedLoad.current;
+    startedLoad.current = null;
+    if (started === null || started.selection !== selection || started.withCompleted !== showCompleted) {
+      if (countsLoaded.current) void loadSelection(selection, showCompleted);
+      setSelected(null);
+      setOpenCard(null);
+    }
     const justCreated = justCreatedRef.current;
     setTitleEditing(selection.kind === "project" && justCreated === selection.id);
     justCreatedRef.current = null;
