@@ -8,7 +8,7 @@
 # The build is build/ (ui built, native built with the benchmarks' programs);
 # the output folder defaults to bench/results/<date>-<commit>. Give names to
 # run only some: startup page_paint bridge_roundtrip bridge_program
-# select_rows store view_switch scroll card_keys quickentry first_show
+# select_rows store soak view_switch scroll card_keys quickentry first_show
 # long_title. Take the figures on a quiet machine: the script prints the load
 # average first and says so when it is 2.5 or more.
 set -uo pipefail
@@ -57,7 +57,8 @@ run page_paint node bench/page_paint.mjs 15
 run bridge_roundtrip node bench/bridge_roundtrip.mjs 3000
 run bridge_program node bench/bridge_program.mjs 20
 run select_rows node bench/select_rows.mjs 300
-run store bash -c "cd ui && npm run --silent bench"
+run store bash -c "cd ui && npm run --silent bench -- views trash sync.measure datePhrases entryMarks todoistReader"
+run soak bash -c "cd ui && VIMRA_SOAK_SEEDS=60 npm run --silent bench -- syncSoak"
 run view_switch node bench/view_switch.mjs 8
 run scroll env VIMRA_SCROLL_STEP=100 node bench/scroll_frames.mjs 3 build/vimra-test
 run scroll_400 env VIMRA_SCROLL_STEP=400 node bench/scroll_frames.mjs 3 build/vimra-test

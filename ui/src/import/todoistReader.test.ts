@@ -190,7 +190,8 @@ describe("parseTodoistExport", () => {
     const many = parseTodoistExport(csv(...rows));
     expect(countTodoistExport(many)).toEqual({ uppgifter: 75_000, rubriker: 0, punkter: 0, kommentarer: 25_000 });
     expect(many.toppniva[74_999]).toMatchObject({ titel: "Uppgift 99998", taggar: ["t"] });
-  });
+    // A limit for a machine busy with other tests, not a measure of speed (see ui/bench).
+  }, 60_000);
 
   it("previews the counts", () => {
     expect(previewTodoistExport(csv("task,A,,,,,,,,,,", "task,a1,,,2,,,,,,,"))).toEqual({
