@@ -141,18 +141,29 @@ try {
 }
 const program = [];
 const bare = [];
-const programDisplay = await startXvfb({ screen: "1280x800x24" });
 const userFolders = makeUserFolders("vimra-bench-app-");
 
 // One start of `bin` with the screen watched: the page's figures, and when
 // its window's first picture reached the screen (after navigation, as they).
+// Each start has an X display of its own: processes of a stopped program that
+// linger a while keep their connections, and a shared display ran out of them.
 async function start(bin, what, options = {}) {
+  const programDisplay = await startXvfb({ screen: "1280x800x24" });
+  try {
+    return await startOn(programDisplay, bin, what, options);
+  } finally {
+    }
+}
+
+async function startOn(programDisplay, bin, what, options) {
   const watch = spawn(SCREEN_WATCH, ["0", "0", "1100", "300", "20"], { env: { ...process.env, DISPLAY: programDisplay.display } });
   let seen = "";
+  let said = "";
   watch.stdout.on("data", (chunk) => (seen += chunk));
+  watch.stderr.on("data", (chunk) => (said += chunk));
   const exited = new Promise((resolve) => watch.on("exit", resolve));
   try {
-    await waitFor(() => seen.includes("ready"), { timeoutMs: 5_000, what: "screen watched" });
+    await waitFor(() => seen.includes("ready"), { timeoutMs: 5_000, what: `screen watched (${said.trim()})` });
     const app = await startApp({ display: programDisplay.display, bin, ...options });
     try {
       const result = await waitFor(() => app.session.execute(READ_WITH_ORIGIN), { timeoutMs: 30_000, intervalMs: 10, what });
@@ -171,9 +182,11 @@ async function start(bin, what, options = {}) {
 }
 
 try {
-  const first = await startApp({ display: programDisplay.display, userFolders });
+  const firstDisplay = await startXvfb({ screen: "1280x800x24" });
+  const first = await startApp({ display: firstDisplay.display, userFolders });
   await first.waitUntilReady({ timeoutMs: 30_000 });
   await first.stop();
+  await firstDisplay.stop();
   for (let run = 1; run <= runs; run++) {
     const result = await start(VIMRA_BIN, "main painted", { userFolders });
     program.push(result);
@@ -186,7 +199,6 @@ try {
     );
   }
 } finally {
-  await programDisplay.stop();
   userFolders.remove();
 }
 

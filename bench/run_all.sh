@@ -57,7 +57,7 @@ run page_paint node bench/page_paint.mjs 15
 run bridge_roundtrip node bench/bridge_roundtrip.mjs 3000
 run bridge_program node bench/bridge_program.mjs 20
 run select_rows node bench/select_rows.mjs 300
-run store bash -c "cd ui && npm run --silent bench -- views trash sync.measure datePhrases entryMarks todoistReader"
+run store bash -c "cd ui && npm run --silent bench -- --no-file-parallelism views trash sync.measure datePhrases entryMarks todoistReader"
 run soak bash -c "cd ui && VIMRA_SOAK_SEEDS=60 npm run --silent bench -- syncSoak"
 run view_switch node bench/view_switch.mjs 8
 run scroll env VIMRA_SCROLL_STEP=100 node bench/scroll_frames.mjs 3 build/vimra-test
@@ -68,5 +68,6 @@ run card_keys node bench/card_keys.mjs 300
 run quickentry node bench/quickentry_panel.mjs 20
 run first_show node bench/first_show.mjs 5
 run long_title node bench/long_title_typing.mjs 40
+run long_title_anchor node bench/long_title_typing.mjs 40 --title=10 --tag=5
 
 echo "all in $out (load average now $(load))"

@@ -62,7 +62,10 @@ try {
          const title = document.querySelector('.main-area h1')?.textContent;
          if (title === label && list) {
            if (first === null && (rows === 0 || list.querySelector('.task-row'))) first = performance.now() - start;
-           if (list.dataset.rader === String(rows)) {
+           // An empty page is done once its own load has read its list: its
+           // title and an empty list show at the click, before the load.
+           const read = performance.getEntriesByName("vimra-list-read").at(-1)?.startTime ?? -1;
+           if (list.dataset.rader === String(rows) && (rows !== 0 || read > start)) {
              const at = (name) => (performance.getEntriesByName(name).at(-1)?.startTime ?? NaN) - start;
              return done({ first, whole: performance.now() - start, load: at("vimra-load"), counts: at("vimra-counts-read"), page: at("vimra-first-page-read"), read: at("vimra-list-read") });
            }
