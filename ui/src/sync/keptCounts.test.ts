@@ -25,6 +25,7 @@ import { addTaskTag, createFilter, createProject, createTag, removeTaskTag, tras
 import { createTask, patchTask, setTaskCompleted, setTaskDeadline, setTaskTitle, setTaskWhen } from "../store/tasks";
 import { emptyTrash, restoreProject, restoreTask, trashTask } from "../store/trash";
 import { loadTrashItems, loadViewCounts, loadViewTasks, openViews, visibilityTest, openTest } from "../store/views";
+import { seededRandom } from "./testing/seeded";
 
 let host: BridgeHost;
 
@@ -35,16 +36,9 @@ beforeAll(async () => {
 
 afterAll(() => closeHost(host));
 
-/** A small seeded generator (mulberry32), so that a failing run can be replayed. */
+/** The seeded generator's draws, so that a failing run can be replayed. */
 function generator(seed: number) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+  const next = seededRandom(seed);
   return {
     below: (n: number) => Math.floor(next() * n),
     pick<T>(items: readonly T[]): T {

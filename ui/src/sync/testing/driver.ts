@@ -21,6 +21,7 @@
 
 import { vi } from "vitest";
 import { type Device, type Fakes, startDevice, startTestFakes, type StartedFakes, syncedState } from "./devices";
+import { seededRandom } from "./seeded";
 
 export interface World {
   fakes: Fakes;
@@ -65,16 +66,9 @@ export interface SeedResult {
   trace: string[];
 }
 
-/** A small fast generator (mulberry32): the same seed plays the same steps. */
+/** The seeded generator's draws: the same seed plays the same steps. */
 function generator(seed: number) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+  const next = seededRandom(seed);
   return {
     next,
     int: (n: number) => Math.floor(next() * n),
