@@ -135,7 +135,10 @@ constexpr const char* kGateScript = R"JS((function () {
     if (!channel || cut < 0) return;
     e.preventDefault();
     var id = detail.slice(0, cut);
-    var message = { text: detail.slice(cut + 1), origin: self.origin, top: window === window.top };
+    // One text, which crosses to the program cheaper than an object: the
+    // origin (which holds no line break), whether this is the top document,
+    // and the call.
+    var message = self.origin + "\n" + (window === window.top ? "1" : "0") + "\n" + detail.slice(cut + 1);
     channel.postMessage(message).then(
       function (reply) { answer(id, reply); },
       function (error) {

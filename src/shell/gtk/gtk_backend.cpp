@@ -847,27 +847,22 @@ gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) {
   auto* w = static_cast<GtkShellWindow*>(self);
-  // The gate's message: {text, origin, top}. Anything else comes from no
-  // document of ours and is refused as such (an empty origin).
+  // The gate's message: the origin, "1" or "0" for the top document, and the
+  // call, on lines of their own. Anything else comes from no document of ours
+  // and is refused as such (an empty origin).
   std::string text;
   PageFrame frame{"", false};
-  auto string_property = [value](const char* name) -> std::optional<std::string> {
-    JSCValue* v = jsc_value_object_get_property(value, name);
-    std::optional<std::string> out;
-    if (v && jsc_value_is_string(v)) {
-      char* s = jsc_value_to_string(v);
-      out = s ? s : "";
-      g_free(s);
+  if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    std::string_view message = s ? s : "";
+    size_t first = message.find('\n');
+    size_t second = first == std::string_view::npos ? first : message.find('\n', first + 1);
+    if (second != std::string_view::npos && second == first + 2) {
+      frame.origin = std::string(message.substr(0, first));
+      frame.main_frame = message[first + 1] == '1';
+      text = std::string(message.substr(second + 1));
     }
-    if (v) g_object_unref(v);
-    return out;
-  };
-  if (jsc_value_is_object(value)) {
-    text = string_property("text").value_or("");
-    frame.origin = string_property("origin").value_or("");
-    JSCValue* top = jsc_value_object_get_property(value, "top");
-    frame.main_frame = top && jsc_value_is_boolean(top) && jsc_value_to_boolean(top);
-    if (top) g_object_unref(top);
+    g_free(s);
   }
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
