@@ -27,6 +27,7 @@ import {
   loadTags,
   loadTagTasks,
 } from "./reads";
+import { expectFilterCountsOfLists, expectTagCountsOfScan, expectViewCountsOfLists } from "../test/countChecks";
 import { setSetting } from "./settings";
 import {
   attachTags,
@@ -37,8 +38,6 @@ import {
   loadViewTasks,
   loadProjectTasksPage,
   loadViewTasksPage,
-  openTest,
-  openViews,
   visibilityTest,
   VIEWS,
   type ListViewId,
@@ -577,16 +576,7 @@ describe("the counts against the lists", () => {
     await fc.assert(
       fc.asyncProperty(generated, async (tasks) => {
         await add(tasks);
-        const counts = await loadViewCounts();
-        for (const view of openViews) {
-          const list = await loadViewTasks(view);
-          expect(counts[view], view).toBe(list.length);
-          expect(counts.overdue[view], `overdue ${view}`).toBe(
-            list.filter((t) => t.deadline !== null && t.deadline <= today).length,
-          );
-        }
-        expect(counts.logbook).toBe((await loadViewTasks("logbook")).length);
-        expect(counts.trash).toBe((await loadTrashItems()).length);
+        await expectViewCountsOfLists();
       }),
       { numRuns: 25 },
     );
@@ -601,10 +591,6 @@ describe("the counts against the lists", () => {
     "(SELECT COUNT(*) FROM tasks t NOT INDEXED WHERE t.project_id = p.id AND t.deleted_at IS NULL " +
     `AND t.canceled_at IS NULL AND t.completed_at IS NOT NULL AND ${visibilityTest("t")}) AS task_done ` +
     "FROM projects p ORDER BY p.id";
-  const SCANNED_TAGS =
-    "SELECT g.id, (SELECT COUNT(*) FROM task_tags tt JOIN tasks t NOT INDEXED ON t.id = tt.task_id " +
-    `WHERE tt.tag_id = g.id AND ${openTest("t")} AND ${visibilityTest("t")}) AS task_count ` +
-    "FROM tags g WHERE g.deleted_at IS NULL ORDER BY g.sort_index, g.id";
   // Writes in the shapes the store and the sync engine send them, on the
   // generated tasks r-0, r-1, …: the tags' counts that the database keeps as
   // they happen must stay those of a full scan.
@@ -651,9 +637,7 @@ describe("the counts against the lists", () => {
         await add(tasks);
         const db = await getDatabase();
         for (const s of steps) await db.batch(statementsOf(s, tasks.length));
-        expect((await loadTags()).map((g) => [g.id, g.task_count])).toEqual(
-          (await db.select<{ id: string; task_count: number }>(SCANNED_TAGS)).map((g) => [g.id, g.task_count]),
-        );
+        await expectTagCountsOfScan();
       }),
       { numRuns: 40 },
     );
@@ -691,16 +675,8 @@ describe("the counts against the lists", () => {
           for (const { id, task_total, task_done } of scanned) {
             expect(await loadProject(id), id).toMatchObject({ task_total, task_done });
           }
-          expect((await loadTags()).map((g) => [g.id, g.task_count])).toEqual(
-            (await db.select<{ id: string; task_count: number }>(SCANNED_TAGS)).map((g) => [g.id, g.task_count]),
-          );
-          const context = await loadFilterContext();
-          const filters = await loadFiltersWithCounts();
-          for (const filter of filters) {
-            const listed = filter.error === null && filter.query.trim() !== "";
-            const expected = listed ? (await loadFilterTasks(filter.query, context)).length : 0;
-            expect(filter.task_count, filter.query).toBe(expected);
-          }
+          await expectTagCountsOfScan();
+          const filters = await expectFilterCountsOfLists();
           expect(filters.map((f) => f.error === null)).toEqual(FILTERS.map((q) => q !== "#borta"));
         }),
         { numRuns: 25 },

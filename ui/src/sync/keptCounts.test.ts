@@ -13,18 +13,13 @@ import { addDays } from "../store/dates";
 import { getDatabase, todayLocal } from "../store/db";
 import { moveTaskToInbox, moveTaskToProject } from "../store/moves";
 import { purgeTask } from "../store/purge";
-import {
-  loadFiltersWithCounts,
-  loadFilterContext,
-  loadFilterTasks,
-  loadProjects,
-  loadTags,
-} from "../store/reads";
+import { loadProjects } from "../store/reads";
 import { setSetting } from "../store/settings";
 import { addTaskTag, createFilter, createProject, createTag, removeTaskTag, trashProject } from "../store/structure";
 import { createTask, patchTask, setTaskCompleted, setTaskDeadline, setTaskTitle, setTaskWhen } from "../store/tasks";
 import { emptyTrash, restoreProject, restoreTask, trashTask } from "../store/trash";
-import { loadTrashItems, loadViewCounts, loadViewTasks, openViews, visibilityTest, openTest } from "../store/views";
+import { openTest, visibilityTest } from "../store/views";
+import { expectFilterCountsOfLists, expectTagCountsOfScan, expectViewCountsOfLists } from "../test/countChecks";
 import { seededRandom } from "./testing/seeded";
 
 let host: BridgeHost;
@@ -168,10 +163,6 @@ const SCANNED_PROJECTS =
   `AND t.canceled_at IS NULL AND t.completed_at IS NOT NULL AND ${visibilityTest("t")}) AS task_done ` +
   "FROM projects p WHERE p.deleted_at IS NULL AND p.completed_at IS NULL AND p.canceled_at IS NULL " +
   "ORDER BY p.sort_index, p.id";
-const SCANNED_TAGS =
-  "SELECT g.id, (SELECT COUNT(*) FROM task_tags tt JOIN tasks t NOT INDEXED ON t.id = tt.task_id " +
-  `WHERE tt.tag_id = g.id AND ${openTest("t")} AND ${visibilityTest("t")}) AS task_count ` +
-  "FROM tags g WHERE g.deleted_at IS NULL ORDER BY g.sort_index, g.id";
 
 async function checkAll(after: string): Promise<void> {
   const db = await getDatabase();
@@ -183,17 +174,7 @@ async function checkAll(after: string): Promise<void> {
   const [tags, tagsScratch] = await both(KEPT_TAGS, SCRATCH_TAGS);
   expect(tags, `tag counts after ${after}`).toEqual(tagsScratch);
 
-  const today = todayLocal();
-  const counts = await loadViewCounts();
-  for (const view of openViews) {
-    const list = await loadViewTasks(view);
-    expect(counts[view], `${view} after ${after}`).toBe(list.length);
-    expect(counts.overdue[view], `overdue ${view} after ${after}`).toBe(
-      list.filter((t) => t.deadline !== null && t.deadline <= today).length,
-    );
-  }
-  expect(counts.logbook, `logbook after ${after}`).toBe((await loadViewTasks("logbook")).length);
-  expect(counts.trash, `trash after ${after}`).toBe((await loadTrashItems()).length);
+  await expectViewCountsOfLists(after);
   expect((await loadProjects()).map((p) => [p.id, p.task_total, p.task_done]), `projects after ${after}`).toEqual(
     (await db.select<{ id: string; task_total: number; task_done: number }>(SCANNED_PROJECTS)).map((p) => [
       p.id,
@@ -201,15 +182,9 @@ async function checkAll(after: string): Promise<void> {
       p.task_done,
     ]),
   );
-  expect((await loadTags()).map((g) => [g.id, g.task_count]), `tags after ${after}`).toEqual(
-    (await db.select<{ id: string; task_count: number }>(SCANNED_TAGS)).map((g) => [g.id, g.task_count]),
-  );
-  const context = await loadFilterContext();
-  for (const filter of await loadFiltersWithCounts()) {
-    // A filter naming a project in the trash is refused, and counts nothing.
-    const listed = filter.error === null ? (await loadFilterTasks(filter.query, context)).length : 0;
-    expect(filter.task_count, `filter ${filter.query} after ${after}`).toBe(listed);
-  }
+  await expectTagCountsOfScan(after);
+  // A filter naming a project in the trash is refused, and counts nothing.
+  await expectFilterCountsOfLists(after);
 }
 
 describe("the counts kept by the database", () => {
