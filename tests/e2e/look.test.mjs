@@ -149,8 +149,10 @@ test("the look of every component in the program", { timeout: 300_000 }, async (
     }
     await sql("INSERT INTO task_tags (task_id, tag_id) VALUES ('t1', 'g1')");
     await sql("INSERT INTO checklist_items (id, task_id, title, sort_index, created_at, updated_at) VALUES ('c1', 't1', 'Numret', 'a0', $1, $1)", [stamp]);
-    await sql("INSERT INTO app_log (at, level, area, message, data) VALUES ('2026-04-01T10:00:00Z', 'warn', 'synk', 'Synken klagade', '{\"status\":500}')");
-    await sql("INSERT INTO app_log (at, level, area, message) VALUES ('2026-04-01T10:00:01Z', 'error', 'planner', 'Skrivningen gick inte fram')");
+    // Stamped now: the start-up's tidying, which runs after the window's first
+    // frame, prunes entries older than a week.
+    await sql("INSERT INTO app_log (at, level, area, message, data) VALUES (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), 'warn', 'synk', 'Synken klagade', '{\"status\":500}')");
+    await sql("INSERT INTO app_log (at, level, area, message) VALUES (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), 'error', 'planner', 'Skrivningen gick inte fram')");
     await clickText(".view-row", "Inkorg");
     await clickText(".view-row", "Idag");
     await waitForElement(session, '.task-row[data-task="t1"]', "the task in Idag");
