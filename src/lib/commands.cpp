@@ -360,6 +360,19 @@ void quit_app_cmd(Invoke& call) {
   call.responder.resolve(nullptr);
 }
 
+// A page has stored what was typed in it after "avslutas"; the label is the
+// calling window's own, so no page can answer for another.
+void quit_ready_cmd(Invoke& call) {
+  call.responder.resolve(nullptr);
+  quit_ready(*call.app, call.window_label);
+}
+
+// Only the panel's own page says when its title field is ready.
+void quick_entry_ready_cmd(Invoke& call) {
+  call.responder.resolve(nullptr);
+  if (call.window_label == config::kQuickEntryLabel) quick_entry_ready(*call.app);
+}
+
 void start_forval(Invoke& call) {
   QuickEntryPreset preset = start_preset_of(call.app->args());
   call.responder.resolve(preset ? Json(*preset) : Json(nullptr));
@@ -373,7 +386,7 @@ void is_test_instance(Invoke& call) {
 
 void felsokningsinfo_cmd(Invoke& call) { call.responder.resolve(felsokningsinfo(*call.app)); }
 
-constexpr std::array<Command, 35> kCommands{{
+constexpr std::array<Command, 37> kCommands{{
     {"sign_in", Runs::Task, &sign_in},
     {"sign_out", Runs::Sync, &sign_out},
     {"auth_status", Runs::Task, &auth_status},
@@ -407,6 +420,8 @@ constexpr std::array<Command, 35> kCommands{{
     {"quick_entry_shortcut_default", Runs::Sync, &quick_entry_shortcut_default},
     {"set_theme", Runs::Sync, &set_theme_cmd},
     {"quit_app", Runs::Sync, &quit_app_cmd},
+    {"quit_ready", Runs::Sync, &quit_ready_cmd},
+    {"quick_entry_ready", Runs::Sync, &quick_entry_ready_cmd},
     {"start_forval", Runs::Sync, &start_forval},
     {"started_by_system", Runs::Sync, &started_by_system},
     {"is_test_instance", Runs::Sync, &is_test_instance},

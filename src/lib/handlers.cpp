@@ -115,6 +115,7 @@ void begin_sign_in_check(shell::App& app) {
 }
 
 Status setup_closure(shell::App& app) {
+  reset_window_session(app);
   begin_sign_in_check(app);
   if (QuickEntryPreset preset = start_preset_of(app.args())) show_quick_entry(app, preset);
   install_jump_list(app);

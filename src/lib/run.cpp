@@ -15,7 +15,9 @@
 
 #include "auth/auth.h"
 #include "lib/app_state.h"
+#include "lib/windows.h"
 #include "config/app_context.h"
+#include "platform/end_signals.h"
 #include "platform/folders.h"
 #include "platform/render_node.h"
 #include "shell/gtk/gtk_backend.h"
@@ -104,6 +106,16 @@ void limit_malloc_arenas() {
   mallopt(M_ARENA_MAX, 2);
 }
 
+// A log-out, a shut-down or Ctrl+C in a terminal (SIGTERM, SIGHUP, SIGINT)
+// quits as the tray's "Avsluta" does: the pages store what is typed in them
+// first. A second signal while they do ends the process at once.
+void end_on_signals(shell::App& app) {
+  platform::watch_end_signals([&app] {
+    if (quitting.load()) app.exit(0);
+    else quit_app(app);
+  });
+}
+
 }  // namespace
 
 int run(int argc, char** argv, config::Instance instance) {
@@ -141,6 +153,7 @@ int run(int argc, char** argv, config::Instance instance) {
   auto assembled = builder.build(std::move(context), shell::make_gtk_backend(), args, options);
   if (!assembled) fail_start("fel vid start av Vimra: " + assembled.error());
   if (assembled->exit_code) return *assembled->exit_code;
+  end_on_signals(*assembled->app);
   int code = assembled->app->run();
   // A quit ends the process at once. Work still waiting on the network (a
   // token endpoint that takes the request and never answers, a slow upload)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "config/app_context.h"
 #include "lib/app_state.h"
@@ -11,6 +13,27 @@
 #include "lib/title_bar.h"
 
 namespace vimra::lib {
+
+namespace {
+
+// What the window operations remember while an application runs. Event-loop
+// thread only.
+struct WindowSession {
+  // The panel's page has said that it hears "panel-visas".
+  bool panel_listening = false;
+  // A showing announced before that, announced again when it does.
+  std::optional<shell::Json> unheard_showing;
+  // Pages that are still storing what is typed in them before a quit.
+  std::set<std::string> quit_waiting;
+};
+
+std::map<const shell::App*, WindowSession> sessions;
+
+WindowSession& session_of(const shell::App& app) { return sessions[&app]; }
+
+}  // namespace
+
+void reset_window_session(const shell::App& app) { sessions.erase(&app); }
 
 QuickEntryPreset start_preset_of(const std::vector<std::string>& args) {
   for (const auto& a : args)
@@ -72,9 +95,27 @@ void show_quick_entry(shell::App& app, const QuickEntryPreset& preset) {
   }
   if (!placed) (void)panel->center();
 
+  panel->hold_keys();
   (void)panel->show();
   (void)panel->set_focus();
-  app.emit("panel-visas", shell::Json{{"nar", preset ? shell::Json(*preset) : shell::Json(nullptr)}});
+  shell::Json showing{{"nar", preset ? shell::Json(*preset) : shell::Json(nullptr)}};
+  WindowSession& session = session_of(app);
+  if (!session.panel_listening) session.unheard_showing = showing;
+  app.emit("panel-visas", showing);
+}
+
+void quick_entry_ready(shell::App& app) {
+  WindowSession& session = session_of(app);
+  if (!session.panel_listening) {
+    session.panel_listening = true;
+    if (session.unheard_showing) {
+      shell::Json showing = std::move(*session.unheard_showing);
+      session.unheard_showing.reset();
+      app.emit("panel-visas", showing);
+      return;
+    }
+  }
+  if (shell::Window* panel = app.get_window(config::kQuickEntryLabel)) panel->release_keys();
 }
 
 void hide_main_window(shell::App& app) {
@@ -99,8 +140,23 @@ void set_theme(shell::App& app, bool dark) {
 }
 
 void quit_app(shell::App& app) {
-  quitting.exchange(true);
-  app.exit(0);
+  if (quitting.exchange(true)) return;
+  WindowSession& session = session_of(app);
+  for (shell::Window* w : app.windows()) session.quit_waiting.insert(w->label());
+  if (session.quit_waiting.empty()) {
+    app.exit(0);
+    return;
+  }
+  app.emit("avslutas", nullptr);
+  // A page that is stuck or gone must not keep the process alive.
+  app.run_after(kQuitWaitMs, [&app] { app.exit(0); });
+}
+
+void quit_ready(shell::App& app, const std::string& label) {
+  if (!quitting.load()) return;
+  WindowSession& session = session_of(app);
+  session.quit_waiting.erase(label);
+  if (session.quit_waiting.empty()) app.exit(0);
 }
 
 }  // namespace vimra::lib

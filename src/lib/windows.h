@@ -39,8 +39,28 @@ shell::Window* quick_entry_panel(shell::App& app);
 
 // Places the panel on the monitor under the pointer, shows and focuses it and
 // announces "panel-visas" with the preset. Every way of opening the panel goes
-// through here; nothing in it fails towards the caller.
+// through here; nothing in it fails towards the caller. Keys pressed from now
+// on (in any window) are held for the panel until its page says its title
+// field has the keyboard (`quick_entry_ready`), so that nothing typed right
+// after the shortcut is lost or reaches the main window.
 void show_quick_entry(shell::App& app, const QuickEntryPreset& preset);
+
+// The panel's page: once when it has started listening for "panel-visas",
+// and after every showing once its title field has the focus. A showing
+// announced before the page listened is announced again; otherwise the held
+// keys go to the page.
+void quick_entry_ready(shell::App& app);
+
+// A quit: sets `quitting`, then asks every page to store what is typed in it
+// ("avslutas"); the process ends once every page has answered with
+// `quit_ready`, or after kQuitWaitMs when one does not. Quits requested
+// meanwhile change nothing.
+inline constexpr unsigned kQuitWaitMs = 3000;
+void quit_ready(shell::App& app, const std::string& label);
+
+// Forgets what a previous start of an application at the same place knew
+// (the setup step calls it).
+void reset_window_session(const shell::App& app);
 
 void hide_main_window(shell::App& app);
 void close_panel(shell::App& app, const std::string& label);

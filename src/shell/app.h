@@ -104,6 +104,8 @@ class App final : public WindowHost {
   void exit(int code);
 
   void run_on_main(std::function<void()> fn) { backend_->post(std::move(fn)); }
+  // Runs `fn` on the event-loop thread after `ms` milliseconds. Event-loop thread only.
+  void run_after(unsigned ms, std::function<void()> fn) { backend_->post_after(ms, std::move(fn)); }
   bool on_main_thread() const { return backend_->on_loop_thread(); }
   TaskPool& tasks() { return *tasks_; }
 

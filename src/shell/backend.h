@@ -133,6 +133,9 @@ class Backend {
 
   // Runs `fn` on the event-loop thread, later. Safe from any thread.
   virtual void post(std::function<void()> fn) = 0;
+  // Runs `fn` on the event-loop thread once `ms` milliseconds have passed.
+  // Event-loop thread only.
+  virtual void post_after(unsigned ms, std::function<void()> fn) = 0;
   virtual bool on_loop_thread() const = 0;
 
   // Runs the loop on the calling thread; `on_ready` runs once, on that

@@ -75,6 +75,14 @@ class Window {
 
   // Hands an event to the window's page (its listeners for `event`).
   virtual void deliver_event(const std::string& event, const Json& payload) = 0;
+
+  // Keys for a window whose page is not ready for them yet (it is being
+  // shown, or still loading): from `hold_keys` on, every key pressed in any
+  // of the application's windows is kept for this one, and `release_keys`
+  // hands them to its page in the order they were pressed. A hold that is
+  // not released lets its keys go to this window after a few seconds.
+  virtual void hold_keys() = 0;
+  virtual void release_keys() = 0;
 };
 
 }  // namespace vimra::shell

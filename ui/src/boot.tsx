@@ -8,6 +8,7 @@ import { StrictMode, useEffect, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { currentWindowLabel, windowSeeThrough } from "./bridge";
 import { installEffectTiming } from "./effectTiming";
+import { listenForQuit } from "./ui/beforeQuit";
 import { applyPlatform, platform } from "./ui/platform";
 import { startUp, type MainWindowSteps } from "./views/startUp";
 
@@ -73,6 +74,7 @@ export function boot(View: ComponentType, mainSteps?: MainWindowSteps): void {
   const label = currentWindowLabel();
   markFirstShowing();
   installEffectTiming();
+  listenForQuit();
   mount(container, View, label);
   void startUp(label, platform, mainSteps);
 }

@@ -56,8 +56,11 @@ class GtkShellWindow final : public Window {
   Result<Monitor> current_monitor() const override;
   std::string url() const override;
   void deliver_event(const std::string& event, const Json& payload) override;
+  void hold_keys() override;
+  void release_keys() override;
 
   WebKitWebView* view() const { return view_; }
+  GtkWidget* widget() const { return window_; }
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   bool follows_system_theme() const { return !explicit_theme_; }
 
@@ -66,6 +69,7 @@ class GtkShellWindow final : public Window {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -99,6 +103,7 @@ class GtkBackend final : public Backend {
                                                 const std::string& init_script,
                                                 const Icon* icon) override;
   void post(std::function<void()> fn) override;
+  void post_after(unsigned ms, std::function<void()> fn) override;
   bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
   int run(std::function<void()> on_ready) override;
   void exit(int code) override;
@@ -119,7 +124,15 @@ class GtkBackend final : public Backend {
 
   WindowHost* host() const { return host_; }
   Theme system_theme() const;
-  void forget(GtkShellWindow* w) { std::erase(windows_, w); }
+  void forget(GtkShellWindow* w) {
+    std::erase(windows_, w);
+    if (keys_for_ == w) drop_held_keys();
+  }
+  // The key hold (Window::hold_keys): one window at a time holds the keys of all.
+  void hold_keys_for(GtkShellWindow* w);
+  void release_keys_of(GtkShellWindow* w);
+  // True when the key was taken into the hold.
+  bool take_key(GtkShellWindow* from, GdkEventKey* event);
   void remember(GtkShellWindow* w) { windows_.push_back(w); }
   WebKitWebView* first_view() const { return windows_.empty() ? nullptr : windows_.front()->view(); }
   // A view whose window is still there, if any.
@@ -149,6 +162,12 @@ class GtkBackend final : public Backend {
   int exit_code_ = 0;
   bool loop_running_ = false;
   std::vector<GtkShellWindow*> windows_;
+  GtkShellWindow* keys_for_ = nullptr;
+  std::vector<GdkEvent*> held_keys_;
+  guint hold_timer_ = 0;
+  bool replaying_keys_ = false;
+  void drop_held_keys();
+  static gboolean on_hold_timeout(gpointer self);
   GDBusProxy* portal_ = nullptr;
   GCancellable* cancel_ = nullptr;  // the portal's questions still on their way
   std::optional<uint32_t> color_scheme_;  // the portal's: 0 none, 1 dark, 2 light
@@ -173,6 +192,7 @@ Monitor monitor_of(GdkMonitor* m) {
 // GtkBackend
 
 GtkBackend::~GtkBackend() {
+  drop_held_keys();
   if (tray_host_watch_) g_bus_unwatch_name(tray_host_watch_);
   if (tray_) g_object_unref(tray_);
   if (cancel_) {
@@ -297,6 +317,17 @@ void GtkBackend::post(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkBackend::post_after(unsigned ms, std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -791,6 +822,8 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::on_window_state), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkShellWindow::on_focus_in), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkShellWindow::on_key), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(&GtkShellWindow::on_key), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShellWindow::on_web_process_terminated), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
@@ -835,6 +868,75 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
 gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   static_cast<GtkShellWindow*>(self)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
+}
+
+// Connected to the toplevel, so it runs before the window hands the key to
+// its focused child (the web view).
+gboolean GtkShellWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  return w->backend_->take_key(w, event) ? TRUE : FALSE;
+}
+
+void GtkShellWindow::hold_keys() {
+  if (alive()) backend_->hold_keys_for(this);
+}
+
+void GtkShellWindow::release_keys() { backend_->release_keys_of(this); }
+
+// How long keys wait for a page that never says it is ready.
+constexpr guint kKeyHoldLimitMs = 3000;
+
+void GtkBackend::hold_keys_for(GtkShellWindow* w) {
+  if (keys_for_ != w) drop_held_keys();
+  keys_for_ = w;
+  if (hold_timer_) g_source_remove(hold_timer_);
+  hold_timer_ = g_timeout_add(kKeyHoldLimitMs, &GtkBackend::on_hold_timeout, this);
+}
+
+gboolean GtkBackend::on_hold_timeout(gpointer self) {
+  auto* b = static_cast<GtkBackend*>(self);
+  b->hold_timer_ = 0;
+  if (b->keys_for_) b->release_keys_of(b->keys_for_);
+  return G_SOURCE_REMOVE;
+}
+
+bool GtkBackend::take_key(GtkShellWindow* from, GdkEventKey* event) {
+  if (!keys_for_ || replaying_keys_ || !keys_for_->widget()) return false;
+  GdkWindow* target = gtk_widget_get_window(keys_for_->widget());
+  if (!target) return false;
+  GdkEvent* copy = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  // A key pressed in another of our windows (the one that had the keyboard
+  // before this one was shown) was meant for this one.
+  if (from != keys_for_) {
+    if (copy->key.window) g_object_unref(copy->key.window);
+    copy->key.window = GDK_WINDOW(g_object_ref(target));
+  }
+  held_keys_.push_back(copy);
+  return true;
+}
+
+void GtkBackend::release_keys_of(GtkShellWindow* w) {
+  if (keys_for_ != w) return;
+  if (hold_timer_) g_source_remove(hold_timer_);
+  hold_timer_ = 0;
+  keys_for_ = nullptr;
+  std::vector<GdkEvent*> keys;
+  keys.swap(held_keys_);
+  GtkWidget* widget = w->widget();
+  replaying_keys_ = true;
+  for (GdkEvent* key : keys) {
+    if (widget) gtk_widget_event(widget, key);
+    gdk_event_free(key);
+  }
+  replaying_keys_ = false;
+}
+
+void GtkBackend::drop_held_keys() {
+  if (hold_timer_) g_source_remove(hold_timer_);
+  hold_timer_ = 0;
+  keys_for_ = nullptr;
+  for (GdkEvent* key : held_keys_) gdk_event_free(key);
+  held_keys_.clear();
 }
 
 gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {

@@ -31,6 +31,25 @@ void HeadlessBackend::post(std::function<void()> fn) {
   cv_.notify_all();
 }
 
+void HeadlessBackend::post_after(unsigned, std::function<void()> fn) {
+  std::lock_guard lk(mu_);
+  timers_.push_back(std::move(fn));
+}
+
+void HeadlessBackend::fire_timers() {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lk(mu_);
+    due.swap(timers_);
+  }
+  for (auto& fn : due) post(std::move(fn));
+}
+
+std::size_t HeadlessBackend::timers_waiting() const {
+  std::lock_guard lk(mu_);
+  return timers_.size();
+}
+
 bool HeadlessBackend::on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
 
 bool HeadlessBackend::run_pending() {

@@ -29,6 +29,8 @@ class HeadlessBackend final : public Backend {
                                                 const std::string& init_script,
                                                 const Icon* icon) override;
   void post(std::function<void()> fn) override;
+  // Kept until the test says the time has passed (`fire_timers`).
+  void post_after(unsigned ms, std::function<void()> fn) override;
   bool on_loop_thread() const override;
   int run(std::function<void()> on_ready) override;
   void exit(int code) override;
@@ -44,6 +46,10 @@ class HeadlessBackend final : public Backend {
   std::string engine_version() const override { return "headless"; }
 
   // --- Test controls (event-loop thread unless said otherwise) ---
+
+  // Lets every timer set by post_after run, as if its time had passed.
+  void fire_timers();
+  std::size_t timers_waiting() const;
 
   // Runs posted work until the queue is empty (for tests that drive the loop
   // themselves instead of calling run()). Returns false once exit() was called.
@@ -89,6 +95,7 @@ class HeadlessBackend final : public Backend {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
+  std::vector<std::function<void()>> timers_;  // guarded by mu_
   std::optional<int> exit_code_;
   std::optional<CursorPosition> cursor_;
   std::vector<Monitor> monitors_;
@@ -124,6 +131,8 @@ class HeadlessWindow final : public Window {
   Result<PhysicalSize> outer_size() const override { return size; }
   Result<Monitor> current_monitor() const override;
   std::string url() const override { return page_url; }
+  void hold_keys() override { keys_held = true; }
+  void release_keys() override { keys_held = false; }
   void deliver_event(const std::string& event, const Json& payload) override;
 
   // Simulates the user asking to close the window; true when it closed.
@@ -138,6 +147,7 @@ class HeadlessWindow final : public Window {
   bool visible = false;
   bool minimized = false;
   bool focused = false;
+  bool keys_held = false;
   std::optional<Theme> explicit_theme;
   PhysicalPosition position;
   PhysicalSize size;

@@ -1,4 +1,4 @@
-// The dispatcher of the 34 commands, driven as a page drives it: names,
+// The dispatcher of the 37 commands, driven as a page drives it: names,
 // argument checking, and sync commands that never wait for tasks.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "auth/auth.h"
 #include "config/app_context.h"
+#include "lib/app_state.h"
 #include "lib/run.h"
 #include "support/headless_app.h"
 
@@ -33,9 +34,9 @@ shell::Json error(const std::string& text) { return shell::Json{{"err", text}}; 
 // argument check says so.
 const std::string kNoSignInState = "inloggningens tillstånd saknas i programmet";
 
-TEST(Dispatcher, KnowsExactlyTheThirtyFiveNames) {
+TEST(Dispatcher, KnowsExactlyTheThirtySevenNames) {
   std::vector<std::string> names = command_names();
-  ASSERT_EQ(names.size(), 35u);
+  ASSERT_EQ(names.size(), 37u);
   Dispatch d;
   for (const std::string& name : names) {
     if (name == "quit_app") continue;  // ends the loop; its own test below
@@ -45,10 +46,28 @@ TEST(Dispatcher, KnowsExactlyTheThirtyFiveNames) {
   }
 }
 
-TEST(Dispatcher, QuitEndsTheLoopWithZero) {
-  Dispatch d;
-  EXPECT_EQ(d.call(R"({"cmd":"quit_app"})"), (shell::Json{{"ok", nullptr}}));
-  EXPECT_EQ(d.backend->exit_code(), 0);
+// A quit first lets the pages store what is typed in them: the loop ends
+// with zero once every page has answered, or when the wait runs out.
+TEST(Dispatcher, QuitEndsTheLoopWithZeroOnceThePagesHaveStoredTheirText) {
+  for (bool answered : {true, false}) {
+    quitting.store(false);
+    Dispatch d;
+    EXPECT_EQ(d.call(R"({"cmd":"quit_ready"})"), (shell::Json{{"ok", nullptr}}));  // no quit yet: nothing
+    EXPECT_FALSE(d.backend->exit_code());
+    EXPECT_EQ(d.call(R"({"cmd":"quit_app"})"), (shell::Json{{"ok", nullptr}}));
+    EXPECT_FALSE(d.backend->exit_code()) << answered;
+    ASSERT_FALSE(d.backend->window("main")->events.empty());
+    EXPECT_EQ(d.backend->window("main")->events.back().first, "avslutas");
+    EXPECT_EQ(d.call(R"({"cmd":"quit_app"})"), (shell::Json{{"ok", nullptr}}));  // again: changes nothing
+    if (answered) {
+      for (shell::Window* w : d.app->windows()) d.backend->call(w->label(), R"({"cmd":"quit_ready"})");
+    } else {
+      d.backend->fire_timers();
+    }
+    d.backend->run_pending();
+    EXPECT_EQ(d.backend->exit_code(), 0) << answered;
+  }
+  quitting.store(false);
 }
 
 TEST(Dispatcher, ArgumentsAreCheckedBeforeAnyBodyRuns) {

@@ -89,9 +89,20 @@ TEST(CloseRequest, MainStaysOpenAndThePagesAreToldUntilTheUserQuits) {
 
   on_app_menu_event(*h.app, "quit");
   EXPECT_TRUE(quitting.load());
-  EXPECT_EQ(h.backend->exit_code(), 0);
+  // Each page stores what is typed in it first; the process ends once both have.
+  for (const char* label : {"main", "quickentry"}) {
+    auto& events = h.backend->window(label)->events;
+    ASSERT_EQ(events.size(), 3u) << label;
+    EXPECT_EQ(events[2].first, "avslutas");
+  }
   EXPECT_TRUE(h.main()->request_close());
-  EXPECT_EQ(h.main()->events.size(), 2u);  // nothing more announced
+  EXPECT_EQ(h.main()->events.size(), 3u);  // a close while quitting is not turned into hiding
+  EXPECT_FALSE(h.backend->exit_code());
+  h.backend->call("main", R"({"cmd":"quit_ready"})");
+  EXPECT_FALSE(h.backend->exit_code());
+  h.backend->call("quickentry", R"({"cmd":"quit_ready"})");
+  h.backend->run_pending();
+  EXPECT_EQ(h.backend->exit_code(), 0);
 }
 
 TEST(CloseRequest, ThePagesHearWhetherATrayHostShowsTheIconAtTheTimeOfTheClose) {

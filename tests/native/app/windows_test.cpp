@@ -165,6 +165,39 @@ TEST(QuickEntry, OpeningThePanelBeforeThatMakesItAndLosesNothing) {
   }
 }
 
+// The keys pressed after a showing wait until the panel's page says its title
+// field has them; a showing announced while the page was still loading is
+// announced again once it listens. Only the panel's own page can say so.
+TEST(QuickEntry, KeysWaitForThePanelsPageAndAShowingItMissedIsAnnouncedAgain) {
+  Harness h;
+  ASSERT_TRUE(h.app->start().ok());
+  show_quick_entry(*h.app, "inbox");  // makes the panel; its page is still loading
+  ASSERT_NE(h.panel(), nullptr);
+  EXPECT_TRUE(h.panel()->keys_held);
+  ASSERT_EQ(h.panel()->events.size(), 1u);
+
+  h.backend->call("main", R"({"cmd":"quick_entry_ready"})");
+  EXPECT_TRUE(h.panel()->keys_held);
+  EXPECT_EQ(h.panel()->events.size(), 1u);
+
+  h.backend->call("quickentry", R"({"cmd":"quick_entry_ready"})");  // the page listens now
+  EXPECT_TRUE(h.panel()->keys_held);
+  ASSERT_EQ(h.panel()->events.size(), 2u);
+  EXPECT_EQ(h.panel()->events[1].first, "panel-visas");
+  EXPECT_EQ(shell::dump_json(h.panel()->events[1].second), R"({"nar":"inbox"})");
+
+  h.backend->call("quickentry", R"({"cmd":"quick_entry_ready"})");  // its field has the keyboard
+  EXPECT_FALSE(h.panel()->keys_held);
+
+  // Later showings are heard at once: one announcement, then the keys.
+  show_quick_entry(*h.app, std::nullopt);
+  EXPECT_TRUE(h.panel()->keys_held);
+  EXPECT_EQ(h.panel()->events.size(), 3u);
+  h.backend->call("quickentry", R"({"cmd":"quick_entry_ready"})");
+  EXPECT_FALSE(h.panel()->keys_held);
+  EXPECT_EQ(h.panel()->events.size(), 3u);
+}
+
 TEST(QuickEntry, WithoutThePanelNothingIsAnnounced) {
   Harness h({"vimra"}, /*with_panel=*/false);
   h.start();

@@ -33,8 +33,15 @@ export const openQuickEntry = () => invoke<null>("open_quick_entry");
 export const prepareQuickEntry = () => invoke<null>("prepare_quick_entry");
 /** Hides the window with that label; nothing happens when there is none. */
 export const closePanel = (label: string) => invoke<null>("close_panel", { label });
-/** Ends the process at once; nothing of the page runs afterwards. */
+/**
+ * Quits: every page first gets "avslutas" and stores what is typed in it,
+ * then the process ends.
+ */
 export const quitApp = () => invoke<null>("quit_app");
+/** This page has stored what was typed in it after "avslutas". */
+export const quitReady = () => invoke<null>("quit_ready");
+/** The panel's page hears "panel-visas", or its title field has the keyboard after a showing: the held keys may come. */
+export const quickEntryReady = () => invoke<null>("quick_entry_ready");
 
 /** The quick-entry preset of this start: "--ny-inkorg" → inbox, "--ny-idag" → today. */
 export const startForval = () => invoke<Preset | null>("start_forval");
@@ -61,6 +68,7 @@ export const EVENTS = {
   theme: "farglage",
   desktopTheme: "system-farglage",
   loginRefused: "inloggning-nekad",
+  quitting: "avslutas",
 } as const;
 
 export const onPanelShown = (handler: (shown: PanelShown) => void) =>
@@ -73,6 +81,8 @@ export const onNewTaskMenu = (handler: () => void) => listen(EVENTS.newTask, () 
 export const onCloseToTray = (handler: (iconShown: boolean) => void) =>
   listen<{ ikon_syns?: unknown } | null>(EVENTS.closeToTray, (e) => handler(e.payload?.ikon_syns !== false));
 export const onTaskAdded = (handler: () => void) => listen(EVENTS.taskAdded, () => handler());
+/** The program is about to end (a quit, a log-out, a shut-down): store what is typed, then `quitReady`. */
+export const onQuitting = (handler: () => void) => listen(EVENTS.quitting, () => handler());
 /** The identity platform refused the saved login that the sign-in status answered with until now. */
 export const onLoginRefused = (handler: () => void) => listen(EVENTS.loginRefused, () => handler());
 /** The resolved theme the main window announces; anything else in the payload is ignored. */

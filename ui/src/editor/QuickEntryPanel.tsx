@@ -6,7 +6,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { EditorView } from "@codemirror/view";
 import { toErrorText } from "../bridge";
-import { announceTaskAdded, closePanel, onPanelShown, startForval, type Preset } from "../bridge/app";
+import { announceTaskAdded, closePanel, onPanelShown, quickEntryReady, startForval, type Preset } from "../bridge/app";
+import { getSetting, setSetting } from "../store/settings";
+import { beforeQuit } from "../ui/beforeQuit";
 import { todayLocal } from "../store/db";
 import { Icon } from "../ui/icons/Icon";
 import { TooltipLayer } from "../ui/tooltip/TooltipLayer";
@@ -23,8 +25,14 @@ const close = () => {
   closePanel("quickentry").catch(() => {});
 };
 
+/** The line left typed in the panel when the program ended; it is there again at the next start. */
+export const PANEL_DRAFT_SETTING = "snabbinmatning.utkast";
+
 export default function QuickEntryPanel() {
   const [text, setText] = useState("");
+  // The line as typed, also between renders: a quit right after a key stores it whole.
+  const typed = useRef("");
+  typed.current = text;
   const [error, setError] = useState<string | null>(null);
   const [generation, setGeneration] = useState(0);
   const [choices, setChoices] = useState<PanelChoices>(NO_CHOICES);
@@ -79,6 +87,27 @@ export default function QuickEntryPanel() {
       stop();
     };
   }, [reset, ladda]);
+
+  // The title field of each showing (and of the page's start) has the
+  // keyboard once the effects of its render have run: the keys the shell
+  // held since the showing may come.
+  useEffect(() => {
+    quickEntryReady().catch(() => {});
+  }, [generation]);
+
+  useEffect(() => {
+    getSetting(PANEL_DRAFT_SETTING).then(
+      (draft) => {
+        if (!draft) return;
+        setText((now) => (now === "" ? draft : now));
+        setSetting(PANEL_DRAFT_SETTING, "").catch(() => {});
+      },
+      () => {},
+    );
+    return beforeQuit(async () => {
+      if (typed.current.trim() !== "") await setSetting(PANEL_DRAFT_SETTING, typed.current);
+    });
+  }, []);
 
   const keep = (matched: string | undefined) => {
     if (matched) setAvvisade((list) => (list.includes(matched) ? list : [...list, matched]));
@@ -139,6 +168,7 @@ export default function QuickEntryPanel() {
           todayIso={today}
           placeholder="Vad ska göras?"
           onChange={(t) => {
+            typed.current = t;
             setText(t);
             setError(null);
           }}

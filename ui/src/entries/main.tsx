@@ -12,10 +12,11 @@ import { loadTheRest } from "../views/main/later";
 const steps = () => import("../views/mainStartUp");
 
 startFirstReads();
+const firstActions = afterFirstPicture().then(loadTheRest);
 boot(App, {
   migrateSavedFilters: async () => (await steps()).migrateSavedFilters(),
   tidy: () => void steps().then((later) => later.tidy(), () => {}),
   firstPicture: firstPictureRead,
   afterFirstPicture,
+  afterFirstActions: () => firstActions,
 });
-void afterFirstPicture().then(loadTheRest);

@@ -76,25 +76,25 @@ async function logged(count: number): Promise<LogRow[]> {
 }
 
 describe("start-up in the main window", () => {
-  it("asks for what it reads at once, applies the theme, shows the window, then has the panel made, logs the start and registers the shortcut", async () => {
+  it("asks for what it reads and registers the shortcut at once, applies the theme, shows the window, then has the panel made and logs the start", async () => {
     await store("sync.device_id", "enhet-här");
     const transport = await start();
 
-    expect(transport.commands()).toEqual([
-      "start_forval",
-      "started_by_system",
-      "set_theme",
-      "event:emit",
-      "show_main_window",
-      "prepare_quick_entry",
-      "quick_entry_shortcut_default",
-      "set_quick_entry_shortcut",
-    ]);
+    const commands = transport.commands();
+    expect(commands.slice(0, 3)).toEqual(["start_forval", "started_by_system", "quick_entry_shortcut_default"]);
+    expect([...commands].sort()).toEqual(
+      ["event:emit", "prepare_quick_entry", "quick_entry_shortcut_default", "set_quick_entry_shortcut", "set_theme", "show_main_window", "start_forval", "started_by_system"],
+    );
+    // A press of the shortcut in the first moments must find it taken.
+    expect(commands.indexOf("set_quick_entry_shortcut")).toBeLessThan(commands.indexOf("show_main_window"));
+    expect(commands.indexOf("set_theme")).toBeLessThan(commands.indexOf("show_main_window"));
+    expect(commands.at(-1)).toBe("prepare_quick_entry");
     const lines = await logged(2);
     // The headless shell has no global shortcut service, so registering fails.
-    expect(lines[1]).toMatchObject({ level: "warn", area: "installningar", message: "Genvägen för snabbinmatningen gick inte att registrera" });
-    expect(JSON.parse(lines[1]!.data!)).toMatchObject({ genväg: "Control+Alt+Space" });
-    expect(lines[0]).toEqual({
+    const warning = lines.find((l) => l.level === "warn");
+    expect(warning).toMatchObject({ level: "warn", area: "installningar", message: "Genvägen för snabbinmatningen gick inte att registrera" });
+    expect(JSON.parse(warning!.data!)).toMatchObject({ genväg: "Control+Alt+Space" });
+    expect(lines.find((l) => l.level === "info")).toEqual({
       level: "info",
       area: "app",
       message: "Vimra startar",
@@ -131,7 +131,7 @@ describe("start-up in the main window", () => {
     expect(asked).toBe(bySystem && forval === null);
   });
 
-  it("shows the window with its first picture, and has the panel made and logs the start once that is on the screen", async () => {
+  it("shows the window with its first picture, and has the panel made and logs the start once that is on the screen and a first action's code is in", async () => {
     document.documentElement.dataset.fonster = "main";
     const transport = recordingTransport(host.transport("main"), { start_forval: () => null, started_by_system: () => false });
     await freshPage(transport);
@@ -139,10 +139,12 @@ describe("start-up in the main window", () => {
     const steps = await import("./mainStartUp");
     let drawn!: () => void;
     let onScreen!: () => void;
+    let actionsIn!: () => void;
     const done = startUp("main", "linux", {
       ...steps,
       firstPicture: () => new Promise<void>((resolve) => (drawn = resolve)),
       afterFirstPicture: () => new Promise<void>((resolve) => (onScreen = resolve)),
+      afterFirstActions: () => new Promise<void>((resolve) => (actionsIn = resolve)),
     });
     await vi.waitFor(() => expect(transport.commands()).toContain("set_theme"));
     await new Promise((resolve) => setTimeout(resolve, 50));
@@ -151,11 +153,16 @@ describe("start-up in the main window", () => {
     await vi.waitFor(() => expect(transport.commands()).toContain("show_main_window"));
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(transport.commands()).not.toContain("prepare_quick_entry");
-    expect(await log()).toEqual([]);
+    expect((await log()).map((l) => l.message)).not.toContain("Vimra startar");
     onScreen();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(transport.commands()).not.toContain("prepare_quick_entry");
+    actionsIn();
     await done;
-    expect(transport.commands().slice(-3)).toEqual(["prepare_quick_entry", "quick_entry_shortcut_default", "set_quick_entry_shortcut"]);
-    expect((await logged(1))[0]).toMatchObject({ message: "Vimra startar" });
+    const commands = transport.commands();
+    expect(commands.at(-1)).toBe("prepare_quick_entry");
+    expect(commands.indexOf("set_quick_entry_shortcut")).toBeLessThan(commands.indexOf("show_main_window"));
+    expect((await logged(2)).map((l) => l.message)).toContain("Vimra startar");
   });
 
   it("shows the window all the same when its first picture does not come", async () => {
@@ -216,7 +223,7 @@ describe("start-up in the main window", () => {
     await sql("INSERT INTO filters (id, name, query, sort_index, created_at, updated_at) VALUES ('f1', 'f1', 'idag', 'a0', $1, $1)", [AT]);
     await start();
     expect(await setting("filter.prefixsprak")).toBe("2");
-    expect((await logged(2)).map((l) => l.message)).toEqual(["Vimra startar", "Genvägen för snabbinmatningen gick inte att registrera"]);
+    expect((await logged(2)).map((l) => l.message).sort()).toEqual(["Genvägen för snabbinmatningen gick inte att registrera", "Vimra startar"]);
   });
 
   it("a failed rewrite is logged, the start goes on, and the rewrite is tried at the next start", async () => {
@@ -250,18 +257,16 @@ describe("start-up in the main window", () => {
         },
       },
     });
-    expect(transport.commands()).toEqual([
-      "start_forval",
-      "started_by_system",
-      "show_main_window",
+    expect([...transport.commands()].sort()).toEqual([
       "quick_entry_shortcut_default",
       "set_quick_entry_shortcut",
+      "show_main_window",
+      "start_forval",
+      "started_by_system",
     ]);
     const messages = (await logged(2)).map((l) => [l.level, l.message]);
-    expect(messages).toEqual([
-      ["error", "Starten kunde inte läsa sina inställningar"],
-      ["warn", "Genvägen för snabbinmatningen gick inte att registrera"],
-    ]);
+    expect(messages).toContainEqual(["error", "Starten kunde inte läsa sina inställningar"]);
+    expect(messages).toContainEqual(["warn", "Genvägen för snabbinmatningen gick inte att registrera"]);
     expect(await setting("filter.prefixsprak")).toBeNull();
     expect(document.documentElement.dataset.theme).toBeUndefined();
   });

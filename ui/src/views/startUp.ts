@@ -1,9 +1,9 @@
 // What each window's page does once it has mounted its root. In the main
-// window: apply the theme, show the window unless the start was for the
-// quick-entry panel or a minimised start at log-on, then have the shell make
+// window: register the quick-entry shortcut and apply the theme, show the
+// window unless the start was for the quick-entry panel or a minimised start
+// at log-on, then, once the code of a first action is in, have the shell make
 // the quick-entry panel, write the start line, rewrite saved filters once to
-// the current prefix characters, tidy the database and register the
-// quick-entry shortcut. Nothing on the native
+// the current prefix characters and tidy the database. Nothing on the native
 // side shows the main window at start; this is the one place that does. In
 // any other window only the theme is set up.
 
@@ -22,6 +22,8 @@ export interface MainWindowSteps {
   firstPicture?: () => Promise<void>;
   /** Resolves once that picture is on the screen; the steps after the showing wait for it. */
   afterFirstPicture?: () => Promise<void>;
+  /** Resolves once the code of a first action (a tick, a new task's card) is in; the panel is made after it. */
+  afterFirstActions?: () => Promise<void>;
 }
 
 /** How long a start waits for its first picture before it shows the window all the same. */
@@ -50,10 +52,11 @@ function firstPictureOrTimeout(firstPicture: (() => Promise<void>) | undefined):
  * when that picture's reads are in, so that the window is mapped while the
  * picture is drawn), and a start spends its time waiting for the native
  * side's answers rather than working. So only what the first picture needs
- * goes out before it: the theme and the two start switches, asked for
- * together with the root's own first reads. The start line, the
- * rewrite of saved filters, the tidying and the quick-entry shortcut follow
- * once the picture is on the screen; nothing waits for them.
+ * goes out before it: the theme, the two start switches and the quick-entry
+ * shortcut, asked for together with the root's own first reads. The panel,
+ * the start line, the rewrite of saved filters and the tidying follow once
+ * the picture is on the screen and the first actions' code is in; nothing
+ * waits for them.
  */
 export async function startUp(label: string, platform: string, mainSteps?: MainWindowSteps): Promise<void> {
   const main = label === "main" && mainSteps !== undefined;
@@ -67,9 +70,13 @@ export async function startUp(label: string, platform: string, mainSteps?: MainW
   }
   const preset = startForval().then((value) => value !== null);
   const bySystem = startedBySystem();
+  // The shortcut is taken before the window shows: a press in the first
+  // moments opens the panel (the shell makes it then if it must) instead of
+  // reaching the window as plain keys.
+  const shortcut = registerStoredShortcut().catch(() => {});
   // Not every one is awaited when an earlier step fails.
   for (const read of [preset, bySystem]) read.catch(() => {});
-  const { migrateSavedFilters, tidy, firstPicture, afterFirstPicture } = mainSteps;
+  const { migrateSavedFilters, tidy, firstPicture, afterFirstPicture, afterFirstActions } = mainSteps;
   // The steps after the showing are skipped when the theme cannot be set up.
   let themed = false;
   try {
@@ -79,6 +86,7 @@ export async function startUp(label: string, platform: string, mainSteps?: MainW
     const minimised = (await bySystem) && (await isStartMinimised());
     const shown = !(await preset) && !minimised;
     await picture;
+    await shortcut;
     if (shown) {
       performance.mark?.("vimra:visas");
       await showMainWindow();
@@ -90,8 +98,10 @@ export async function startUp(label: string, platform: string, mainSteps?: MainW
   let migration: Promise<void> = Promise.resolve();
   if (themed) {
     await afterFirstPicture?.();
-    // Started once the window is on the screen; nothing waits for them. The
-    // quick-entry panel first, so that the shortcut finds it made soonest.
+    // What the user's first action needs comes before these; nothing waits
+    // for them. The quick-entry panel first, so that the shortcut finds it
+    // made soonest.
+    await afterFirstActions?.();
     prepareQuickEntry().catch(() => {});
     tidy();
     try {
@@ -104,6 +114,5 @@ export async function startUp(label: string, platform: string, mainSteps?: MainW
       logError("app", "Starten kunde inte läsa sina inställningar", error);
     }
   }
-  // Nothing of the first picture depends on the shortcut.
-  await Promise.all([registerStoredShortcut(), migration]);
+  await Promise.all([shortcut, migration]);
 }

@@ -15,6 +15,7 @@ import { SourceChip } from "../../ui/controls/SourceChip";
 import { Icon } from "../../ui/icons/Icon";
 import { commandKeyLabel, hasCommandKey } from "../../ui/platform";
 import { tipProps } from "../../ui/tooltip/tips";
+import { useKeepFocusInside, wrapTab } from "../../ui/hooks/keepFocusInside";
 import { ChecklistEditor } from "../checklist/ChecklistEditor";
 import { EntryEditor } from "../entry/EntryEditor";
 import { NotesEditor, type NotesEditorHandle } from "../notes/NotesEditor";
@@ -100,8 +101,18 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
     };
   }, []);
 
+  // The focus stays in the card while it is open: Tab goes round, and a
+  // focus that falls to the page comes back to the card.
+  useKeepFocusInside(root, () => !card.closing.current);
+
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === "Enter" && hasCommandKey(e.nativeEvent)) {
+    if (e.key === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey && root.current) {
+      const to = wrapTab(root.current, document.activeElement, e.shiftKey);
+      if (to) {
+        e.preventDefault();
+        to.focus();
+      }
+    } else if (e.key === "Enter" && hasCommandKey(e.nativeEvent)) {
       e.preventDefault();
       e.stopPropagation();
       close();

@@ -7,6 +7,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toErrorText } from "../../bridge";
+import { beforeQuit } from "../../ui/beforeQuit";
 import { addTaskTag, removeEmptyChecklistItems, removeTaskTag } from "../../store/structure";
 import { setTaskNotes, setTaskProject, setTaskRepeat, setTaskTitle, setTaskWhen } from "../../store/tasks";
 import { loadTask } from "../../store/views";
@@ -157,28 +158,33 @@ export function useTaskCard({ task, todayIso, onChanged, onClose }: TaskCardInpu
     close(text, kept, read);
   }, [id, writeTitle, writeNotes]);
 
-  // Going away without closing: the typed text is written as it stands.
+  // Going away without closing (another card, a reload, the program ending):
+  // the typed text is written as it stands.
   useEffect(() => {
-    const keep = () => {
+    const keep = async () => {
       if (closing.current) return;
       const titleDiffers = titleEdited(latest.current.title);
       const notesDiffer = notesEdited(latest.current.notes);
       if (!titleDiffers && !notesDiffer) return;
       const changed = latest.current.onChanged;
-      void (async () => {
-        // A task trashed or discarded meanwhile gets nothing.
-        const now = await loadTask(id);
-        if (!now || now.deleted_at !== null) return;
-        if (titleDiffers) await writeTitle();
-        if (notesDiffer) await writeNotes();
-        changed();
-      })().catch((reason: unknown) => console.error("[kort] kunde inte spara:", toErrorText(reason)));
+      // A task trashed or discarded meanwhile gets nothing.
+      const now = await loadTask(id);
+      if (!now || now.deleted_at !== null) return;
+      if (titleDiffers) await writeTitle();
+      if (notesDiffer) await writeNotes();
+      changed();
     };
-    window.addEventListener("pagehide", keep);
-    return () => {
-      window.removeEventListener("pagehide", keep);
+    const keepNow = () => void keep().catch((reason: unknown) => console.error("[kort] kunde inte spara:", toErrorText(reason)));
+    window.addEventListener("pagehide", keepNow);
+    const unregister = beforeQuit(async () => {
       dropNotesWait();
-      keep();
+      await keep();
+    });
+    return () => {
+      window.removeEventListener("pagehide", keepNow);
+      unregister();
+      dropNotesWait();
+      keepNow();
     };
   }, [id, writeTitle, writeNotes]);
 

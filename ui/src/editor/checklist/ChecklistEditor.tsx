@@ -2,6 +2,7 @@
 // points, each written to the store at once. Enter in a point's field saves
 // it and opens the next; Enter in an empty new point removes it.
 
+import { holdTyping } from "../../ui/typeahead";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { loadChecklist, type ChecklistItemRow } from "../../store/reads";
 import { createChecklistItem, deleteChecklistItem, renameChecklistItem, tickChecklistItem } from "../../store/structure";
@@ -20,6 +21,7 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
   const [editing, setEditing] = useState<string | null>(null);
   const [text, setText] = useState("");
   const field = useRef<HTMLInputElement>(null);
+  const addButton = useRef<HTMLButtonElement>(null);
   // The commit (or the drop of an edit) in progress: leaving the field while
   // Enter's commit runs must not commit twice, and a point pressed meanwhile
   // opens once it is over.
@@ -64,6 +66,8 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
         setEditing(null);
         await read();
         counted.current?.();
+        // Enter in an empty point ends the list: the keyboard stays in the card, on adding another.
+        if (continuing) addButton.current?.focus();
         return;
       }
       if (title !== "") await renameChecklistItem(id, title);
@@ -95,6 +99,8 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Enter") {
       e.preventDefault();
+      // The next point's field comes after the writes; what is typed meanwhile is kept for it.
+      if (text.trim() !== "" || (points.find((p) => p.id === editing)?.title ?? "").trim() !== "") holdTyping();
       void commitChecklistPoint(true);
     } else if (e.key === "Escape") {
       // Dropped without writing; the key goes on to the card, which closes.
@@ -114,6 +120,9 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
     await deleteChecklistItem(point.id);
     await read();
     counted.current?.();
+    // The removed point's button had the focus: it moves on to adding a point, not out of the card.
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body || !focused.isConnected) addButton.current?.focus();
   };
 
   return (
@@ -161,7 +170,7 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
           </button>
         </div>
       ))}
-      <button type="button" className="checklist-add" onClick={() => void addChecklistPoint()}>
+      <button type="button" className="checklist-add" ref={addButton} onClick={() => void addChecklistPoint()}>
         <Icon name="plus" />
         Lägg till punkt
       </button>

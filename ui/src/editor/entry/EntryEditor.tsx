@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useRef } from "react";
 import { completionStatus } from "@codemirror/autocomplete";
 import { history, historyKeymap, defaultKeymap } from "@codemirror/commands";
 import { EditorState } from "@codemirror/state";
-import { EditorView, keymap, placeholder as placeholderText } from "@codemirror/view";
+import { EditorView, keymap, placeholder as placeholderText, runScopeHandlers } from "@codemirror/view";
 import {
   entryEditorKeys,
   entryMarks,
@@ -20,6 +20,7 @@ import {
 import type { MentionSet, ProjectWithSections } from "./parseEntry";
 import { refuseOwnDrops } from "../ownDrop";
 import { styleNonce } from "../styleNonce";
+import { registerTypingSink } from "../../ui/typeahead";
 
 export interface EntryEditorProps {
   value: string;
@@ -111,12 +112,18 @@ export function EntryEditor(props: EntryEditorProps) {
     });
     const view = new EditorView({ state, parent });
     viewRef.current = view;
+    // Keys typed before the field was there come to it as typed.
+    const unregister = registerTypingSink(view.contentDOM, {
+      insert: (text) => view.dispatch(view.state.replaceSelection(text), { userEvent: "input.type", scrollIntoView: true }),
+      key: (event) => runScopeHandlers(view, event, "editor"),
+    });
     if (initial.autoFocus ?? true) {
       view.dispatch({ selection: { anchor: 0, head: view.state.doc.length } });
       view.focus();
     }
     return () => {
       viewRef.current = null;
+      unregister();
       view.destroy();
     };
   }, []);

@@ -11,3 +11,12 @@
 export function takeFocus(element: HTMLElement | null): void {
   element?.focus();
 }
+
+/**
+ * The same for a field that opens with a name made up for the user (a new
+ * filter's "Nytt filter"): its text is selected, so typing replaces it.
+ */
+export function takeFocusSelected(element: HTMLInputElement | null): void {
+  element?.focus();
+  element?.select();
+}

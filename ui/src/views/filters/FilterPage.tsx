@@ -2,7 +2,7 @@
 // editor, and under them the results, which the main window loads and
 // hands in as `children` with their count.
 
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { validateFilter, type FilterContext } from "../../filter/filterLanguage";
 import type { FilterRow } from "../../store/reads";
 import { deleteFilter, renameFilter, setFilterColor, setFilterFavorite } from "../../store/structure";
@@ -37,9 +37,11 @@ function FilterPageFor({ filter, ctx, onChanged, onRemoved, antalResultat = null
   const stored = filter.query.trim();
   const invalid = stored !== "" && ctx !== null && validateFilter(filter.query, ctx) !== null;
   const showNoMatch = stored !== "" && !invalid && antalResultat === 0;
+  const page = useRef<HTMLElement>(null);
+  const focusQuery = () => page.current?.querySelector<HTMLInputElement>(".filter-query-field")?.focus();
 
   return (
-    <section className="filter-page">
+    <section className="filter-page" ref={page}>
       <h1 className="view-title page-header">
         <ColorButton
           name="filter"
@@ -51,6 +53,7 @@ function FilterPageFor({ filter, ctx, onChanged, onRemoved, antalResultat = null
           platshallare="Filtrets namn"
           tomText="Namnlöst filter"
           autoRedigera={isNew}
+          efterEnter={isNew ? focusQuery : undefined}
           onSpara={(text) => void writeThen(() => renameFilter(filter.id, text), onChanged, setFel)}
         />
         <PinButton

@@ -1,6 +1,7 @@
 // The overview "Filter och taggar": every saved filter and every tag with its
 // count; new filters and tags, pinning and deleting.
 
+import { holdTyping, releaseTyping } from "../../ui/typeahead";
 import { shownText } from "../../ui/text";
 import { useRef, useState, type KeyboardEvent } from "react";
 import type { FilterWithState, TagWithCount } from "../../store/reads";
@@ -30,9 +31,12 @@ export function FiltersPage({ filters, tags, onOpen, onChanged }: FiltersPagePro
 
   const newFilter = async () => {
     let id: string;
+    // The new filter's page opens with its name field; what is typed meanwhile is kept for it.
+    holdTyping();
     try {
       id = await createFilter("Nytt filter", "");
     } catch (error) {
+      releaseTyping();
       setFel(storeFailure(error));
       return;
     }
@@ -114,6 +118,7 @@ export function FiltersPage({ filters, tags, onOpen, onChanged }: FiltersPagePro
           </h2>
           <button type="button" className="icon-button" onClick={() => {
               tagCancelled.current = false;
+              holdTyping();
               setNewTag("");
             }} {...tipProps("Ny tagg")}>
             <Icon name="plus" />

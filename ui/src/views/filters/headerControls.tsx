@@ -8,7 +8,7 @@ import type { Farg } from "../../data/types";
 import { ColorIcon, ColorPicker } from "../../ui/controls/palette";
 import { Popover } from "../../ui/controls/Popover";
 import { Icon } from "../../ui/icons/Icon";
-import { takeFocus } from "../../ui/hooks/takeFocus";
+import { takeFocus, takeFocusSelected } from "../../ui/hooks/takeFocus";
 import type { IconName } from "../../ui/icons/iconPaths";
 import { tipProps } from "../../ui/tooltip/tips";
 
@@ -31,10 +31,12 @@ export interface EditableTitleProps {
   tomText: string;
   autoRedigera?: boolean;
   onSpara: (text: string) => void;
+  /** Where the keyboard goes after Enter (the field typed next); without it the focus stays on the page. */
+  efterEnter?: () => void;
 }
 
 /** Leaving the field saves a non-blank changed text as typed; Escape restores the name. */
-export function EditableTitle({ namn, platshallare, tomText, autoRedigera = false, onSpara }: EditableTitleProps) {
+export function EditableTitle({ namn, platshallare, tomText, autoRedigera = false, onSpara, efterEnter }: EditableTitleProps) {
   const [editing, setEditing] = useState(autoRedigera);
   const [text, setText] = useState(namn);
   // Escape closes the field; a blur that follows must not save.
@@ -54,6 +56,8 @@ export function EditableTitle({ namn, platshallare, tomText, autoRedigera = fals
     if (e.key === "Enter") {
       e.preventDefault();
       e.currentTarget.blur();
+      // Moved in the same key's handler, so the next key already lands there.
+      efterEnter?.();
     } else if (e.key === "Escape") {
       e.preventDefault();
       e.stopPropagation();
@@ -71,7 +75,7 @@ export function EditableTitle({ namn, platshallare, tomText, autoRedigera = fals
         placeholder={platshallare}
         value={text}
         spellCheck={false}
-        ref={takeFocus}
+        ref={autoRedigera ? takeFocusSelected : takeFocus}
         onChange={(e) => setText(e.currentTarget.value)}
         onKeyDown={onKeyDown}
         onBlur={(e) => finish(e.currentTarget.value)}

@@ -2,6 +2,7 @@
 // counts, the pinned filters and tags, and the projects by area. It loads
 // nothing itself; it writes areas through the store and asks for a reload.
 
+import { holdTyping, releaseTyping } from "../../ui/typeahead";
 import { shownText } from "../../ui/text";
 import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import type { AreaRow, FilterWithState, ProjectWithCounts, TagWithCount } from "../../store/reads";
@@ -153,12 +154,14 @@ export function Sidebar(props: SidebarProps) {
   };
 
   const newArea = async () => {
+    holdTyping();
     try {
       const id = await createArea();
       props.onChanged();
       setEditing({ id, text: "" });
     } catch {
       // Nothing changes.
+      releaseTyping();
     }
   };
 

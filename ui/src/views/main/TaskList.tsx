@@ -7,6 +7,7 @@
 // the selected row is scrolled into view, so the keyboard, the card and drag
 // and drop work across the whole list.
 
+import { holdTyping, releaseTyping } from "../../ui/typeahead";
 import { inSentence } from "../../data/text/isolate";
 import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { isOnOrBefore, relativeDayLabel } from "../../store/dates";
@@ -327,12 +328,14 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
 
   const newSection = async () => {
     if (!props.projectId) return;
+    holdTyping();
     try {
       const id = await createHeading(props.projectId);
       props.onChanged();
       setNaming({ id, text: "" });
     } catch {
       // Nothing changes.
+      releaseTyping();
     }
   };
 

@@ -3,6 +3,8 @@
 
 import type { WhenType } from "../../store/tasks";
 
+export { isTypingTarget } from "../../ui/typeahead";
+
 export type KeyCommand =
   | { do: "newTask" }
   | { do: "plan"; when: WhenType }
@@ -20,14 +22,6 @@ export interface KeyState {
   /** Ids of the loaded list in the order the store returned them. */
   order: readonly string[];
   selected: string | null;
-}
-
-/** True for fields the user types in: editable content, inputs, text areas, selects. */
-export function isTypingTarget(element: EventTarget | null): boolean {
-  if (!element || !(element instanceof Element)) return false;
-  if ((element as HTMLElement).isContentEditable) return true;
-  const tag = element.tagName;
-  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT";
 }
 
 /** The command of the first matching row, or null when the press is not ours (then it is not consumed). */

@@ -4,9 +4,10 @@
 // picture, so none of it is in the window's first script: each command here
 // fetches its code at its first call, and all of it is fetched at once after
 // the first picture (`loadTheRest`), so that no command waits for it then.
-// The editors (the task card and the notes field, with the text editor's
-// engine) are fetched at the user's first press of a key or a pointer button,
-// or earlier when something draws them.
+// What a first action needs comes first: the writers (a tick), then the
+// editors (the task card and the notes field, with the text editor's
+// engine, for `n`), then the sync engine's code; a key or pointer press
+// before then fetches the editors at once.
 
 import type { TaskCardMenuProps } from "../../editor/card/TaskCardMenu";
 import type { TaskDropTarget } from "../../store/moves";
@@ -80,9 +81,17 @@ function preloadEditorsOnIntent(): void {
   for (const event of INTENT_EVENTS) document.addEventListener(event, start, true);
 }
 
-/** After the first picture: the code of the commands and of the sync engine, and the editors on intent. */
-export function loadTheRest(): void {
-  laterCode().catch(() => {});
-  syncCode().catch(() => {});
+/**
+ * After the first picture: the code of the commands, then the editors, then
+ * the sync engine's. Resolves once the first two are in (or failed: each is
+ * fetched again when it is used).
+ */
+export function loadTheRest(): Promise<void> {
   preloadEditorsOnIntent();
+  const firstActions = laterCode()
+    .catch(() => {})
+    .then(() => preloadEditors())
+    .catch(() => {});
+  void firstActions.then(() => syncCode().catch(() => {}));
+  return firstActions;
 }

@@ -2,6 +2,7 @@
 // and the keyboard, and the moves of drag and drop. Each awaits the store and
 // reads the window again.
 
+import { holdTyping, releaseTyping } from "../../ui/typeahead";
 import { useCallback, useRef } from "react";
 import { toErrorText } from "../../bridge";
 import { inSentence } from "../../data/text/isolate";
@@ -95,6 +96,8 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
   const addTask = useCallback(async (options: AddTaskOptions & { tagIds?: string[] } = {}) => {
     const sel = selectionRef.current;
     if (isReadOnly(sel)) return;
+    // The title field comes once the task is made; what is typed meanwhile is kept for it.
+    holdTyping();
     const view = sel.kind === "view" ? sel.view : "anytime";
     const opts = { ...options };
     if (sel.kind === "project") opts.projectId = sel.id;
@@ -105,6 +108,7 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
       if (!sameSelection(sel, selectionRef.current)) {
         // Another page was chosen before the card could open: it is closed
         // unseen, and the task, empty as it was made, goes with it.
+        releaseTyping();
         if (await discardIfEmpty(id, "kortet stängdes")) await reloadRef.current();
         return;
       }
@@ -113,6 +117,7 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
       setOpenCard(id);
     } catch {
       // Nothing is shown.
+      releaseTyping();
     }
   }, []);
 
@@ -214,12 +219,14 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
 
   const createProjectAndOpen = useCallback(
     async (areaId: string | null) => {
+      holdTyping();
       try {
         const id = await createProject(areaId);
         justCreatedRef.current = id;
         select({ kind: "project", id });
       } catch {
         // Nothing is shown.
+        releaseTyping();
       }
     },
     [select],

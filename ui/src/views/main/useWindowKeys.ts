@@ -5,6 +5,7 @@
 import { useEffect, useRef } from "react";
 import { onCloseToTray, onNewTaskMenu, onTaskAdded } from "../../bridge/app";
 import { hasCommandKey } from "../../ui/platform";
+import { holdTyping, typedBefore, watchTyping } from "../../ui/typeahead";
 import { isTypingTarget, keyCommand } from "./keys";
 import type { MainWindow } from "./useMainWindow";
 import type { Commands } from "./useCommands";
@@ -28,6 +29,11 @@ export function useWindowKeys(win: MainWindow, commands: Commands) {
   keyHandler.current = (e: KeyboardEvent) => {
     if (!readyRef.current) return;
     if (isTypingTarget(e.target) || openCardRef.current !== null) return;
+    // Typed into a field that a press took away before the key got here: it was text, not a command.
+    if (typedBefore(e)) {
+      e.preventDefault();
+      return;
+    }
     if (e.target instanceof Element && e.target.closest(".dialog, [role=alertdialog]")) return;
     const order = tasksRef.current.map((t) => t.id);
     // A selected task that a reload took out of the list is no longer shown
@@ -41,13 +47,18 @@ export function useWindowKeys(win: MainWindow, commands: Commands) {
     else if (command.do === "trash") {
       if (selected !== null) void trashSelectedTask();
     }
-    else if (command.do === "open") setOpenCard(selectedRef.current);
+    else if (command.do === "open") {
+      // A card of an untitled task opens with its title field; keys typed meanwhile go there.
+      holdTyping();
+      setOpenCard(selectedRef.current);
+    }
     else if (command.do === "toggle") {
       const task = tasksRef.current.find((t) => t.id === selectedRef.current);
       if (task) void toggleCompleted(task);
     } else if (command.do === "select") setSelected(command.id);
   };
   useEffect(() => {
+    watchTyping();
     const listener = (e: KeyboardEvent) => keyHandler.current(e);
     window.addEventListener("keydown", listener);
     return () => window.removeEventListener("keydown", listener);
