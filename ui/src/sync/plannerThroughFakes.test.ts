@@ -6,7 +6,6 @@
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { AWKWARD_NAMES } from "../test/awkwardNames";
-import { logCopyText } from "../settings/log/logText";
 import { type Device, startDevice, startTestFakes, type StartedFakes } from "./testing/devices";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -420,10 +419,10 @@ describe("tasks that left the user's Planner", () => {
 });
 
 // A task's title in a notification, an error text and the log is the
-// user's own text: whole, unmarked, as stored, as sent to the backend, as
-// logged and as copied from the log view.
+// user's own text: whole, unmarked, as stored, as sent to the backend and as
+// logged (the log view copies what is logged: settings/log).
 describe("a title of any length and direction", () => {
-  it.each(AWKWARD_NAMES)("%s: whole in the error, the log, its copy, the notification and what the backend gets", async (_, name) => {
+  it.each(AWKWARD_NAMES)("%s: whole in the error, the log, the notification and what the backend gets", async (_, name) => {
     planner().addTask({ id: "PT-n", title: name, assignees: [me] });
     await pulled({ created: 1 });
     const local = (await row("PT-n"))!.id as string;
@@ -438,7 +437,6 @@ describe("a title of any length and direction", () => {
     d.appLog.writeLog("planner", "Planner klagade", report.errors[0], "warn");
     const logged = await d.appLog.readLog();
     expect(logged.map((entry) => entry.data)).toEqual([JSON.stringify(`${name}: ingen etag sparad, hoppar över.`)]);
-    expect(logCopyText(logged)).toContain(JSON.stringify(`${name}: ingen etag sparad, hoppar över.`));
 
     // Deleted in Planner: the notification's title holds the whole title,
     // stored and sent.
