@@ -440,6 +440,7 @@ describe("a title of any length and direction", () => {
 
     // Deleted in Planner: the notification's title holds the whole title,
     // stored and sent.
+    await exec("UPDATE tasks SET planner_dirty = 0 WHERE id = $1", [local]);
     planner().deleteTask("PT-n");
     await pulled({ trashed: 1, errors: [] });
     const title = `”${name}” togs bort i Planner`;
@@ -447,7 +448,8 @@ describe("a title of any length and direction", () => {
     const [stored] = await d.rows<{ id: string }>("SELECT id FROM notifications");
     await d.exchange.pushChanges();
     const sent = fakes.fakes.backendLog().filter((c) => c.entity_id === stored!.id && c.field === "title");
-    expect(sent.map((c) => c.value)).toEqual([title]);
+    // (Every case's notification has the same derived id: the latest is this one's.)
+    expect(sent.at(-1)?.value).toBe(title);
   });
 });
 
