@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "auth/json_record.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 #ifndef VIMRA_ENTRA_TENANT_ID
@@ -28,28 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole file, or none when it cannot be opened or read.
+// The whole file, or none when it is missing, cannot be read or is no
+// regular file (a pipe in its place is refused, never waited on).
 std::optional<std::string> read_whole(const fs::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string data;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > (1u << 20)) {  // no configuration is a megabyte long
-      close(fd);
-      return std::nullopt;
-    }
-  }
-  close(fd);
-  return data;
+  constexpr uint64_t kLimit = 1u << 20;  // no configuration is a megabyte long
+  auto read = platform::read_own_file(path, kLimit);
+  if (!read || !*read || (*read)->size() > kLimit) return std::nullopt;
+  return std::move(**read);
 }
 
 std::string no_registration_text(const fs::path& path) {

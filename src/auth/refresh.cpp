@@ -101,9 +101,15 @@ Result<UserProfile> refresh_graph_token(const Handle& h) {
 Result<UserProfile> adopt_graph_tokens(const Handle& h, const TokenResponse& tokens, uint64_t counter,
                                        bool new_login) {
   if (tokens.refresh_token) {
-    auto saved = save_refresh_token_if_current(h, *tokens.refresh_token, counter);
+    auto saved = save_refresh_token_if_current(h, *tokens.refresh_token, counter, !new_login);
     if (!saved) return Error{saved.error()};
     if (!*saved) return err(kSignedOutMeanwhile);
+    if (new_login) {
+      // The user known until now is the replaced login's: a start, or a
+      // status, must not answer with it while this login's user is unknown.
+      std::lock_guard slot(h.auth.graph_mu);
+      h.auth.known_identity.reset();
+    }
   }
   auto profile = fetch_me(h, tokens.access_token);
   if (!profile) return Error{profile.error()};

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "shell/json.h"
 
@@ -147,65 +148,43 @@ Status write_file(const fs::path& temp, const fs::path& target, std::string_view
   return {};
 }
 
-// Saves under saved_login_mu; `counter`, when given, must still be current.
-Result<bool> save_locked(const Handle& h, const std::string& token, std::optional<uint64_t> counter) {
-  unsigned char nonce[kNonceSize];
-  random_bytes(nonce, sizeof nonce);
-  std::lock_guard lk(h.auth.saved_login_mu);
-  if (counter && h.auth.login_counter.load() != *counter) return false;
-  auto key = token_key(h, true);
-  if (!key) return Error{key.error()};
-  std::optional<std::string> sealed = gcm(true, *key, nonce, token);
-  wipe(*key);
-  if (!sealed) return err("kan inte kryptera token");
-  std::string content(reinterpret_cast<const char*>(nonce), sizeof nonce);
-  content += *sealed;
-  wipe(*sealed);
-  auto path = token_file_path(h.identifier);
-  if (!path) return Error{path.error()};
-  fs::path temp = *path;
-  temp.replace_extension("bin.ny");
-  Status written = write_file(temp, *path, content);
-  wipe(content);
-  if (!written) return Error{written.error()};
-  return true;
-}
-
-// A file of ours read whole: none when it does not exist.
+// A file of ours read whole: none when it does not exist. Whatever else has
+// taken its place (a pipe, a folder, a link) is refused at once, never waited on.
 Result<std::optional<std::string>> read_sealed_file(const fs::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT) return std::optional<std::string>();
-  if (fd < 0) return err("kan inte läsa " + path.string() + ": " + system_text(errno));
-  std::string data;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      wipe(data);
-      return err("kan inte läsa " + path.string() + ": " + system_text(e));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > (1u << 20)) break;  // nothing of ours is this long; it fails to decrypt
-  }
-  close(fd);
-  return std::optional<std::string>(std::move(data));
+  // Nothing of ours is a megabyte long; a longer file fails to decrypt.
+  auto read = platform::read_own_file(path, 1u << 20);
+  if (!read) return err("kan inte läsa " + path.string() + ": " + read.error());
+  return std::move(*read);
 }
 
 // identity.bin: the signed-in user {oid, name, email} as JSON, sealed like
-// token.bin under the same key, with its own associated data so that neither
-// file can stand in for the other.
-constexpr std::string_view kIdentityAssociated = "vimra-identitet-1";
+// token.bin under the same key. Its associated data name the file and the
+// token.bin it was stored with (the SHA-256 of that file's whole content), so
+// that neither file can stand in for the other and an identity opens only
+// beside its own login: a token.bin written since by another sign-in, or a
+// rotation that could not carry the identity over, leaves it unopenable.
+constexpr std::string_view kIdentityAssociated = "vimra-identitet-2:";
 
 fs::path identity_path_beside(const fs::path& token_path) { return token_path.parent_path() / "identity.bin"; }
 
-std::optional<UserProfile> open_identity(const std::vector<unsigned char>& key, std::string_view sealed) {
+std::string identity_associated(std::string_view sealed_token) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  std::string associated(kIdentityAssociated);
+  if (EVP_Digest(sealed_token.data(), sealed_token.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    // Cannot be told apart from any other login: nothing opens under it.
+    associated += random_token(32);
+    return associated;
+  }
+  associated += base64url_encode(digest, size);
+  return associated;
+}
+
+std::optional<UserProfile> open_identity(const std::vector<unsigned char>& key, std::string_view sealed,
+                                         std::string_view sealed_token) {
   if (sealed.size() < kNonceSize + kTagSize) return std::nullopt;
   auto plain = gcm(false, key, reinterpret_cast<const unsigned char*>(sealed.data()), sealed.substr(kNonceSize),
-                   kIdentityAssociated);
+                   identity_associated(sealed_token));
   if (!plain) return std::nullopt;
   bool too_deep = false;
   shell::Json doc = shell::parse_outside_json(*plain, too_deep);
@@ -217,6 +196,74 @@ std::optional<UserProfile> open_identity(const std::vector<unsigned char>& key, 
   auto oid = text("oid"), name = text("name"), email = text("email");
   if (!oid || !name || !email || oid->empty()) return std::nullopt;
   return UserProfile{*oid, *name, *email};
+}
+
+// Seals `profile` for the login whose token.bin holds `sealed_token` and
+// writes it as `target` (through its ".ny" sibling).
+Status write_identity(const std::vector<unsigned char>& key, const UserProfile& profile, std::string_view sealed_token,
+                      const fs::path& target) {
+  shell::Json doc = {{"oid", profile.oid}, {"name", profile.name}, {"email", profile.email}};
+  std::string plain = doc.dump();
+  unsigned char nonce[kNonceSize];
+  random_bytes(nonce, sizeof nonce);
+  std::optional<std::string> sealed = gcm(true, key, nonce, plain, identity_associated(sealed_token));
+  if (!sealed) return err("kan inte kryptera kontouppgifterna");
+  std::string content(reinterpret_cast<const char*>(nonce), sizeof nonce);
+  content += *sealed;
+  fs::path temp = target;
+  temp.replace_extension("bin.ny");
+  return write_file(temp, target, content);
+}
+
+// Saves under saved_login_mu; `counter`, when given, must still be current.
+// With `same_login` the user stored with the login before (when it still
+// opens beside it) is sealed anew for the new file; otherwise, or when that
+// fails, identity.bin is removed: it belonged to the login replaced.
+Result<bool> save_locked(const Handle& h, const std::string& token, std::optional<uint64_t> counter, bool same_login) {
+  unsigned char nonce[kNonceSize];
+  random_bytes(nonce, sizeof nonce);
+  std::lock_guard lk(h.auth.saved_login_mu);
+  if (counter && h.auth.login_counter.load() != *counter) return false;
+  auto key = token_key(h, true);
+  if (!key) return Error{key.error()};
+  std::optional<std::string> sealed = gcm(true, *key, nonce, token);
+  if (!sealed) {
+    wipe(*key);
+    return err("kan inte kryptera token");
+  }
+  std::string content(reinterpret_cast<const char*>(nonce), sizeof nonce);
+  content += *sealed;
+  wipe(*sealed);
+  auto path = token_file_path(h.identifier);
+  if (!path) {
+    wipe(*key);
+    return Error{path.error()};
+  }
+  const fs::path identity = identity_path_beside(*path);
+  std::optional<UserProfile> carried;
+  if (same_login) {
+    auto before = read_sealed_file(*path);
+    auto stored = read_sealed_file(identity);
+    if (before && *before && stored && *stored) carried = open_identity(*key, **stored, **before);
+  }
+  fs::path temp = *path;
+  temp.replace_extension("bin.ny");
+  Status written = write_file(temp, *path, content);
+  if (written) {
+    bool kept = false;
+    if (carried) {
+      Status resealed = write_identity(*key, *carried, content, identity);
+      if (!resealed)
+        std::fprintf(stderr, "[varning] kontouppgifterna kunde inte följa med den förnyade inloggningen: %s\n",
+                     resealed.error().c_str());
+      kept = resealed.ok();
+    }
+    if (!kept) unlink(identity.c_str());
+  }
+  wipe(content);
+  wipe(*key);
+  if (!written) return Error{written.error()};
+  return true;
 }
 
 }  // namespace
@@ -289,13 +336,14 @@ Result<fs::path> token_file_path(const std::string& identifier) {
 }
 
 Status save_refresh_token(const Handle& h, const std::string& token) {
-  auto saved = save_locked(h, token, std::nullopt);
+  auto saved = save_locked(h, token, std::nullopt, false);
   if (!saved) return Error{saved.error()};
   return {};
 }
 
-Result<bool> save_refresh_token_if_current(const Handle& h, const std::string& token, uint64_t counter) {
-  return save_locked(h, token, counter);
+Result<bool> save_refresh_token_if_current(const Handle& h, const std::string& token, uint64_t counter,
+                                          bool same_login) {
+  return save_locked(h, token, counter, same_login);
 }
 
 Result<std::string> load_refresh_token(const Handle& h, const char* label) {
@@ -350,25 +398,18 @@ void forget_saved_login(const Handle& h) {
 
 Status save_identity_if_current(const Handle& h, const UserProfile& profile, uint64_t counter) {
   if (profile.oid.empty()) return {};  // nothing to open the data under
-  shell::Json doc = {{"oid", profile.oid}, {"name", profile.name}, {"email", profile.email}};
-  std::string plain = doc.dump();
-  unsigned char nonce[kNonceSize];
-  random_bytes(nonce, sizeof nonce);
   std::lock_guard lk(h.auth.saved_login_mu);
   if (h.auth.login_counter.load() != counter) return {};
-  auto key = token_key(h, false);
-  if (!key) return Error{key.error()};
-  std::optional<std::string> sealed = gcm(true, *key, nonce, plain, kIdentityAssociated);
-  wipe(*key);
-  if (!sealed) return err("kan inte kryptera kontouppgifterna");
-  std::string content(reinterpret_cast<const char*>(nonce), sizeof nonce);
-  content += *sealed;
   auto path = token_file_path(h.identifier);
   if (!path) return Error{path.error()};
-  fs::path target = identity_path_beside(*path);
-  fs::path temp = target;
-  temp.replace_extension("bin.ny");
-  return write_file(temp, target, content);
+  auto sealed_token = read_sealed_file(*path);
+  if (!sealed_token) return Error{sealed_token.error()};
+  if (!*sealed_token) return {};  // no login to store the user with
+  auto key = token_key(h, false);
+  if (!key) return Error{key.error()};
+  Status written = write_identity(*key, profile, **sealed_token, identity_path_beside(*path));
+  wipe(*key);
+  return written;
 }
 
 std::optional<UserProfile> load_saved_identity(const Handle& h) {
@@ -386,7 +427,8 @@ std::optional<UserProfile> load_saved_identity(const Handle& h) {
   auto plain = gcm(false, *key, reinterpret_cast<const unsigned char*>(sealed_token.data()),
                    std::string_view(sealed_token).substr(kNonceSize));
   std::optional<UserProfile> profile;
-  if (plain && g_utf8_validate_len(plain->data(), plain->size(), nullptr)) profile = open_identity(*key, **identity);
+  if (plain && g_utf8_validate_len(plain->data(), plain->size(), nullptr))
+    profile = open_identity(*key, **identity, sealed_token);
   if (plain) wipe(*plain);
   wipe(sealed_token);
   wipe(*key);

@@ -38,23 +38,30 @@ Result<std::vector<unsigned char>> base64url_decode(std::string_view text);
 // token.bin in the application's folder, which is made (0700) when missing.
 Result<std::filesystem::path> token_file_path(const std::string& identifier);
 
-// Saves `token` as the saved login, replacing any earlier one.
+// Saves `token` as a new saved login, replacing any earlier one; the user
+// stored with the earlier one goes with it.
 Status save_refresh_token(const Handle& h, const std::string& token);
 
-// The same, but only while the login counter still holds `counter`: a
+// Saves `token` only while the login counter still holds `counter`: a
 // sign-out since then wins and nothing is written (the answer is false).
-Result<bool> save_refresh_token_if_current(const Handle& h, const std::string& token, uint64_t counter);
+// `same_login`: the token renews the saved login (a rotated refresh token),
+// so the user stored with it stays stored; false for a new sign-in, whose
+// user is not known yet.
+Result<bool> save_refresh_token_if_current(const Handle& h, const std::string& token, uint64_t counter,
+                                          bool same_login = true);
 
 // The saved refresh token; `label` names the caller in the error texts.
 Result<std::string> load_refresh_token(const Handle& h, const char* label);
 
 // Stores the signed-in user beside the saved login (identity.bin, sealed
-// under the login's key), only while the login counter still holds `counter`.
-// Nothing is stored for a profile without an object id.
+// under the login's key and bound to that token.bin), only while the login
+// counter still holds `counter`. Nothing is stored for a profile without an
+// object id, nor without a saved login.
 Status save_identity_if_current(const Handle& h, const UserProfile& profile, uint64_t counter);
 
 // The user stored with the saved login, when both the login and the identity
-// can be read and opened; none otherwise (the reason does not matter here:
+// can be read and opened and the identity was stored with this very login;
+// none otherwise (the reason does not matter here:
 // without them the status asks the identity platform).
 std::optional<UserProfile> load_saved_identity(const Handle& h);
 

@@ -22,6 +22,7 @@
 #include "net/http.h"
 #include "net/test_network.h"
 #include "platform/folders.h"
+#include "platform/files.h"
 #include "shell/json.h"
 
 namespace vimra::net {
@@ -35,15 +36,10 @@ bool is_test_identifier(const std::string& identifier) {
 }
 
 Result<std::string> read_small(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(path + ": " + std::strerror(errno));
-  std::string data;
-  char buf[8192];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0 && data.size() < (1u << 20)) data.append(buf, static_cast<size_t>(n));
-  close(fd);
-  if (n < 0) return err(path + ": " + std::strerror(errno));
-  return data;
+  auto read = platform::read_own_file(path, 1u << 20);
+  if (!read) return err(path + ": " + read.error());
+  if (!*read) return err(path + ": " + std::strerror(ENOENT));
+  return std::move(**read);
 }
 
 // "127.0.0.1:41001" or "[::1]:41001" -> the same, checked.

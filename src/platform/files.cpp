@@ -73,23 +73,10 @@ Result<uint64_t> regular_file_size(const std::string& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-Result<std::string> read_regular_file(const std::string& path, uint64_t limit) {
-  // Looked at first, so that opening never reaches a device (opening some
-  // has effects of its own); then opened without waiting for a writer, in
-  // case a pipe took the file's place meanwhile, and looked at again.
-  if (auto size = regular_file_size(path); !size) return err(size.error());
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return err(std::strerror(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    return err(std::strerror(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return err(kNotRegular);
-  }
+namespace {
+
+// Reads an open descriptor up to `limit` + 1 bytes; closes it.
+Result<std::string> read_up_to(int fd, const struct stat& st, uint64_t limit) {
   std::string data;
   data.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit) + 1));
   char buf[65536];
@@ -107,6 +94,55 @@ Result<std::string> read_regular_file(const std::string& path, uint64_t limit) {
   }
   close(fd);
   return data;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_own_file(const std::filesystem::path& path, uint64_t limit) {
+  if (has_nul(path.string())) return err(std::strerror(ENOENT));
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return err(std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return err(kNotRegular);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return err(errno == ELOOP ? kNotRegular : std::strerror(errno));
+  }
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return err(std::strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return err(kNotRegular);
+  }
+  auto data = read_up_to(fd, st, limit);
+  if (!data) return Error{data.error()};
+  return std::optional<std::string>(std::move(*data));
+}
+
+Result<std::string> read_regular_file(const std::string& path, uint64_t limit) {
+  // Looked at first, so that opening never reaches a device (opening some
+  // has effects of its own); then opened without waiting for a writer, in
+  // case a pipe took the file's place meanwhile, and looked at again.
+  if (auto size = regular_file_size(path); !size) return err(size.error());
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return err(std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return err(std::strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return err(kNotRegular);
+  }
+  return read_up_to(fd, st, limit);
 }
 
 bool path_inside(const std::filesystem::path& folder, const std::filesystem::path& path) {

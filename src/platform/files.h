@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,13 @@ Result<uint64_t> regular_file_size(const std::string& path);
 // opened without waiting (a pipe or device is refused, never read), and
 // looked at again through the open descriptor. Errors as regular_file_size.
 Result<std::string> read_regular_file(const std::string& path, uint64_t limit);
+
+// Reads at most `limit` + 1 bytes of one of the program's own files, in its
+// own folders: never through a link, never a pipe, device or folder put in
+// its place (looked at before opening, opened without waiting, looked at
+// again). None when the file does not exist; "ingen vanlig fil" for anything
+// that is not a regular file; otherwise the system's description.
+Result<std::optional<std::string>> read_own_file(const std::filesystem::path& path, uint64_t limit);
 
 // Whether `path`, with every link followed, is `folder` or lies below it
 // (`folder`'s own links followed too). False when either cannot be resolved.

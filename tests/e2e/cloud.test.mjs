@@ -307,8 +307,8 @@ test("two instances of one user: a Planner task, its comments and files, and a s
       await a.offline();
       await a.session.click(await a.session.findElement(`.task-row[data-task="${taskId}"] .checkbox`));
       // (A sweep that the click's focus started may fail first, on the backend service.)
-      // The task's name stands isolated in the sentence.
-      const failed = `\u2068${TITLE}\u2069: ingen nätverksanslutning · 1 ändring väntar på att skickas`;
+      // The error, which names the task, stands isolated before the count.
+      const failed = `\u2068${TITLE}: ingen nätverksanslutning\u2069 · 1 ändring väntar på att skickas`;
       await waitFor(async () => {
         const shown = await a.sync();
         return shown.red && shown.tip === failed;

@@ -142,6 +142,29 @@ test("the filter, log, settings and import pages in the program", { timeout: 300
       await shots("tagg");
     });
 
+    await t.test("a pinned filter or tag shows its pin at rest; an unpinned one's pin waits for the pointer", async () => {
+      await sql("UPDATE filters SET favorite = 1 WHERE id = $1", [filterId]);
+      await clickText(".view-row", "Idag");
+      await until(heading, same("Idag"), "Idag");
+      // Opened from the sidebar, so the pointer rests there, away from the rows.
+      await clickText(".side-row", "Filter och taggar");
+      await until(heading, same("Filter och taggar"), "the overview");
+      const pins = () =>
+        session.execute(
+          "return [...document.querySelectorAll(arguments[0])].map((b) => [b.getAttribute('aria-pressed'), getComputedStyle(b).opacity]);",
+          '.filters-row [aria-label="Lossa från menyn"], .filters-row [aria-label="Fäst i menyn"]',
+        );
+      // The filter, pinned, then the tag, not pinned.
+      await until(pins, same([["true", "1"], ["false", "0"]]), "the pins at rest");
+      // The pinned filter's own page, opened from the sidebar, shows it pinned.
+      await clickText(".side-row", "Nytt filter");
+      await until(
+        () => session.execute("const b = document.querySelector('.filter-page [aria-pressed]'); return b ? [b.getAttribute('aria-pressed'), getComputedStyle(b).opacity] : null;"),
+        same(["true", "1"]),
+        "the pin on the filter's page",
+      );
+    });
+
     await t.test("the notifications open from the bell, and the unread count follows", async () => {
       for (const [id, title] of [
         ["n1", "Anna kommenterade Packa"],

@@ -2,6 +2,7 @@
 // every call, strictly, with the built-in values as the fallback, through the
 // four configuration commands of the dispatcher.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -178,6 +179,20 @@ TEST(JsonReaders, NestingIsBoundedOnEveryReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.reader(c.text), c.result);
+  }
+}
+
+// A pipe or folder in entra.json's place counts as no file: the built-in
+// registration answers at once instead of a read that waits for a writer.
+TEST(EntraConfig, APipeOrAFolderInTheFilesPlaceCountsAsNoFile) {
+  for (bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a named pipe" : "a folder");
+    App a(full_registration());
+    a.write(R"({"tenant_id":"t","client_id":"c"})");
+    std::filesystem::remove(a.entra_json());
+    if (pipe) ASSERT_EQ(mkfifo(a.entra_json().c_str(), 0600), 0);
+    else std::filesystem::create_directory(a.entra_json());
+    EXPECT_EQ(a.call("entra_tenant_id"), ok(full_registration().tenant_id));
   }
 }
 

@@ -3,6 +3,7 @@
 // memory: how many requests go out, what a refused refresh forgets, and that a
 // sign-out always wins over a refresh in flight.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -360,9 +361,23 @@ TEST_F(Refresh, NoStoredUserOrOneThatDoesNotOpenMeansAskingThePlatform) {
   signed_in_before();
   ASSERT_TRUE(graph_access_token(h).ok());
   const std::filesystem::path identity = app_dir() / "identity.bin";
-  std::ifstream in(identity, std::ios::binary);
-  std::string sealed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  auto bytes_of = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string sealed = bytes_of(identity), login = bytes_of(token_bin());
+  auto put = [](const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::remove_all(path);
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  auto pipe_at = [](const std::filesystem::path& path) {
+    std::filesystem::remove_all(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  };
+  auto folder_at = [](const std::filesystem::path& path) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directory(path);
+  };
   std::ofstream(app_dir() / "test-network.json")
       << shell::dump_json({{"catch_all", "127.0.0.1:9"}, {"ca_file", fakes_->ca_file}});
 
@@ -374,22 +389,98 @@ TEST_F(Refresh, NoStoredUserOrOneThatDoesNotOpenMeansAskingThePlatform) {
       {"one byte changed", [&] {
          std::string bad = sealed;
          bad[bad.size() / 2] ^= 1;
-         std::ofstream(identity, std::ios::binary | std::ios::trunc) << bad;
+         put(identity, bad);
        }},
-      {"token.bin put in its place", [&] { std::filesystem::copy_file(token_bin(), identity,
-                                                                      std::filesystem::copy_options::overwrite_existing); }},
-      {"the login itself no longer opens", [&] {
-         std::ofstream(identity, std::ios::binary | std::ios::trunc) << sealed;
-         std::ofstream(token_bin(), std::ios::binary | std::ios::trunc) << std::string(40, 'x');
+      {"token.bin put in its place", [&] { put(identity, login); }},
+      {"the login itself no longer opens", [&] { put(token_bin(), std::string(40, 'x')); }},
+      // Sealed under the same key, but stored with the login before.
+      {"another login's user beside the login", [&] {
+         ASSERT_TRUE(save_refresh_token(h, "rt-another-account").ok());
+         put(identity, sealed);
        }},
+      {"identity.bin a named pipe", [&] { pipe_at(identity); }},
+      {"identity.bin a folder", [&] { folder_at(identity); }},
+      {"token.bin a named pipe", [&] { pipe_at(token_bin()); }},
+      {"token.bin a folder", [&] { folder_at(token_bin()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    put(token_bin(), login);
+    put(identity, sealed);
     c.damage();
     NextStart next(keys);
     EXPECT_EQ(auth_status(next.h)["signed_in"], false);
     EXPECT_FALSE(next.refreshing());
   }
+  // Put back as stored, the user opens again: the cases above failed for
+  // their damage alone.
+  put(token_bin(), login);
+  put(identity, sealed);
+  NextStart next(keys);
+  EXPECT_EQ(auth_status(next.h)["oid"], "00000000-0000-0000-0000-0000000000a1");
+}
+
+// A sign-in of another account replaces the login; the user stored with the
+// login before is never answered beside it, however far the sign-in got. A
+// renewed login keeps its user.
+TEST_F(Refresh, TheStoredUserBelongsToTheLoginItWasStoredWith) {
+  const std::string a_oid = "00000000-0000-0000-0000-0000000000a1";
+  const auto offline = [&] {
+    std::ofstream(app_dir() / "test-network.json")
+        << shell::dump_json({{"catch_all", "127.0.0.1:9"}, {"ca_file", fakes_->ca_file}});
+  };
+  struct Case {
+    const char* name;
+    Json me_answer;  // /me's answer to the other account's sign-in
+    bool signed_in;  // whether the sign-in itself succeeded
+  } cases[] = {
+      {"/me fails", testing::answer(500, "x"), false},
+      {"/me gives no id", testing::answer(200, R"({"displayName":"Bo Annan","mail":"bo@annan.example"})"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes_->reset();
+    fakes_->write_test_network(app_dir());
+    keys->entries.clear();
+    std::filesystem::remove(app_dir() / "identity.bin");
+    {
+      NextStart first(keys);
+      signed_in_before();
+      ASSERT_TRUE(graph_access_token(first.h).ok());
+      // The other account signs in in the same process.
+      fakes_->script("GET graph.microsoft.com/v1.0/me", Json::array({c.me_answer}));
+      auto adopted = adopt_graph_tokens(first.h, TokenResponse{"at-annan", 3600, "rt-annan"},
+                                        first.auth->login_counter.load(), true);
+      EXPECT_EQ(adopted.ok(), c.signed_in);
+      EXPECT_EQ(*load_refresh_token(first.h, kGraphRefreshLabel), "rt-annan");
+    }
+    offline();
+    NextStart next(keys);
+    EXPECT_NE(auth_status(next.h)["oid"], a_oid);
+    EXPECT_FALSE(load_saved_identity(next.h));
+  }
+
+  // Renewed (a rotated refresh token, here by a start's refresh beside the
+  // status): the next start without network still opens under the user.
+  fakes_->reset();
+  fakes_->write_test_network(app_dir());
+  keys->entries.clear();
+  {
+    NextStart first(keys);
+    signed_in_before();
+    ASSERT_TRUE(graph_access_token(first.h).ok());
+  }
+  const std::string before = *load_refresh_token(h, kGraphRefreshLabel);
+  {
+    NextStart second(keys);
+    EXPECT_EQ(auth_status(second.h)["oid"], a_oid);
+    second.wait_for_refresh();
+  }
+  ASSERT_NE(*load_refresh_token(h, kGraphRefreshLabel), before);
+  offline();
+  NextStart third(keys);
+  EXPECT_EQ(auth_status(third.h)["oid"], a_oid);
+  third.wait_for_refresh();
 }
 
 TEST_F(Refresh, ASignOutForgetsTheStoredUser) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "auth/token_store.h"
@@ -124,6 +125,35 @@ TEST(SavedLogin, EveryBrokenFormFailsWithItsTextAndLeavesTheFile) {
     if (had_file) {
       EXPECT_EQ(f.file(), before);
     }
+  }
+}
+
+// What takes the file's place is looked at, never opened to wait on: the
+// start reads on and the user is signed out.
+TEST(SavedLogin, APipeAFolderOrALinkInTheFilesPlaceIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> put;
+  } cases[] = {
+      {"a named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+      {"a link to a good copy", [](const std::filesystem::path& p) {
+         std::filesystem::copy_file(p.string() + ".kopia", p.string() + ".kopia2");
+         std::filesystem::create_symlink(p.string() + ".kopia2", p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ASSERT_TRUE(save_refresh_token(f.h, kToken).ok());
+    std::filesystem::rename(f.token_bin(), f.token_bin().string() + ".kopia");
+    c.put(f.token_bin());
+    auto loaded = load_refresh_token(f.h, kGraphRefreshLabel);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), wrapped("kan inte läsa " + f.token_bin().string() + ": ingen vanlig fil"));
+    // Left where it is; a sign-in replaces it.
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(f.token_bin())));
+    EXPECT_FALSE(load_saved_identity(f.h));
   }
 }
 

@@ -18,7 +18,7 @@ import { useConfirmedMentions, useProjectsWithSections } from "./entry/mentions"
 import { ProjectChip } from "./pickers/ProjectPicker";
 import { TagChip, useTags } from "./pickers/TagPicker";
 import { WhenChip } from "./pickers/WhenPicker";
-import { NO_CHOICES, PanelSaver, panelTask, type PanelChoices } from "./quickentry/panelTask";
+import { NO_CHOICES, PanelSaver, panelMentions, panelTask, type PanelChoices } from "./quickentry/panelTask";
 import { watchQuickEntrySize } from "./quickentry/windowSize";
 
 const close = () => {
@@ -56,6 +56,8 @@ export default function QuickEntryPanel() {
     () => panelTask(text, today, avvisade, bekräftat, choices, { tags: taggar, projects }),
     [text, today, avvisade, bekräftat, choices, taggar, projects],
   );
+  // The line's marks show what the save reads.
+  const mentions = useMemo(() => panelMentions(bekräftat, { tags: taggar, projects }), [bekräftat, taggar, projects]);
   const { parse } = entry;
 
   const reset = useCallback(
@@ -178,7 +180,7 @@ export default function QuickEntryPanel() {
           onAvmarkera={keep}
           taggar={namn}
           projekt={projects}
-          bekräftat={bekräftat}
+          bekräftat={mentions}
           onBekräfta={bekräfta}
           onUppslag={watchQuickEntrySize}
         />

@@ -31,6 +31,7 @@ import {
   task,
   withWriteBetween,
 } from "../test/testRows";
+import { AWKWARD_NAMES } from "../test/awkwardNames";
 import {
   collectDiagnostics,
   countRows,
@@ -111,11 +112,22 @@ describe("collectDiagnostics", () => {
     await comment("c1", "t1");
     const list = await collectDiagnostics();
     expect(valueOf(list, "Enhets-id")).toBe(HERE);
-    expect(valueOf(list, "Konto")).toBe("\u2068Anna Berg\u2069 · oid-1");
+    expect(valueOf(list, "Konto")).toBe("Anna Berg · oid-1");
     expect(valueOf(list, "Synkmarkör")).toBe("42");
     expect(valueOf(list, "Väntar på att skickas")).toBe("0 ändringar");
     expect(valueOf(list, "Senast synkad")).toBe("2026-05-13T09:58:00Z");
     expect(list.slice(12).map((row) => row.värde)).toEqual(["2", "1", "1", "0", "0", String(await countRows("app_log"))]);
+  });
+
+  it.each(AWKWARD_NAMES)("an account name that is %s is copied whole, and handed to the view to draw", async (_, name) => {
+    for (const [key, value] of [["konto.oid", "oid-1"], ["konto.namn", name]]) {
+      await sql("INSERT INTO settings (key, value, updated_at) VALUES ($1, $2, $3) ON CONFLICT (key) DO UPDATE SET value = $2", [key, value, NOW]);
+    }
+    const list = await collectDiagnostics();
+    expect(list.find((row) => row.etikett === "Konto")).toMatchObject({ värde: `${name} · oid-1`, namn: name });
+    const copied = formatDiagnostics(list).split("\n").find((line) => line.startsWith("Konto "));
+    expect(copied).toMatch(/^Konto +/);
+    expect(copied!.replace(/^Konto +/, "")).toBe(`${name} · oid-1`);
   });
 
   it("names the backend address and says when its scope is missing", async () => {

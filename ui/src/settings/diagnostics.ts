@@ -11,7 +11,6 @@
 // quick-entry panel, say) makes the whole rebuild a refusal instead of being
 // lost; a statement that fails leaves every table as it was.
 
-import { inSentence } from "../data/text/isolate";
 import { invoke, toErrorText } from "../bridge";
 import { felsokningsinfo, type DiagnosticsInfo } from "../bridge/app";
 import { BatchError } from "../bridge/database";
@@ -28,7 +27,10 @@ import { platform } from "../ui/platform";
 
 export interface DiagnosticsRow {
   etikett: string;
+  /** The value as copied: names in it as they are. */
   värde: string;
+  /** A name that the value begins with, for the view to draw isolated and cut. */
+  namn?: string;
   /** Shown in the technical style: fixed width, selectable. */
   teknisk?: boolean;
 }
@@ -119,7 +121,9 @@ export async function collectDiagnostics(): Promise<DiagnosticsRow[]> {
     { etikett: "Databas", värde: info.databas, teknisk: true },
     { etikett: "Datakatalog", värde: info.data, teknisk: true },
     { etikett: "Enhets-id", värde: deviceId ?? "inget än", teknisk: true },
-    { etikett: "Konto", värde: account ? `${inSentence(account.namn)} · ${account.oid}` : "ingen inloggad", teknisk: true },
+    account
+      ? { etikett: "Konto", värde: `${account.namn} · ${account.oid}`, namn: account.namn, teknisk: true }
+      : { etikett: "Konto", värde: "ingen inloggad", teknisk: true },
     { etikett: "Vårt API", värde: api, teknisk: true },
     { etikett: "Synkmarkör", värde: String(cursor) },
     { etikett: "Väntar på att skickas", värde: `${queue} ${queue === 1 ? "ändring" : "ändringar"}` },

@@ -246,7 +246,7 @@ describe("uploads", () => {
     const id = await attach("task", "T", "rapport.docx", "ord");
     const first = await pass();
     expect(first.uploaded).toBe(0);
-    expect(first.errors).toEqual([expect.stringMatching(/^\u2068rapport\.docx\u2069: Graph svarade 403/)]);
+    expect(first.errors).toEqual([expect.stringMatching(/^rapport\.docx: Graph svarade 403/)]);
     const kept = await row(id);
     expect(kept).toMatchObject({ cache_state: "pending_upload", storage: "sharepoint" });
     expect(kept.item_id).not.toBeNull();
@@ -270,7 +270,7 @@ describe("uploads", () => {
     await attach("task", "U", "b.txt", "b");
     const report = await pass();
     expect(report.uploaded).toBe(1);
-    expect(report.errors).toEqual(["\u2068a.txt\u2069: Ser inte ut som ett grupp-id: inte-ett-id!"]);
+    expect(report.errors).toEqual(["a.txt: Ser inte ut som ett grupp-id: inte-ett-id!"]);
   });
 
   it("a waiting file the store no longer has is marked as elsewhere, not as an error", async () => {
@@ -387,7 +387,7 @@ describe("removals", () => {
     expect(await device.attachmentQueue.pendingReferenceUrls("PT9")).toEqual(["https://x.sharepoint.com/a.txt"]);
     const first = await pass();
     expect(first.deleted).toBe(0);
-    expect(first.errors).toEqual([expect.stringMatching(/^Kunde inte ta bort länken till \u2068a\.txt\u2069: Graph svarade 500/)]);
+    expect(first.errors).toEqual([expect.stringMatching(/^Kunde inte ta bort länken till a\.txt: Graph svarade 500/)]);
     // A task that is gone counts as done.
     expect(await pass()).toEqual({ uploaded: 0, markedRemote: 0, deleted: 1, errors: [] });
     expect(await device.attachmentQueue.pendingReferenceUrls("PT9")).toEqual([]);

@@ -12,7 +12,6 @@
 // list is not uploaded; one removed while its upload ran gets its file queued
 // for deletion along with the location.
 
-import { inSentence } from "../data/text/isolate";
 import type { AttachableType } from "../store/attachments";
 import { logChangesIn } from "../store/changeLog";
 import { nowIso, select } from "../store/db";
@@ -133,7 +132,7 @@ async function drainReferenceRemovals(errors: string[]): Promise<number> {
       await deleteOutboxRow("planner_reference_removals", row.id);
       handled += 1;
     } catch (failure) {
-      errors.push(`Kunde inte ta bort länken till ${row.filename ? inSentence(row.filename) : "bilagan"}: ${errorText(failure)}`);
+      errors.push(`Kunde inte ta bort länken till ${row.filename ? row.filename : "bilagan"}: ${errorText(failure)}`);
     }
   }
   return handled;
@@ -154,7 +153,7 @@ async function drainCloudDeletions(errors: string[]): Promise<number> {
       await deleteOutboxRow("cloud_deletions", row.id);
       handled += 1;
     } catch (failure) {
-      errors.push(`Kunde inte ta bort ${row.filename ? inSentence(row.filename) : "bilagan"} ur molnet: ${errorText(failure)}`);
+      errors.push(`Kunde inte ta bort ${row.filename ? row.filename : "bilagan"} ur molnet: ${errorText(failure)}`);
     }
   }
   return handled;
@@ -371,7 +370,7 @@ export async function runAttachmentQueue(): Promise<AttachmentQueueReport> {
       if (outcome === "uploaded") report.uploaded += 1;
       else if (outcome === "remote") report.markedRemote += 1;
     } catch (failure) {
-      report.errors.push(`${inSentence(row.filename)}: ${errorText(failure)}`);
+      report.errors.push(`${row.filename}: ${errorText(failure)}`);
     }
   }
   return report;

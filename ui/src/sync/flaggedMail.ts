@@ -8,7 +8,6 @@
 // Mails are matched on the Exchange id, never on the To Do task id: a flag
 // cleared and set again makes a new To Do task for the same mail.
 
-import { inSentence } from "../data/text/isolate";
 import { localDateOf } from "../store/dates";
 import { normalizeTimestamp } from "../store/changeLog";
 import {
@@ -211,7 +210,7 @@ export async function importFlaggedMails(mails: readonly FlaggedMail[]): Promise
     try {
       if (await importFlaggedMail(mail as unknown as StoredFlaggedMail)) report.imported += 1;
     } catch (error) {
-      report.errors.push(`${inSentence(mail.title)}: ${errorText(error)}`);
+      report.errors.push(`${mail.title}: ${errorText(error)}`);
     }
   }
   return report;

@@ -11,7 +11,6 @@
 // one request in flight at a time. Per-task failures become texts in the
 // report and never stop the pass.
 
-import { inSentence } from "../data/text/isolate";
 import { normalizeTimestamp } from "../store/changeLog";
 import { localDateOf } from "../store/dates";
 import { nowIso } from "../store/db";
@@ -169,7 +168,7 @@ const deadlineToPlanner = (deadline: string | null): string | null => (deadline 
 
 const quoted = (title: string, none: string) => {
   const trimmed = title.trim();
-  return trimmed === "" ? none : `”${inSentence(trimmed)}”`;
+  return trimmed === "" ? none : `”${trimmed}”`;
 };
 
 function notifyConflict(plannerTaskId: string, taskId: string, title: string): Promise<boolean> {
@@ -299,7 +298,7 @@ export async function pushPlannerTasks(tenantId = ""): Promise<PlannerPushReport
   const report: PlannerPushReport = { pushed: 0, conflicts: 0, commentsPushed: 0, errors: [] };
   for (const task of await loadDirtyPlannerTasks()) {
     if (!task.planner_etag) {
-      report.errors.push(`${inSentence(task.title)}: ingen etag sparad, hoppar över.`);
+      report.errors.push(`${task.title}: ingen etag sparad, hoppar över.`);
       continue;
     }
     try {
@@ -319,7 +318,7 @@ export async function pushPlannerTasks(tenantId = ""): Promise<PlannerPushReport
       report.pushed += 1;
     } catch (failure) {
       if (!isConflict(failure)) {
-        report.errors.push(`${inSentence(task.title)}: ${failureText(failure)}`);
+        report.errors.push(`${task.title}: ${failureText(failure)}`);
         continue;
       }
       report.conflicts += 1;
@@ -330,7 +329,7 @@ export async function pushPlannerTasks(tenantId = ""): Promise<PlannerPushReport
         await applyRemoteTask(fresh, tenantId, title);
       } catch (reread) {
         await markPlannerSent(task.id, task.planner_etag);
-        report.errors.push(`${inSentence(task.title)}: konflikt, men kunde inte läsa om: ${failureText(reread)}`);
+        report.errors.push(`${task.title}: konflikt, men kunde inte läsa om: ${failureText(reread)}`);
       }
     }
   }
@@ -407,7 +406,7 @@ export async function pullPlanner(tenantId: string): Promise<PlannerPullReport> 
       const outcome = await applyRemoteTask(task, tenantId, (task.planId && titles.get(task.planId)) || null);
       report[outcome] += 1;
     } catch (failure) {
-      report.errors.push(`${inSentence(text(task.title))}: ${failureText(failure)}`);
+      report.errors.push(`${text(task.title)}: ${failureText(failure)}`);
     }
   }
   const remoteIds = new Set(remote.map((task) => task.id));

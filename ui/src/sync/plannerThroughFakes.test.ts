@@ -5,6 +5,7 @@
 // in Planner.
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { AWKWARD_NAMES } from "../test/awkwardNames";
 import { type Device, startDevice, startTestFakes, type StartedFakes } from "./testing/devices";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -214,7 +215,7 @@ describe("pulling the user's Planner tasks", () => {
       },
     ]);
     const report = await pulled({ created: 1 });
-    expect(report.errors).toEqual(["\u2068Elak\u2069: Ser inte ut som ett uppgifts-id: ../../me"]);
+    expect(report.errors).toEqual(["Elak: Ser inte ut som ett uppgifts-id: ../../me"]);
   });
 
   it("a task listed twice (a repeated last page) is brought in once", async () => {
@@ -292,7 +293,7 @@ describe("sending local edits", () => {
     expect(await notifications()).toEqual([
       {
         kind: "planner_konflikt",
-        title: "Din ändring av ”\u2068Min titel\u2069” ersattes",
+        title: "Din ändring av ”Min titel” ersattes",
         body: "Någon annan hade ändrat uppgiften i Planner efter dig, så deras version gäller. Det du skrev finns inte kvar.",
         ref_id: local,
       },
@@ -307,7 +308,7 @@ describe("sending local edits", () => {
     fakes.fakes.script("GET graph.microsoft.com/v1.0/planner/tasks/PT-f", [{ status: 500, body: "borta en stund" }]);
     const report = await d.planner.pushPlannerTasks(TENANT);
     expect(report.conflicts).toBe(1);
-    expect(report.errors).toEqual([expect.stringMatching(/^\u2068Min\u2069: konflikt, men kunde inte läsa om: Graph svarade 500 .*: borta en stund$/)]);
+    expect(report.errors).toEqual([expect.stringMatching(/^Min: konflikt, men kunde inte läsa om: Graph svarade 500 .*: borta en stund$/)]);
     expect(await row("PT-f")).toMatchObject({ title: "Min", planner_dirty: 0, planner_etag: old });
     await pulled({ updated: 1 });
     expect((await row("PT-f"))!.title).toBe("Deras");
@@ -319,7 +320,7 @@ describe("sending local edits", () => {
     await d.tasks.setTaskTitle(local, "Försök");
     fakes.fakes.script("PATCH graph.microsoft.com/v1.0/planner/tasks/PT-e", [{ status: 400, body: "nej" }]);
     const report = await d.planner.pushPlannerTasks(TENANT);
-    expect(report.errors).toEqual([expect.stringMatching(/^\u2068Försök\u2069: Graph svarade 400 .*: nej$/)]);
+    expect(report.errors).toEqual([expect.stringMatching(/^Försök: Graph svarade 400 .*: nej$/)]);
     expect(await row("PT-e")).toMatchObject({ planner_dirty: 1, planner_etag: old });
     expect(await notifications()).toEqual([]);
   });
@@ -356,21 +357,21 @@ describe("sending local edits", () => {
     await exec("UPDATE tasks SET planner_etag = NULL WHERE id = $1", [local]);
     await d.tasks.setTaskTitle(local, "Utan etag");
     const report = await d.planner.pushPlannerTasks(TENANT);
-    expect(report.errors).toEqual(["\u2068Utan etag\u2069: ingen etag sparad, hoppar över."]);
+    expect(report.errors).toEqual(["Utan etag: ingen etag sparad, hoppar över."]);
     expect((await row("PT-x"))!.planner_dirty).toBe(1);
   });
 });
 
 describe("tasks that left the user's Planner", () => {
   it.each([
-    ["deleted in Planner", (id: string) => planner().deleteTask(id), "planner_borttagen", "”\u2068Borta\u2069” togs bort i Planner"],
+    ["deleted in Planner", (id: string) => planner().deleteTask(id), "planner_borttagen", "”Borta” togs bort i Planner"],
     [
       "assigned to someone else",
       (id: string) => planner().editTask(id, { assignees: ["00000000-0000-0000-0000-0000000000b2"] }),
       "planner_omtilldelad",
-      "”\u2068Borta\u2069” är inte längre tilldelad dig",
+      "”Borta” är inte längre tilldelad dig",
     ],
-    ["assigned to nobody", (id: string) => planner().editTask(id, { assignees: [] }), "planner_omtilldelad", "”\u2068Borta\u2069” är inte längre tilldelad dig"],
+    ["assigned to nobody", (id: string) => planner().editTask(id, { assignees: [] }), "planner_omtilldelad", "”Borta” är inte längre tilldelad dig"],
   ])("%s: purged for good with a notification", async (_, leave, kind, title) => {
     planner().addTask({ id: "PT-b", title: " Borta ", assignees: [me] });
     await pulled({ created: 1 });
@@ -414,6 +415,41 @@ describe("tasks that left the user's Planner", () => {
     planner().deleteTask("PT-t");
     await pulled({ trashed: 0 });
     expect(await row("PT-t")).toBeDefined();
+  });
+});
+
+// A task's title in a notification, an error text and the log is the
+// user's own text: whole, unmarked, as stored, as sent to the backend and as
+// logged (the log view copies what is logged: settings/log).
+describe("a title of any length and direction", () => {
+  it.each(AWKWARD_NAMES)("%s: whole in the error, the log, the notification and what the backend gets", async (_, name) => {
+    planner().addTask({ id: "PT-n", title: name, assignees: [me] });
+    await pulled({ created: 1 });
+    const local = (await row("PT-n"))!.id as string;
+    expect((await row("PT-n"))!.title).toBe(name);
+
+    // An error that names the task, logged as the sync logs it.
+    await exec("UPDATE tasks SET planner_etag = NULL WHERE id = $1", [local]);
+    await d.tasks.setTaskTitle(local, name);
+    const report = await d.planner.pushPlannerTasks(TENANT);
+    expect(report.errors).toEqual([`${name}: ingen etag sparad, hoppar över.`]);
+    await d.appLog.clearLog();
+    d.appLog.writeLog("planner", "Planner klagade", report.errors[0], "warn");
+    const logged = await d.appLog.readLog();
+    expect(logged.map((entry) => entry.data)).toEqual([JSON.stringify(`${name}: ingen etag sparad, hoppar över.`)]);
+
+    // Deleted in Planner: the notification's title holds the whole title,
+    // stored and sent.
+    await exec("UPDATE tasks SET planner_dirty = 0 WHERE id = $1", [local]);
+    planner().deleteTask("PT-n");
+    await pulled({ trashed: 1, errors: [] });
+    const title = `”${name}” togs bort i Planner`;
+    expect(await notifications()).toEqual([expect.objectContaining({ kind: "planner_borttagen", title })]);
+    const [stored] = await d.rows<{ id: string }>("SELECT id FROM notifications");
+    await d.exchange.pushChanges();
+    const sent = fakes.fakes.backendLog().filter((c) => c.entity_id === stored!.id && c.field === "title");
+    // (Every case's notification has the same derived id: the latest is this one's.)
+    expect(sent.at(-1)?.value).toBe(title);
   });
 });
 

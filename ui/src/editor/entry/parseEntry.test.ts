@@ -151,6 +151,36 @@ const cases: Case[] = [
     mentions: { projekt: [hem] },
     expect: { projekt: { projektId: "P2", sektionId: null, sektionsnamn: null }, title: "Kratta" },
   },
+  // A capital dotted İ lower-cases to two characters: the mentions after it
+  // keep their places, and names with it are matched as typed.
+  {
+    name: "İ before a tag",
+    text: "Resa İzmir #semester",
+    mentions: { taggar: ["semester"] },
+    expect: { taggar: [{ namn: "semester", matched: "#semester", from: 11, to: 20 }], title: "Resa İzmir" },
+  },
+  {
+    name: "İ before a section",
+    text: "Ring İbrahim @Hem/Kök imorgon",
+    mentions: { projekt: [{ id: "P3", namn: "Hem", emoji: null, sektioner: [{ id: "H3", namn: "Kök" }] }] },
+    expect: {
+      projekt: { projektId: "P3", sektionId: "H3", matched: "@Hem/Kök", from: 13, to: 21 },
+      title: "Ring İbrahim",
+      when_date: "2026-12-15",
+    },
+  },
+  {
+    name: "several İ before a tag and a date",
+    text: "İİİ İstanbul #resa imorgon",
+    mentions: { taggar: ["resa"] },
+    expect: { taggar: [{ namn: "resa", matched: "#resa", from: 13, to: 18 }], title: "İİİ İstanbul", when_date: "2026-12-15" },
+  },
+  {
+    name: "a tag named with İ, typed in either case",
+    text: "Boka #İZMIR #izmir",
+    mentions: { taggar: ["İzmir"] },
+    expect: { taggar: [{ namn: "İzmir", matched: "#İZMIR", from: 5, to: 11 }], title: "Boka #izmir" },
+  },
   {
     name: "someday with a repeat keeps its type and no date",
     text: "Rensa förrådet varje månad någon gång",

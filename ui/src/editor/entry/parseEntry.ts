@@ -88,11 +88,16 @@ function lowerSet(list: Iterable<string>): Set<string> {
   return set;
 }
 
-/** Whether `text` at `at` begins with `name` (lower-cased) that ends there or before a blank. */
-function nameAt(lowerText: string, at: number, lowerName: string): boolean {
-  if (!lowerText.startsWith(lowerName, at)) return false;
-  const end = at + lowerName.length;
-  return end === lowerText.length || WHITESPACE.test(lowerText.charAt(end));
+/**
+ * Whether `text` at `at` holds as many characters as `name` has that read as
+ * it lower-cased, ending there or before a blank. The typed characters are
+ * lower-cased where they stand, never the whole text: a letter whose lower
+ * case is longer (the capital dotted İ) would move every position after it.
+ */
+function nameAt(text: string, at: number, name: { name: string; lower: string }): boolean {
+  const end = at + name.name.length;
+  if (end > text.length || text.slice(at, end).toLowerCase() !== name.lower) return false;
+  return end === text.length || WHITESPACE.test(text.charAt(end));
 }
 
 // Longest first; Array.prototype.sort is stable, so equal lengths keep their order.
@@ -109,16 +114,15 @@ export function findTagMentions(
   if (!tagNames || tagNames.length === 0) return [];
   const names = longestFirst(
     tagNames.filter((name) => name !== "").map((name) => ({ name, lower: name.toLowerCase() })),
-    (entry) => entry.lower.length,
+    (entry) => entry.name.length,
   );
   const literal = lowerSet(keepLiteral);
-  const lowerText = text.toLowerCase();
   const found: TagMention[] = [];
   let at = text.indexOf("#");
   while (at !== -1) {
     let next = at + 1;
     if (isWordStart(text, at)) {
-      const hit = names.find((entry) => nameAt(lowerText, at + 1, entry.lower));
+      const hit = names.find((entry) => nameAt(text, at + 1, entry));
       if (hit) {
         const to = at + 1 + hit.name.length;
         const matched = text.slice(at, to);
@@ -157,12 +161,11 @@ export function findProjectMention(
       built.push({ form, lower: form.toLowerCase(), project, section });
     }
   }
-  const forms = longestFirst(built, (entry) => entry.lower.length);
+  const forms = longestFirst(built, (entry) => entry.form.length);
   const literal = lowerSet(keepLiteral);
-  const lowerText = text.toLowerCase();
   for (let at = text.indexOf("@"); at !== -1; at = text.indexOf("@", at + 1)) {
     if (!isWordStart(text, at)) continue;
-    const hit = forms.find((entry) => nameAt(lowerText, at + 1, entry.lower));
+    const hit = forms.find((entry) => nameAt(text, at + 1, { name: entry.form, lower: entry.lower }));
     if (!hit) continue;
     const to = at + 1 + hit.form.length;
     const matched = text.slice(at, to);

@@ -3,7 +3,11 @@
 // date.
 
 import { describe, expect, it } from "vitest";
-import { project, rows, tag, TODAY, useStoreHost } from "../../test/storeRows";
+import { loadTags } from "../../store/reads";
+import { heading, project, rows, tag, task, TODAY, useStoreHost } from "../../test/storeRows";
+import { applyTitlePhrases } from "../card/titlePhrases";
+import { cardMentions } from "../entry/entryTask";
+import { readProjectsWithSections } from "../entry/mentions";
 import { NO_CHOICES, PanelSaver, panelTask, type PanelChoices } from "./panelTask";
 
 useStoreHost();
@@ -102,5 +106,42 @@ describe("saving", () => {
     const saver = new PanelSaver();
     await saver.save(input("Städa #Hemma", { ...NO_CHOICES, tags: [{ id: "G1", name: "Hemma", color: null }] }, { taggar: ["Hemma"], projekt: [] }));
     expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "G1" }]);
+  });
+});
+
+// One line, one task: what the panel saves from a line typed without the
+// completion list is what the task card makes of the same title when it closes.
+describe("a line typed by hand, in the panel and in the card", () => {
+  const stored = async (id: string) => {
+    const [row] = await rows<{ title: string; when_type: string; when_date: string | null; project_id: string | null; heading_id: string | null }>(
+      "SELECT title, when_type, when_date, project_id, heading_id FROM tasks WHERE id = $1",
+      [id],
+    );
+    const tags = await rows<{ name: string }>("SELECT g.name FROM task_tags tt JOIN tags g ON g.id = tt.tag_id WHERE tt.task_id = $1 ORDER BY g.name", [id]);
+    return { ...row!, tags: tags.map((t) => t.name) };
+  };
+
+  it.each([
+    ["a project", "Packa @Resa", { title: "Packa", project_id: "P9", heading_id: null, tags: [] }],
+    ["a section", "Packa @resa/packlista", { title: "Packa", project_id: "P9", heading_id: "H9", tags: [] }],
+    ["a tag", "Ring mamma #viktigt", { title: "Ring mamma", project_id: null, tags: ["viktigt"] }],
+    ["a tag after İ", "Resa İzmir #viktigt imorgon", { title: "Resa İzmir", when_date: "2026-05-14", tags: ["viktigt"] }],
+    ["a section after İ", "Ring İbrahim @Resa/Packlista", { title: "Ring İbrahim", project_id: "P9", heading_id: "H9" }],
+    ["an unknown name stays a word", "Köp #okänd @Okänt", { title: "Köp #okänd @Okänt", project_id: null, tags: [] }],
+  ])("%s: %s", async (_, line, want) => {
+    await project("P9", { name: "Resa" });
+    await heading("H9", "P9", { name: "Packlista" });
+    await tag("G9", { name: "viktigt" });
+    const lists = { tags: await loadTags(), projects: await readProjectsWithSections() };
+
+    expect(await new PanelSaver().save(panelTask(line, TODAY, [], { taggar: [], projekt: [] }, NO_CHOICES, lists))).toBe("saved");
+    const [panelId] = (await tasks()).map((t) => t.id);
+    await task("C1", { title: line, when_type: "inbox" });
+    const reading = { mentions: cardMentions(lists.tags.map((t) => t.name), lists.projects, { taggar: [] }), when: null };
+    await applyTitlePhrases("C1", line, [], reading, TODAY);
+
+    const fromPanel = await stored(panelId!);
+    expect(fromPanel).toMatchObject(want);
+    expect(await stored("C1")).toEqual(fromPanel);
   });
 });

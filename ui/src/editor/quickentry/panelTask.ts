@@ -5,11 +5,24 @@
 import type { PlainDate } from "../../store/dates";
 import { addTaskTag, findOrCreateTag, removeTaskTag } from "../../store/structure";
 import { createTask, setTaskProject, setTaskRepeat, setTaskTitle, setTaskWhen } from "../../store/tasks";
-import { entryTask, NEW_TASK, NO_CHOICES, type EntryChoices, type EntryLists, type EntryTask } from "../entry/entryTask";
+import { cardMentions, entryTask, NEW_TASK, NO_CHOICES, type EntryChoices, type EntryLists, type EntryTask } from "../entry/entryTask";
 import type { MentionSet } from "../entry/parseEntry";
 
 export type PanelChoices = EntryChoices;
 export { NO_CHOICES };
+
+/**
+ * The mentions the panel reads in its line: as the task card does, every
+ * listed tag and project, typed by hand or chosen, and the tags made in the
+ * completion list; so one line makes one task in both.
+ */
+export function panelMentions(confirmed: MentionSet, lists: EntryLists): MentionSet {
+  return cardMentions(
+    lists.tags.map((tag) => tag.name),
+    lists.projects,
+    confirmed,
+  );
+}
 
 /** What the panel's footer shows and its save writes: a new task from the line and the choices. */
 export function panelTask(
@@ -20,7 +33,7 @@ export function panelTask(
   choices: PanelChoices,
   lists: EntryLists,
 ): EntryTask {
-  return entryTask({ text, today, literal, mentions: confirmed }, choices, NEW_TASK, lists);
+  return entryTask({ text, today, literal, mentions: panelMentions(confirmed, lists) }, choices, NEW_TASK, lists);
 }
 
 /**

@@ -13,6 +13,7 @@ import { ReleaseSections } from "./ReleaseSections";
 import { useAppVersion, useTroubleshooting, useUpdatePane, type SetError } from "./useAbout";
 import { SettingsRow as Row, SettingsSection as Section } from "../view/SettingsRow";
 import { ErrorLine } from "../../ui/controls/ErrorLine";
+import { shownText } from "../../ui/text";
 
 function VersionInfo() {
   const version = useAppVersion();
@@ -125,7 +126,16 @@ function TroubleshootingPanel({ setFel, onChanged }: { setFel: SetError; onChang
         {(panel.rows ?? []).map((row) => (
           <div key={row.etikett} className="diagnostics-row">
             <dt className="dim">{row.etikett}</dt>
-            <dd className={row.teknisk ? "technical" : undefined}>{row.värde}</dd>
+            <dd className={row.teknisk ? "technical" : undefined}>
+              {row.namn !== undefined && row.värde.startsWith(row.namn) ? (
+                <>
+                  <bdi>{shownText(row.namn)}</bdi>
+                  {row.värde.slice(row.namn.length)}
+                </>
+              ) : (
+                row.värde
+              )}
+            </dd>
           </div>
         ))}
       </dl>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LogEntry } from "../../data/types";
+import { AWKWARD_NAMES } from "../../test/awkwardNames";
 import { logCopyText, logRows } from "./logText";
 
 const entry = (seq: number, at: string, level: LogEntry["level"], area: string, message: string, data: string | null = null): LogEntry => ({
@@ -45,5 +46,16 @@ describe("the rows", () => {
       "23:30:00 b",
       "08:00:00 a",
     ]);
+  });
+});
+
+describe("names in the copy", () => {
+  // What the sync logs for an error that names a task: the copy holds it as
+  // stored, the name whole and with no mark added.
+  it.each(AWKWARD_NAMES)("a %s name is copied as logged", (_, name) => {
+    const data = JSON.stringify(`${name}: ingen etag sparad, hoppar över.`);
+    const copied = logCopyText([entry(1, "2026-08-15T10:00:00Z", "warn", "planner", "Planner klagade", data)]);
+    expect(copied).toBe(`2026-08-15T10:00:00Z WARN  [planner] Planner klagade ${data}`);
+    expect(JSON.parse(copied.slice(copied.indexOf("klagade ") + "klagade ".length))).toBe(`${name}: ingen etag sparad, hoppar över.`);
   });
 });

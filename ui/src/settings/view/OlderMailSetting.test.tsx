@@ -96,7 +96,7 @@ describe("older flagged mails in the settings", () => {
     refuse = [{ cmd: "sql:batch", query: "Trasig", text: "databasfrågan misslyckades: disken är full" }];
     render(<OlderMailSetting />);
     fireEvent.click(await screen.findByRole("button", { name: "Läs in alla" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("\u2068Trasig\u2069: databasfrågan misslyckades: disken är full");
+    expect((await screen.findByRole("alert")).textContent).toBe("\u2068Trasig: databasfrågan misslyckades: disken är full\u2069");
     expect(screen.getByText("Trasig")).toBeTruthy();
     expect(screen.queryByText("Faktura")).toBeNull();
     expect(screen.getByRole("button", { name: "Läs in" })).toBeTruthy();

@@ -4,6 +4,7 @@
 // listed.
 
 import { useCallback, useEffect, useState } from "react";
+import { inSentence } from "../../data/text/isolate";
 import { localDateOf, relativeDayLabel } from "../../store/dates";
 import { todayLocal } from "../../store/db";
 import { errorText } from "../../sync/exchange";
@@ -38,7 +39,8 @@ export function OlderMailSetting({ onChanged }: OlderMailSettingProps) {
     try {
       const report = await importFlaggedMails(mails);
       setMails(await listOrNone());
-      if (report.errors.length > 0) setFel(report.errors[0]!);
+      // The import's own text names the mail whole; drawn, it is cut and isolated.
+      if (report.errors.length > 0) setFel(inSentence(report.errors[0]!));
       if (report.imported > 0) onChanged?.();
     } catch (error) {
       setFel(errorText(error));

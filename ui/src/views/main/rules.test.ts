@@ -157,7 +157,20 @@ describe("the sync status line", () => {
   it.each([
     ["never synced, nothing pending", { kör: false, senaste: null, fel: null }, 0, "Inte synkad än"],
     ["clean sweep 30 s ago, 2 pending", { kör: false, senaste: ago(30_000), fel: null }, 2, "Synkad nyss · 2 ändringar väntar på att skickas"],
-    ["an error wins over the last success", { kör: false, senaste: ago(30_000), fel: "Servern svarar inte" }, 1, "Servern svarar inte · 1 ändring väntar på att skickas"],
+    [
+      "an error wins over the last success, isolated from the count",
+      { kör: false, senaste: ago(30_000), fel: "Servern svarar inte" },
+      1,
+      "\u2068Servern svarar inte\u2069 · 1 ändring väntar på att skickas",
+    ],
+    // The error names a task whose title is long and ends in an override that
+    // is never closed: drawn cut, and closed before the count.
+    [
+      "an error naming a long title",
+      { kör: false, senaste: null, fel: `${"Lång ".repeat(150)}\u202E: ingen nätverksanslutning` },
+      1,
+      `\u2068${"Lång ".repeat(120)}…\u2069 · 1 ändring väntar på att skickas`,
+    ],
     ["during a sweep", { kör: true, senaste: null, fel: "gammalt" }, 3, "Synkar… · 3 ändringar väntar på att skickas"],
     ["90 minutes ago", { kör: false, senaste: ago(90 * 60_000), fel: null }, 0, "Synkad 2 timmar sedan"],
     ["30 hours ago", { kör: false, senaste: ago(30 * 3_600_000), fel: null }, 0, "Synkad i går"],

@@ -1,14 +1,21 @@
 // The account menu's one-line summary of synchronisation, shown as the sync
 // button's tooltip.
 
+import { inSentence } from "../../data/text/isolate";
 import { relativeTime } from "../../store/dates";
 import type { SyncStatus } from "./sync";
 
+/**
+ * The line as the tooltip draws it. An error is the sync's own text, with any
+ * names in it whole (it is logged as it is); here it is cut to what is shown
+ * and stands isolated, so that a name in it written right to left cannot
+ * turn the count after it around.
+ */
 export function syncStatusLine(status: Pick<SyncStatus, "kör" | "senaste" | "fel">, pending: number, now: Date = new Date()): string {
   const first = status.kör
     ? "Synkar…"
     : status.fel
-      ? status.fel
+      ? inSentence(status.fel)
       : status.senaste
         ? `Synkad ${relativeTime(status.senaste, now)}`
         : "Inte synkad än";

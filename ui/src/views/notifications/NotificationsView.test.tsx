@@ -9,6 +9,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { emptyTables, HERE, rows, sql, usePageHost } from "../../test/testRows";
 import { setSetting } from "../../store/settings";
 import { createNotification } from "../../sync/notifications";
+import { AWKWARD_NAMES } from "../../test/awkwardNames";
+import { shownText } from "../../ui/text";
 import { notificationIcon, NotificationsView } from "./NotificationsView";
 
 afterEach(() => cleanup());
@@ -48,6 +50,17 @@ describe("the notifications view", () => {
     await screen.findByText("Inget oläst.");
     expect(screen.queryByRole("button", { name: "Markera alla som lästa" })).toBeNull();
     expect(onChanged).toHaveBeenCalledTimes(2);
+  });
+
+  it.each(AWKWARD_NAMES)("a title with a %s name is drawn with the name isolated and cut, and stays whole", async (_, name) => {
+    const title = `”${name}” togs bort i Planner`;
+    await createNotification({ sort: "avisering.planner.borttagen", nyckel: "PT-1", kind: "planner_borttagen", title });
+    const { container } = render(<NotificationsView onChanged={() => {}} />);
+    await waitFor(() => expect(container.querySelector(".avisering-titel bdi")).not.toBeNull());
+    const drawn = container.querySelector(".avisering-titel")!;
+    expect(drawn.querySelector("bdi")!.textContent).toBe(shownText(name));
+    expect(drawn.textContent).toBe(`”${shownText(name)}” togs bort i Planner`);
+    expect(await rows("SELECT title FROM notifications")).toEqual([{ title }]);
   });
 
   it("an empty list under Alla says so", async () => {

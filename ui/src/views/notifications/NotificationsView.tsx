@@ -80,7 +80,9 @@ export function NotificationsList({ urval, setUrval, items, markRead, markAll, t
             >
               <Icon name={notificationIcon(n.kind)} className="avisering-ikon" />
               <div className="avisering-text">
-                <div className="avisering-titel">{shownText(n.title)}</div>
+                <div className="avisering-titel">
+                  <NotificationTitle title={n.title} />
+                </div>
                 {n.body !== "" && <p className="avisering-brödtext">{n.body}</p>}
                 <div className="avisering-tid">{timestampLabel(n.occurred_at, today)}</div>
               </div>
@@ -90,5 +92,24 @@ export function NotificationsList({ urval, setUrval, items, markRead, markAll, t
         </ul>
       )}
     </section>
+  );
+}
+
+/**
+ * A notification's heading as stored (the user's title whole, between ” and
+ * ”), drawn with the quoted name isolated and cut to what is shown, so that a
+ * name written right to left, or one with direction marks of its own, keeps
+ * to its quotes. A heading without a quoted name is drawn cut.
+ */
+export function NotificationTitle({ title }: { title: string }) {
+  const open = title.indexOf("”");
+  const close = title.lastIndexOf("”");
+  if (open === -1 || close <= open) return <>{shownText(title)}</>;
+  return (
+    <>
+      {title.slice(0, open + 1)}
+      <bdi>{shownText(title.slice(open + 1, close))}</bdi>
+      {title.slice(close)}
+    </>
   );
 }
