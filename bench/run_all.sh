@@ -9,7 +9,7 @@
 # the output folder defaults to bench/results/<date>-<commit>. Give names to
 # run only some: startup page_paint bridge_roundtrip bridge_program
 # select_rows store soak view_switch scroll card_keys quickentry first_show
-# long_title. Take the figures on a quiet machine: the script prints the load
+# first_action long_title. Take the figures on a quiet machine: the script prints the load
 # average first and says so when it is 2.5 or more.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +67,7 @@ run scroll_dmabuf_400 env WEBKIT_DISABLE_DMABUF_RENDERER=0 VIMRA_SCROLL_STEP=400
 run card_keys node bench/card_keys.mjs 300
 run quickentry node bench/quickentry_panel.mjs 20
 run first_show node bench/first_show.mjs 5
+run first_action node bench/first_action.mjs 10
 run long_title node bench/long_title_typing.mjs 40
 run long_title_anchor node bench/long_title_typing.mjs 40 --title=10 --tag=5
 

@@ -41,8 +41,7 @@ test("typed keys land where the user meant, from the first frame on", { timeout:
   const type = (text, delay = TYPIST_MS) => xdo("type", "--delay", String(delay), text);
   const key = (...names) => xdo("key", "--clearmodifiers", ...names);
   const mainWindow = async () => windowIdByTitle(xvfb.display, app.pid, "Vimra");
-  // Gives the main window the keyboard, and waits for the engine to have taken
-  // the focus change (a key that comes before that goes nowhere, in any program).
+  // Gives the main window the keyboard back (from the panel), as a click would.
   const focusMain = async () => {
     await xdo("windowfocus", "--sync", await mainWindow());
     await waitFor(() => app.session.execute("return document.hasFocus();"), { timeoutMs: 5_000, what: "the main window focused" });
@@ -166,6 +165,7 @@ test("typed keys land where the user meant, from the first frame on", { timeout:
       await type("Mitt filter");
       await key("Return");
       await type("inget datum");
+      await key("Return");
       await waitFor(
         async () => {
           const found = await rows("SELECT name, query FROM filters WHERE deleted_at IS NULL AND name = 'Mitt filter'");

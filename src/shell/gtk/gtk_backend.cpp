@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "shell/bridge_script.h"
@@ -126,7 +127,7 @@ class GtkBackend final : public Backend {
   Theme system_theme() const;
   void forget(GtkShellWindow* w) {
     std::erase(windows_, w);
-    if (keys_for_ == w) drop_held_keys();
+    if (keys_for_ == w || moved_to_ == w) drop_held_keys();
   }
   // The key hold (Window::hold_keys): one window at a time holds the keys of all.
   void hold_keys_for(GtkShellWindow* w);
@@ -164,6 +165,12 @@ class GtkBackend final : public Backend {
   std::vector<GtkShellWindow*> windows_;
   GtkShellWindow* keys_for_ = nullptr;
   std::vector<GdkEvent*> held_keys_;
+  // Keys pressed in another window and handed to `moved_to_`, whose releases follow them.
+  GtkShellWindow* moved_to_ = nullptr;
+  std::set<guint16> moved_presses_;
+  // X times: the newest key seen, and the newest before the hold began.
+  guint32 last_key_time_ = 0;
+  guint32 hold_after_ = 0;
   guint hold_timer_ = 0;
   bool replaying_keys_ = false;
   void drop_held_keys();
@@ -889,6 +896,7 @@ constexpr guint kKeyHoldLimitMs = 3000;
 void GtkBackend::hold_keys_for(GtkShellWindow* w) {
   if (keys_for_ != w) drop_held_keys();
   keys_for_ = w;
+  hold_after_ = last_key_time_;
   if (hold_timer_) g_source_remove(hold_timer_);
   hold_timer_ = g_timeout_add(kKeyHoldLimitMs, &GtkBackend::on_hold_timeout, this);
 }
@@ -900,18 +908,57 @@ gboolean GtkBackend::on_hold_timeout(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-bool GtkBackend::take_key(GtkShellWindow* from, GdkEventKey* event) {
-  if (!keys_for_ || replaying_keys_ || !keys_for_->widget()) return false;
-  GdkWindow* target = gtk_widget_get_window(keys_for_->widget());
-  if (!target) return false;
+// A copy of a key event of another window, made out to `to`'s own GDK window
+// (the view takes keys of its own window only).
+GdkEvent* key_for(GtkShellWindow* to, GdkEventKey* event) {
   GdkEvent* copy = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
-  // A key pressed in another of our windows (the one that had the keyboard
-  // before this one was shown) was meant for this one.
-  if (from != keys_for_) {
+  if (GdkWindow* target = gtk_widget_get_window(to->widget()); target && copy->key.window != target) {
     if (copy->key.window) g_object_unref(copy->key.window);
     copy->key.window = GDK_WINDOW(g_object_ref(target));
   }
-  held_keys_.push_back(copy);
+  return copy;
+}
+
+bool GtkBackend::take_key(GtkShellWindow* from, GdkEventKey* event) {
+  if (replaying_keys_) return false;
+  // The engine hands a key its page left alone back to the toolkit, later,
+  // for the window's own shortcuts, and expects it back in the view. Such a
+  // key was pressed before the hold began (the shortcut's own modifiers, in
+  // the window that had the keyboard): it goes where it was going. Held, it
+  // left that view waiting for it, and the view then dropped the next key
+  // pressed in it.
+  bool before_hold = event->time != GDK_CURRENT_TIME && event->time <= hold_after_;
+  if (event->time > last_key_time_) last_key_time_ = event->time;
+  if (before_hold && keys_for_) return false;
+  bool press = event->type == GDK_KEY_PRESS;
+  // The release of a key whose press went to another window goes there too,
+  // also once the hold is over: a view that never hears a key go up takes
+  // it for held down, and then drops the next press of that key, wherever
+  // it is pressed.
+  if (!press && moved_to_ && from != moved_to_ && moved_presses_.erase(event->hardware_keycode) > 0) {
+    GdkEvent* copy = key_for(moved_to_, event);
+    if (keys_for_ == moved_to_) {
+      held_keys_.push_back(copy);
+    } else {
+      if (moved_to_->widget()) gtk_widget_event(moved_to_->widget(), copy);
+      gdk_event_free(copy);
+    }
+    return true;
+  }
+  if (!keys_for_ || !keys_for_->widget() || !gtk_widget_get_window(keys_for_->widget())) return false;
+  if (from == keys_for_) {
+    held_keys_.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    return true;
+  }
+  // A key pressed in another of our windows (the one that had the keyboard
+  // before this one was shown) was meant for this one. A release whose press
+  // that window saw itself (the modifiers of the shortcut that opened this
+  // one) stays with it.
+  if (!press) return false;
+  if (moved_to_ != keys_for_) moved_presses_.clear();
+  moved_to_ = keys_for_;
+  moved_presses_.insert(event->hardware_keycode);
+  held_keys_.push_back(key_for(keys_for_, event));
   return true;
 }
 
@@ -935,6 +982,8 @@ void GtkBackend::drop_held_keys() {
   if (hold_timer_) g_source_remove(hold_timer_);
   hold_timer_ = 0;
   keys_for_ = nullptr;
+  moved_to_ = nullptr;
+  moved_presses_.clear();
   for (GdkEvent* key : held_keys_) gdk_event_free(key);
   held_keys_.clear();
 }

@@ -34,6 +34,8 @@ interface HeldKey {
 interface Hold {
   /** Keys other than plain typing, in order; once one is held, every later key is held too. */
   keys: HeldKey[];
+  /** Every key is held as a key, none as text (keys typed while a card closes are commands, not text). */
+  asKeys: boolean;
   timer: ReturnType<typeof setTimeout>;
 }
 
@@ -68,7 +70,7 @@ function heldKey(e: KeyboardEvent): HeldKey {
 function onProxyKey(e: KeyboardEvent): void {
   if (!hold || e.isComposing || MODIFIERS.has(e.key)) return;
   // Plain typing and its corrections stay with the text area while no other key came before them.
-  if (hold.keys.length === 0 && (isPrintable(e) || (EDITING.has(e.key) && !e.ctrlKey && !e.metaKey))) return;
+  if (!hold.asKeys && hold.keys.length === 0 && (isPrintable(e) || (EDITING.has(e.key) && !e.ctrlKey && !e.metaKey))) return;
   e.preventDefault();
   e.stopPropagation();
   hold.keys.push(heldKey(e));
@@ -115,8 +117,27 @@ export function holdTyping(): void {
   const area = theProxy();
   if (hold) clearTimeout(hold.timer);
   else area.value = "";
-  hold = { keys: hold?.keys ?? [], timer: setTimeout(letGo, HOLD_LIMIT_MS) };
+  hold = { keys: hold?.keys ?? [], asKeys: false, timer: setTimeout(letGo, HOLD_LIMIT_MS) };
   area.focus({ preventScroll: true });
+}
+
+/**
+ * Called as a field that had the keyboard goes away (a card closing with
+ * Enter or Escape, which first writes what it holds): the keys pressed
+ * until `replayHeldKeys` are kept as keys, and then run where the focus is
+ * by then, in order: an `n` typed right after Enter opens the next card.
+ */
+export function holdKeys(): void {
+  holdTyping();
+  if (hold) hold.asKeys = true;
+}
+
+/** Ends a hold of `holdKeys` and runs its keys where the focus now is. */
+export function replayHeldKeys(): void {
+  if (!hold?.asKeys) return;
+  const keys = hold.keys;
+  letGo();
+  void handOver(document.activeElement ?? document.body, null, "", keys);
 }
 
 /** Whether keys are being held for a field that has not come yet. */

@@ -16,6 +16,7 @@ import { Icon } from "../../ui/icons/Icon";
 import { commandKeyLabel, hasCommandKey } from "../../ui/platform";
 import { tipProps } from "../../ui/tooltip/tips";
 import { useKeepFocusInside, wrapTab } from "../../ui/hooks/keepFocusInside";
+import { holdKeys, replayHeldKeys } from "../../ui/typeahead";
 import { ChecklistEditor } from "../checklist/ChecklistEditor";
 import { EntryEditor } from "../entry/EntryEditor";
 import { NotesEditor, type NotesEditorHandle } from "../notes/NotesEditor";
@@ -66,6 +67,22 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
   // Whether the title field was empty when the card opened: only then does it take the focus.
   const focusTitle = useRef(task.title === "").current;
   const close = () => void card.saveAndCloseCard();
+  // Closed from the keyboard: the keys pressed until the card is gone run
+  // after it, as window keys (an `n` opens the next card), not in its title.
+  const closeFromKeys = () => {
+    if (card.closing.current) return;
+    const closed = card.saveAndCloseCard();
+    if (!card.closing.current) return;
+    holdKeys();
+    void closed.then(() => {
+      // A write that failed keeps the card open: the keys come back to it.
+      if (card.closing.current) return;
+      root.current?.focus({ preventScroll: true });
+      replayHeldKeys();
+    });
+  };
+  // Once the card is gone, after the render that took it away.
+  useEffect(() => () => void setTimeout(replayHeldKeys, 0), []);
   const closeRef = useRef(close);
   closeRef.current = close;
 
@@ -115,12 +132,12 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
     } else if (e.key === "Enter" && hasCommandKey(e.nativeEvent)) {
       e.preventDefault();
       e.stopPropagation();
-      close();
+      closeFromKeys();
     } else if (e.key === "Escape" && !e.defaultPrevented) {
       // A field that used Escape for itself (an open completion list) has prevented it.
       e.preventDefault();
       e.stopPropagation();
-      close();
+      closeFromKeys();
     }
   };
 
@@ -156,8 +173,8 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
             ariaLabel="Titel"
             autoFocus={focusTitle}
             onChange={card.changeTitle}
-            onSubmit={close}
-            onCancel={close}
+            onSubmit={closeFromKeys}
+            onCancel={closeFromKeys}
             onBlur={card.leaveTitle}
             avvisade={card.literal}
             onAvmarkera={card.keepLiteral}

@@ -99,9 +99,12 @@ export function ChecklistEditor({ taskId, onCountChange }: ChecklistEditorProps)
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Enter") {
       e.preventDefault();
-      // The next point's field comes after the writes; what is typed meanwhile is kept for it.
-      if (text.trim() !== "" || (points.find((p) => p.id === editing)?.title ?? "").trim() !== "") holdTyping();
+      const next = text.trim() !== "" || (points.find((p) => p.id === editing)?.title ?? "").trim() !== "";
       void commitChecklistPoint(true);
+      // The next point's field comes after the writes; what is typed meanwhile
+      // is kept for it. Taken after the commit has started, so that leaving
+      // this field for the held keys does not commit it a second time.
+      if (next) holdTyping();
     } else if (e.key === "Escape") {
       // Dropped without writing; the key goes on to the card, which closes.
       setEditing(null);

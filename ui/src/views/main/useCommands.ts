@@ -76,6 +76,7 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
       const ticking = task.completed_at === null;
       performance.mark("vimra-tick");
       await setTaskCompleted(task.id, ticking);
+      performance.mark("vimra-tick-lagrad");
       if (!ticking) await noteMailReflag(task);
       if (ticking && !isReadOnly(selectionRef.current) && openCardRef.current !== task.id) {
         const at = nowIso();
