@@ -77,6 +77,11 @@ TEST(Tray, EachItemDoesItsJob) {
   EXPECT_FALSE(s.backend->exit_code());
   s.backend->choose_tray_item("quit");
   EXPECT_TRUE(quitting.load());
+  // The pages store what is typed in them first; the wait ends the process all the same.
+  EXPECT_EQ(s.main()->events.back().first, "avslutas");
+  EXPECT_FALSE(s.backend->exit_code());
+  s.backend->fire_timers();
+  s.backend->run_pending();
   EXPECT_EQ(s.backend->exit_code(), 0);
 }
 
