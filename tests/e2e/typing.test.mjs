@@ -61,6 +61,12 @@ test("typed keys land where the user meant, from the first frame on", { timeout:
       intervalMs: 10,
       what: "Idag drawn",
     });
+  // A new start of the program, with the keyboard in its window the moment "Idag" is drawn.
+  const startToIdag = async (options) => {
+    await start(options);
+    await atIdag();
+    await xdo("windowfocus", "--sync", await mainWindow());
+  };
   const storedTitles = async () => (await live()).map((task) => task.title);
   const becomesStored = (expected, what) =>
     waitFor(async () => JSON.stringify(await storedTitles()) === JSON.stringify(expected), { timeoutMs: 15_000, what }).catch(async (e) => {
@@ -81,19 +87,14 @@ test("typed keys land where the user meant, from the first frame on", { timeout:
     await app.stop();
 
     await t.test("n and a title at a typist's pace, right as Idag is drawn", async () => {
-      await start();
-      await atIdag();
-      await xdo("windowfocus", "--sync", await mainWindow());
+      await startToIdag();
       await type("nhej");
       await key("Return");
       await becomesStored(["hej"], "the title typed right after n");
-      await app.stop();
     });
 
     await t.test("the quick-entry shortcut right as Idag is drawn opens the panel and keeps every key", async () => {
-      await start();
-      await atIdag();
-      await xdo("windowfocus", "--sync", await mainWindow());
+      await startToIdag();
       await key("ctrl+alt+space");
       await type("Panel tidigt tas");
       await key("Return");
@@ -182,9 +183,7 @@ test("typed keys land where the user meant, from the first frame on", { timeout:
       try {
         await start();
         await invokeOk(app.session, "sql:execute", { db: DB, query: "DELETE FROM tasks", values: [] });
-        await start();
-        await atIdag();
-        await xdo("windowfocus", "--sync", await mainWindow());
+        await startToIdag();
         await type("nTidig uppgift tas");
         await key("Return");
         await becomesStored(["Tidig uppgift tas"], "the whole title under load");

@@ -50,12 +50,13 @@ describe("mount", () => {
     expect(document.querySelector(".panel .snabbfalt") !== null).toBe(!isMain);
     // Mounting asks the native side only for each root's own first reads: the
     // main window's sign-in status and database (its update check waits for
-    // the window's first picture); the quick-entry panel's preset and the
-    // store's tags and projects. Start-up does the rest.
+    // the window's first picture); the quick-entry panel's preset, the
+    // store's tags and projects and its line left from the last run, and
+    // that its field is ready for the keys held for it. Start-up does the rest.
     if (isMain) {
       expect(fake.calls.map((c) => c.cmd)).toEqual(["auth_status", "sql:load"]);
     } else {
-      const own = ["start_forval", "sql:load", "sql:select"];
+      const own = ["start_forval", "sql:load", "sql:select", "quick_entry_ready"];
       expect(fake.calls.filter((call) => !own.includes(call.cmd))).toEqual([]);
     }
     // The panel's root loads the text editor's modules the first time.
