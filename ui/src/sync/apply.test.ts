@@ -6,6 +6,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import {
   attachment,
   comment,
+  createdClock,
+  EARLIER,
   emptyTables,
   heading,
   HERE,
@@ -14,6 +16,7 @@ import {
   project,
   queued,
   rows,
+  sql,
   tag,
   task,
   THERE,
@@ -67,6 +70,7 @@ describe("applying a pulled page", () => {
   usePageHost();
   beforeEach(async () => {
     await emptyTables();
+    await sql("DELETE FROM settings WHERE key LIKE 'sync.tagg-sammanslagen.%'");
     await setSetting("sync.device_id", HERE);
   });
 
@@ -400,6 +404,132 @@ describe("applying a pulled page", () => {
       },
       page: () => [r("task", "t-off", "title", "deras", { at: "2026-06-01T11:00:00.500+00:00", device: THERE })],
       report: { stale: 1 },
+    },
+    // Two live tags of one name meet in a pull: the smaller id stays with
+    // the links of both, whichever way the name arrived.
+    {
+      name: "a tag made elsewhere under the name of a live tag with a greater id takes that tag's links",
+      setup: async () => {
+        await tag("tg-b", { name: "jobb" });
+        await task("t-1");
+        await insert("task_tags", { task_id: "t-1", tag_id: "tg-b" });
+        await createdClock("tag", "tg-b", HERE);
+      },
+      page: () => [r("tag", "tg-a", "created", "1"), r("tag", "tg-a", "name", "jobb"), r("tag", "tg-a", "sort_index", "a1")],
+      report: { created: 1, merged: 1 },
+      check: async () => {
+        expect(await rows("SELECT id, name, deleted_at FROM tags")).toEqual([{ id: "tg-a", name: "jobb", deleted_at: null }]);
+        expect(await rows("SELECT task_id, tag_id FROM task_tags")).toEqual([{ task_id: "t-1", tag_id: "tg-a" }]);
+        expect(await rows("SELECT entity_id, field, value FROM change_queue")).toEqual([
+          { entity_id: "tg-b", field: "purged", value: "tg-a" },
+        ]);
+      },
+    },
+    {
+      name: "a tag made elsewhere under the name of a live tag with a smaller id goes into it, and its tag sets find it",
+      setup: async () => {
+        await tag("tg-a", { name: "jobb" });
+        await task("t-1");
+      },
+      page: () => [
+        r("tag", "tg-b", "created", "1"),
+        r("tag", "tg-b", "name", "jobb"),
+        r("tag", "tg-b", "sort_index", "a1"),
+        r("task", "t-1", "tags", "tg-b"),
+      ],
+      report: { created: 0, merged: 1, applied: 1 },
+      check: async () => {
+        expect(await rows("SELECT id FROM tags")).toEqual([{ id: "tg-a" }]);
+        expect(await rows("SELECT task_id, tag_id FROM task_tags")).toEqual([{ task_id: "t-1", tag_id: "tg-a" }]);
+        const later = await applyRemoteChanges([r("task", "t-1", "tags", "tg-b", { at: "2026-06-01T12:00:00Z" })], false);
+        expect(later.report.applied).toBe(1);
+        expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "tg-a" }]);
+      },
+    },
+    ...[
+      { how: "a rename", setup: () => tag("tg-b", { name: "hem" }), change: ["name", "jobb"] as const },
+      {
+        how: "a restore from the trash",
+        setup: () => tag("tg-b", { name: "jobb", deleted_at: EARLIER }),
+        change: ["deleted_at", null] as const,
+      },
+    ].map(({ how, setup, change }) => ({
+      name: `${how} to the name of a live tag with a smaller id merges the tag into it`,
+      setup: async () => {
+        await tag("tg-a", { name: "jobb" });
+        await setup();
+        await task("t-2");
+        await insert("task_tags", { task_id: "t-2", tag_id: "tg-b" });
+      },
+      page: () => [r("tag", "tg-b", change[0], change[1])],
+      report: { merged: 1 },
+      check: async () => {
+        expect(await rows("SELECT id, name, deleted_at FROM tags")).toEqual([{ id: "tg-a", name: "jobb", deleted_at: null }]);
+        expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "tg-a" }]);
+      },
+    })),
+    {
+      name: "a rename to the name of a live tag with a greater id keeps the renamed tag",
+      setup: async () => {
+        await tag("tg-a", { name: "hem" });
+        await tag("tg-b", { name: "jobb" });
+        await task("t-2");
+        await insert("task_tags", { task_id: "t-2", tag_id: "tg-b" });
+      },
+      page: () => [r("tag", "tg-a", "name", "jobb")],
+      report: { applied: 1, merged: 1 },
+      check: async () => {
+        expect(await rows("SELECT id, name FROM tags")).toEqual([{ id: "tg-a", name: "jobb" }]);
+        expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "tg-a" }]);
+      },
+    },
+    {
+      name: "names that differ only in letter case stay two tags",
+      setup: () => tag("tg-b", { name: "Jobb" }),
+      page: () => [r("tag", "tg-a", "created", "1"), r("tag", "tg-a", "name", "jobb"), r("tag", "tg-a", "sort_index", "a1")],
+      report: { created: 1, merged: 0 },
+      check: async () => expect(await rows("SELECT id FROM tags ORDER BY id")).toEqual([{ id: "tg-a" }, { id: "tg-b" }]),
+    },
+    {
+      name: "another device's merge moves the merged tag's links here before it goes",
+      setup: async () => {
+        await tag("tg-a", { name: "jobb" });
+        await tag("tg-b", { name: "hem" });
+        await task("t-3");
+        await insert("task_tags", { task_id: "t-3", tag_id: "tg-b" });
+      },
+      page: () => [r("tag", "tg-b", "purged", "tg-a")],
+      report: { purged: 1 },
+      check: async () => {
+        expect(await rows("SELECT id FROM tags")).toEqual([{ id: "tg-a" }]);
+        expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "tg-a" }]);
+      },
+    },
+    // A creation and a purge of one id: the later of the two by the clock
+    // decides, in either order of arrival.
+    {
+      name: "a creation older than the purge known here is not carried out",
+      setup: () => clock("task", "t-gone", "purged", T2, HERE),
+      page: () => [r("task", "t-gone", "created", "1", { at: T1 }), r("task", "t-gone", "sort_index", "a0", { at: T1 })],
+      report: { created: 0, stale: 1 },
+      check: async () => expect(await rows("SELECT id FROM tasks")).toEqual([]),
+    },
+    {
+      name: "a creation later than the purge known here makes the row again",
+      setup: () => clock("task", "t-again", "purged", T1, HERE),
+      page: () => [r("task", "t-again", "created", "1"), r("task", "t-again", "sort_index", "a0")],
+      report: { created: 1 },
+      check: async () => expect(await rows("SELECT id FROM tasks")).toEqual([{ id: "t-again" }]),
+    },
+    {
+      name: "a purge older than the creation known here leaves the row",
+      setup: async () => {
+        await task("t-made");
+        await clock("task", "t-made", "created", T2, HERE);
+      },
+      page: () => [r("task", "t-made", "purged", "1", { at: T1 })],
+      report: { purged: 0, stale: 1 },
+      check: async () => expect(await rows("SELECT id FROM tasks")).toEqual([{ id: "t-made" }]),
     },
   ];
 

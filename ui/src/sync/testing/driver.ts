@@ -374,10 +374,13 @@ const EDITS: [number, Step][] = [
       const tag = run.rng.pick(run.made.tags);
       const id = run.rng.pick(run.made.tasks);
       if (tag === undefined || run.rng.chance(0.2)) {
-        // Names never meet: two live tags of one name, made on two devices, stop every pull.
-        const made = await d.structure.createTag(`tagg ${run.seed}.${run.made.tags.length}`);
+        // A few names per seed, so that devices that have not heard of each
+        // other give two tags one name; one differs only in letter case.
+        const name = tagName(run);
+        if (await liveTagNamed(d, name)) return null;
+        const made = await d.structure.createTag(name);
         run.made.tags.push(made);
-        return `ny tagg ${made.slice(0, 8)}`;
+        return `ny tagg ${made.slice(0, 8)} "${name}"`;
       }
       if (!(await exists(d, "tags", tag)) || !(await exists(d, "tasks", id))) return null;
       if (run.rng.chance(0.6)) {
@@ -388,7 +391,90 @@ const EDITS: [number, Step][] = [
       return `ta bort tagg från ${id!.slice(0, 8)}`;
     },
   ],
+  [
+    3,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const tag = run.rng.pick(run.made.tags);
+      const how = run.rng.int(4);
+      if (how === 0) {
+        // A tag typed into a title or brought by an import: the live tag of
+        // that name whatever its case, else a new one.
+        const name = tagName(run);
+        const id = run.rng.pick(run.made.tasks);
+        const made = await d.structure.findOrCreateTag(name);
+        if (!run.made.tags.includes(made)) run.made.tags.push(made);
+        if (await exists(d, "tasks", id)) await d.structure.addTaskTag(id!, made);
+        return `importera taggen "${name}" ${made.slice(0, 8)}`;
+      }
+      if (how === 1 && (await exists(d, "tags", tag))) {
+        const name = tagName(run);
+        if (await liveTagNamed(d, name)) return null;
+        await d.structure.renameTag(tag!, name);
+        return `byt namn på tagg ${tag!.slice(0, 8)} till "${name}"`;
+      }
+      if (how === 2 && (await exists(d, "tags", tag, "AND deleted_at IS NULL"))) {
+        await d.structure.deleteTag(tag!);
+        return `tagg ${tag!.slice(0, 8)} i papperskorgen`;
+      }
+      const trashed = await d.rows<{ name: string }>("SELECT name FROM tags WHERE id = $1 AND deleted_at IS NOT NULL", [tag]);
+      if (trashed.length === 0 || (await liveTagNamed(d, trashed[0]!.name))) return null;
+      await d.structure.updateRow("tags", tag!, { deleted_at: null });
+      return `återställ tagg ${tag!.slice(0, 8)}`;
+    },
+  ],
+  [
+    3,
+    async (run, i) => {
+      // Rows other devices make under the same id on their own: a flagged
+      // mail (a derived id) and a capture (an id the service chose).
+      const d = run.devices[i]!;
+      const n = run.rng.int(2);
+      if (run.rng.chance(0.5)) {
+        const externalId = `mail-${run.seed}-${n}`;
+        const made = await d.external.importFlaggedMail({
+          todoTaskId: `todo-${run.seed}-${n}`,
+          externalId,
+          title: `mail ${n}`,
+          deadline: null,
+          sourceUrl: null,
+          sourceLabel: "Flaggat mail",
+        });
+        const id = await d.derivedIds.derivedId(d.derivedIds.DERIVED_ID_KINDS.todoExternalId, externalId);
+        if (!run.made.tasks.includes(id)) run.made.tasks.push(id);
+        return made ? `flaggat mail ${id.slice(0, 8)}` : null;
+      }
+      const id = captureIds(run.seed)[n]!;
+      const made = await d.external.createTaskFromCapture({
+        id: `fångst-${run.seed}-${n}`,
+        task_id: id,
+        title: `fångst ${n}`,
+        notes: null,
+        source_type: "webb",
+        source_url: "https://example.com/",
+        source_label: "Webbsida",
+      });
+      if (!run.made.tasks.includes(id)) run.made.tasks.push(id);
+      return made ? `fångst ${id.slice(0, 8)}` : null;
+    },
+  ],
 ];
+
+/** One of the seed's few tag names. */
+function tagName(run: Run): string {
+  return [`jobb ${run.seed}`, `hem ${run.seed}`, `Jobb ${run.seed}`][run.rng.int(3)]!;
+}
+
+/** Whether the device has a live tag of exactly this name (the user would pick it rather than make another). */
+async function liveTagNamed(device: Device, name: string): Promise<boolean> {
+  return (await device.rows("SELECT 1 AS found FROM tags WHERE name = $1 AND deleted_at IS NULL", [name])).length > 0;
+}
+
+/** The task ids of a seed's captures: fixed per seed, as the service would hand them to every device. */
+function captureIds(seed: number): string[] {
+  const hex = (n: number) => n.toString(16).padStart(12, "0");
+  return [0, 1].map((n) => `00000000-0000-4000-8000-${hex(seed * 2 + n)}`);
+}
 
 const TOTAL_WEIGHT = EDITS.reduce((sum, [weight]) => sum + weight, 0);
 
@@ -507,12 +593,16 @@ async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number):
     const table = tables[type];
     if (table === undefined) continue;
     const purgedAt = Math.max(0, ...rows.filter((r) => r.field === "purged").map((r) => r.version));
-    const createdAt = Math.max(0, ...rows.filter((r) => r.field === "created").map((r) => r.version));
+    // Whether the row exists is decided by the later of its creation and its
+    // purge under the field clock, not by their order in the log.
+    const life = rows.filter((r) => r.field === "created" || r.field === "purged");
+    const last = life.reduce<LogRow | undefined>((best, r) => (best === undefined || later(r, best) ? r : best), undefined);
     const [stored] = await d.rows<Record<string, unknown>>(`SELECT * FROM ${table} WHERE id = $1`, [id]);
     if (stored === undefined) {
-      if (LASTING.has(type) && createdAt > purgedAt) run.problems.push(`${type} ${id} saknas fast loggen skapade den sist`);
+      if (LASTING.has(type) && last?.field === "created") run.problems.push(`${type} ${id} saknas fast loggen skapade den sist`);
       continue;
     }
+    if (last?.field === "purged") run.problems.push(`${type} ${id} finns fast loggen raderade den för gott sist`);
     const winners = new Map<string, LogRow>();
     for (const row of rows) {
       const best = winners.get(row.field);
@@ -521,14 +611,15 @@ async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number):
     for (const [field, winner] of winners) {
       if (field === "created" || field === "purged" || LOCAL.has(field) || winner.version < purgedAt) continue;
       if (field === "tags") {
-        const wanted: string[] = [];
-        for (const tag of (winner.value ?? "").split(",").filter((t) => t !== "")) {
-          if (await present("tags", tag)) wanted.push(tag);
+        const wanted = new Set<string>();
+        for (const named of (winner.value ?? "").split(",").filter((t) => t !== "")) {
+          const tag = await mergedInto(d, named);
+          if (await present("tags", tag)) wanted.add(tag);
         }
         const links = await d.rows<{ tag_id: string }>("SELECT tag_id FROM task_tags WHERE task_id = $1 ORDER BY tag_id", [id]);
         const have = links.map((l) => l.tag_id);
-        if (JSON.stringify(have) !== JSON.stringify(wanted.sort())) {
-          run.problems.push(`${type} ${id}: taggar ${JSON.stringify(have)}, loggens vinnare ${JSON.stringify(wanted)}`);
+        if (JSON.stringify(have) !== JSON.stringify([...wanted].sort())) {
+          run.problems.push(`${type} ${id}: taggar ${JSON.stringify(have)}, loggens vinnare ${JSON.stringify([...wanted])}`);
         }
         continue;
       }
@@ -543,6 +634,43 @@ async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number):
         );
       }
     }
+  }
+}
+
+/** The tag a tag went into when two of one name met, over every merge; the tag itself when it never did. */
+async function mergedInto(device: Device, tag: string): Promise<string> {
+  let current = tag;
+  for (let hop = 0; hop < 16; hop += 1) {
+    const found = await device.rows<{ value: string }>("SELECT value FROM settings WHERE key = $1", [
+      `sync.tagg-sammanslagen.${current}`,
+    ]);
+    if (found.length === 0) return current;
+    current = found[0]!.value;
+  }
+  return current;
+}
+
+/**
+ * Nothing at the service that the user deleted before it was sent: every
+ * comment, checklist item or attachment in the log hangs on a row whose
+ * creation is in the log too.
+ */
+function checkNothingUnsentLeaked(run: Run, log: readonly LogRow[], since: number): void {
+  const created = new Set(log.filter((r) => r.field === "created").map((r) => `${r.entity_type}\u0000${r.entity_id}`));
+  const owners: Record<string, [string, string]> = {
+    comment: ["task_id", "task"],
+    checklist_item: ["task_id", "task"],
+  };
+  for (const row of log) {
+    if (row.version <= since) continue;
+    let owner: string | null = null;
+    if (owners[row.entity_type] && row.field === owners[row.entity_type]![0]) owner = `task\u0000${row.value}`;
+    if (row.entity_type === "attachment" && row.field === "attachable_id") owner = `task\u0000${row.value}`;
+    if (owner === null || created.has(owner)) continue;
+    if (row.entity_type === "attachment" && !log.some((r) => r.entity_id === row.entity_id && r.field === "attachable_type" && r.value === "task")) {
+      continue;
+    }
+    run.problems.push(`${row.entity_type} ${row.entity_id} nådde tjänsten fast uppgiften ${row.value} aldrig gjorde det`);
   }
 }
 
@@ -579,6 +707,7 @@ async function check(run: Run, since: number, fakes: Fakes): Promise<void> {
     if (left > 0) run.problems.push(`${device.name}: ${left} ändringar kvar i kön`);
   }
   await checkAgainstLog(run, log, since);
+  checkNothingUnsentLeaked(run, log, since);
 }
 
 /** The first rows that differ, for the report. */
