@@ -412,18 +412,23 @@ export async function logChangesIn(
 
   const now = nowIso();
   const device = await getDeviceId();
-  const lifeFields = names.some((name) => name === CREATED_FIELD || name === PURGED_FIELD);
-  const wanted = lifeFields ? [...new Set([...names, CREATED_FIELD, PURGED_FIELD])] : names;
-  const clocks = known ?? (await readFieldClocks(entityType, id, wanted, batch));
+  const clocks = known ?? (await readFieldClocks(entityType, id, [...new Set([...names, CREATED_FIELD, PURGED_FIELD])], batch));
+  // A creation and a purge of one row are one question, whether the row
+  // exists: each is stamped past the other's clock, so that every device
+  // orders them the way this one did. Any other field is stamped past the
+  // row's creation too (the one this write makes, if it makes one): a row
+  // made again after a purge takes no change older than itself.
+  const life = laterClock(clocks.get(CREATED_FIELD), clocks.get(PURGED_FIELD));
+  const creation: ClockRecord | undefined = Object.hasOwn(fields, CREATED_FIELD)
+    ? { occurred_at: occurredAtFor(now, device, life), device_id: device }
+    : clocks.get(CREATED_FIELD);
   for (const field of names) {
-    // A creation and a purge of one row are one question, whether the row
-    // exists: each is stamped past the other's clock, so that every device
-    // orders them the way this one did.
-    const reference =
-      field === CREATED_FIELD || field === PURGED_FIELD
-        ? laterClock(clocks.get(CREATED_FIELD), clocks.get(PURGED_FIELD))
-        : clocks.get(field);
-    const occurredAt = occurredAtFor(now, device, reference);
+    const occurredAt =
+      field === CREATED_FIELD
+        ? creation!.occurred_at
+        : field === PURGED_FIELD
+          ? occurredAtFor(now, device, life)
+          : occurredAtFor(now, device, laterClock(clocks.get(field), creation));
     batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3", [
       entityType,
       id,

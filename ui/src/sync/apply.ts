@@ -854,7 +854,14 @@ export async function applyRemoteChange(
   // arrival.
   const rival =
     row.field === CREATED_FIELD ? PURGED_FIELD : row.field === PURGED_FIELD ? CREATED_FIELD : null;
-  const other = rival === null ? null : state.clock(row.entity_type, row.entity_id, rival);
+  let other = rival === null ? null : state.clock(row.entity_type, row.entity_id, rival);
+  if (rival === null) {
+    // A row deleted for good and made again: a change older than the new
+    // creation was meant for the row that is gone.
+    const created = state.clock(row.entity_type, row.entity_id, CREATED_FIELD);
+    const purged = state.clock(row.entity_type, row.entity_id, PURGED_FIELD);
+    if (created !== null && purged !== null && clockWins(created, purged)) other = created;
+  }
   if ((local !== null && !clockWins(incoming, local)) || (other !== null && !clockWins(incoming, other))) {
     report.stale += 1;
     return;

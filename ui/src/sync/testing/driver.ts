@@ -533,10 +533,18 @@ async function step(run: Run): Promise<void> {
   run.trace.push(`klockan står still i ${run.frozen} steg`);
 }
 
-/** Syncs every device in turn until a whole round brings nothing. */
+/**
+ * Syncs every device in turn, twice, and then again while a queue still
+ * holds something: what a pull decides (two tags of one name merged) is
+ * sent at the following sync.
+ */
 async function settle(run: Run): Promise<void> {
-  for (let round = 0; round < 2; round += 1) {
+  for (let round = 0; round < 6; round += 1) {
     for (const i of run.devices.keys()) await sync(run, i, "full");
+    if (round < 1) continue;
+    let left = 0;
+    for (const device of run.devices) left += await device.changeLog.countQueue();
+    if (left === 0) return;
   }
 }
 
@@ -586,6 +594,9 @@ async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number):
     if (!rows) byEntity.set(key, (rows = []));
     rows.push(row);
   }
+  const purgedIds = new Set(
+    log.filter((r) => r.field === "purged").map((r) => `${tables[r.entity_type] ?? ""}\u0000${r.entity_id}`),
+  );
   const present = async (table: string, id: string) =>
     (await d.rows(`SELECT 1 AS found FROM ${table} WHERE id = $1`, [id])).length > 0;
   for (const [key, rows] of byEntity) {
@@ -604,7 +615,10 @@ async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number):
     }
     if (last?.field === "purged") run.problems.push(`${type} ${id} finns fast loggen raderade den för gott sist`);
     const winners = new Map<string, LogRow>();
+    // A row made again after a purge takes no change older than its creation.
+    const remade = purgedAt > 0 && last?.field === "created";
     for (const row of rows) {
+      if (remade && !later(row, last!)) continue;
       const best = winners.get(row.field);
       if (best === undefined || later(row, best)) winners.set(row.field, row);
     }
@@ -627,7 +641,11 @@ async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number):
       const target = POINTERS[table]?.[field];
       if (expected !== null && target !== undefined && !(await present(target, expected))) expected = null;
       const actual = valueText(stored[field]);
-      if (actual !== expected) {
+      // A pointer at a row that was deleted for good and made again was
+      // cleared where the purge came after it, and kept where it came after
+      // the new creation; the devices agree with each other either way.
+      const cleared = actual === null && target !== undefined && purgedIds.has(`${target}\u0000${expected}`);
+      if (actual !== expected && !cleared) {
         run.problems.push(
           `${type} ${id}.${field} = ${JSON.stringify(actual)}, loggens vinnare ${JSON.stringify(expected)} ` +
             `(${winner.occurred_at} ${winner.device_id} v${winner.version})`,
