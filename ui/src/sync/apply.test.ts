@@ -548,12 +548,18 @@ describe("applying a pulled page", () => {
     await c.check?.();
   });
 
-  it("a time that does not parse fails the page before anything is written", async () => {
+  it.each([
+    ["last", [r("task", "t-bad", "title", "ny"), r("task", "t-bad", "notes", "x", { at: "igår" })]],
+    ["first", [r("task", "t-bad", "notes", "x", { at: "igår" }), r("task", "t-bad", "title", "ny")]],
+  ])("a row whose time does not parse is passed over and reported, the rest lands (bad row %s)", async (_, page) => {
     await task("t-bad", { title: "kvar" });
-    await expect(
-      applyRemoteChanges([r("task", "t-bad", "title", "ny"), r("task", "t-bad", "notes", "x", { at: "igår" })], false),
-    ).rejects.toThrow("Ogiltig tidsstämpel: igår");
-    expect(await one("SELECT title FROM tasks WHERE id = 't-bad'")).toEqual({ title: "kvar" });
+    const { report, cursor, refused } = await applyRemoteChanges(page, false);
+    expect(report.applied).toBe(1);
+    expect(cursor).toBe(page[1]!.version);
+    expect(refused).toEqual([
+      "Ändringen av notes hos uppgiften t-bad från en annan enhet hoppades över: Ogiltig tidsstämpel: igår.",
+    ]);
+    expect(await one("SELECT title, notes FROM tasks WHERE id = 't-bad'")).toEqual({ title: "ny", notes: "" });
   });
 
   it("a creation without its required fields on the last page fails with the missing fields named", async () => {

@@ -64,6 +64,8 @@ export interface ApplyResult {
   report: ApplyReport;
   /** The version of the last row used, or null when none could be used. */
   cursor: number | null;
+  /** Rows passed over because they can never be applied, each said in words. */
+  refused: string[];
 }
 
 export function emptyApplyReport(): ApplyReport {
@@ -879,15 +881,33 @@ export interface PreparedPage {
   cursor: number | null;
   device: string;
   creations: Map<number, CreationRecord>;
+  /** Rows passed over, each said in words. */
+  refused: string[];
 }
 
-/** Normalises the page's times and cuts it. Fails when a time does not parse. */
+/**
+ * Normalises the page's times and cuts it. A row whose time does not parse
+ * can never be judged against a clock: it is passed over and reported, the
+ * page goes on without it.
+ */
 export async function preparePage(rows: readonly BackendChange[], hasMore: boolean): Promise<PreparedPage> {
   const device = await getDeviceId();
-  if (rows.length === 0) return { kept: [], cursor: null, device, creations: new Map() };
-  const normalised = rows.map((row) => ({ ...row, occurred_at: normalizeTimestamp(row.occurred_at) }));
+  const refused: string[] = [];
+  if (rows.length === 0) return { kept: [], cursor: null, device, creations: new Map(), refused };
+  const normalised: BackendChange[] = [];
+  for (const row of rows) {
+    try {
+      normalised.push({ ...row, occurred_at: normalizeTimestamp(row.occurred_at) });
+    } catch (failure) {
+      refused.push(`${changeOf(row)} ${row.entity_id} från en annan enhet hoppades över: ${failure instanceof Error ? failure.message : String(failure)}.`);
+    }
+  }
   const { kept, cursor } = cutPullBatch(normalised, hasMore, device);
-  return { kept, cursor, device, creations: new Map(foreignCreations(kept, device).map((c) => [c.position, c])) };
+  // Passed-over rows after the last one kept are used up too, unless a cut
+  // left rows for the following request.
+  const through = kept.length === normalised.length ? rows[rows.length - 1]!.version : cursor;
+  const creations = new Map(foreignCreations(kept, device).map((c) => [c.position, c]));
+  return { kept, cursor: through, device, creations, refused };
 }
 
 /**
@@ -938,8 +958,8 @@ export async function applyRemoteChangesIn(
   hasMore: boolean,
 ): Promise<ApplyResult> {
   const page = await preparePage(rows, hasMore);
-  if (page.kept.length === 0) return { report: emptyApplyReport(), cursor: page.cursor };
-  return { report: await applyPreparedIn(batch, page), cursor: page.cursor };
+  if (page.kept.length === 0) return { report: emptyApplyReport(), cursor: page.cursor, refused: page.refused };
+  return { report: await applyPreparedIn(batch, page), cursor: page.cursor, refused: page.refused };
 }
 
 const ENTITY_NAMES: Readonly<Record<string, string>> = {
@@ -976,14 +996,15 @@ export function refusedRowText(row: BackendChange, failure: unknown): string {
         : /CHECK/.test(text)
           ? "värdet är inte tillåtet här"
           : "den bryter mot databasens regler";
+  return `${changeOf(row)} ${row.entity_id} från en annan enhet hoppades över: ${why}.`;
+}
+
+/** What a row does, in words: "Ändringen av title hos uppgiften" and the like. */
+function changeOf(row: BackendChange): string {
   const what = ENTITY_NAMES[row.entity_type] ?? `raden av typen ${row.entity_type}`;
-  const change =
-    row.field === CREATED_FIELD
-      ? `Skapandet av ${what}`
-      : row.field === PURGED_FIELD
-        ? `Borttagningen av ${what}`
-        : `Ändringen av ${row.field} hos ${what}`;
-  return `${change} ${row.entity_id} från en annan enhet hoppades över: ${why}.`;
+  if (row.field === CREATED_FIELD) return `Skapandet av ${what}`;
+  if (row.field === PURGED_FIELD) return `Borttagningen av ${what}`;
+  return `Ändringen av ${row.field} hos ${what}`;
 }
 
 /**

@@ -300,13 +300,13 @@ async function applyPage(
 ): Promise<{ page: ApplyReport; cursor: number; refused: string[] } | null> {
   try {
     return await write(async (batch) => {
-      const { report, cursor } = await applyRemoteChangesIn(batch, rows, hasMore);
+      const { report, cursor, refused } = await applyRemoteChangesIn(batch, rows, hasMore);
       if (cursor === null || cursor <= since) {
         batch.statements.length = 0;
         return null;
       }
       writeCursorIn(batch, cursor);
-      return { page: report, cursor, refused: [] };
+      return { page: report, cursor, refused };
     });
   } catch (failure) {
     if (!isRuleRefusal(failure)) throw failure;
@@ -315,7 +315,7 @@ async function applyPage(
   const cursor = prepared.cursor;
   if (cursor === null || cursor <= since) return null;
   const page = emptyApplyReport();
-  const refused: string[] = [];
+  const refused = [...prepared.refused];
   for (const position of prepared.kept.keys()) {
     try {
       const report = await write((batch) => applyPreparedIn(batch, prepared, [position]));
