@@ -389,6 +389,22 @@ export async function columnDefaults(table: SyncTable): Promise<Readonly<Record<
 // Writing the change log
 // ---------------------------------------------------------------------------
 
+/** The entity a new row of these fields hangs on: a comment's or checklist item's task, an attachment's owner. */
+function parentOfNew(entityType: EntityType, fields: Readonly<Record<string, unknown>>): [EntityType, string] | null {
+  if (entityType === "comment" || entityType === "checklist_item") {
+    return typeof fields.task_id === "string" && fields.task_id !== "" ? ["task", fields.task_id] : null;
+  }
+  if (entityType === "attachment") {
+    const type = fields.attachable_type;
+    const id = fields.attachable_id;
+    const owners: readonly string[] = ["task", "project", "heading", "comment"];
+    return typeof type === "string" && owners.includes(type) && typeof id === "string" && id !== ""
+      ? [type as EntityType, id]
+      : null;
+  }
+  return null;
+}
+
 /**
  * Adds one change record per loggable field of `fields` (all but
  * `updated_at` and LOKALA_FÄLT) to the batch, each replacing a queued record
@@ -418,7 +434,14 @@ export async function logChangesIn(
   // orders them the way this one did. Any other field is stamped past the
   // row's creation too (the one this write makes, if it makes one): a row
   // made again after a purge takes no change older than itself.
-  const life = laterClock(clocks.get(CREATED_FIELD), clocks.get(PURGED_FIELD));
+  let life = laterClock(clocks.get(CREATED_FIELD), clocks.get(PURGED_FIELD));
+  const parent = Object.hasOwn(fields, CREATED_FIELD) ? parentOfNew(entityType, fields) : null;
+  if (parent !== null) {
+    // A row that hangs on another is stamped no earlier than that one's
+    // creation: made again after a purge, the parent takes no child older
+    // than itself.
+    life = laterClock(life, (await readFieldClocks(parent[0], parent[1], [CREATED_FIELD], batch)).get(CREATED_FIELD));
+  }
   const creation: ClockRecord | undefined = Object.hasOwn(fields, CREATED_FIELD)
     ? { occurred_at: occurredAtFor(now, device, life), device_id: device }
     : clocks.get(CREATED_FIELD);

@@ -26,6 +26,7 @@ import {
   PURGED_FIELD,
   TAGS_FIELD,
   clockWins,
+  columnDefaults,
   getDeviceId,
   logPurgedIn,
   normalizeTimestamp,
@@ -357,6 +358,33 @@ class PageState {
     }
   }
 
+  /** A clock of the page or the stored one; null when there is none. */
+  async readClock(entityType: string, id: string, field: string): Promise<ClockRecord | null> {
+    const key = entityKey(entityType, id, field);
+    const known = this.clocks.get(key);
+    if (known !== undefined) return known;
+    const db = await getDatabase();
+    const found = await db.select<ClockRecord>(
+      "SELECT occurred_at, device_id FROM field_clock WHERE entity_type = $1 AND entity_id = $2 AND field = $3",
+      [entityType, id, field],
+    );
+    const clock = found[0] ? { occurred_at: found[0].occurred_at, device_id: found[0].device_id } : null;
+    this.clocks.set(key, clock);
+    return clock;
+  }
+
+  /**
+   * The clock of the row's creation when the row was deleted for good and
+   * made again after that; null otherwise. Changes and children older than
+   * that creation belong to the row that is gone.
+   */
+  async remadeAt(entityType: string, id: string): Promise<ClockRecord | null> {
+    const purged = await this.readClock(entityType, id, PURGED_FIELD);
+    if (purged === null) return null;
+    const created = await this.readClock(entityType, id, CREATED_FIELD);
+    return created !== null && clockWins(created, purged) ? created : null;
+  }
+
   /** Whether a purge of the row has been applied here or written by this device (its clock stays for good). */
   async wasPurged(table: SyncTable, id: string): Promise<boolean> {
     const entityType = ENTITY_TYPE_OF[table];
@@ -516,13 +544,21 @@ export async function sättIn(state: PageState, creation: CreationRecord): Promi
   }
   if (!(await parentExists(state, table, creation.fields))) return false;
   const incoming = { occurred_at: creation.occurredAt, device_id: creation.deviceId };
+  const parent = parentOf(creation.entityType, creation.fields);
+  if (parent !== null) {
+    // Made for the parent's earlier life, before it was deleted for good and made again.
+    const remade = await state.remadeAt(parent.entityType, parent.id);
+    if (remade !== null && !clockWins(incoming, remade)) return false;
+  }
   const purged = state.clock(creation.entityType, creation.id, PURGED_FIELD);
   // The row was deleted for good later than this creation was made.
   if (purged !== null && !clockWins(incoming, purged)) return false;
   let rivals: string[] = [];
   if (table === "tags") {
     const name = creation.fields.get("name");
-    rivals = typeof name === "string" ? await state.liveTagsNamed(name, creation.id) : [];
+    // A tag the page also trashes meets no other: it goes in trashed.
+    const trashed = creation.fields.get("deleted_at");
+    rivals = typeof name === "string" && !trashed ? await state.liveTagsNamed(name, creation.id) : [];
     if (rivals.length > 0 && rivals[0]! < creation.id) {
       // Another live tag of this name has the smaller id: the new tag goes
       // into it at once, and whatever names the new one later finds it.
@@ -537,11 +573,12 @@ export async function sättIn(state: PageState, creation: CreationRecord): Promi
     columns.push("cache_state");
     values.push("not_downloaded");
   }
-  if (rivals.length > 0) {
-    // In the trash while the other tags of its name go into it: the index
-    // of live names never sees two.
+  const trashedTag = table === "tags" ? creation.fields.get("deleted_at") : null;
+  if (rivals.length > 0 || trashedTag) {
+    // In the trash while the other tags of its name go into it (or for good,
+    // when the page trashes it): the index of live names never sees two.
     columns.push("deleted_at");
-    values.push(creation.occurredAt);
+    values.push(trashedTag || creation.occurredAt);
   }
   columns.push("created_at", "updated_at");
   values.push(creation.occurredAt, creation.occurredAt);
@@ -555,7 +592,7 @@ export async function sättIn(state: PageState, creation: CreationRecord): Promi
     for (const rival of rivals) await mergeTagInto(state, creation.id, rival);
     state.batch.add("UPDATE tags SET deleted_at = NULL WHERE id = $1", [creation.id]);
   }
-  if (table === "tags") state.setValue(table, creation.id, "deleted_at", null);
+  if (table === "tags") state.setValue(table, creation.id, "deleted_at", rivals.length > 0 ? null : (trashedTag ?? null));
   return true;
 }
 
@@ -618,6 +655,23 @@ async function meetTagsOfName(state: PageState, id: string, field: string, value
   }
   for (const rival of rivals) await mergeTagInto(state, id, rival);
   return false;
+}
+
+/** The entity a new row hangs on (a task's comment, checklist item or attachment); null for others. */
+export function parentOf(
+  entityType: string,
+  fields: ReadonlyMap<string, string | null>,
+): { entityType: string; id: string } | null {
+  if (entityType === "comment" || entityType === "checklist_item") {
+    const id = fields.get("task_id");
+    return id ? { entityType: "task", id } : null;
+  }
+  if (entityType === "attachment") {
+    const type = fields.get("attachable_type");
+    const id = fields.get("attachable_id");
+    return type && id && Object.hasOwn(ATTACHABLE_TABLES, type) ? { entityType: type, id } : null;
+  }
+  return null;
 }
 
 async function parentExists(
@@ -708,6 +762,54 @@ export async function purgeEntity(
   }
   b.add(`DELETE FROM ${table} WHERE id = $1`, [id]);
   state.removed(table, id);
+}
+
+/**
+ * Leaves a row as its creation at `created` made it: fields written before
+ * that creation go back to their defaults, a task's children made before it
+ * are deleted with what hangs on them, and a tag set written before it is
+ * emptied. Fields that were never logged (a Planner task's own) stay.
+ */
+async function resetToCreation(
+  state: PageState,
+  table: SyncTable,
+  entityType: EntityType,
+  id: string,
+  created: ClockRecord,
+): Promise<void> {
+  const db = await getDatabase();
+  const older = (clock: ClockRecord | null) => clock !== null && !clockWins(clock, created);
+  if (table === "tasks") {
+    const children = async (childType: EntityType, query: string) => {
+      const found = await db.select<{ id: string }>(query, [id]);
+      const gone: string[] = [];
+      for (const child of found) if (older(await state.readClock(childType, child.id, CREATED_FIELD))) gone.push(child.id);
+      return gone;
+    };
+    for (const comment of await children("comment", "SELECT id FROM comments WHERE task_id = $1")) {
+      await purgeEntity(state, "comments", comment, "comment");
+    }
+    for (const item of await children("checklist_item", "SELECT id FROM checklist_items WHERE task_id = $1")) {
+      await purgeEntity(state, "checklist_items", item, "checklist_item");
+    }
+    const attachments = "SELECT id FROM attachments WHERE attachable_type = 'task' AND attachable_id = $1";
+    for (const attachment of await children("attachment", attachments)) {
+      await purgeEntity(state, "attachments", attachment, "attachment");
+    }
+    if (older(await state.readClock(entityType, id, TAGS_FIELD))) {
+      state.batch.add("DELETE FROM task_tags WHERE task_id = $1", [id]);
+    }
+  }
+  const { columns, notNull } = await tableColumns(table);
+  const defaults = await columnDefaults(table);
+  for (const column of columns) {
+    if (ROW_STAMPS.has(column) || LOKALA_FÄLT.has(column)) continue;
+    if (!older(await state.readClock(entityType, id, column))) continue;
+    const value = defaults[column] ?? null;
+    if (value === null && notNull.has(column)) continue;
+    state.update(table, id, column, value, created.occurred_at);
+    state.setValue(table, id, column, value);
+  }
 }
 
 /** Sets a task's tag set from a `tags` value; false when the task does not exist. */
@@ -864,7 +966,18 @@ export async function applyRemoteChange(
     const purged = state.clock(row.entity_type, row.entity_id, PURGED_FIELD);
     if (created !== null && purged !== null && clockWins(created, purged)) other = created;
   }
-  if ((local !== null && !clockWins(incoming, local)) || (other !== null && !clockWins(incoming, other))) {
+  if (local !== null && !clockWins(incoming, local)) {
+    report.stale += 1;
+    return;
+  }
+  if (other !== null && !clockWins(incoming, other)) {
+    if (row.field === PURGED_FIELD && (await state.rowExists(table, row.entity_id))) {
+      // The row was made again after this purge (elsewhere, by a device that
+      // had not heard of it): what the purge took belongs to the row's
+      // earlier life and goes here too, as it went where the purge was made.
+      await resetToCreation(state, table, row.entity_type as EntityType, row.entity_id, other);
+      state.setClock(row.entity_type as EntityType, row.entity_id, PURGED_FIELD, incoming);
+    }
     report.stale += 1;
     return;
   }

@@ -2,19 +2,26 @@
 // Test support: a seeded driver of random interleavings on several devices of
 // one user against one fake backend service. Each seed plays a run of edits
 // (tasks made, renamed, moved, trashed and restored, deleted for good,
-// completed, repeating tasks completed, comments, sections, projects, tags,
-// checklist items), syncs of every kind (full, push only, pull only, two
-// devices at once, edits made while a sync runs) and clock settings (equal,
-// frozen so that devices tie, skewed per device), then syncs every device
-// until nothing is left and checks:
+// completed, repeating tasks completed, comments, sections, projects,
+// checklist items; tags made, typed or imported, renamed, trashed and
+// restored under a few names, so that two devices give two tags one name;
+// flagged mails and captures, which every device makes under the same id,
+// deleted for good and brought in again), syncs of every kind (full, push
+// only, pull only, two devices at once, edits made while a sync runs) and
+// clock settings (equal, frozen so that devices tie, skewed per device), then
+// syncs every device until nothing is left and checks:
 //
 // - every device holds the same rows;
-// - every change queue is empty;
+// - every change queue is empty, and no sync reported an error;
 // - every field of every row the run touched equals the winner of the
 //   service's log under the field clock (a later time wins, a tie goes to the
-//   greater device id), a pointer at a row deleted for good reading as none;
-// - every task, project, area or tag whose last creation in the log came
-//   after its last purge still exists.
+//   greater device id), a pointer at a row deleted for good reading as none,
+//   a tag merged into another as that one, and a row made again after a purge
+//   taking no change older than its creation;
+// - every task, project, area or tag whose last creation came after its last
+//   purge under the field clock still exists, and none whose purge came last;
+// - no comment, checklist item or attachment reached the service whose task
+//   never did (it was deleted for good before it was sent).
 //
 // The devices live across seeds; each seed makes rows of its own. Never
 // imported by the page.
@@ -128,7 +135,7 @@ async function exists(device: Device, table: string, id: string | undefined, ext
 }
 
 /** Refusals the store gives in words; anything else from a user's step is a fault. */
-const REFUSALS = [/finns inte längre/, / >= /, /invalid order key/];
+const REFUSALS = [/finns inte längre/, / >= /, /invalid order key/, /Det finns redan en tagg som heter/];
 
 async function sync(run: Run, device: number, kind: "full" | "push" | "pull"): Promise<void> {
   const d = run.devices[device]!;
