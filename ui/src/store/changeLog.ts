@@ -445,13 +445,22 @@ export async function logChangesIn(
   const creation: ClockRecord | undefined = Object.hasOwn(fields, CREATED_FIELD)
     ? { occurred_at: occurredAtFor(now, device, life), device_id: device }
     : clocks.get(CREATED_FIELD);
+  // A completed copy's pointer at its task is stamped no earlier than that
+  // task's creation, or a task made again would take it for one of its
+  // earlier life.
+  const pointed = new Map<string, ClockRecord>();
+  const parentTask = fields.repeat_parent_id;
+  if (entityType === "task" && names.includes("repeat_parent_id") && typeof parentTask === "string" && parentTask !== "") {
+    const clock = (await readFieldClocks("task", parentTask, [CREATED_FIELD], batch)).get(CREATED_FIELD);
+    if (clock) pointed.set("repeat_parent_id", clock);
+  }
   for (const field of names) {
     const occurredAt =
       field === CREATED_FIELD
         ? creation!.occurred_at
         : field === PURGED_FIELD
           ? occurredAtFor(now, device, life)
-          : occurredAtFor(now, device, laterClock(clocks.get(field), creation));
+          : occurredAtFor(now, device, laterClock(laterClock(clocks.get(field), creation), pointed.get(field)));
     batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3", [
       entityType,
       id,

@@ -531,6 +531,80 @@ describe("applying a pulled page", () => {
       report: { purged: 0, stale: 1 },
       check: async () => expect(await rows("SELECT id FROM tasks")).toEqual([{ id: "t-made" }]),
     },
+    // A row deleted for good and made again (a flagged mail brought in once
+    // more): what belongs to its earlier life stays out.
+    ...(() => {
+      const T0 = "2026-06-01T09:00:00Z";
+      const T3 = "2026-06-01T12:00:00Z";
+      const remade = async (id: string) => {
+        await task(id, { title: "ny" });
+        await clock("task", id, "purged", T1, THERE);
+        await clock("task", id, "created", T2, THERE);
+      };
+      return [
+        {
+          name: "a purge that loses against a later creation still takes the row's earlier fields, children and tags",
+          setup: async () => {
+            await task("t-life", { title: "gammal", notes: "gamla rader" });
+            await clock("task", "t-life", "created", T2, GREATER);
+            await clock("task", "t-life", "sort_index", T2, GREATER);
+            await clock("task", "t-life", "title", T2, GREATER);
+            await clock("task", "t-life", "notes", T0, THERE);
+            await comment("k-old", "t-life");
+            await clock("comment", "k-old", "created", T0, THERE);
+            await comment("k-new", "t-life");
+            await clock("comment", "k-new", "created", T3, THERE);
+            await tag("g-1");
+            await insert("task_tags", { task_id: "t-life", tag_id: "g-1" });
+            await clock("task", "t-life", "tags", T0, THERE);
+          },
+          page: () => [r("task", "t-life", "purged", "1", { at: T1 })],
+          report: { stale: 1, purged: 0 },
+          check: async () => {
+            expect(await one("SELECT title, notes FROM tasks WHERE id = 't-life'")).toEqual({ title: "gammal", notes: "" });
+            expect(await rows("SELECT id FROM comments")).toEqual([{ id: "k-new" }]);
+            expect(await rows("SELECT * FROM task_tags")).toEqual([]);
+          },
+        },
+        {
+          name: "a comment made for a task's earlier life is not made; one made later is",
+          setup: () => remade("t-again2"),
+          page: () => [
+            r("comment", "k-early", "created", "1", { at: T1 }),
+            r("comment", "k-early", "task_id", "t-again2", { at: T1 }),
+            r("comment", "k-early", "written_at", T1, { at: T1 }),
+            r("comment", "k-late", "created", "1", { at: T3 }),
+            r("comment", "k-late", "task_id", "t-again2", { at: T3 }),
+            r("comment", "k-late", "written_at", T3, { at: T3 }),
+          ],
+          report: { created: 1 },
+          check: async () => expect(await rows("SELECT id FROM comments")).toEqual([{ id: "k-late" }]),
+        },
+        {
+          name: "a change older than a task's new creation is stale, a pointer at that earlier life is cleared",
+          setup: async () => {
+            await remade("t-again3");
+            await task("t-copy");
+          },
+          page: () => [
+            r("task", "t-again3", "notes", "gammal", { at: T1 }),
+            r("task", "t-copy", "repeat_parent_id", "t-again3", { at: T1 }),
+          ],
+          report: { stale: 1, applied: 1 },
+          check: async () => {
+            expect(await one("SELECT notes FROM tasks WHERE id = 't-again3'")).toEqual({ notes: "" });
+            expect(await one("SELECT repeat_parent_id FROM tasks WHERE id = 't-copy'")).toEqual({ repeat_parent_id: null });
+          },
+        },
+        {
+          name: "this device's own change later than a task's new creation is applied again (the purge wiped it here)",
+          setup: () => remade("t-again4"),
+          page: () => [r("task", "t-again4", "notes", "min", { at: T3, device: HERE })],
+          report: { applied: 1, own: 0 },
+          check: async () => expect(await one("SELECT notes FROM tasks WHERE id = 't-again4'")).toEqual({ notes: "min" }),
+        },
+      ] satisfies Case[];
+    })(),
   ];
 
   it.each(cases)("$name", async (c) => {

@@ -799,6 +799,14 @@ async function resetToCreation(
     if (older(await state.readClock(entityType, id, TAGS_FIELD))) {
       state.batch.add("DELETE FROM task_tags WHERE task_id = $1", [id]);
     }
+    // Completed copies that pointed at the earlier life lose the pointer, as
+    // they did where the purge was carried out.
+    for (const copy of await db.select<{ id: string }>("SELECT id FROM tasks WHERE repeat_parent_id = $1", [id])) {
+      if (older(await state.readClock(entityType, copy.id, "repeat_parent_id"))) {
+        state.update("tasks", copy.id, "repeat_parent_id", null, created.occurred_at);
+        state.setValue("tasks", copy.id, "repeat_parent_id", null);
+      }
+    }
   }
   const { columns, notNull } = await tableColumns(table);
   const defaults = await columnDefaults(table);
@@ -910,6 +918,12 @@ export async function applyFieldChange(
     // whichever of the two arrives first.
     if (notNull.has(field) || !(await state.wasPurged(target, value))) return false;
     value = null;
+  } else if (value !== null && target !== undefined && !notNull.has(field)) {
+    // A pointer older than its target's new creation (the target was deleted
+    // for good and made again) pointed at the row that is gone: cleared, as
+    // where it arrived while the target was missing.
+    const remade = await state.remadeAt(ENTITY_TYPE_OF[target], value);
+    if (remade !== null && !clockWins({ occurred_at: row.occurred_at, device_id: row.device_id }, remade)) value = null;
   }
 
   if (!(await state.rowExists(table, row.entity_id))) return true;
@@ -935,6 +949,19 @@ export async function applyFieldChange(
   return true;
 }
 
+/**
+ * Whether this device's own change may have been lost here: a change to a
+ * row deleted for good and made again elsewhere, written later than the new
+ * creation (on a device whose clock runs ahead), was wiped here with the row
+ * by the purge while every other device applies it to the new row. Such a
+ * change is judged like any other (applied again, it writes the same value).
+ */
+async function ownChangeLost(state: PageState, row: BackendChange): Promise<boolean> {
+  if (row.field === CREATED_FIELD || row.field === PURGED_FIELD || tableOf(row.entity_type) === null) return false;
+  const remade = await state.remadeAt(row.entity_type, row.entity_id);
+  return remade !== null && clockWins({ occurred_at: row.occurred_at, device_id: row.device_id }, remade);
+}
+
 /** One row of the page: skipped when own, stale when it loses against the local clock, else applied. */
 export async function applyRemoteChange(
   state: PageState,
@@ -942,7 +969,7 @@ export async function applyRemoteChange(
   device: string,
   report: ApplyReport,
 ): Promise<void> {
-  if (row.device_id === device) {
+  if (row.device_id === device && !(await ownChangeLost(state, row))) {
     report.own += 1;
     return;
   }
