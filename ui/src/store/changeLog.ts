@@ -206,6 +206,13 @@ export function occurredAtFor(now: string, device: string, clock?: ClockRecord |
   return now;
 }
 
+/** The later of two clocks under the conflict rule; either may be missing. */
+export function laterClock(a: ClockRecord | undefined, b: ClockRecord | undefined): ClockRecord | undefined {
+  if (a === undefined) return b;
+  if (b === undefined) return a;
+  return clockWins(a, b) ? a : b;
+}
+
 /** Whether write `a` beats write `b`: the later time, and at equal times the greater device id. */
 export function clockWins(a: ClockRecord, b: ClockRecord): boolean {
   if (a.occurred_at !== b.occurred_at) return a.occurred_at > b.occurred_at;
@@ -382,6 +389,22 @@ export async function columnDefaults(table: SyncTable): Promise<Readonly<Record<
 // Writing the change log
 // ---------------------------------------------------------------------------
 
+/** The entity a new row of these fields hangs on: a comment's or checklist item's task, an attachment's owner. */
+function parentOfNew(entityType: EntityType, fields: Readonly<Record<string, unknown>>): [EntityType, string] | null {
+  if (entityType === "comment" || entityType === "checklist_item") {
+    return typeof fields.task_id === "string" && fields.task_id !== "" ? ["task", fields.task_id] : null;
+  }
+  if (entityType === "attachment") {
+    const type = fields.attachable_type;
+    const id = fields.attachable_id;
+    const owners: readonly string[] = ["task", "project", "heading", "comment"];
+    return typeof type === "string" && owners.includes(type) && typeof id === "string" && id !== ""
+      ? [type as EntityType, id]
+      : null;
+  }
+  return null;
+}
+
 /**
  * Adds one change record per loggable field of `fields` (all but
  * `updated_at` and LOKALA_FÄLT) to the batch, each replacing a queued record
@@ -393,7 +416,10 @@ export async function logChangesIn(
   entityType: EntityType,
   id: string,
   fields: Readonly<Record<string, unknown>>,
-  /** The fields' clock rows when the caller has read them already. */
+  /**
+   * The fields' clock rows when the caller has read them already (for a
+   * creation or a purge, both of those clocks).
+   */
   known?: ReadonlyMap<string, ClockRecord>,
 ): Promise<void> {
   checkedEntityType(entityType);
@@ -402,9 +428,39 @@ export async function logChangesIn(
 
   const now = nowIso();
   const device = await getDeviceId();
-  const clocks = known ?? (await readFieldClocks(entityType, id, names, batch));
+  const clocks = known ?? (await readFieldClocks(entityType, id, [...new Set([...names, CREATED_FIELD, PURGED_FIELD])], batch));
+  // A creation and a purge of one row are one question, whether the row
+  // exists: each is stamped past the other's clock, so that every device
+  // orders them the way this one did. Any other field is stamped past the
+  // row's creation too (the one this write makes, if it makes one): a row
+  // made again after a purge takes no change older than itself.
+  let life = laterClock(clocks.get(CREATED_FIELD), clocks.get(PURGED_FIELD));
+  const parent = Object.hasOwn(fields, CREATED_FIELD) ? parentOfNew(entityType, fields) : null;
+  if (parent !== null) {
+    // A row that hangs on another is stamped no earlier than that one's
+    // creation: made again after a purge, the parent takes no child older
+    // than itself.
+    life = laterClock(life, (await readFieldClocks(parent[0], parent[1], [CREATED_FIELD], batch)).get(CREATED_FIELD));
+  }
+  const creation: ClockRecord | undefined = Object.hasOwn(fields, CREATED_FIELD)
+    ? { occurred_at: occurredAtFor(now, device, life), device_id: device }
+    : clocks.get(CREATED_FIELD);
+  // A completed copy's pointer at its task is stamped no earlier than that
+  // task's creation, or a task made again would take it for one of its
+  // earlier life.
+  const pointed = new Map<string, ClockRecord>();
+  const parentTask = fields.repeat_parent_id;
+  if (entityType === "task" && names.includes("repeat_parent_id") && typeof parentTask === "string" && parentTask !== "") {
+    const clock = (await readFieldClocks("task", parentTask, [CREATED_FIELD], batch)).get(CREATED_FIELD);
+    if (clock) pointed.set("repeat_parent_id", clock);
+  }
   for (const field of names) {
-    const occurredAt = occurredAtFor(now, device, clocks.get(field));
+    const occurredAt =
+      field === CREATED_FIELD
+        ? creation!.occurred_at
+        : field === PURGED_FIELD
+          ? occurredAtFor(now, device, life)
+          : occurredAtFor(now, device, laterClock(laterClock(clocks.get(field), creation), pointed.get(field)));
     batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3", [
       entityType,
       id,
@@ -540,71 +596,136 @@ export function settleInFlight(changeIds: Iterable<string>): void {
 }
 
 /**
- * Drops the queued records of a row that never left this device. A purge
- * still queued beside its creation belongs to an earlier row under the same
- * id (deleted for good, then made again) that the other devices do know: it
- * stays, and goes out as it would have.
+ * Drops the queued records of rows that never left this device, with the
+ * clocks this device wrote for them: kept, such a clock would judge another
+ * device's later creation of the same id (a flagged mail, a capture) against
+ * values nobody else ever saw. A purge still queued beside a creation belongs
+ * to an earlier row under the same id (deleted for good, then made again)
+ * that the other devices do know: it stays, and goes out as it would have.
  */
-function dropUnsentIn(batch: Batch, entityType: EntityType, id: string): void {
-  batch.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field <> $3", [
-    entityType,
-    id,
-    PURGED_FIELD,
-  ]);
-  batch.created.delete(entityKey(entityType, id));
+async function dropUnsentIn(batch: Batch, entityType: EntityType, ids: readonly string[]): Promise<void> {
+  if (ids.length === 0) return;
+  const device = await getDeviceId();
+  const list = JSON.stringify(ids);
+  batch.add(
+    "DELETE FROM field_clock WHERE entity_type = $1 AND device_id = $2 AND field <> $3 " +
+      "AND entity_id IN (SELECT value FROM json_each($4)) AND EXISTS (SELECT 1 FROM change_queue q " +
+      "WHERE q.entity_type = field_clock.entity_type AND q.entity_id = field_clock.entity_id AND q.field = field_clock.field)",
+    [entityType, device, PURGED_FIELD, list],
+  );
+  batch.add(
+    "DELETE FROM change_queue WHERE entity_type = $1 AND field <> $2 AND entity_id IN (SELECT value FROM json_each($3))",
+    [entityType, PURGED_FIELD, list],
+  );
+  for (const id of ids) {
+    batch.created.delete(entityKey(entityType, id));
+    const prefix = entityKey(entityType, id, "");
+    for (const key of [...batch.clocks.keys()]) {
+      if (key.startsWith(prefix) && key !== entityKey(entityType, id, PURGED_FIELD)) batch.clocks.delete(key);
+    }
+  }
+}
+
+/**
+ * Rows that go with a purged parent (a task's comments, checklist items and
+ * attachments): their queued records are dropped, whatever they hold, since
+ * every device deletes them with the parent; those that never left this
+ * device lose their clocks too.
+ */
+export async function dropRecordsOfGoneIn(batch: Batch, entityType: EntityType, ids: readonly string[]): Promise<void> {
+  checkedEntityType(entityType);
+  if (ids.length === 0) return;
+  const unsent = await unsentOf(entityType, ids);
+  await dropUnsentIn(batch, entityType, ids.filter((id) => unsent.has(id) || batch.created.has(entityKey(entityType, id))));
+  batch.add(
+    "DELETE FROM change_queue WHERE entity_type = $1 AND field <> $2 AND entity_id IN (SELECT value FROM json_each($3))",
+    [entityType, PURGED_FIELD, JSON.stringify(ids)],
+  );
+}
+
+/** Of `ids`, those whose created record waits in the queue and is not being sent. */
+async function unsentOf(entityType: EntityType, ids: readonly string[]): Promise<Set<string>> {
+  const db = await getDatabase();
+  const created = await db.select<{ entity_id: string; change_id: string }>(
+    "SELECT entity_id, change_id FROM change_queue WHERE entity_type = $1 AND field = $2 " +
+      "AND entity_id IN (SELECT value FROM json_each($3))",
+    [entityType, CREATED_FIELD, JSON.stringify(ids)],
+  );
+  return new Set(created.filter((r) => !inFlight.has(r.change_id)).map((r) => r.entity_id));
+}
+
+/** Options of the purge records. */
+export interface PurgeRecordOptions {
+  /**
+   * Ids other devices may make on their own (derived ids are recognised
+   * without it): their purge is recorded even when their creation never left
+   * this device, or another device's creation would bring them back.
+   */
+  shared?: ReadonlySet<string>;
+  /** The value the purge carries instead of "1": the tag a merged tag went into. */
+  value?: string;
+}
+
+/** Whether `id` has the layout of a derived id (version 8), which random ids never have. */
+export function hasDerivedLayout(id: string): boolean {
+  return /^[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(id);
 }
 
 /**
  * Adds what records that a row was deleted for good. While its created
  * record still waits in the queue, and no push is sending it, the row never
- * left this device: all its queued records are dropped and nothing is logged.
+ * left this device: all its queued records are dropped, and nothing is
+ * logged unless another device may make the same id.
  */
-export async function logPurgedIn(batch: Batch, entityType: EntityType, id: string): Promise<void> {
-  checkedEntityType(entityType);
-  let unsent = batch.created.has(entityKey(entityType, id));
-  if (!unsent) {
-    const db = await getDatabase();
-    const created = await db.select<{ change_id: string }>(
-      "SELECT change_id FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field = $3",
-      [entityType, id, CREATED_FIELD],
-    );
-    unsent = created.some((record) => !inFlight.has(record.change_id));
-  }
-  if (unsent) {
-    dropUnsentIn(batch, entityType, id);
-    return;
-  }
-  await logChangesIn(batch, entityType, id, { [PURGED_FIELD]: "1" });
+export async function logPurgedIn(
+  batch: Batch,
+  entityType: EntityType,
+  id: string,
+  options: PurgeRecordOptions = {},
+): Promise<void> {
+  await logPurgedAllIn(batch, entityType, [id], options);
 }
 
 /**
- * logPurgedIn for many rows of one entity type, with two reads in all rather
- * than two per row (emptying the trash purges thousands at once).
+ * logPurgedIn for many rows of one entity type, with a few reads in all
+ * rather than per row (emptying the trash purges thousands at once).
  */
-export async function logPurgedAllIn(batch: Batch, entityType: EntityType, ids: readonly string[]): Promise<void> {
+export async function logPurgedAllIn(
+  batch: Batch,
+  entityType: EntityType,
+  ids: readonly string[],
+  options: PurgeRecordOptions = {},
+): Promise<void> {
   checkedEntityType(entityType);
   if (ids.length === 0) return;
   const db = await getDatabase();
   const list = JSON.stringify(ids);
-  const inList = "entity_id IN (SELECT value FROM json_each($3))";
-  const created = await db.select<{ entity_id: string; change_id: string }>(
-    `SELECT entity_id, change_id FROM change_queue WHERE entity_type = $1 AND field = $2 AND ${inList}`,
-    [entityType, CREATED_FIELD, list],
+  const stored = await db.select<ClockRecord & { entity_id: string; field: string }>(
+    "SELECT entity_id, field, occurred_at, device_id FROM field_clock WHERE entity_type = $1 AND field IN ($2, $3) " +
+      "AND entity_id IN (SELECT value FROM json_each($4))",
+    [entityType, PURGED_FIELD, CREATED_FIELD, list],
   );
-  const stored = await db.select<ClockRecord & { entity_id: string }>(
-    `SELECT entity_id, occurred_at, device_id FROM field_clock WHERE entity_type = $1 AND field = $2 AND ${inList}`,
-    [entityType, PURGED_FIELD, list],
-  );
-  const unsent = new Set(created.filter((r) => !inFlight.has(r.change_id)).map((r) => r.entity_id));
-  const clocks = new Map(stored.map((r) => [r.entity_id, { occurred_at: r.occurred_at, device_id: r.device_id }]));
+  const unsent = await unsentOf(entityType, ids);
+  const clocks = new Map<string, Map<string, ClockRecord>>();
+  for (const r of stored) {
+    let mine = clocks.get(r.entity_id);
+    if (!mine) clocks.set(r.entity_id, (mine = new Map()));
+    mine.set(r.field, { occurred_at: r.occurred_at, device_id: r.device_id });
+  }
+  const dropped = ids.filter((id) => unsent.has(id) || batch.created.has(entityKey(entityType, id)));
+  await dropUnsentIn(batch, entityType, dropped);
+  const gone = new Set(dropped);
   for (const id of ids) {
-    const key = entityKey(entityType, id);
-    if (unsent.has(id) || batch.created.has(key)) {
-      dropUnsentIn(batch, entityType, id);
-      continue;
+    if (gone.has(id) && !hasDerivedLayout(id) && !options.shared?.has(id)) continue;
+    const known = new Map<string, ClockRecord>();
+    for (const field of [PURGED_FIELD, CREATED_FIELD]) {
+      const pending = batch.clocks.get(entityKey(entityType, id, field)) ?? clocks.get(id)?.get(field);
+      // The clocks of dropped records went with them.
+      if (pending && !(gone.has(id) && field === CREATED_FIELD && pending.device_id === (await getDeviceId()))) {
+        known.set(field, pending);
+      }
     }
-    const pending = batch.clocks.get(entityKey(entityType, id, PURGED_FIELD)) ?? clocks.get(id);
-    await logChangesIn(batch, entityType, id, { [PURGED_FIELD]: "1" }, new Map(pending ? [[PURGED_FIELD, pending]] : []));
+    await logChangesIn(batch, entityType, id, { [PURGED_FIELD]: options.value ?? "1" }, known);
   }
 }
 

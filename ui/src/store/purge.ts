@@ -16,7 +16,7 @@
 // landed.
 
 import { invoke } from "../bridge";
-import { logPurgedIn } from "./changeLog";
+import { dropRecordsOfGoneIn, logPurgedIn } from "./changeLog";
 import { nowIso, select } from "./db";
 import { newId } from "./structure";
 import { Batch, queued, write } from "./writes";
@@ -217,8 +217,39 @@ export async function purgeTaskIn(batch: Batch, taskId: string, options: PurgeTa
   batch.add("DELETE FROM task_tags WHERE task_id = $1", [taskId]);
   batch.add("UPDATE tasks SET repeat_parent_id = NULL WHERE repeat_parent_id = $1", [taskId]);
   batch.add("DELETE FROM tasks WHERE id = $1", [taskId]);
-  await logPurgedIn(batch, "task", taskId);
+  await forgetChildrenIn(batch, [taskId], attachments.map((a) => a.id));
+  await logPurgedIn(batch, "task", taskId, { shared: await sharedTaskIds([taskId]) });
   if (!batch.afterCommit.includes(purgeUnreferencedFiles)) batch.afterCommit.push(purgeUnreferencedFiles);
+}
+
+/**
+ * Of the tasks, those another device may make under the same id without
+ * hearing of this one: a capture's task (its id came with the capture, which
+ * every device fetches) and a completed copy of one. Derived ids are
+ * recognised by their layout.
+ */
+export async function sharedTaskIds(taskIds: readonly string[]): Promise<Set<string>> {
+  const rows = await select<{ id: string }>(
+    "SELECT id FROM tasks WHERE id IN (SELECT value FROM json_each($1)) AND origin = 'local' AND source_type IS NOT NULL",
+    [JSON.stringify(taskIds)],
+  );
+  return new Set(rows.map((row) => row.id));
+}
+
+/**
+ * The queued records of what goes with purged tasks (their comments,
+ * checklist items and attachments, also those of their comments) are
+ * dropped: every device deletes those rows with the task, and what never
+ * left this device must not leave it now.
+ */
+export async function forgetChildrenIn(batch: Batch, taskIds: readonly string[], attachmentIds: readonly string[]): Promise<void> {
+  const list = JSON.stringify(taskIds);
+  const ids = async (query: string) => (await select<{ id: string }>(query, [list])).map((row) => row.id);
+  const comments = await ids("SELECT id FROM comments WHERE task_id IN (SELECT value FROM json_each($1))");
+  const items = await ids("SELECT id FROM checklist_items WHERE task_id IN (SELECT value FROM json_each($1))");
+  await dropRecordsOfGoneIn(batch, "comment", comments);
+  await dropRecordsOfGoneIn(batch, "checklist_item", items);
+  await dropRecordsOfGoneIn(batch, "attachment", attachmentIds);
 }
 
 /** purgeTaskIn as a write of its own; the local files go once it has landed. */

@@ -23,6 +23,7 @@ import {
   removeEmptyChecklistItems,
   removeTaskTag,
   renameArea,
+  renameTag,
   renameHeading,
   setHeadingCollapsed,
   splitEmoji,
@@ -441,10 +442,36 @@ describe("against the bridge host", () => {
       await expect(updateRow("tasks" as "areas", "A1", { name: "x" })).rejects.toThrow("updateRow");
     });
 
-    it("createTag with the exact name of a live tag fails and changes nothing", async () => {
+    it("createTag with the exact name of a live tag fails in words and changes nothing", async () => {
       await createTag("hemma");
-      await expect(createTag(" hemma")).rejects.toThrow(/UNIQUE/);
+      await expect(createTag(" hemma")).rejects.toThrow('Det finns redan en tagg som heter "hemma".');
       expect(await rows("SELECT name FROM tags")).toEqual([{ name: "hemma" }]);
+    });
+
+    it.each([
+      ["a rename", async () => renameTag(await createTag("borta"), "hemma")],
+      [
+        "a restore from the trash",
+        async () => {
+          const trashed = await createTag("kvar");
+          await updateRow("tags", trashed, { name: "hemma", deleted_at: NOW });
+          await updateRow("tags", trashed, { deleted_at: null });
+        },
+      ],
+    ])("%s to the exact name of another live tag fails in words", async (_, change) => {
+      const kept = await createTag("hemma");
+      await expect(change()).rejects.toThrow('Det finns redan en tagg som heter "hemma".');
+      expect(await rows("SELECT id FROM tags WHERE name = 'hemma' AND deleted_at IS NULL")).toEqual([{ id: kept }]);
+    });
+
+    it("names that differ only in letter case are two tags", async () => {
+      const first = await createTag("hemma");
+      const other = await createTag("borta");
+      await renameTag(other, "Hemma");
+      expect(await rows("SELECT id, name FROM tags ORDER BY name")).toEqual([
+        { id: other, name: "Hemma" },
+        { id: first, name: "hemma" },
+      ]);
     });
 
     it("a new row skips a stored key that fails validation", async () => {

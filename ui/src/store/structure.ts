@@ -88,6 +88,15 @@ export async function updateRowIn(
   checkedColumns(allowed, table, names);
   const changed = await changedFields(table, id, columns);
   if (table === "projects" || table === "headings") await checkTargetsExist(table, changed);
+  if (table === "tags" && (Object.hasOwn(changed, "name") || Object.hasOwn(changed, "deleted_at"))) {
+    const [row] = await select<{ name: string; deleted_at: string | null }>(
+      "SELECT name, deleted_at FROM tags WHERE id = $1",
+      [id],
+    );
+    const name = Object.hasOwn(changed, "name") ? String(changed.name) : row?.name;
+    const deletedAt = Object.hasOwn(changed, "deleted_at") ? changed.deleted_at : row?.deleted_at;
+    if (name !== undefined && (deletedAt === null || deletedAt === undefined)) await checkTagNameFree(name, id);
+  }
   const set = Object.keys(changed);
   const params = [...set.map((name) => changed[name]), nowIso(), id];
   const assignments = [...set.map((name, i) => `${name} = $${i + 1}`), `updated_at = $${set.length + 1}`];
@@ -284,8 +293,19 @@ export function deleteHeading(headingId: string): Promise<void> {
 // Tags and their links to tasks
 // ---------------------------------------------------------------------------
 
-function createTagIn(batch: Batch, name: string, color: string | null): Promise<string> {
+async function createTagIn(batch: Batch, name: string, color: string | null): Promise<string> {
+  await checkTagNameFree(name.trim(), null);
   return createRowIn(batch, "tag", "tags", { name: name.trim(), color, favorite: 0 });
+}
+
+/**
+ * Refuses, in words, a name another live tag has exactly (names that differ
+ * in letter case are two tags). Read inside the write, so that a tag a pull
+ * has just brought counts too.
+ */
+async function checkTagNameFree(name: string, except: string | null): Promise<void> {
+  const taken = await select<{ id: string }>("SELECT id FROM tags WHERE name = $1 AND deleted_at IS NULL", [name]);
+  if (taken.some((tag) => tag.id !== except)) throw new Error(`Det finns redan en tagg som heter "${name}".`);
 }
 
 /** A new tag after every live tag, its name trimmed; fails on the exact name of another live tag. */

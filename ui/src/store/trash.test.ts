@@ -32,6 +32,7 @@ import {
   task,
   withWriteBetween,
 } from "../test/testRows";
+import { getDeviceId } from "./changeLog";
 import { EMPTYING_BATCH, emptyTrash, restoreArea, restoreProject, restoreTask, trashTask } from "./trash";
 import { deleteHeading, trashProject } from "./structure";
 import { getDatabase } from "./db";
@@ -134,6 +135,60 @@ describe("plannerTaskIdOfAttachment", () => {
   });
 });
 
+describe("deleting for good what never left this device", () => {
+  const DERIVED = "0b1c2d3e-4f50-8a6b-9c7d-8e9f00112233";
+  /** A task with a comment, a checklist item and an attachment, all made here and none of it sent. */
+  async function unsentTask(id: string, extra: Record<string, unknown> = {}): Promise<void> {
+    const device = await getDeviceId();
+    await task(id, extra);
+    await comment(`K-${id}`, id, { body: "hemlig text" });
+    await item(`P-${id}`, id, { title: "hemlig punkt" });
+    await attachment(`B-${id}`, ["task", id]);
+    for (const [type, row, field] of [
+      ["task", id, "created"],
+      ["task", id, "title"],
+      ["comment", `K-${id}`, "created"],
+      ["comment", `K-${id}`, "body"],
+      ["checklist_item", `P-${id}`, "created"],
+      ["checklist_item", `P-${id}`, "title"],
+      ["attachment", `B-${id}`, "created"],
+    ] as const) {
+      await queued(type, row, field);
+      await insert("field_clock", { entity_type: type, entity_id: row, field, occurred_at: TRASHED_AT, device_id: device });
+    }
+  }
+  const ways = [
+    { way: "purgeTask", purge: (id: string) => purgeTask(id) },
+    {
+      way: "emptying the trash",
+      purge: async (id: string) => {
+        await sql("UPDATE tasks SET deleted_at = $1 WHERE id = $2", [TRASHED_AT, id]);
+        await emptyTrash();
+      },
+    },
+  ];
+  const rowsOf = [
+    { kind: "a task made here", id: "T", extra: {}, sent: [] as string[] },
+    { kind: "a flagged mail's task (a derived id)", id: DERIVED, extra: { origin: "todo" }, sent: [`task:${DERIVED} purged=1`] },
+    {
+      kind: "a capture's task",
+      id: "F",
+      extra: { origin: "local", source_type: "webb" },
+      sent: ["task:F purged=1"],
+    },
+  ];
+  it.each(ways.flatMap((w) => rowsOf.map((r) => ({ ...w, ...r }))))(
+    "$way of $kind sends nothing of what hung on it and forgets the clocks of what was dropped",
+    async ({ purge, id, extra, sent }) => {
+      await unsentTask(id, extra);
+      await purge(id);
+      expect(await queue()).toEqual(sent);
+      const clocks = await rows<{ field: string }>("SELECT entity_id, field FROM field_clock ORDER BY entity_id, field");
+      expect(clocks).toEqual(sent.length > 0 ? [{ entity_id: id, field: "purged" }] : []);
+    },
+  );
+});
+
 describe("purgeTask", () => {
   it("deletes the task with what hangs on it, queues its own files once and removes unreferenced files", async () => {
     const own = await storedFile("egen.txt", "egen fil");
@@ -197,14 +252,14 @@ describe("purgeTask", () => {
     expect(await outbox()).toEqual([]);
   });
 
-  it("drops every queued record of a task created here and never sent; its children's stay", async () => {
+  it("drops every queued record of an untitled task created here and never sent, its children's too", async () => {
     await task("T", { title: "" });
     await item("k", "T");
     await queued("task", "T", "created");
     await queued("task", "T", "sort_index", "a0");
     await queued("checklist_item", "k", "created");
     await purgeTask("T");
-    expect(await queue()).toEqual(["checklist_item:k created=1"]);
+    expect(await queue()).toEqual([]);
   });
 });
 

@@ -17,10 +17,12 @@ import { logPurgedAllIn } from "./changeLog";
 import { nowIso, select } from "./db";
 import {
   cloudDeletionItem,
+  forgetChildrenIn,
   PURGED_ATTACHMENT_COLUMNS,
   purgeUnreferencedFiles,
   queueCloudDeletionsIn,
   type PurgedAttachment,
+  sharedTaskIds,
 } from "./purge";
 import { ensurePlannerCreatedIn, setFieldOfRowsIn, updateRowIn } from "./structure";
 import { patchTask, patchTaskIn } from "./tasks";
@@ -211,9 +213,11 @@ async function emptyTasksIn(batch: Batch, candidates: readonly string[]): Promis
   deleteByIdsIn(batch, "checklist_items", "id", items);
   deleteByIdsIn(batch, "task_tags", "task_id", tasks);
   deleteByIdsIn(batch, "tasks", "id", tasks);
-  await logPurgedAllIn(batch, "task", tasks);
+  const shared = await sharedTaskIds(tasks);
   await logPurgedAllIn(batch, "attachment", attachments.filter((a) => a.deleted).map((a) => a.id));
   await logPurgedAllIn(batch, "comment", comments.filter((c) => c.deleted).map((c) => c.id));
+  await forgetChildrenIn(batch, tasks, attachments.map((a) => a.id));
+  await logPurgedAllIn(batch, "task", tasks, { shared });
 }
 
 /**

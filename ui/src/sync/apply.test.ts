@@ -6,6 +6,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import {
   attachment,
   comment,
+  createdClock,
+  EARLIER,
   emptyTables,
   heading,
   HERE,
@@ -14,6 +16,7 @@ import {
   project,
   queued,
   rows,
+  sql,
   tag,
   task,
   THERE,
@@ -67,6 +70,7 @@ describe("applying a pulled page", () => {
   usePageHost();
   beforeEach(async () => {
     await emptyTables();
+    await sql("DELETE FROM settings WHERE key LIKE 'sync.tagg-sammanslagen.%'");
     await setSetting("sync.device_id", HERE);
   });
 
@@ -401,6 +405,206 @@ describe("applying a pulled page", () => {
       page: () => [r("task", "t-off", "title", "deras", { at: "2026-06-01T11:00:00.500+00:00", device: THERE })],
       report: { stale: 1 },
     },
+    // Two live tags of one name meet in a pull: the smaller id stays with
+    // the links of both, whichever way the name arrived.
+    {
+      name: "a tag made elsewhere under the name of a live tag with a greater id takes that tag's links",
+      setup: async () => {
+        await tag("tg-b", { name: "jobb" });
+        await task("t-1");
+        await insert("task_tags", { task_id: "t-1", tag_id: "tg-b" });
+        await createdClock("tag", "tg-b", HERE);
+      },
+      page: () => [r("tag", "tg-a", "created", "1"), r("tag", "tg-a", "name", "jobb"), r("tag", "tg-a", "sort_index", "a1")],
+      report: { created: 1, merged: 1 },
+      check: async () => {
+        expect(await rows("SELECT id, name, deleted_at FROM tags")).toEqual([{ id: "tg-a", name: "jobb", deleted_at: null }]);
+        expect(await rows("SELECT task_id, tag_id FROM task_tags")).toEqual([{ task_id: "t-1", tag_id: "tg-a" }]);
+        expect(await rows("SELECT entity_id, field, value FROM change_queue")).toEqual([
+          { entity_id: "tg-b", field: "purged", value: "tg-a" },
+        ]);
+      },
+    },
+    {
+      name: "a tag made elsewhere under the name of a live tag with a smaller id goes into it, and its tag sets find it",
+      setup: async () => {
+        await tag("tg-a", { name: "jobb" });
+        await task("t-1");
+      },
+      page: () => [
+        r("tag", "tg-b", "created", "1"),
+        r("tag", "tg-b", "name", "jobb"),
+        r("tag", "tg-b", "sort_index", "a1"),
+        r("task", "t-1", "tags", "tg-b"),
+      ],
+      report: { created: 0, merged: 1, applied: 1 },
+      check: async () => {
+        expect(await rows("SELECT id FROM tags")).toEqual([{ id: "tg-a" }]);
+        expect(await rows("SELECT task_id, tag_id FROM task_tags")).toEqual([{ task_id: "t-1", tag_id: "tg-a" }]);
+        const later = await applyRemoteChanges([r("task", "t-1", "tags", "tg-b", { at: "2026-06-01T12:00:00Z" })], false);
+        expect(later.report.applied).toBe(1);
+        expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "tg-a" }]);
+      },
+    },
+    ...[
+      { how: "a rename", setup: () => tag("tg-b", { name: "hem" }), change: ["name", "jobb"] as const },
+      {
+        how: "a restore from the trash",
+        setup: () => tag("tg-b", { name: "jobb", deleted_at: EARLIER }),
+        change: ["deleted_at", null] as const,
+      },
+    ].map(({ how, setup, change }) => ({
+      name: `${how} to the name of a live tag with a smaller id merges the tag into it`,
+      setup: async () => {
+        await tag("tg-a", { name: "jobb" });
+        await setup();
+        await task("t-2");
+        await insert("task_tags", { task_id: "t-2", tag_id: "tg-b" });
+      },
+      page: () => [r("tag", "tg-b", change[0], change[1])],
+      report: { merged: 1 },
+      check: async () => {
+        expect(await rows("SELECT id, name, deleted_at FROM tags")).toEqual([{ id: "tg-a", name: "jobb", deleted_at: null }]);
+        expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "tg-a" }]);
+      },
+    })),
+    {
+      name: "a rename to the name of a live tag with a greater id keeps the renamed tag",
+      setup: async () => {
+        await tag("tg-a", { name: "hem" });
+        await tag("tg-b", { name: "jobb" });
+        await task("t-2");
+        await insert("task_tags", { task_id: "t-2", tag_id: "tg-b" });
+      },
+      page: () => [r("tag", "tg-a", "name", "jobb")],
+      report: { applied: 1, merged: 1 },
+      check: async () => {
+        expect(await rows("SELECT id, name FROM tags")).toEqual([{ id: "tg-a", name: "jobb" }]);
+        expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "tg-a" }]);
+      },
+    },
+    {
+      name: "names that differ only in letter case stay two tags",
+      setup: () => tag("tg-b", { name: "Jobb" }),
+      page: () => [r("tag", "tg-a", "created", "1"), r("tag", "tg-a", "name", "jobb"), r("tag", "tg-a", "sort_index", "a1")],
+      report: { created: 1, merged: 0 },
+      check: async () => expect(await rows("SELECT id FROM tags ORDER BY id")).toEqual([{ id: "tg-a" }, { id: "tg-b" }]),
+    },
+    {
+      name: "another device's merge moves the merged tag's links here before it goes",
+      setup: async () => {
+        await tag("tg-a", { name: "jobb" });
+        await tag("tg-b", { name: "hem" });
+        await task("t-3");
+        await insert("task_tags", { task_id: "t-3", tag_id: "tg-b" });
+      },
+      page: () => [r("tag", "tg-b", "purged", "tg-a")],
+      report: { purged: 1 },
+      check: async () => {
+        expect(await rows("SELECT id FROM tags")).toEqual([{ id: "tg-a" }]);
+        expect(await rows("SELECT tag_id FROM task_tags")).toEqual([{ tag_id: "tg-a" }]);
+      },
+    },
+    // A creation and a purge of one id: the later of the two by the clock
+    // decides, in either order of arrival.
+    {
+      name: "a creation older than the purge known here is not carried out",
+      setup: () => clock("task", "t-gone", "purged", T2, HERE),
+      page: () => [r("task", "t-gone", "created", "1", { at: T1 }), r("task", "t-gone", "sort_index", "a0", { at: T1 })],
+      report: { created: 0, stale: 1 },
+      check: async () => expect(await rows("SELECT id FROM tasks")).toEqual([]),
+    },
+    {
+      name: "a creation later than the purge known here makes the row again",
+      setup: () => clock("task", "t-again", "purged", T1, HERE),
+      page: () => [r("task", "t-again", "created", "1"), r("task", "t-again", "sort_index", "a0")],
+      report: { created: 1 },
+      check: async () => expect(await rows("SELECT id FROM tasks")).toEqual([{ id: "t-again" }]),
+    },
+    {
+      name: "a purge older than the creation known here leaves the row",
+      setup: async () => {
+        await task("t-made");
+        await clock("task", "t-made", "created", T2, HERE);
+      },
+      page: () => [r("task", "t-made", "purged", "1", { at: T1 })],
+      report: { purged: 0, stale: 1 },
+      check: async () => expect(await rows("SELECT id FROM tasks")).toEqual([{ id: "t-made" }]),
+    },
+    // A row deleted for good and made again (a flagged mail brought in once
+    // more): what belongs to its earlier life stays out.
+    ...(() => {
+      const T0 = "2026-06-01T09:00:00Z";
+      const T3 = "2026-06-01T12:00:00Z";
+      const remade = async (id: string) => {
+        await task(id, { title: "ny" });
+        await clock("task", id, "purged", T1, THERE);
+        await clock("task", id, "created", T2, THERE);
+      };
+      return [
+        {
+          name: "a purge that loses against a later creation still takes the row's earlier fields, children and tags",
+          setup: async () => {
+            await task("t-life", { title: "gammal", notes: "gamla rader" });
+            await clock("task", "t-life", "created", T2, GREATER);
+            await clock("task", "t-life", "sort_index", T2, GREATER);
+            await clock("task", "t-life", "title", T2, GREATER);
+            await clock("task", "t-life", "notes", T0, THERE);
+            await comment("k-old", "t-life");
+            await clock("comment", "k-old", "created", T0, THERE);
+            await comment("k-new", "t-life");
+            await clock("comment", "k-new", "created", T3, THERE);
+            await tag("g-1");
+            await insert("task_tags", { task_id: "t-life", tag_id: "g-1" });
+            await clock("task", "t-life", "tags", T0, THERE);
+          },
+          page: () => [r("task", "t-life", "purged", "1", { at: T1 })],
+          report: { stale: 1, purged: 0 },
+          check: async () => {
+            expect(await one("SELECT title, notes FROM tasks WHERE id = 't-life'")).toEqual({ title: "gammal", notes: "" });
+            expect(await rows("SELECT id FROM comments")).toEqual([{ id: "k-new" }]);
+            expect(await rows("SELECT * FROM task_tags")).toEqual([]);
+          },
+        },
+        {
+          name: "a comment made for a task's earlier life is not made; one made later is",
+          setup: () => remade("t-again2"),
+          page: () => [
+            r("comment", "k-early", "created", "1", { at: T1 }),
+            r("comment", "k-early", "task_id", "t-again2", { at: T1 }),
+            r("comment", "k-early", "written_at", T1, { at: T1 }),
+            r("comment", "k-late", "created", "1", { at: T3 }),
+            r("comment", "k-late", "task_id", "t-again2", { at: T3 }),
+            r("comment", "k-late", "written_at", T3, { at: T3 }),
+          ],
+          report: { created: 1 },
+          check: async () => expect(await rows("SELECT id FROM comments")).toEqual([{ id: "k-late" }]),
+        },
+        {
+          name: "a change older than a task's new creation is stale, a pointer at that earlier life is cleared",
+          setup: async () => {
+            await remade("t-again3");
+            await task("t-copy");
+          },
+          page: () => [
+            r("task", "t-again3", "notes", "gammal", { at: T1 }),
+            r("task", "t-copy", "repeat_parent_id", "t-again3", { at: T1 }),
+          ],
+          report: { stale: 1, applied: 1 },
+          check: async () => {
+            expect(await one("SELECT notes FROM tasks WHERE id = 't-again3'")).toEqual({ notes: "" });
+            expect(await one("SELECT repeat_parent_id FROM tasks WHERE id = 't-copy'")).toEqual({ repeat_parent_id: null });
+          },
+        },
+        {
+          name: "this device's own change later than a task's new creation is applied again (the purge wiped it here)",
+          setup: () => remade("t-again4"),
+          page: () => [r("task", "t-again4", "notes", "min", { at: T3, device: HERE })],
+          report: { applied: 1, own: 0 },
+          check: async () => expect(await one("SELECT notes FROM tasks WHERE id = 't-again4'")).toEqual({ notes: "min" }),
+        },
+      ] satisfies Case[];
+    })(),
   ];
 
   it.each(cases)("$name", async (c) => {
@@ -418,12 +622,18 @@ describe("applying a pulled page", () => {
     await c.check?.();
   });
 
-  it("a time that does not parse fails the page before anything is written", async () => {
+  it.each([
+    ["last", [r("task", "t-bad", "title", "ny"), r("task", "t-bad", "notes", "x", { at: "igår" })]],
+    ["first", [r("task", "t-bad", "notes", "x", { at: "igår" }), r("task", "t-bad", "title", "ny")]],
+  ])("a row whose time does not parse is passed over and reported, the rest lands (bad row %s)", async (_, page) => {
     await task("t-bad", { title: "kvar" });
-    await expect(
-      applyRemoteChanges([r("task", "t-bad", "title", "ny"), r("task", "t-bad", "notes", "x", { at: "igår" })], false),
-    ).rejects.toThrow("Ogiltig tidsstämpel: igår");
-    expect(await one("SELECT title FROM tasks WHERE id = 't-bad'")).toEqual({ title: "kvar" });
+    const { report, cursor, refused } = await applyRemoteChanges(page, false);
+    expect(report.applied).toBe(1);
+    expect(cursor).toBe(page[1]!.version);
+    expect(refused).toEqual([
+      "Ändringen av notes hos uppgiften t-bad från en annan enhet hoppades över: Ogiltig tidsstämpel: igår.",
+    ]);
+    expect(await one("SELECT title, notes FROM tasks WHERE id = 't-bad'")).toEqual({ title: "ny", notes: "" });
   });
 
   it("a creation without its required fields on the last page fails with the missing fields named", async () => {

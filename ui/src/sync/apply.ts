@@ -26,10 +26,14 @@ import {
   PURGED_FIELD,
   TAGS_FIELD,
   clockWins,
+  columnDefaults,
   getDeviceId,
+  logPurgedIn,
   normalizeTimestamp,
+  tagSetValue,
   writeFieldClockIn,
 } from "../store/changeLog";
+import { nowIso } from "../store/db";
 import { getDatabase } from "../store/db";
 import { derivedId, derivedIdKindOfColumn } from "../store/derivedIds";
 import { mergeTasksIn } from "../store/external";
@@ -61,6 +65,8 @@ export interface ApplyResult {
   report: ApplyReport;
   /** The version of the last row used, or null when none could be used. */
   cursor: number | null;
+  /** Rows passed over because they can never be applied, each said in words. */
+  refused: string[];
 }
 
 export function emptyApplyReport(): ApplyReport {
@@ -92,6 +98,13 @@ const ATTACHABLE_TABLES: Readonly<Record<string, SyncTable>> = {
 };
 
 const ROW_STAMPS: ReadonlySet<string> = new Set(["id", "created_at", "updated_at"]);
+
+/**
+ * Settings key prefix of the tags merged into another on this device: the
+ * key names the merged tag, the value the tag it went into. A tag set that
+ * arrives later naming a merged tag links the tag it went into.
+ */
+export const TAG_MERGE_KEY = "sync.tagg-sammanslagen.";
 
 const ENTITY_TYPE_OF = Object.fromEntries(
   Object.entries(ENTITY_TABLES).map(([entityType, table]) => [table, entityType]),
@@ -345,6 +358,33 @@ class PageState {
     }
   }
 
+  /** A clock of the page or the stored one; null when there is none. */
+  async readClock(entityType: string, id: string, field: string): Promise<ClockRecord | null> {
+    const key = entityKey(entityType, id, field);
+    const known = this.clocks.get(key);
+    if (known !== undefined) return known;
+    const db = await getDatabase();
+    const found = await db.select<ClockRecord>(
+      "SELECT occurred_at, device_id FROM field_clock WHERE entity_type = $1 AND entity_id = $2 AND field = $3",
+      [entityType, id, field],
+    );
+    const clock = found[0] ? { occurred_at: found[0].occurred_at, device_id: found[0].device_id } : null;
+    this.clocks.set(key, clock);
+    return clock;
+  }
+
+  /**
+   * The clock of the row's creation when the row was deleted for good and
+   * made again after that; null otherwise. Changes and children older than
+   * that creation belong to the row that is gone.
+   */
+  async remadeAt(entityType: string, id: string): Promise<ClockRecord | null> {
+    const purged = await this.readClock(entityType, id, PURGED_FIELD);
+    if (purged === null) return null;
+    const created = await this.readClock(entityType, id, CREATED_FIELD);
+    return created !== null && clockWins(created, purged) ? created : null;
+  }
+
   /** Whether a purge of the row has been applied here or written by this device (its clock stays for good). */
   async wasPurged(table: SyncTable, id: string): Promise<boolean> {
     const entityType = ENTITY_TYPE_OF[table];
@@ -379,6 +419,75 @@ class PageState {
 
   removed(table: SyncTable, id: string): void {
     this.exists.set(entityKey(table, id), false);
+  }
+
+  /** Tags merged into another (loser → winner), made or learnt by this page or read from the stored ones. */
+  private readonly tagMerges = new Map<string, string | null>();
+  /** Tag merges this page made or learnt. */
+  merges = 0;
+
+  /** Remembers that `loser` went into `winner`, for this page and, stored, for every later one. */
+  recordTagMerge(loser: string, winner: string): void {
+    this.tagMerges.set(loser, winner);
+    this.batch.add(
+      "INSERT INTO settings (key, value, updated_at) VALUES ($1, $2, $3) " +
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+      [TAG_MERGE_KEY + loser, winner, nowIso()],
+    );
+  }
+
+  /**
+   * The tag ids with each merged tag replaced by the tag it went into (over
+   * as many merges as it took), without repeats.
+   */
+  async resolveTags(ids: readonly string[]): Promise<string[]> {
+    let current = [...new Set(ids)];
+    for (let hop = 0; hop < 16; hop += 1) {
+      const unread = current.filter((id) => !this.tagMerges.has(id));
+      if (unread.length > 0) {
+        const db = await getDatabase();
+        const found = await db.select<{ key: string; value: string }>(
+          "SELECT key, value FROM settings WHERE key IN (SELECT $1 || value FROM json_each($2))",
+          [TAG_MERGE_KEY, JSON.stringify(unread)],
+        );
+        for (const id of unread) this.tagMerges.set(id, null);
+        for (const row of found) this.tagMerges.set(row.key.slice(TAG_MERGE_KEY.length), row.value);
+      }
+      const next = [...new Set(current.map((id) => this.tagMerges.get(id) ?? id))];
+      if (next.length === current.length && next.every((id, i) => id === current[i])) return next;
+      current = next;
+    }
+    return current;
+  }
+
+  /** A tag's name and trash time after the page's statements so far; null when it does not exist. */
+  async tagNow(id: string): Promise<{ name: string | null; deleted_at: string | null } | null> {
+    if (!(await this.rowExists("tags", id))) return null;
+    const db = await getDatabase();
+    const stored = (await db.select<Row>("SELECT name, deleted_at FROM tags WHERE id = $1", [id]))[0] ?? {};
+    const own = this.values.get(entityKey("tags", id));
+    const pick = (column: string) =>
+      own?.has(column) ? (own.get(column) ?? null) : ((stored[column] as string | null | undefined) ?? null);
+    return { name: pick("name"), deleted_at: pick("deleted_at") };
+  }
+
+  /** The live tags named exactly `name` after the page's statements so far, `except` left out. */
+  async liveTagsNamed(name: string, except: string): Promise<string[]> {
+    const db = await getDatabase();
+    const candidates = new Set(
+      (await db.select<{ id: string }>("SELECT id FROM tags WHERE name = $1 AND deleted_at IS NULL", [name])).map((row) => row.id),
+    );
+    for (const key of this.values.keys()) {
+      const [table, id] = key.split("\u0000") as [string, string];
+      if (table === "tags") candidates.add(id);
+    }
+    candidates.delete(except);
+    const live: string[] = [];
+    for (const id of candidates) {
+      const tag = await this.tagNow(id);
+      if (tag !== null && tag.name === name && tag.deleted_at === null) live.push(id);
+    }
+    return live.sort();
   }
 
   /**
@@ -434,11 +543,42 @@ export async function sättIn(state: PageState, creation: CreationRecord): Promi
     throw new Error(`Skapandet av ${creation.entityType} ${creation.id} saknar ${missing.join(", ")} i loggen.`);
   }
   if (!(await parentExists(state, table, creation.fields))) return false;
+  const incoming = { occurred_at: creation.occurredAt, device_id: creation.deviceId };
+  const parent = parentOf(creation.entityType, creation.fields);
+  if (parent !== null) {
+    // Made for the parent's earlier life, before it was deleted for good and made again.
+    const remade = await state.remadeAt(parent.entityType, parent.id);
+    if (remade !== null && !clockWins(incoming, remade)) return false;
+  }
+  const purged = state.clock(creation.entityType, creation.id, PURGED_FIELD);
+  // The row was deleted for good later than this creation was made.
+  if (purged !== null && !clockWins(incoming, purged)) return false;
+  let rivals: string[] = [];
+  if (table === "tags") {
+    const name = creation.fields.get("name");
+    // A tag the page also trashes meets no other: it goes in trashed.
+    const trashed = creation.fields.get("deleted_at");
+    rivals = typeof name === "string" && !trashed ? await state.liveTagsNamed(name, creation.id) : [];
+    if (rivals.length > 0 && rivals[0]! < creation.id) {
+      // Another live tag of this name has the smaller id: the new tag goes
+      // into it at once, and whatever names the new one later finds it.
+      state.setClock(creation.entityType as EntityType, creation.id, CREATED_FIELD, incoming);
+      await mergeTagInto(state, rivals[0]!, creation.id);
+      return false;
+    }
+  }
   const columns = ["id", ...KRÄVDA_FÄLT[table]];
   const values: unknown[] = [creation.id, ...KRÄVDA_FÄLT[table].map((f) => creation.fields.get(f) ?? null)];
   if (table === "attachments") {
     columns.push("cache_state");
     values.push("not_downloaded");
+  }
+  const trashedTag = table === "tags" ? creation.fields.get("deleted_at") : null;
+  if (rivals.length > 0 || trashedTag) {
+    // In the trash while the other tags of its name go into it (or for good,
+    // when the page trashes it): the index of live names never sees two.
+    columns.push("deleted_at");
+    values.push(trashedTag || creation.occurredAt);
   }
   columns.push("created_at", "updated_at");
   values.push(creation.occurredAt, creation.occurredAt);
@@ -448,7 +588,90 @@ export async function sättIn(state: PageState, creation: CreationRecord): Promi
   );
   state.exists.set(entityKey(table, creation.id), true);
   for (const field of KRÄVDA_FÄLT[table]) state.setValue(table, creation.id, field, creation.fields.get(field) ?? null);
+  if (rivals.length > 0) {
+    for (const rival of rivals) await mergeTagInto(state, creation.id, rival);
+    state.batch.add("UPDATE tags SET deleted_at = NULL WHERE id = $1", [creation.id]);
+  }
+  if (table === "tags") state.setValue(table, creation.id, "deleted_at", rivals.length > 0 ? null : (trashedTag ?? null));
   return true;
+}
+
+/**
+ * Two live tags of one name become one, the same way on every device: the
+ * loser's links move to the winner (the tag with the smaller id, which
+ * keeps its own name, colour and place) and the loser is deleted for good.
+ * The deletion is recorded with the winner's id as its value, so that
+ * devices that never saw both under one name follow, and what arrives later
+ * naming the loser finds the winner. Queued tag sets of this device that
+ * name the loser are rewritten to the winner.
+ */
+export async function mergeTagInto(state: PageState, winner: string, loser: string): Promise<void> {
+  const b = state.batch;
+  b.add(
+    "INSERT OR IGNORE INTO task_tags (task_id, tag_id) SELECT task_id, $1 FROM task_tags WHERE tag_id = $2",
+    [winner, loser],
+  );
+  b.add("DELETE FROM task_tags WHERE tag_id = $1", [loser]);
+  b.add("DELETE FROM tags WHERE id = $1", [loser]);
+  state.removed("tags", loser);
+  state.recordTagMerge(loser, winner);
+  await rewriteQueuedTagSets(state, loser, winner);
+  await logPurgedIn(b, "tag", loser, { value: winner });
+  const clock = b.clocks.get(entityKey("tag", loser, PURGED_FIELD));
+  if (clock) state.clocks.set(entityKey("tag", loser, PURGED_FIELD), clock);
+  state.merges += 1;
+}
+
+/** This device's queued tag sets that name `loser` name `winner` instead. */
+async function rewriteQueuedTagSets(state: PageState, loser: string, winner: string): Promise<void> {
+  const db = await getDatabase();
+  const queuedSets = await db.select<{ change_id: string; value: string | null }>(
+    "SELECT change_id, value FROM change_queue WHERE entity_type = 'task' AND field = $1 " +
+      "AND instr(',' || value || ',', $2) > 0",
+    [TAGS_FIELD, `,${loser},`],
+  );
+  for (const record of queuedSets) {
+    const ids = (record.value ?? "").split(",").filter((id) => id !== "").map((id) => (id === loser ? winner : id));
+    state.batch.add("UPDATE change_queue SET value = $1 WHERE change_id = $2", [tagSetValue(ids), record.change_id]);
+  }
+}
+
+/**
+ * A tag about to be named `name` and live (by a rename or a restore) meets
+ * the live tags of that name: the one with the smallest id stays. True when
+ * the tag itself went into another, so the change has nothing left to set.
+ */
+async function meetTagsOfName(state: PageState, id: string, field: string, value: string | null): Promise<boolean> {
+  const tag = await state.tagNow(id);
+  if (tag === null) return false;
+  const name = field === "name" ? value : tag.name;
+  const deletedAt = field === "deleted_at" ? value : tag.deleted_at;
+  if (name === null || deletedAt !== null) return false;
+  const rivals = await state.liveTagsNamed(name, id);
+  if (rivals.length === 0) return false;
+  if (rivals[0]! < id) {
+    await mergeTagInto(state, rivals[0]!, id);
+    return true;
+  }
+  for (const rival of rivals) await mergeTagInto(state, id, rival);
+  return false;
+}
+
+/** The entity a new row hangs on (a task's comment, checklist item or attachment); null for others. */
+export function parentOf(
+  entityType: string,
+  fields: ReadonlyMap<string, string | null>,
+): { entityType: string; id: string } | null {
+  if (entityType === "comment" || entityType === "checklist_item") {
+    const id = fields.get("task_id");
+    return id ? { entityType: "task", id } : null;
+  }
+  if (entityType === "attachment") {
+    const type = fields.get("attachable_type");
+    const id = fields.get("attachable_id");
+    return type && id && Object.hasOwn(ATTACHABLE_TABLES, type) ? { entityType: type, id } : null;
+  }
+  return null;
 }
 
 async function parentExists(
@@ -465,8 +688,32 @@ async function parentExists(
   return parent === undefined || state.rowExists(parent.table, fields.get(parent.column));
 }
 
-/** Deletes an entity and what goes with it; no change rows, the clocks stay. */
-export async function purgeEntity(state: PageState, table: SyncTable, id: string, entityType: EntityType): Promise<void> {
+/**
+ * Deletes an entity and what goes with it; no change rows, the clocks stay.
+ * A tag's purge whose value names another tag is a merge made on another
+ * device: the links move to that tag first.
+ */
+export async function purgeEntity(
+  state: PageState,
+  table: SyncTable,
+  id: string,
+  entityType: EntityType,
+  value: string | null = "1",
+): Promise<void> {
+  if (table === "tags" && value !== null && value !== "1" && value !== id) {
+    const [winner] = await state.resolveTags([value]);
+    if (winner !== undefined && winner !== id) {
+      if (await state.rowExists("tags", id)) {
+        state.batch.add(
+          "INSERT OR IGNORE INTO task_tags (task_id, tag_id) SELECT task_id, $1 FROM task_tags WHERE tag_id = $2 " +
+            "AND EXISTS (SELECT 1 FROM tags WHERE id = $1)",
+          [winner, id],
+        );
+      }
+      state.recordTagMerge(id, winner);
+      await rewriteQueuedTagSets(state, id, winner);
+    }
+  }
   const b = state.batch;
   b.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
   const db = await getDatabase();
@@ -517,10 +764,66 @@ export async function purgeEntity(state: PageState, table: SyncTable, id: string
   state.removed(table, id);
 }
 
+/**
+ * Leaves a row as its creation at `created` made it: fields written before
+ * that creation go back to their defaults, a task's children made before it
+ * are deleted with what hangs on them, and a tag set written before it is
+ * emptied. Fields that were never logged (a Planner task's own) stay.
+ */
+async function resetToCreation(
+  state: PageState,
+  table: SyncTable,
+  entityType: EntityType,
+  id: string,
+  created: ClockRecord,
+): Promise<void> {
+  const db = await getDatabase();
+  const older = (clock: ClockRecord | null) => clock !== null && !clockWins(clock, created);
+  if (table === "tasks") {
+    const children = async (childType: EntityType, query: string) => {
+      const found = await db.select<{ id: string }>(query, [id]);
+      const gone: string[] = [];
+      for (const child of found) if (older(await state.readClock(childType, child.id, CREATED_FIELD))) gone.push(child.id);
+      return gone;
+    };
+    for (const comment of await children("comment", "SELECT id FROM comments WHERE task_id = $1")) {
+      await purgeEntity(state, "comments", comment, "comment");
+    }
+    for (const item of await children("checklist_item", "SELECT id FROM checklist_items WHERE task_id = $1")) {
+      await purgeEntity(state, "checklist_items", item, "checklist_item");
+    }
+    const attachments = "SELECT id FROM attachments WHERE attachable_type = 'task' AND attachable_id = $1";
+    for (const attachment of await children("attachment", attachments)) {
+      await purgeEntity(state, "attachments", attachment, "attachment");
+    }
+    if (older(await state.readClock(entityType, id, TAGS_FIELD))) {
+      state.batch.add("DELETE FROM task_tags WHERE task_id = $1", [id]);
+    }
+    // Completed copies that pointed at the earlier life lose the pointer, as
+    // they did where the purge was carried out.
+    for (const copy of await db.select<{ id: string }>("SELECT id FROM tasks WHERE repeat_parent_id = $1", [id])) {
+      if (older(await state.readClock(entityType, copy.id, "repeat_parent_id"))) {
+        state.update("tasks", copy.id, "repeat_parent_id", null, created.occurred_at);
+        state.setValue("tasks", copy.id, "repeat_parent_id", null);
+      }
+    }
+  }
+  const { columns, notNull } = await tableColumns(table);
+  const defaults = await columnDefaults(table);
+  for (const column of columns) {
+    if (ROW_STAMPS.has(column) || LOKALA_FÄLT.has(column)) continue;
+    if (!older(await state.readClock(entityType, id, column))) continue;
+    const value = defaults[column] ?? null;
+    if (value === null && notNull.has(column)) continue;
+    state.update(table, id, column, value, created.occurred_at);
+    state.setValue(table, id, column, value);
+  }
+}
+
 /** Sets a task's tag set from a `tags` value; false when the task does not exist. */
 export async function applyRemoteTags(state: PageState, taskId: string, value: string | null): Promise<boolean> {
   if (!(await state.rowExists("tasks", taskId))) return false;
-  const ids = (value ?? "").split(",").filter((id) => id !== "");
+  const ids = await state.resolveTags((value ?? "").split(",").filter((id) => id !== ""));
   if (ids.length === 0) {
     state.batch.add("DELETE FROM task_tags WHERE task_id = $1", [taskId]);
     return true;
@@ -594,7 +897,7 @@ export async function applyFieldChange(
   const entityType = row.entity_type as EntityType;
   if (row.field === CREATED_FIELD) return true;
   if (row.field === PURGED_FIELD) {
-    await purgeEntity(state, table, row.entity_id, entityType);
+    await purgeEntity(state, table, row.entity_id, entityType, row.value);
     report.purged += 1;
     return true;
   }
@@ -615,9 +918,18 @@ export async function applyFieldChange(
     // whichever of the two arrives first.
     if (notNull.has(field) || !(await state.wasPurged(target, value))) return false;
     value = null;
+  } else if (value !== null && target !== undefined && !notNull.has(field)) {
+    // A pointer older than its target's new creation (the target was deleted
+    // for good and made again) pointed at the row that is gone: cleared, as
+    // where it arrived while the target was missing.
+    const remade = await state.remadeAt(ENTITY_TYPE_OF[target], value);
+    if (remade !== null && !clockWins({ occurred_at: row.occurred_at, device_id: row.device_id }, remade)) value = null;
   }
 
   if (!(await state.rowExists(table, row.entity_id))) return true;
+  if (table === "tags" && (field === "name" || field === "deleted_at")) {
+    if (await meetTagsOfName(state, row.entity_id, field, value)) return true;
+  }
   state.update(table, row.entity_id, field, value, row.occurred_at);
   state.setValue(table, row.entity_id, field, value);
   report.applied += 1;
@@ -637,6 +949,19 @@ export async function applyFieldChange(
   return true;
 }
 
+/**
+ * Whether this device's own change may have been lost here: a change to a
+ * row deleted for good and made again elsewhere, written later than the new
+ * creation (on a device whose clock runs ahead), was wiped here with the row
+ * by the purge while every other device applies it to the new row. Such a
+ * change is judged like any other (applied again, it writes the same value).
+ */
+async function ownChangeLost(state: PageState, row: BackendChange): Promise<boolean> {
+  if (row.field === CREATED_FIELD || row.field === PURGED_FIELD || tableOf(row.entity_type) === null) return false;
+  const remade = await state.remadeAt(row.entity_type, row.entity_id);
+  return remade !== null && clockWins({ occurred_at: row.occurred_at, device_id: row.device_id }, remade);
+}
+
 /** One row of the page: skipped when own, stale when it loses against the local clock, else applied. */
 export async function applyRemoteChange(
   state: PageState,
@@ -644,7 +969,7 @@ export async function applyRemoteChange(
   device: string,
   report: ApplyReport,
 ): Promise<void> {
-  if (row.device_id === device) {
+  if (row.device_id === device && !(await ownChangeLost(state, row))) {
     report.own += 1;
     return;
   }
@@ -655,7 +980,31 @@ export async function applyRemoteChange(
   }
   const incoming = { occurred_at: row.occurred_at, device_id: row.device_id };
   const local = state.clock(row.entity_type, row.entity_id, row.field);
+  // A creation and a purge of one row are ordered by their clocks too: the
+  // later of the two decides whether the row exists, in either order of
+  // arrival.
+  const rival =
+    row.field === CREATED_FIELD ? PURGED_FIELD : row.field === PURGED_FIELD ? CREATED_FIELD : null;
+  let other = rival === null ? null : state.clock(row.entity_type, row.entity_id, rival);
+  if (rival === null) {
+    // A row deleted for good and made again: a change older than the new
+    // creation was meant for the row that is gone.
+    const created = state.clock(row.entity_type, row.entity_id, CREATED_FIELD);
+    const purged = state.clock(row.entity_type, row.entity_id, PURGED_FIELD);
+    if (created !== null && purged !== null && clockWins(created, purged)) other = created;
+  }
   if (local !== null && !clockWins(incoming, local)) {
+    report.stale += 1;
+    return;
+  }
+  if (other !== null && !clockWins(incoming, other)) {
+    if (row.field === PURGED_FIELD && (await state.rowExists(table, row.entity_id))) {
+      // The row was made again after this purge (elsewhere, by a device that
+      // had not heard of it): what the purge took belongs to the row's
+      // earlier life and goes here too, as it went where the purge was made.
+      await resetToCreation(state, table, row.entity_type as EntityType, row.entity_id, other);
+      state.setClock(row.entity_type as EntityType, row.entity_id, PURGED_FIELD, incoming);
+    }
     report.stale += 1;
     return;
   }
@@ -664,6 +1013,78 @@ export async function applyRemoteChange(
     return;
   }
   state.setClock(row.entity_type as EntityType, row.entity_id, row.field, incoming);
+}
+
+/** A pulled page made ready: its usable rows, the cursor after them and the other devices' creations by position. */
+export interface PreparedPage {
+  kept: BackendChange[];
+  cursor: number | null;
+  device: string;
+  creations: Map<number, CreationRecord>;
+  /** Rows passed over, each said in words. */
+  refused: string[];
+}
+
+/**
+ * Normalises the page's times and cuts it. A row whose time does not parse
+ * can never be judged against a clock: it is passed over and reported, the
+ * page goes on without it.
+ */
+export async function preparePage(rows: readonly BackendChange[], hasMore: boolean): Promise<PreparedPage> {
+  const device = await getDeviceId();
+  const refused: string[] = [];
+  if (rows.length === 0) return { kept: [], cursor: null, device, creations: new Map(), refused };
+  const normalised: BackendChange[] = [];
+  for (const row of rows) {
+    try {
+      normalised.push({ ...row, occurred_at: normalizeTimestamp(row.occurred_at) });
+    } catch (failure) {
+      refused.push(`${changeOf(row)} ${row.entity_id} från en annan enhet hoppades över: ${failure instanceof Error ? failure.message : String(failure)}.`);
+    }
+  }
+  const { kept, cursor } = cutPullBatch(normalised, hasMore, device);
+  // Passed-over rows after the last one kept are used up too, unless a cut
+  // left rows for the following request.
+  const through = kept.length === normalised.length ? rows[rows.length - 1]!.version : cursor;
+  const creations = new Map(foreignCreations(kept, device).map((c) => [c.position, c]));
+  return { kept, cursor: through, device, creations, refused };
+}
+
+/**
+ * Adds the application of the rows of a prepared page at `positions` (all
+ * when none are given) to `batch`, in log order: each creation is inserted
+ * where it stands, with the fields the whole page carries for it, so that a
+ * row deleted for good and made again in one page ends as the log left it.
+ * A creation precedes its own fields and its children in the log.
+ */
+export async function applyPreparedIn(batch: Batch, page: PreparedPage, positions?: readonly number[]): Promise<ApplyReport> {
+  const report = emptyApplyReport();
+  const { device, creations } = page;
+  const chosen = positions ?? [...page.kept.keys()];
+  const rows = chosen.map((position) => page.kept[position]!);
+  if (rows.length === 0) return report;
+
+  const state = new PageState(batch);
+  const idsByTable = new Map<SyncTable, string[]>();
+  for (const row of rows) {
+    const table = tableOf(row.entity_type);
+    if (table === null || row.device_id === device) continue;
+    let ids = idsByTable.get(table);
+    if (!ids) idsByTable.set(table, (ids = []));
+    ids.push(row.entity_id);
+  }
+  for (const [table, ids] of idsByTable) await state.preloadExistence(table, ids);
+  await state.preloadClocks(rows.filter((row) => row.device_id !== device));
+
+  for (const position of chosen) {
+    const creation = creations.get(position);
+    if (creation !== undefined && (await sättIn(state, creation))) report.created += 1;
+    await applyRemoteChange(state, page.kept[position]!, device, report);
+  }
+  await queueFilesOfRemovedAttachments(state, rows, device);
+  report.merged += state.merges;
+  state.finish();
+  return report;
 }
 
 /**
@@ -676,37 +1097,54 @@ export async function applyRemoteChangesIn(
   rows: readonly BackendChange[],
   hasMore: boolean,
 ): Promise<ApplyResult> {
-  const report = emptyApplyReport();
-  if (rows.length === 0) return { report, cursor: null };
-  const device = await getDeviceId();
-  const normalised = rows.map((row) => ({ ...row, occurred_at: normalizeTimestamp(row.occurred_at) }));
-  const { kept, cursor } = cutPullBatch(normalised, hasMore, device);
-  if (kept.length === 0) return { report, cursor };
+  const page = await preparePage(rows, hasMore);
+  if (page.kept.length === 0) return { report: emptyApplyReport(), cursor: page.cursor, refused: page.refused };
+  return { report: await applyPreparedIn(batch, page), cursor: page.cursor, refused: page.refused };
+}
 
-  const state = new PageState(batch);
-  const idsByTable = new Map<SyncTable, string[]>();
-  for (const row of kept) {
-    const table = tableOf(row.entity_type);
-    if (table === null || row.device_id === device) continue;
-    let ids = idsByTable.get(table);
-    if (!ids) idsByTable.set(table, (ids = []));
-    ids.push(row.entity_id);
-  }
-  for (const [table, ids] of idsByTable) await state.preloadExistence(table, ids);
-  await state.preloadClocks(kept.filter((row) => row.device_id !== device));
+const ENTITY_NAMES: Readonly<Record<string, string>> = {
+  area: "området",
+  project: "projektet",
+  heading: "sektionen",
+  task: "uppgiften",
+  checklist_item: "checklistpunkten",
+  comment: "kommentaren",
+  tag: "taggen",
+  filter: "filtret",
+  attachment: "bilagan",
+  notification: "aviseringen",
+};
 
-  // In log order: each creation is inserted where it stands, so that a row
-  // deleted for good and made again in one page ends as the log left it.
-  // A creation precedes its own fields and its children in the log.
-  const creationAt = new Map(foreignCreations(kept, device).map((c) => [c.position, c]));
-  for (const [position, row] of kept.entries()) {
-    const creation = creationAt.get(position);
-    if (creation !== undefined && (await sättIn(state, creation))) report.created += 1;
-    await applyRemoteChange(state, row, device, report);
-  }
-  await queueFilesOfRemovedAttachments(state, kept, device);
-  state.finish();
-  return { report, cursor };
+/** Whether a failed write was refused by one of the database's rules (a row's fault, not the database's). */
+export function isRuleRefusal(failure: unknown): boolean {
+  const text = failure instanceof Error ? failure.message : String(failure);
+  return /constraint failed/i.test(text);
+}
+
+/**
+ * The report of a pulled row that the database refused: what it concerns
+ * and why, in words; the engine's own text is left out.
+ */
+export function refusedRowText(row: BackendChange, failure: unknown): string {
+  const text = failure instanceof Error ? failure.message : String(failure);
+  const why = /UNIQUE/.test(text)
+    ? "den krockar med en annan rad"
+    : /NOT NULL/.test(text)
+      ? "ett värde som krävs saknas"
+      : /FOREIGN KEY/.test(text)
+        ? "den pekar på en rad som inte finns här"
+        : /CHECK/.test(text)
+          ? "värdet är inte tillåtet här"
+          : "den bryter mot databasens regler";
+  return `${changeOf(row)} ${row.entity_id} från en annan enhet hoppades över: ${why}.`;
+}
+
+/** What a row does, in words: "Ändringen av title hos uppgiften" and the like. */
+function changeOf(row: BackendChange): string {
+  const what = ENTITY_NAMES[row.entity_type] ?? `raden av typen ${row.entity_type}`;
+  if (row.field === CREATED_FIELD) return `Skapandet av ${what}`;
+  if (row.field === PURGED_FIELD) return `Borttagningen av ${what}`;
+  return `Ändringen av ${row.field} hos ${what}`;
 }
 
 /**

@@ -12,8 +12,11 @@ vi.setConfig({ testTimeout: 120_000 });
 
 // A seed plays the same steps every time; when requests answer varies. Before
 // the push marked its batch as it read it, seeds 11 and 46 each caught a
-// creation sent while its row was deleted for good.
-const SEEDS = [1, 2, 3, 11, 46, 100];
+// creation sent while its row was deleted for good. Seeds 88 and 164 delete
+// a flagged mail's task for good on one device while another still edits it,
+// and bring the mail in again; in 160 the last round of pulls merges two tags
+// of one name, which goes out at the following sync.
+const SEEDS = [1, 2, 3, 11, 46, 88, 100, 160, 164];
 
 let world: World;
 

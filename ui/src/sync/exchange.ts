@@ -20,7 +20,17 @@ import {
 import { createTaskFromCapture } from "../store/external";
 import { loadAccount } from "../store/settings";
 import { write } from "../store/writes";
-import { type ApplyReport, type BackendChange, applyRemoteChangesIn, cutPullBatch, emptyApplyReport } from "./apply";
+import {
+  type ApplyReport,
+  type BackendChange,
+  applyPreparedIn,
+  applyRemoteChangesIn,
+  cutPullBatch,
+  emptyApplyReport,
+  isRuleRefusal,
+  preparePage,
+  refusedRowText,
+} from "./apply";
 import { serviceRequest } from "./serviceRequests";
 
 /** Changes per push request and the limit of every pull request. */
@@ -68,6 +78,8 @@ export interface ChangePullReport extends ApplyReport {
   fetched: number;
   cursor: number;
   changed: boolean;
+  /** Rows that the database refused, each said in words; the pull went on past them. */
+  refused: string[];
 }
 
 export interface CaptureReport {
@@ -226,7 +238,13 @@ export function stalledPullText(since: number): string {
  * answer that is never used is never seen.
  */
 export async function pullChanges(): Promise<ChangePullReport> {
-  const report: ChangePullReport = { ...emptyApplyReport(), fetched: 0, cursor: await readCursor(), changed: false };
+  const report: ChangePullReport = {
+    ...emptyApplyReport(),
+    fetched: 0,
+    cursor: await readCursor(),
+    changed: false,
+    refused: [],
+  };
   const device = await getDeviceId();
   let early: { since: number; page: Promise<{ changes: BackendChange[]; hasMore: boolean }> } | null = null;
   const fetchFrom = (since: number) => {
@@ -258,8 +276,9 @@ export async function pullChanges(): Promise<ChangePullReport> {
     if (hasMore) fetchAhead(changes[changes.length - 1]!.version);
     const result = await applyPage(changes, hasMore, since);
     if (result === null) throw new Error(stalledPullText(since));
-    const { page, cursor } = result;
+    const { page, cursor, refused } = result;
     for (const key of Object.keys(page) as (keyof ApplyReport)[]) report[key] += page[key];
+    report.refused.push(...refused);
     report.cursor = cursor;
     report.changed ||= page.applied + page.created + page.purged + page.merged > 0;
     if (!hasMore) return report;
@@ -268,22 +287,47 @@ export async function pullChanges(): Promise<ChangePullReport> {
 
 /**
  * Applies one page and stores the cursor after it, as one write; null when
- * the page's cut leaves nothing to apply or would not move the cursor.
+ * the page's cut leaves nothing to apply or would not move the cursor. When
+ * the database refuses the page for a rule one of its rows breaks, the page
+ * is applied again a row at a time: the refused rows are reported and passed
+ * over (applying them again could never succeed), the others land, and the
+ * cursor moves on. Any other failure leaves the cursor where it was.
  */
 async function applyPage(
   rows: readonly BackendChange[],
   hasMore: boolean,
   since: number,
-): Promise<{ page: ApplyReport; cursor: number } | null> {
-  return write(async (batch) => {
-    const { report, cursor } = await applyRemoteChangesIn(batch, rows, hasMore);
-    if (cursor === null || cursor <= since) {
-      batch.statements.length = 0;
-      return null;
+): Promise<{ page: ApplyReport; cursor: number; refused: string[] } | null> {
+  try {
+    return await write(async (batch) => {
+      const { report, cursor, refused } = await applyRemoteChangesIn(batch, rows, hasMore);
+      if (cursor === null || cursor <= since) {
+        batch.statements.length = 0;
+        return null;
+      }
+      writeCursorIn(batch, cursor);
+      return { page: report, cursor, refused };
+    });
+  } catch (failure) {
+    if (!isRuleRefusal(failure)) throw failure;
+  }
+  const prepared = await preparePage(rows, hasMore);
+  const cursor = prepared.cursor;
+  if (cursor === null || cursor <= since) return null;
+  const page = emptyApplyReport();
+  const refused = [...prepared.refused];
+  for (const position of prepared.kept.keys()) {
+    try {
+      const report = await write((batch) => applyPreparedIn(batch, prepared, [position]));
+      for (const key of Object.keys(page) as (keyof ApplyReport)[]) page[key] += report[key];
+    } catch (failure) {
+      if (!isRuleRefusal(failure)) throw failure;
+      page.unknown += 1;
+      refused.push(refusedRowText(prepared.kept[position]!, failure));
     }
-    writeCursorIn(batch, cursor);
-    return { page: report, cursor };
-  });
+  }
+  await write(async (batch) => writeCursorIn(batch, cursor));
+  return { page, cursor, refused };
 }
 
 function readCapture(value: unknown): ServerCapture {
@@ -343,6 +387,7 @@ export async function syncBackend(): Promise<BackendSyncReport> {
   }
   try {
     report.pull = await pullChanges();
+    report.errors.push(...report.pull.refused);
   } catch (error) {
     report.errors.push(errorText(error));
   }

@@ -10,7 +10,7 @@ import type { PlannerPullReport } from "./planner";
 
 const REPORT = {
   push: { accepted: 1, duplicates: 0, version: 1, remaining: 0 },
-  pull: { fetched: 1, applied: 1, created: 0, purged: 0, own: 0, stale: 0, merged: 0, unknown: 0, cursor: 1, changed: true },
+  pull: { fetched: 1, applied: 1, created: 0, purged: 0, own: 0, stale: 0, merged: 0, unknown: 0, cursor: 1, changed: true, refused: [] },
   fångst: { hämtade: 0, skapade: 0, kvitterade: 0, errors: [] },
   errors: [],
 };

@@ -289,6 +289,24 @@ describe("failures of the exchange", () => {
       expect(await titleOf(a, id)).toBe("delad");
     });
 
+    it("a row the database refuses is reported in words and passed over; the rest lands and the cursor moves", async () => {
+      const id = crypto.randomUUID();
+      played = [id];
+      fakes.fakes.script(ROUTE, [
+        page(
+          [row(id, "created", "1", 1), row(id, "sort_index", "a5", 2), row(id, "when_type", "snart", 3), row(id, "title", "kvar", 4)],
+          false,
+        ),
+      ]);
+      const report = await a.exchange.pullChanges();
+      expect(report).toMatchObject({ created: 1, unknown: 1, cursor: base + 4 });
+      expect(report.refused).toEqual([
+        `Ändringen av when_type hos uppgiften ${id} från en annan enhet hoppades över: värdet är inte tillåtet här.`,
+      ]);
+      expect(await titleOf(a, id)).toBe("kvar");
+      expect(await a.settings.getSetting("sync.cursor")).toBe(String(base + 4));
+    });
+
     it("when the cursor stops short, the early page is dropped and its failure never seen", async () => {
       const [whole, cut] = [crypto.randomUUID(), crypto.randomUUID()];
       played = [whole, cut];

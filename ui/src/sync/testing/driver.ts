@@ -2,19 +2,26 @@
 // Test support: a seeded driver of random interleavings on several devices of
 // one user against one fake backend service. Each seed plays a run of edits
 // (tasks made, renamed, moved, trashed and restored, deleted for good,
-// completed, repeating tasks completed, comments, sections, projects, tags,
-// checklist items), syncs of every kind (full, push only, pull only, two
-// devices at once, edits made while a sync runs) and clock settings (equal,
-// frozen so that devices tie, skewed per device), then syncs every device
-// until nothing is left and checks:
+// completed, repeating tasks completed, comments, sections, projects,
+// checklist items; tags made, typed or imported, renamed, trashed and
+// restored under a few names, so that two devices give two tags one name;
+// flagged mails and captures, which every device makes under the same id,
+// deleted for good and brought in again), syncs of every kind (full, push
+// only, pull only, two devices at once, edits made while a sync runs) and
+// clock settings (equal, frozen so that devices tie, skewed per device), then
+// syncs every device until nothing is left and checks:
 //
 // - every device holds the same rows;
-// - every change queue is empty;
+// - every change queue is empty, and no sync reported an error;
 // - every field of every row the run touched equals the winner of the
 //   service's log under the field clock (a later time wins, a tie goes to the
-//   greater device id), a pointer at a row deleted for good reading as none;
-// - every task, project, area or tag whose last creation in the log came
-//   after its last purge still exists.
+//   greater device id), a pointer at a row deleted for good reading as none,
+//   a tag merged into another as that one, and a row made again after a purge
+//   taking no change older than its creation;
+// - every task, project, area or tag whose last creation came after its last
+//   purge under the field clock still exists, and none whose purge came last;
+// - no comment, checklist item or attachment reached the service whose task
+//   never did (it was deleted for good before it was sent).
 //
 // The devices live across seeds; each seed makes rows of its own. Never
 // imported by the page.
@@ -128,7 +135,7 @@ async function exists(device: Device, table: string, id: string | undefined, ext
 }
 
 /** Refusals the store gives in words; anything else from a user's step is a fault. */
-const REFUSALS = [/finns inte längre/, / >= /, /invalid order key/];
+const REFUSALS = [/finns inte längre/, / >= /, /invalid order key/, /Det finns redan en tagg som heter/];
 
 async function sync(run: Run, device: number, kind: "full" | "push" | "pull"): Promise<void> {
   const d = run.devices[device]!;
@@ -374,10 +381,13 @@ const EDITS: [number, Step][] = [
       const tag = run.rng.pick(run.made.tags);
       const id = run.rng.pick(run.made.tasks);
       if (tag === undefined || run.rng.chance(0.2)) {
-        // Names never meet: two live tags of one name, made on two devices, stop every pull.
-        const made = await d.structure.createTag(`tagg ${run.seed}.${run.made.tags.length}`);
+        // A few names per seed, so that devices that have not heard of each
+        // other give two tags one name; one differs only in letter case.
+        const name = tagName(run);
+        if (await liveTagNamed(d, name)) return null;
+        const made = await d.structure.createTag(name);
         run.made.tags.push(made);
-        return `ny tagg ${made.slice(0, 8)}`;
+        return `ny tagg ${made.slice(0, 8)} "${name}"`;
       }
       if (!(await exists(d, "tags", tag)) || !(await exists(d, "tasks", id))) return null;
       if (run.rng.chance(0.6)) {
@@ -388,7 +398,90 @@ const EDITS: [number, Step][] = [
       return `ta bort tagg från ${id!.slice(0, 8)}`;
     },
   ],
+  [
+    3,
+    async (run, i) => {
+      const d = run.devices[i]!;
+      const tag = run.rng.pick(run.made.tags);
+      const how = run.rng.int(4);
+      if (how === 0) {
+        // A tag typed into a title or brought by an import: the live tag of
+        // that name whatever its case, else a new one.
+        const name = tagName(run);
+        const id = run.rng.pick(run.made.tasks);
+        const made = await d.structure.findOrCreateTag(name);
+        if (!run.made.tags.includes(made)) run.made.tags.push(made);
+        if (await exists(d, "tasks", id)) await d.structure.addTaskTag(id!, made);
+        return `importera taggen "${name}" ${made.slice(0, 8)}`;
+      }
+      if (how === 1 && (await exists(d, "tags", tag))) {
+        const name = tagName(run);
+        if (await liveTagNamed(d, name)) return null;
+        await d.structure.renameTag(tag!, name);
+        return `byt namn på tagg ${tag!.slice(0, 8)} till "${name}"`;
+      }
+      if (how === 2 && (await exists(d, "tags", tag, "AND deleted_at IS NULL"))) {
+        await d.structure.deleteTag(tag!);
+        return `tagg ${tag!.slice(0, 8)} i papperskorgen`;
+      }
+      const trashed = await d.rows<{ name: string }>("SELECT name FROM tags WHERE id = $1 AND deleted_at IS NOT NULL", [tag]);
+      if (trashed.length === 0 || (await liveTagNamed(d, trashed[0]!.name))) return null;
+      await d.structure.updateRow("tags", tag!, { deleted_at: null });
+      return `återställ tagg ${tag!.slice(0, 8)}`;
+    },
+  ],
+  [
+    3,
+    async (run, i) => {
+      // Rows other devices make under the same id on their own: a flagged
+      // mail (a derived id) and a capture (an id the service chose).
+      const d = run.devices[i]!;
+      const n = run.rng.int(2);
+      if (run.rng.chance(0.5)) {
+        const externalId = `mail-${run.seed}-${n}`;
+        const made = await d.external.importFlaggedMail({
+          todoTaskId: `todo-${run.seed}-${n}`,
+          externalId,
+          title: `mail ${n}`,
+          deadline: null,
+          sourceUrl: null,
+          sourceLabel: "Flaggat mail",
+        });
+        const id = await d.derivedIds.derivedId(d.derivedIds.DERIVED_ID_KINDS.todoExternalId, externalId);
+        if (!run.made.tasks.includes(id)) run.made.tasks.push(id);
+        return made ? `flaggat mail ${id.slice(0, 8)}` : null;
+      }
+      const id = captureIds(run.seed)[n]!;
+      const made = await d.external.createTaskFromCapture({
+        id: `fångst-${run.seed}-${n}`,
+        task_id: id,
+        title: `fångst ${n}`,
+        notes: null,
+        source_type: "webb",
+        source_url: "https://example.com/",
+        source_label: "Webbsida",
+      });
+      if (!run.made.tasks.includes(id)) run.made.tasks.push(id);
+      return made ? `fångst ${id.slice(0, 8)}` : null;
+    },
+  ],
 ];
+
+/** One of the seed's few tag names. */
+function tagName(run: Run): string {
+  return [`jobb ${run.seed}`, `hem ${run.seed}`, `Jobb ${run.seed}`][run.rng.int(3)]!;
+}
+
+/** Whether the device has a live tag of exactly this name (the user would pick it rather than make another). */
+async function liveTagNamed(device: Device, name: string): Promise<boolean> {
+  return (await device.rows("SELECT 1 AS found FROM tags WHERE name = $1 AND deleted_at IS NULL", [name])).length > 0;
+}
+
+/** The task ids of a seed's captures: fixed per seed, as the service would hand them to every device. */
+function captureIds(seed: number): string[] {
+  const hex = (n: number) => n.toString(16).padStart(12, "0");
+  return [0, 1].map((n) => `00000000-0000-4000-8000-${hex(seed * 2 + n)}`);
+}
 
 const TOTAL_WEIGHT = EDITS.reduce((sum, [weight]) => sum + weight, 0);
 
@@ -447,10 +540,18 @@ async function step(run: Run): Promise<void> {
   run.trace.push(`klockan står still i ${run.frozen} steg`);
 }
 
-/** Syncs every device in turn until a whole round brings nothing. */
+/**
+ * Syncs every device in turn, twice, and then again while a queue still
+ * holds something: what a pull decides (two tags of one name merged) is
+ * sent at the following sync.
+ */
 async function settle(run: Run): Promise<void> {
-  for (let round = 0; round < 2; round += 1) {
+  for (let round = 0; round < 6; round += 1) {
     for (const i of run.devices.keys()) await sync(run, i, "full");
+    if (round < 1) continue;
+    let left = 0;
+    for (const device of run.devices) left += await device.changeLog.countQueue();
+    if (left === 0) return;
   }
 }
 
@@ -500,6 +601,9 @@ async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number):
     if (!rows) byEntity.set(key, (rows = []));
     rows.push(row);
   }
+  const purgedIds = new Set(
+    log.filter((r) => r.field === "purged").map((r) => `${tables[r.entity_type] ?? ""}\u0000${r.entity_id}`),
+  );
   const present = async (table: string, id: string) =>
     (await d.rows(`SELECT 1 AS found FROM ${table} WHERE id = $1`, [id])).length > 0;
   for (const [key, rows] of byEntity) {
@@ -507,28 +611,36 @@ async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number):
     const table = tables[type];
     if (table === undefined) continue;
     const purgedAt = Math.max(0, ...rows.filter((r) => r.field === "purged").map((r) => r.version));
-    const createdAt = Math.max(0, ...rows.filter((r) => r.field === "created").map((r) => r.version));
+    // Whether the row exists is decided by the later of its creation and its
+    // purge under the field clock, not by their order in the log.
+    const life = rows.filter((r) => r.field === "created" || r.field === "purged");
+    const last = life.reduce<LogRow | undefined>((best, r) => (best === undefined || later(r, best) ? r : best), undefined);
     const [stored] = await d.rows<Record<string, unknown>>(`SELECT * FROM ${table} WHERE id = $1`, [id]);
     if (stored === undefined) {
-      if (LASTING.has(type) && createdAt > purgedAt) run.problems.push(`${type} ${id} saknas fast loggen skapade den sist`);
+      if (LASTING.has(type) && last?.field === "created") run.problems.push(`${type} ${id} saknas fast loggen skapade den sist`);
       continue;
     }
+    if (last?.field === "purged") run.problems.push(`${type} ${id} finns fast loggen raderade den för gott sist`);
     const winners = new Map<string, LogRow>();
+    // A row made again after a purge takes no change older than its creation.
+    const remade = purgedAt > 0 && last?.field === "created";
     for (const row of rows) {
+      if (remade && !later(row, last!)) continue;
       const best = winners.get(row.field);
       if (best === undefined || later(row, best)) winners.set(row.field, row);
     }
     for (const [field, winner] of winners) {
       if (field === "created" || field === "purged" || LOCAL.has(field) || winner.version < purgedAt) continue;
       if (field === "tags") {
-        const wanted: string[] = [];
-        for (const tag of (winner.value ?? "").split(",").filter((t) => t !== "")) {
-          if (await present("tags", tag)) wanted.push(tag);
+        const wanted = new Set<string>();
+        for (const named of (winner.value ?? "").split(",").filter((t) => t !== "")) {
+          const tag = await mergedInto(d, named);
+          if (await present("tags", tag)) wanted.add(tag);
         }
         const links = await d.rows<{ tag_id: string }>("SELECT tag_id FROM task_tags WHERE task_id = $1 ORDER BY tag_id", [id]);
         const have = links.map((l) => l.tag_id);
-        if (JSON.stringify(have) !== JSON.stringify(wanted.sort())) {
-          run.problems.push(`${type} ${id}: taggar ${JSON.stringify(have)}, loggens vinnare ${JSON.stringify(wanted)}`);
+        if (JSON.stringify(have) !== JSON.stringify([...wanted].sort())) {
+          run.problems.push(`${type} ${id}: taggar ${JSON.stringify(have)}, loggens vinnare ${JSON.stringify([...wanted])}`);
         }
         continue;
       }
@@ -536,13 +648,54 @@ async function checkAgainstLog(run: Run, log: readonly LogRow[], since: number):
       const target = POINTERS[table]?.[field];
       if (expected !== null && target !== undefined && !(await present(target, expected))) expected = null;
       const actual = valueText(stored[field]);
-      if (actual !== expected) {
+      // A pointer at a row that was deleted for good and made again was
+      // cleared where the purge came after it, and kept where it came after
+      // the new creation; the devices agree with each other either way.
+      const cleared = actual === null && target !== undefined && purgedIds.has(`${target}\u0000${expected}`);
+      if (actual !== expected && !cleared) {
         run.problems.push(
           `${type} ${id}.${field} = ${JSON.stringify(actual)}, loggens vinnare ${JSON.stringify(expected)} ` +
             `(${winner.occurred_at} ${winner.device_id} v${winner.version})`,
         );
       }
     }
+  }
+}
+
+/** The tag a tag went into when two of one name met, over every merge; the tag itself when it never did. */
+async function mergedInto(device: Device, tag: string): Promise<string> {
+  let current = tag;
+  for (let hop = 0; hop < 16; hop += 1) {
+    const found = await device.rows<{ value: string }>("SELECT value FROM settings WHERE key = $1", [
+      `sync.tagg-sammanslagen.${current}`,
+    ]);
+    if (found.length === 0) return current;
+    current = found[0]!.value;
+  }
+  return current;
+}
+
+/**
+ * Nothing at the service that the user deleted before it was sent: every
+ * comment, checklist item or attachment in the log hangs on a row whose
+ * creation is in the log too.
+ */
+function checkNothingUnsentLeaked(run: Run, log: readonly LogRow[], since: number): void {
+  const created = new Set(log.filter((r) => r.field === "created").map((r) => `${r.entity_type}\u0000${r.entity_id}`));
+  const owners: Record<string, [string, string]> = {
+    comment: ["task_id", "task"],
+    checklist_item: ["task_id", "task"],
+  };
+  for (const row of log) {
+    if (row.version <= since) continue;
+    let owner: string | null = null;
+    if (owners[row.entity_type] && row.field === owners[row.entity_type]![0]) owner = `task\u0000${row.value}`;
+    if (row.entity_type === "attachment" && row.field === "attachable_id") owner = `task\u0000${row.value}`;
+    if (owner === null || created.has(owner)) continue;
+    if (row.entity_type === "attachment" && !log.some((r) => r.entity_id === row.entity_id && r.field === "attachable_type" && r.value === "task")) {
+      continue;
+    }
+    run.problems.push(`${row.entity_type} ${row.entity_id} nådde tjänsten fast uppgiften ${row.value} aldrig gjorde det`);
   }
 }
 
@@ -579,6 +732,7 @@ async function check(run: Run, since: number, fakes: Fakes): Promise<void> {
     if (left > 0) run.problems.push(`${device.name}: ${left} ändringar kvar i kön`);
   }
   await checkAgainstLog(run, log, since);
+  checkNothingUnsentLeaked(run, log, since);
 }
 
 /** The first rows that differ, for the report. */
