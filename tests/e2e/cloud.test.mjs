@@ -359,7 +359,8 @@ test("two instances of one user: a Planner task, its comments and files, and a s
       const body = { error: { code: "InternalServerError", message: "Planner är tillfälligt ur funktion" } };
       fakes.script("GET graph.microsoft.com/v1.0/me/planner/tasks", [{ status: 500, body }]);
       await a.sweepByFocus();
-      await waitFor(async () => (await a.tooltip())?.text === "Synken gick inte fram: tjänsten svarade med ett fel (500)", {
+      // The error stands isolated in the line, as every sync error does.
+      await waitFor(async () => (await a.tooltip())?.text === "\u2068Synken gick inte fram: tjänsten svarade med ett fel (500)\u2069", {
         timeoutMs: 20_000,
         what: "the service's failure on the shown tooltip",
       }).catch(async (e) => {

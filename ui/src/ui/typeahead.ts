@@ -93,9 +93,15 @@ function watch(): void {
   if (watching) return;
   watching = true;
   document.addEventListener("focusin", onFocusIn, true);
-  // A field left by a press or a focus change: keys typed before that moment were meant for it.
+  // A field left: the keys pressed up to the last one it got were its own
+  // (a key pressed after Enter left it is a command, however late it
+  // arrives). Left by a press: every key pressed before the press was its own.
+  let lastFieldKey = -Infinity;
+  document.addEventListener("keydown", (e) => {
+    if (e.isTrusted && e.target !== proxy && isTypingTarget(e.target)) lastFieldKey = Math.max(lastFieldKey, e.timeStamp);
+  }, true);
   document.addEventListener("focusout", (e) => {
-    if (e.target !== proxy && isTypingTarget(e.target)) typingEnded = Math.max(typingEnded, performance.now());
+    if (e.target !== proxy && isTypingTarget(e.target)) typingEnded = Math.max(typingEnded, lastFieldKey);
   }, true);
   document.addEventListener("pointerdown", (e) => {
     if (isTypingTarget(document.activeElement) && document.activeElement !== proxy) typingEnded = Math.max(typingEnded, e.timeStamp);
