@@ -1,4 +1,4 @@
-// The dispatcher of the application's own bridge commands: exactly these 34
+// The dispatcher of the application's own bridge commands: exactly these 37
 // names, matched byte for byte. A name outside the set is declined and the
 // shell answers with its not-found error.
 //

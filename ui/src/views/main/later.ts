@@ -4,14 +4,14 @@
 // picture, so none of it is in the window's first script: each command here
 // fetches its code at its first call, and all of it is fetched at once after
 // the first picture (`loadTheRest`), so that no command waits for it then.
-// What a first action needs comes first: the writers (a tick), then the
+// What a first action needs comes first: the writers (a tick) and the
 // editors (the task card and the notes field, with the text editor's
-// engine, for `n`), then the sync engine's code; a key or pointer press
-// before then fetches the editors at once.
+// engine, for `n`), then the sync engine's code.
 
 import type { TaskCardMenuProps } from "../../editor/card/TaskCardMenu";
 import type { TaskDropTarget } from "../../store/moves";
 import type { WhenType } from "../../store/tasks";
+import { afterFirstPicture } from "./firstPicture";
 import { deferred, preloadEditors } from "./lazyPages";
 import { syncCode } from "./sync";
 
@@ -82,16 +82,26 @@ function preloadEditorsOnIntent(): void {
 }
 
 /**
- * After the first picture: the code of the commands, then the editors, then
- * the sync engine's. Resolves once the first two are in (or failed: each is
- * fetched again when it is used).
+ * After the first picture: the code of the commands and the editors, both at
+ * once, then the sync engine's. Resolves once the first two are in (or
+ * failed: each is fetched again when it is used).
  */
 export function loadTheRest(): Promise<void> {
   preloadEditorsOnIntent();
-  const firstActions = laterCode()
-    .catch(() => {})
-    .then(() => preloadEditors())
-    .catch(() => {});
-  void firstActions.then(() => syncCode().catch(() => {}));
-  return firstActions;
+  const loaded = Promise.all([laterCode().catch(() => {}), preloadEditors().catch(() => {})]).then(() => {});
+  firstActions = loaded;
+  void loaded.then(() => syncCode().catch(() => {}));
+  return loaded;
+}
+
+let firstActions: Promise<void> | null = null;
+
+/**
+ * Resolves once the code of a first action is in (`loadTheRest`), or right
+ * after the first picture in a page that does not fetch it so: what would
+ * compete with that code for the page (the sync's first pass, the update
+ * check) waits for it.
+ */
+export function afterFirstActions(): Promise<void> {
+  return afterFirstPicture().then(() => firstActions ?? undefined);
 }

@@ -22,9 +22,9 @@ import {
   type TagRow,
   type TagWithCount,
 } from "../../store/reads";
-import { setProjectNotes } from "./later";
+import { afterFirstActions, setProjectNotes } from "./later";
 import { loadCounts, loadViewTasksPage, startSidebarReads } from "./firstReads";
-import { afterFirstPicture, firstPicturePart } from "./firstPicture";
+import { firstPicturePart } from "./firstPicture";
 import {
   loadProjectTasksPage,
   loadTask,
@@ -391,7 +391,7 @@ export function useMainWindow() {
     if (!signedIn) return;
     let stopped = false;
     let stop: (() => void) | null = null;
-    afterFirstPicture()
+    afterFirstActions()
       .then(() => (stopped ? undefined : startupSync(() => void reloadRef.current())))
       .catch(() => {})
       .finally(() => {
