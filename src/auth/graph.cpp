@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string_view>
 
 #include "auth/json_record.h"
 #include "auth/refresh.h"
@@ -182,6 +184,22 @@ Result<Json> graph_delete(const Handle& h, const std::string& path, bool beta, c
   return answer.result;
 }
 
+namespace {
+
+// The image type of a photo's bytes, read from their first bytes (JPEG, PNG,
+// GIF, WebP), or nothing when they are no image: what the page shows as a
+// photo is an image, whatever the answer's header calls it.
+std::optional<std::string> photo_type(const std::string& body) {
+  auto starts = [&](std::string_view magic, size_t at = 0) { return body.compare(at, magic.size(), magic) == 0; };
+  if (starts("\xFF\xD8\xFF")) return "image/jpeg";
+  if (starts("\x89PNG\r\n\x1A\n")) return "image/png";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  if (body.size() >= 12 && starts("RIFF") && starts("WEBP", 8)) return "image/webp";
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<Json> graph_photo(const Handle& h, const std::string& oid) {
   if (!well_formed_object_id(oid)) return err("ogiltigt användar-id: " + oid);
   std::string own;
@@ -205,13 +223,10 @@ Result<Json> graph_photo(const Handle& h, const std::string& oid) {
     }
     const net::Response& response = std::get<net::Response>(sent);
     if (response.status < 200 || response.status > 299 || response.body.empty()) continue;
-    std::string type = "image/jpeg";
-    if (auto given = response.header("content-type")) {
-      bool visible = std::all_of(given->begin(), given->end(),
-                                 [](unsigned char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
-      if (visible) type = *given;
-    }
-    return Json("data:" + type + ";base64," + base64_encode(response.body));
+    // An answer that is no image (a proxy's page, a damaged file) is no photo.
+    std::optional<std::string> type = photo_type(response.body);
+    if (!type) continue;
+    return Json("data:" + *type + ";base64," + base64_encode(response.body));
   }
   return Json(nullptr);
 }

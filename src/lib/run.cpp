@@ -142,6 +142,9 @@ int run(int argc, char** argv, config::Instance instance) {
   shell::BackendOptions options;
   options.identifier = context.config.identifier;
   options.automation = automation;
+  // The engine's developer tools only for a test instance that asks for them;
+  // the released program keeps the shell's default, whatever its environment.
+  options.developer_extras = instance == config::Instance::Test && std::getenv("VIMRA_DEVTOOLS") != nullptr;
   // The application speaks Swedish whatever the desktop's locale: its date
   // fields too show Swedish order and names.
   options.languages = {"sv-SE"};

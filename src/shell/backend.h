@@ -108,6 +108,9 @@ struct BackendOptions {
   std::string data_dir;   // the web view's own storage (cookies, local storage)
   std::string cache_dir;
   bool automation = false;  // let a WebDriver session drive the windows
+  // The engine's developer extras (the inspector from the page's menu); off
+  // unless the application turns them on.
+  bool developer_extras = false;
   // The pages' languages, most preferred first (navigator.languages, and the
   // order and names of native date fields); empty: the process locale's.
   std::vector<std::string> languages;

@@ -817,7 +817,7 @@ Status GtkShellWindow::build(WebKitWebContext* context, bool automation, const s
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (g_getenv("VIMRA_DEVTOOLS")) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (backend_->options().developer_extras) webkit_settings_set_enable_developer_extras(settings, TRUE);
   if (config_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);

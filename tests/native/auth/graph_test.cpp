@@ -150,23 +150,37 @@ TEST_F(GraphRequests, ThePathRuleRefusesWhatCouldLeaveGraphOrChangeTheTarget) {
   EXPECT_TRUE(fakes_->requests().empty());
 }
 
+// A photo's type is read from its bytes: an answer that is no image (a proxy's
+// page sent as image/jpeg) is no photo, and an image's header does not decide.
 TEST_F(GraphRequests, PhotosOfTheUserAndOfOthers) {
   const std::string other = "12345678-90ab-cdef-1234-567890abcdef";
-  script("GET /v1.0/me/photos/48x48/$value", Json::array({answer(200, "JPEGBYTES")}));
+  auto binary = [](int status, const std::string& b64, Json headers = Json::object()) {
+    Json a = answer(status, "", std::move(headers));
+    a.erase("body");
+    a["bodyBase64"] = b64;
+    return a;
+  };
+  script("GET /v1.0/me/photos/48x48/$value", Json::array({binary(200, "/9j/4EpGSUY=", {{"content-type", "text/html"}})}));
   script("GET /v1.0/users/" + other + "/photos/48x48/$value", Json::array({answer(200, "")}));
   script("GET /v1.0/users/" + other + "/photo/$value",
-         Json::array({answer(200, "PNG", {{"content-type", "image/png"}})}));
-  EXPECT_EQ(*graph_photo(h, kOwnOid), Json("data:image/jpeg;base64,SlBFR0JZVEVT"));
-  EXPECT_EQ(*graph_photo(h, other), Json("data:image/png;base64,UE5H"));
+         Json::array({binary(200, "iVBORw0KGgpJSERS", {{"content-type", "image/jpeg"}})}));
+  EXPECT_EQ(*graph_photo(h, kOwnOid), Json("data:image/jpeg;base64,/9j/4EpGSUY="));
+  EXPECT_EQ(*graph_photo(h, other), Json("data:image/png;base64,iVBORw0KGgpJSERS"));
   // No photo at all: both sizes 404.
   const std::string none = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
   EXPECT_EQ(*graph_photo(h, none), Json(nullptr));
-  EXPECT_EQ(fakes_->requests().size(), 5u);
+  // A page where the photo should be, in both sizes.
+  const std::string portal = "bbbbbbbb-bbbb-cccc-dddd-eeeeeeeeeeee";
+  for (const char* size : {"/photos/48x48/$value", "/photo/$value"})
+    script("GET /v1.0/users/" + portal + size,
+           Json::array({answer(200, "<html>Logga in på gästnätet</html>", {{"content-type", "image/jpeg"}})}));
+  EXPECT_EQ(*graph_photo(h, portal), Json(nullptr));
+  EXPECT_EQ(fakes_->requests().size(), 7u);
   EXPECT_FALSE(sent("/v1.0/me/photos/48x48/$value")[0]["headers"].contains("prefer"));
   for (const char* bad : {"", "../me", "12345678-90ab-cdef-1234-567890abcdeg", "me", "12345678/90ab"}) {
     EXPECT_EQ(graph_photo(h, bad).error(), std::string("ogiltigt användar-id: ") + bad);
   }
-  EXPECT_EQ(fakes_->requests().size(), 5u);
+  EXPECT_EQ(fakes_->requests().size(), 7u);
 }
 
 TEST_F(GraphRequests, BackendRequestsUseTheirOwnTokenAndAreSentOnce) {
