@@ -127,12 +127,20 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/** What a collection's pages held that was no item: counted by `graphGetAll`, never read as no items. */
+export interface SkippedItems {
+  skipped: number;
+}
+
 /**
  * Every item of a paged collection, in order. Stops at a page without a
  * following link, at two empty pages in a row, at a link read already and at
- * a page that repeats the one before it; fails after more than 100 pages.
+ * a page that repeats the one before it; fails after more than 100 pages,
+ * and at a page that is no collection (no list of items: a proxy's answer, a
+ * changed service), which is no empty one. An item that is no object is left
+ * out and counted in `skipped`.
  */
-export async function graphGetAll<T = unknown>(path: string, beta = false): Promise<T[]> {
+export async function graphGetAll<T = unknown>(path: string, beta = false, skipped?: SkippedItems): Promise<T[]> {
   const base = beta ? GRAPH_BASE_URLS.beta : GRAPH_BASE_URLS.v1;
   const read = new Set<string>();
   const items: T[] = [];
@@ -142,7 +150,9 @@ export async function graphGetAll<T = unknown>(path: string, beta = false): Prom
   for (;;) {
     read.add(current);
     const page = await graphGet(current, beta);
-    const value = isObject(page) && Array.isArray(page.value) ? (page.value as T[]) : [];
+    if (!isObject(page) || !Array.isArray(page.value)) throw new Error(`oväntat svar från Graph: ingen lista av poster för ${path.split("?")[0]}`);
+    const value = page.value.filter(isObject) as T[];
+    if (skipped) skipped.skipped += page.value.length - value.length;
     items.push(...value);
     const link = isObject(page) ? page["@odata.nextLink"] : undefined;
     if (typeof link !== "string" || link === "") return items;
@@ -207,8 +217,8 @@ export async function getUserDisplayName(oid: string): Promise<string | null> {
   }
 }
 
-export function listMyPlannerTasks<T = Record<string, unknown>>(): Promise<T[]> {
-  return graphGetAll<T>("/me/planner/tasks");
+export function listMyPlannerTasks<T = Record<string, unknown>>(skipped?: SkippedItems): Promise<T[]> {
+  return graphGetAll<T>("/me/planner/tasks", false, skipped);
 }
 
 export async function getPlannerTask<T = Record<string, unknown>>(taskId: string): Promise<T> {

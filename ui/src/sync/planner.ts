@@ -381,7 +381,19 @@ export async function pullPlanner(tenantId: string): Promise<PlannerPullReport> 
     commentsUpdated: 0,
     errors: [...push.errors],
   };
-  const remote = await listMyPlannerTasks<PlannerTask>();
+  // A listed task without an id of its own is no task: skipped and counted,
+  // and never taken for a task that is gone.
+  const skipped = { skipped: 0 };
+  const listed = await listMyPlannerTasks<PlannerTask>(skipped);
+  const remote = listed.filter((task) => typeof task.id === "string" && task.id !== "");
+  skipped.skipped += listed.length - remote.length;
+  if (skipped.skipped > 0) {
+    report.errors.push(
+      skipped.skipped === 1
+        ? "En uppgift i Planners svar hade fel form och hoppades över."
+        : `${skipped.skipped} uppgifter i Planners svar hade fel form och hoppades över.`,
+    );
+  }
   const local = new Map((await loadPlannerTasks()).map((row) => [row.planner_task_id, row]));
   const titles = await planTitles(
     remote.map((task) => task.planId).filter((id): id is string => typeof id === "string" && id !== ""),

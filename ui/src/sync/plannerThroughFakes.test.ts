@@ -228,6 +228,27 @@ describe("pulling the user's Planner tasks", () => {
     await pulled({ created: 1, updated: 0, unchanged: 0, errors: [] });
   });
 
+  it.each([
+    ["a text for the list", { value: "nej" }],
+    ["no answer", null],
+    ["an object for the list", { value: {} }],
+    ["no list at all", { "@odata.context": "x" }],
+  ])("a task list of the wrong shape (%s) fails the pull in Swedish, never as no tasks", async (_, body) => {
+    planner().addTask({ id: "PT-kvar", title: "Kvar", assignees: [me] });
+    await pulled({ created: 1 });
+    fakes.fakes.script("GET graph.microsoft.com/v1.0/me/planner/tasks", [{ status: 200, body }]);
+    await expect(d.planner.pullPlanner(TENANT)).rejects.toThrow("oväntat svar från Graph: ingen lista av poster för /me/planner/tasks");
+    expect(await row("PT-kvar")).toMatchObject({ deleted_at: null });
+  });
+
+  it("items of the wrong shape are skipped and counted; the rest are read", async () => {
+    planner().addTask({ id: "PT-ok", title: "Bra", assignees: [me] });
+    const ok = { id: "PT-ok", title: "Bra", planId: "plan-1", "@odata.etag": planner().task("PT-ok")!.etag, percentComplete: 0 };
+    fakes.fakes.script("GET graph.microsoft.com/v1.0/me/planner/tasks", [{ status: 200, body: { value: [null, 5, "s", { id: 5 }, ok] } }]);
+    const report = await pulled({ created: 1 });
+    expect(report.errors).toEqual(["4 uppgifter i Planners svar hade fel form och hoppades över."]);
+  });
+
   it("a failing task list fails the pull", async () => {
     fakes.fakes.script("GET graph.microsoft.com/v1.0/me/planner/tasks", [{ status: 500, body: "trasigt" }]);
     await expect(d.planner.pullPlanner(TENANT)).rejects.toThrow(/^Graph svarade 500/);
