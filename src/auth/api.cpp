@@ -141,7 +141,7 @@ Result<Json> api_request(const Handle& h, const std::string& method, const std::
   const net::Response& response = std::get<net::Response>(sent);
   std::string text = text_of(response.body);
   if (response.status < 200 || response.status > 299)
-    return err("Backend svarade " + net::status_text(response.status) + " på " + path + ": " + text);
+    return err("Backend svarade " + net::status_text(response.status) + " på " + path + ": " + net::answer_excerpt(text, {*token}));
   if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); })) return Json(nullptr);
   auto value = read_json_value(text);
   if (!value) return err("oväntat svar från backend: " + value.error());

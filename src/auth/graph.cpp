@@ -151,7 +151,8 @@ GraphAnswer graph_request(const Handle& h, const std::string& access_token, cons
     }
     std::string text = body_text(response.body);
     if (response.status < 200 || response.status > 299) {
-      answer.result = err("Graph svarade " + net::status_text(response.status) + " på " + path + ": " + text);
+      answer.result =
+          err("Graph svarade " + net::status_text(response.status) + " på " + path + ": " + net::answer_excerpt(text, {access_token}));
       return answer;
     }
     if (blank(text)) {

@@ -46,7 +46,11 @@ TokenOutcome token_request(const Handle& h, const Form& form, const std::string&
   Json doc = shell::parse_outside_json(response.body, too_deep);
   if (!doc.is_discarded() && doc.is_object() && doc.contains("error") && doc["error"].is_string())
     out.error.error_code = doc["error"].get<std::string>();
-  out.error.message = "Microsoft svarade " + net::status_text(response.status) + ": " + response.body;
+  std::vector<std::string> sent_secrets;
+  for (const auto& [key, value] : form)
+    if (key != "client_id" && key != "grant_type" && key != "scope" && key != "redirect_uri") sent_secrets.push_back(value);
+  out.error.message = "Microsoft svarade " + net::status_text(response.status) + ": " +
+                      net::answer_excerpt(response.body, sent_secrets);
   out.error.status = static_cast<int>(response.status);
   return out;
 }
@@ -84,7 +88,8 @@ Result<UserProfile> fetch_me(const Handle& h, const std::string& access_token) {
   const net::Response& response = std::get<net::Response>(sent);
   // An error answer is an error, never a profile of empty texts.
   if (response.status < 200 || response.status > 299)
-    return err("Graph svarade " + net::status_text(response.status) + " på /me: " + response.body);
+    return err("Graph svarade " + net::status_text(response.status) + " på /me: " +
+               net::answer_excerpt(response.body, {access_token}));
   auto profile = parse_me_response(response.body);
   if (!profile) return err("oväntat svar från Graph: svaret gick inte att avkoda som användare");
   return profile;

@@ -362,6 +362,21 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
   return response;
 }
 
+std::string answer_excerpt(std::string_view body, const std::vector<std::string>& secrets) {
+  std::string text(body);
+  for (const std::string& secret : secrets) {
+    if (secret.size() < 8) continue;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 6))
+      text.replace(at, secret.size(), "[dolt]");
+  }
+  if (text.size() <= kAnswerExcerpt) return text;
+  size_t cut = kAnswerExcerpt;
+  // Back to the first byte of a character (continuation bytes are 10xxxxxx).
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + " …";
+}
+
 std::string status_text(long status) {
   const char* phrase = nullptr;
   switch (status) {

@@ -110,6 +110,14 @@ class Network {
 // "404 Not Found"; a code without a registered phrase: "599 <unknown status code>".
 std::string status_text(long status);
 
+// What of an error answer's body may stand in an error text: every secret the
+// request carried (of at least 8 characters; a server may echo the request)
+// replaced by "[dolt]", then cut to kAnswerExcerpt bytes on a character's
+// boundary, with " …" after a cut. A proxy's page of 100 KB stays out of the
+// texts the user and the log see.
+inline constexpr size_t kAnswerExcerpt = 1000;
+std::string answer_excerpt(std::string_view body, const std::vector<std::string>& secrets);
+
 // application/x-www-form-urlencoded: pairs joined by "&", a space as "+".
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 std::string form_escape(std::string_view text);

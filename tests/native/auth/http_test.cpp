@@ -247,5 +247,14 @@ TEST(HttpText, StatusPhrasesFormsAndLoopbackLiterals) {
     EXPECT_FALSE(is_loopback_literal(no)) << no;
 }
 
+TEST(HttpText, AnAnswersExcerptHidesWhatWasSentAndIsCutOnACharactersBoundary) {
+  EXPECT_EQ(answer_excerpt("fel: hemlig-token-123 och hemlig-token-123", {"hemlig-token-123", "kort"}), "fel: [dolt] och [dolt]");
+  EXPECT_EQ(answer_excerpt("kort svar", {"kort"}), "kort svar");  // a text under 8 characters is no secret to look for
+  std::string long_text = std::string(kAnswerExcerpt - 1, 'x') + "åäö";
+  std::string cut = answer_excerpt(long_text, {});
+  EXPECT_EQ(cut, std::string(kAnswerExcerpt - 1, 'x') + " …");  // "å" would straddle the limit
+  EXPECT_EQ(answer_excerpt(std::string(kAnswerExcerpt, 'y'), {}), std::string(kAnswerExcerpt, 'y'));
+}
+
 }  // namespace
 }  // namespace vimra::net

@@ -147,6 +147,21 @@ TEST_F(Refresh, InvalidGrantSignsOut_OtherRefusalsForgetNothing) {
   EXPECT_EQ(refresh_graph_token(h).error(), "Microsoft svarade 503 Service Unavailable: <html>nere</html>");
   EXPECT_TRUE(std::filesystem::exists(token_bin()));
 
+  // A proxy's page that echoes the request: the refresh token it sent never
+  // reaches the error text, and the page is cut.
+  std::string form = fakes_->requests().back()["body"].get<std::string>();
+  size_t at = form.find("refresh_token=");
+  ASSERT_NE(at, std::string::npos);
+  std::string token = form.substr(at + 14, form.find('&', at) - at - 14);
+  ASSERT_GE(token.size(), 8u);
+  std::string page = "<html>Du skickade: refresh_token=" + token + std::string(100000, '.') + "</html>";
+  fakes_->script(kTokenRoute, Json::array({{{"status", 407}, {"body", page}}}));
+  std::string text = refresh_graph_token(h).error();
+  EXPECT_EQ(text.find(token), std::string::npos);
+  EXPECT_NE(text.find("refresh_token=[dolt]"), std::string::npos) << text.substr(0, 200);
+  EXPECT_LT(text.size(), 1100u);
+  EXPECT_EQ(text.substr(text.size() - 4), " …");
+
   // The saved token is unknown to the endpoint now: invalid_grant.
   fakes_->reset();
   fakes_->write_test_network(app_dir());
