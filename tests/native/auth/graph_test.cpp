@@ -345,8 +345,9 @@ TEST_F(HostileServers, ADeepAnswerIsRefusedOnEveryPath) {
   fresh(true);
   const std::string refused = R"({"error":"invalid_grant","error_codes":)" + deep + "}";
   fakes_->script(kTokenRoute, Json::array({answer(400, refused)}));
+  // Its text carries an excerpt of the answer, not all of it.
   EXPECT_EQ(call("graph_get", {{"path", "/me/planner/tasks"}}),
-            Json({{"err", "Microsoft svarade 400 Bad Request: " + refused}}));
+            Json({{"err", "Microsoft svarade 400 Bad Request: " + refused.substr(0, net::kAnswerExcerpt) + " …"}}));
   EXPECT_FALSE(load_refresh_token(h, "test").ok()) << "invalid_grant forgets the saved login";
 }
 
