@@ -96,6 +96,22 @@ Result<std::string> read_up_to(int fd, const struct stat& st, uint64_t limit) {
   return data;
 }
 
+// Reads an opened file that must still be a regular file (a pipe or device
+// may have taken its place since it was looked at); the file is closed.
+Result<std::string> read_opened_regular(int fd, uint64_t limit) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return err(std::strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return err(kNotRegular);
+  }
+  return read_up_to(fd, st, limit);
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> read_own_file(const std::filesystem::path& path, uint64_t limit) {
@@ -111,16 +127,7 @@ Result<std::optional<std::string>> read_own_file(const std::filesystem::path& pa
     if (errno == ENOENT) return std::optional<std::string>();
     return err(errno == ELOOP ? kNotRegular : std::strerror(errno));
   }
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    return err(std::strerror(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return err(kNotRegular);
-  }
-  auto data = read_up_to(fd, st, limit);
+  auto data = read_opened_regular(fd, limit);
   if (!data) return Error{data.error()};
   return std::optional<std::string>(std::move(*data));
 }
@@ -132,17 +139,7 @@ Result<std::string> read_regular_file(const std::string& path, uint64_t limit) {
   if (auto size = regular_file_size(path); !size) return err(size.error());
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return err(std::strerror(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    return err(std::strerror(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return err(kNotRegular);
-  }
-  return read_up_to(fd, st, limit);
+  return read_opened_regular(fd, limit);
 }
 
 bool path_inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
