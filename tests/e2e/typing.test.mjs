@@ -67,6 +67,12 @@ test("typed keys land where the user meant, from the first frame on", { timeout:
     await atIdag();
     await xdo("windowfocus", "--sync", await mainWindow());
   };
+  // The open card's title field shows `text` (typed, not yet stored).
+  const cardTitleShows = (text, what) =>
+    waitFor(async () => (await app.session.execute("return document.querySelector('.task-card .card-title .cm-content')?.textContent;")) === text, {
+      timeoutMs: 5_000,
+      what,
+    });
   const storedTitles = async () => (await live()).map((task) => task.title);
   const becomesStored = (expected, what) =>
     waitFor(async () => JSON.stringify(await storedTitles()) === JSON.stringify(expected), { timeoutMs: 15_000, what }).catch(async (e) => {
@@ -117,10 +123,7 @@ test("typed keys land where the user meant, from the first frame on", { timeout:
       await clear();
       await focusMain();
       await type("nKort");
-      await waitFor(async () => (await app.session.execute("return document.querySelector('.task-card .card-title .cm-content')?.textContent;")) === "Kort", {
-        timeoutMs: 5_000,
-        what: "the card's title typed",
-      });
+      await cardTitleShows("Kort", "the card's title typed");
       // The page is kept busy while the keys and the press go out, so that
       // the press (its own queue in the engine) overtakes the keys.
       const header = await windowPoint(
@@ -198,10 +201,7 @@ test("typed keys land where the user meant, from the first frame on", { timeout:
       await clear();
       await focusMain();
       await type("nSparas vid avslut");
-      await waitFor(async () => (await app.session.execute("return document.querySelector('.task-card .card-title .cm-content')?.textContent;")) === "Sparas vid avslut", {
-        timeoutMs: 5_000,
-        what: "the title typed",
-      });
+      await cardTitleShows("Sparas vid avslut", "the title typed");
       process.kill(app.pid, "SIGTERM");
       assert.equal(await app.waitForExitStatus({ timeoutMs: 15_000 }), "0", "a log-out's signal ends the program as a quit does");
       await app.stop().catch(() => {});

@@ -7,16 +7,16 @@ import { boot } from "../boot";
 import App from "../views/App";
 import { afterFirstPicture, firstPictureRead } from "../views/main/firstPicture";
 import { startFirstReads } from "../views/main/firstReads";
-import { loadTheRest } from "../views/main/later";
+import { afterFirstActions, loadTheRest } from "../views/main/later";
 
 const steps = () => import("../views/mainStartUp");
 
 startFirstReads();
-const firstActions = afterFirstPicture().then(loadTheRest);
+void afterFirstPicture().then(loadTheRest);
 boot(App, {
   migrateSavedFilters: async () => (await steps()).migrateSavedFilters(),
   tidy: () => void steps().then((later) => later.tidy(), () => {}),
   firstPicture: firstPictureRead,
   afterFirstPicture,
-  afterFirstActions: () => firstActions,
+  afterFirstActions,
 });

@@ -89,7 +89,8 @@ function theProxy(): HTMLTextAreaElement {
   return proxy;
 }
 
-function watch(): void {
+/** Starts watching focus and presses, so that `typedBefore` knows when a field was left. */
+export function watchTyping(): void {
   if (watching) return;
   watching = true;
   document.addEventListener("focusin", onFocusIn, true);
@@ -108,10 +109,6 @@ function watch(): void {
   }, true);
 }
 
-/** Starts watching focus and presses, so that `typedBefore` knows when a field was left. */
-export function watchTyping(): void {
-  watch();
-}
 
 /**
  * Called by a command, in the key or pointer handler that runs it, when it
@@ -119,11 +116,11 @@ export function watchTyping(): void {
  * are kept for that field.
  */
 export function holdTyping(): void {
-  watch();
+  watchTyping();
   const area = theProxy();
   if (hold) clearTimeout(hold.timer);
   else area.value = "";
-  hold = { keys: hold?.keys ?? [], asKeys: false, timer: setTimeout(letGo, HOLD_LIMIT_MS) };
+  hold = { keys: hold?.keys ?? [], asKeys: false, timer: setTimeout(releaseTyping, HOLD_LIMIT_MS) };
   area.focus({ preventScroll: true });
 }
 
@@ -142,7 +139,7 @@ export function holdKeys(): void {
 export function replayHeldKeys(): void {
   if (!hold?.asKeys) return;
   const keys = hold.keys;
-  letGo();
+  releaseTyping();
   void handOver(document.activeElement ?? document.body, null, "", keys);
 }
 
@@ -169,10 +166,6 @@ export function typedBefore(e: Event): boolean {
 
 /** Ends a hold whose field will not come (the command stopped); what was typed goes. */
 export function releaseTyping(): void {
-  letGo();
-}
-
-function letGo(): void {
   if (!hold) return;
   clearTimeout(hold.timer);
   hold = null;
