@@ -32,6 +32,7 @@ import {
   refusedRowText,
 } from "./apply";
 import { serviceRequest } from "./serviceRequests";
+import { unreadableAnswer } from "./shownError";
 
 /** Changes per push request and the limit of every pull request. */
 export const CHANGE_BATCH = 500;
@@ -129,7 +130,7 @@ function isObject(value: unknown): value is Record<string, unknown> {
 const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 function unexpected(path: string): Error {
-  return new Error(`Oväntat svar från backend på ${path}.`);
+  return unreadableAnswer(`Oväntat svar från backend på ${path}.`);
 }
 
 export async function fetchApiMe(): Promise<ApiMe> {

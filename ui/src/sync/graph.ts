@@ -3,13 +3,15 @@
 // failures, and the checks every outside id passes before it goes into a
 // path.
 //
-// A failed native request reaches the page as a text that begins "Graph
-// svarade ", "Backend svarade " or "Uppladdningen svarade " followed by the
-// status; the status is read there and nowhere else, since request ids and
-// paths further on in the text hold digits of their own.
+// A failed request carries the status of its answer (shownError.ts: a
+// `ServiceFailure`); a failure text that comes without it is read at its
+// head only ("Graph svarade ", "Backend svarade " or "Uppladdningen svarade "
+// followed by the status), since request ids and paths further on in the
+// text hold digits of their own.
 
 import { invoke } from "../bridge";
 import { serviceRequest } from "./serviceRequests";
+import { causeOf, unreadableAnswer } from "./shownError";
 
 export const GRAPH_BASE_URLS = {
   v1: "https://graph.microsoft.com/v1.0",
@@ -34,8 +36,10 @@ function failureText(failure: unknown): string {
   return String(failure);
 }
 
-/** The HTTP status a failure text carries in its fixed place, or null. */
+/** The HTTP status of a failed request's answer, or null. */
 export function failureStatus(failure: unknown): number | null {
+  const cause = causeOf(failure);
+  if (cause !== null) return cause.kind === "status" ? cause.status : null;
   const text = failureText(failure);
   for (const prefix of STATUS_PREFIXES) {
     if (!text.startsWith(prefix)) continue;
@@ -150,7 +154,7 @@ export async function graphGetAll<T = unknown>(path: string, beta = false, skipp
   for (;;) {
     read.add(current);
     const page = await graphGet(current, beta);
-    if (!isObject(page) || !Array.isArray(page.value)) throw new Error(`oväntat svar från Graph: ingen lista av poster för ${path.split("?")[0]}`);
+    if (!isObject(page) || !Array.isArray(page.value)) throw unreadableAnswer(`oväntat svar från Graph: ingen lista av poster för ${path.split("?")[0]}`);
     const value = page.value.filter(isObject) as T[];
     if (skipped) skipped.skipped += page.value.length - value.length;
     items.push(...value);

@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSyncEngine, LOCK_BUSY_TEXT, OTHER_ACCOUNT_TEXT, type SyncSteps } from "./orchestration";
 import type { MailReport } from "./flaggedMail";
 import type { PlannerPullReport } from "./planner";
+import { fromNative } from "./shownError";
 
 const REPORT = {
   push: { accepted: 1, duplicates: 0, version: 1, remaining: 0 },
@@ -137,20 +138,27 @@ describe("the outgoing pass", () => {
     expect({ push: calls.push, mail: calls.mailPush }).toEqual({ push: 2, mail: 1 });
   });
 
-  it("a failing push shows its error with a short cause, the whole text in the log; a clean pass clears it", async () => {
-    let failing = true;
+  it("a failing push shows its error with a short cause, the whole text in the log; a clean pass that sent something clears it", async () => {
+    let outcome: "fails" | "nothing to send" | "sends" = "fails";
     const { s, calls } = steps({
       pushChanges: async () => {
-        if (failing) throw new Error("Backend svarade 500 Internal Server Error på /api/changes: x");
+        if (outcome === "fails") throw fromNative("Backend svarade 500 Internal Server Error på /api/changes: x");
+        return outcome === "sends" ? { accepted: 1, duplicates: 0 } : undefined;
       },
     });
     const engine = createSyncEngine(s);
     engine.schedulePush(() => {});
     await vi.advanceTimersByTimeAsync(1_500);
-    expect(engine.status).toMatchObject({ fel: "Synken gick inte fram: tjänsten svarade med ett fel (500)", senaste: null });
+    const shown = { fel: "Synken gick inte fram: tjänsten svarade med ett fel (500)", senaste: null };
+    expect(engine.status).toMatchObject(shown);
     expect(calls.log).toContain("synk: Synkfelet i sin helhet");
     expect(engine.locked).toBe(false);
-    failing = false;
+    // A pass that asked no service anything tells nothing: the error stays.
+    outcome = "nothing to send";
+    engine.schedulePush(() => {});
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(engine.status).toMatchObject(shown);
+    outcome = "sends";
     engine.schedulePush(() => {});
     await vi.advanceTimersByTimeAsync(1_500);
     expect(engine.status).toMatchObject({ fel: null, senaste: null, kör: false });
@@ -160,7 +168,7 @@ describe("the outgoing pass", () => {
     const changed = vi.fn();
     const { s, calls } = steps({
       pushPlannerTasks: async () => {
-        throw new Error("Graph svarade 503");
+        throw fromNative("Graph svarade 503");
       },
       pushMailCompletion: async () => {
         calls.mailPush += 1;
@@ -381,7 +389,7 @@ describe("sweeps", () => {
     const pushComments = vi.fn(async () => ({ pushed: 2, errors: [] }));
     const { s, calls } = steps({
       pullPlanner: async () => {
-        throw new Error("Graph svarade 401");
+        throw fromNative("Graph svarade 401");
       },
       runAttachmentQueue: async () => ({ uploaded: 1, markedRemote: 0, deleted: 0, errors: ["en fil"] }),
       pushComments,
@@ -413,5 +421,49 @@ describe("sweeps", () => {
     engine.subscribeSyncStatus((status) => seen.push(status.senaste));
     await vi.advanceTimersByTimeAsync(0);
     expect(seen).toEqual([null, "2026-06-30T08:00:00Z"]);
+  });
+});
+
+describe("after a restart", () => {
+  const KEPT = "2026-07-01T06:00:00Z";
+
+  it.each([
+    ["no backend service, Planner unreachable", { isBackendConfigured: async () => false }],
+    ["every service unreachable", {
+      syncBackend: async () => ({ push: null, pull: null, fångst: null, errors: [String(fromNative("når inte https://backend.vimra.example: Could not connect"))] }),
+    }],
+  ])("%s: the kept last success stands until the first pass, whose failure shows as soon as it ends", async (_, more) => {
+    const { s, calls } = steps({
+      ...more,
+      readLastSuccess: async () => KEPT,
+      pullPlanner: async () => {
+        throw fromNative("når inte Graph: Could not connect to server");
+      },
+    });
+    const engine = createSyncEngine(s);
+    const seen: { senaste: string | null; fel: string | null }[] = [];
+    engine.subscribeSyncStatus(({ senaste, fel }) => seen.push({ senaste, fel }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.status).toMatchObject({ senaste: KEPT, fel: null });
+    await engine.startupSync(() => {});
+    expect(engine.status).toMatchObject({ senaste: KEPT, fel: "Synken gick inte fram: ingen nätverksanslutning", kör: false });
+    // The outgoing pass after it has nothing to send: it asks no service and the failure stays.
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(engine.status).toMatchObject({ senaste: KEPT, fel: "Synken gick inte fram: ingen nätverksanslutning" });
+    // Never a success that was not one.
+    expect(calls.lastSuccess).toEqual([]);
+    expect(seen.every((status) => status.senaste === null || status.senaste === KEPT)).toBe(true);
+  });
+
+  it("a start-up whose backend phase has no service to ask sets no last success; its Microsoft phase does", async () => {
+    const { s, calls } = steps({ isBackendConfigured: async () => false, readLastSuccess: async () => KEPT });
+    const engine = createSyncEngine(s);
+    const seen: (string | null)[] = [];
+    engine.subscribeSyncStatus(({ senaste }) => seen.push(senaste));
+    await vi.advanceTimersByTimeAsync(0);
+    await engine.startupSync(() => {});
+    engine.cancelPush();
+    expect(calls.lastSuccess).toEqual(["2026-07-01T09:00:00Z"]);
+    expect(seen.filter((senaste, i) => senaste !== seen[i - 1])).toEqual([null, KEPT, "2026-07-01T09:00:00Z"]);
   });
 });

@@ -14,7 +14,11 @@
 //
 // Every call into a pass is guarded on its own: a failure becomes an error
 // text of the pass and the calls after it still run. The status (running,
-// last clean pass, first error) has one receiver, the account menu.
+// last clean pass, first error) has one receiver, the account menu. Only a
+// pass that asked a service something tells anything about the sync: one
+// that had nothing to ask (no backend service, nothing to send) neither
+// counts as a success nor clears an error shown, so that a restart where
+// every request would fail never reads "Synkad nyss".
 //
 // The engine is built from its steps, so that its timing can be tried with
 // stand-ins; the page uses `syncEngine`, built from the real ones. A step
@@ -25,7 +29,7 @@ import { logError, writeLog } from "../store/appLog";
 import { holdsSyncedData } from "../store/accountData";
 import { nowIso } from "../store/db";
 import { getSetting, loadAccount, setSetting, storeAccount } from "../store/settings";
-import { type BackendSyncReport, errorText, fetchApiMe, isApiConfigured, pushChanges, syncBackend } from "./exchange";
+import { type BackendSyncReport, type ChangePushReport, errorText, fetchApiMe, isApiConfigured, pushChanges, syncBackend } from "./exchange";
 import { type AttachmentQueueReport, runAttachmentQueue } from "./attachmentQueue";
 import { type MailPushReport, type MailReport, pushMailCompletion, syncFlaggedMail } from "./flaggedMail";
 import { pushComments } from "./commentSync";
@@ -59,7 +63,8 @@ export interface SyncSteps {
   isBackendConfigured(): Promise<boolean>;
   /** The tenant of the sign-in configuration, or "" when it cannot be had. */
   tenantIdOrEmpty(): Promise<string>;
-  pushChanges(): Promise<unknown>;
+  /** Sends the change queue; what the service took, when anything was sent. */
+  pushChanges(): Promise<Pick<ChangePushReport, "accepted" | "duplicates"> | void>;
   syncBackend(): Promise<BackendSyncReport>;
   fetchApiMe(): Promise<{ display_name: string; version: number }>;
   pushPlannerTasks: ((tenant: string) => Promise<PlannerPushReport>) | null;
@@ -104,7 +109,12 @@ export interface SyncEngine {
   clearSyncError(): void;
 }
 
-type Step = (errors: string[]) => Promise<boolean>;
+/** What a step did beyond its errors: whether it asked any service at all. */
+interface StepRun {
+  asked: boolean;
+}
+
+type Step = (errors: string[], run: StepRun) => Promise<boolean>;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -161,7 +171,8 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
    * transport's own text, which goes to the log; signed out, the error is
    * cleared instead.
    */
-  async function reportSyncErrors(errors: readonly string[]): Promise<void> {
+  async function reportSyncErrors(errors: readonly string[], asked: boolean): Promise<void> {
+    if (errors.length === 0 && !asked) return;
     if (errors.length > 0 && !(await mayRun())) return;
     const first = errors[0] ?? null;
     const shown = first === null ? null : shownSyncError(first);
@@ -169,8 +180,8 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     publish({ fel: shown });
   }
 
-  async function finishSyncStatus(errors: readonly string[]): Promise<void> {
-    if (errors.length > 0) {
+  async function finishSyncStatus(errors: readonly string[], asked: boolean): Promise<void> {
+    if (errors.length > 0 || !asked) {
       publish({ kör: false });
       return;
     }
@@ -181,8 +192,9 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
 
   const isBackendConfigured = () => steps.isBackendConfigured().catch(() => false);
 
-  async function backendStep(errors: string[]): Promise<boolean> {
+  async function backendStep(errors: string[], run: StepRun): Promise<boolean> {
     if (!(await isBackendConfigured())) return false;
+    run.asked = true;
     const report = await steps.syncBackend();
     if (!connectionLogged && report.errors.length === 0) {
       connectionLogged = true;
@@ -241,8 +253,9 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     return moved > 0;
   }
 
-  async function microsoftStep(errors: string[]): Promise<boolean> {
+  async function microsoftStep(errors: string[], run: StepRun): Promise<boolean> {
     if (!startupBackendDone) return false;
+    run.asked = true;
     const tenant = await steps.tenantIdOrEmpty().catch(() => "");
     let changed = false;
     if (steps.pullPlanner !== null) {
@@ -304,16 +317,17 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     tieRequests(admitted.signIn);
     publish({ kör: true });
     const errors: string[] = [];
+    const run: StepRun = { asked: false };
     try {
-      if (await step(errors)) onChanged();
+      if (await step(errors, run)) onChanged();
     } catch (error) {
       errors.push(errorText(error));
     } finally {
       tieRequests(null);
       lock = false;
     }
-    await finishSyncStatus(errors);
-    await reportSyncErrors(errors);
+    await finishSyncStatus(errors, run.asked);
+    await reportSyncErrors(errors, run.asked);
     return true;
   }
 
@@ -325,15 +339,15 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     }
   }
 
-  const sweepStep: Step = async (errors) => {
+  const sweepStep: Step = async (errors, run) => {
     let changed = false;
     try {
-      changed = await backendStep(errors);
+      changed = await backendStep(errors, run);
     } catch (error) {
       errors.push(errorText(error));
     }
     try {
-      changed = (await microsoftStep(errors)) || changed;
+      changed = (await microsoftStep(errors, run)) || changed;
     } catch (error) {
       errors.push(errorText(error));
     }
@@ -354,12 +368,17 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
     }
     tieRequests(admitted.signIn);
     const errors: string[] = [];
+    // Whether anything went out and a service took it.
+    let sent = false;
     try {
       if (startupBackendDone && steps.pushPlannerTasks !== null) {
         try {
           const r = await steps.pushPlannerTasks(await steps.tenantIdOrEmpty().catch(() => ""));
           errors.push(...r.errors);
-          if (r.pushed + r.conflicts + r.commentsPushed > 0) onChanged();
+          if (r.pushed + r.conflicts + r.commentsPushed > 0) {
+            sent = true;
+            onChanged();
+          }
         } catch (error) {
           errors.push(errorText(error));
           steps.log("error", "planner", "Skrivningen till Planner gick inte fram", { fel: errorText(error) });
@@ -369,19 +388,26 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
         try {
           const r = await steps.pushMailCompletion();
           errors.push(...r.errors);
-          if (r.acknowledged + r.unflagged > 0) onChanged();
+          if (r.acknowledged + r.unflagged > 0) {
+            sent = true;
+            onChanged();
+          }
         } catch (error) {
           errors.push(errorText(error));
         }
         try {
-          if (await attachmentStep(errors)) onChanged();
+          if (await attachmentStep(errors)) {
+            sent = true;
+            onChanged();
+          }
         } catch (error) {
           errors.push(errorText(error));
         }
       }
       if (await isBackendConfigured()) {
         try {
-          await steps.pushChanges();
+          const pushed = await steps.pushChanges();
+          if (pushed && pushed.accepted + pushed.duplicates > 0) sent = true;
         } catch (error) {
           errors.push(errorText(error));
         }
@@ -390,7 +416,7 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
       tieRequests(null);
       lock = false;
     }
-    await reportSyncErrors(errors);
+    await reportSyncErrors(errors, sent);
   }
 
   const engine: SyncEngine = {

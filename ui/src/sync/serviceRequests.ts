@@ -15,8 +15,12 @@
 // one pass runs at a time, so one tie is all there is; a step the user takes
 // while a pass runs carries the pass's tie, and is refused only when the
 // sign-in changed under that pass.
+//
+// A request that fails fails with a `ServiceFailure` that carries its cause
+// (see shownError.ts) whenever the native text names one.
 
 import { invoke } from "../bridge";
+import { fromNative } from "./shownError";
 
 let tie: string | null = null;
 
@@ -26,6 +30,11 @@ export function tieRequests(signIn: string | null): void {
 }
 
 /** A native Graph, drive or backend command, carrying the running pass's sign-in. */
-export function serviceRequest<T = unknown>(command: string, args: Record<string, unknown>): Promise<T> {
-  return invoke<T>(command, tie === null ? args : { ...args, inloggning: tie });
+export async function serviceRequest<T = unknown>(command: string, args: Record<string, unknown>): Promise<T> {
+  try {
+    return await invoke<T>(command, tie === null ? args : { ...args, inloggning: tie });
+  } catch (text) {
+    // invoke rejects with the native side's text.
+    throw fromNative(text as string);
+  }
 }
