@@ -307,8 +307,9 @@ test("two instances of one user: a Planner task, its comments and files, and a s
       await a.offline();
       await a.session.click(await a.session.findElement(`.task-row[data-task="${taskId}"] .checkbox`));
       // (A sweep that the click's focus started may fail first, on the backend service.)
-      // The error, which names the task, stands isolated before the count.
-      const failed = `\u2068${TITLE}: ingen nätverksanslutning\u2069 · 1 ändring väntar på att skickas`;
+      // The error stands isolated before the count, and the task it names
+      // isolated before the cause.
+      const failed = `\u2068\u2068${TITLE}\u2069: ingen nätverksanslutning\u2069 · 1 ändring väntar på att skickas`;
       await waitFor(async () => {
         const shown = await a.sync();
         return shown.red && shown.tip === failed;
@@ -404,8 +405,8 @@ test("two instances of one user: a Planner task, its comments and files, and a s
       assert.equal(
         notice.text,
         "Den lokala datan tillhör ett annat konto än det som är inloggat. Ingenting synkas. " +
-          `Det kontot (${user.displayName}) har ändringar som inte har skickats än, så databasen kan inte byggas om. ` +
-          `Logga ut och logga in som ${user.displayName}, så skickas de. Logga sedan in med det här kontot igen och bygg om databasen.`,
+          `Det kontot (\u2068${user.displayName}\u2069) har ändringar som inte har skickats än, så databasen kan inte byggas om. ` +
+          `Logga ut och logga in som \u2068${user.displayName}\u2069, så skickas de. Logga sedan in med det här kontot igen och bygg om databasen.`,
       );
       assert.equal(notice.button, "Logga ut");
       await b.raise();

@@ -7,6 +7,7 @@
 import { memo, useEffect, useRef, type DragEvent, type KeyboardEvent } from "react";
 import { openUrl } from "../../bridge/system";
 import { toErrorText } from "../../bridge";
+import { inSentence } from "../../data/text/isolate";
 import { removeImageRefs } from "../../sync/attachments";
 import { AttachmentList } from "./AttachmentList";
 import { CommentThread, type CommentThreadHandle } from "./CommentThread";
@@ -143,7 +144,7 @@ export function TaskCard<T extends CardTask>({ task, todayIso, onToggle, onChang
 
   const openSource = (address: string) => {
     card.setError(null);
-    openUrl(address).catch((reason: unknown) => card.setError(`Kunde inte öppna ${address}: ${toErrorText(reason)}`));
+    openUrl(address).catch((reason: unknown) => card.setError(`Kunde inte öppna ${inSentence(address)}: ${toErrorText(reason)}`));
   };
 
   const onDragOver = (e: DragEvent<HTMLDivElement>) => {

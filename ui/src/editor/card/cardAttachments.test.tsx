@@ -187,7 +187,7 @@ describe("opening", () => {
       "Kunde inte öppna \u2068start.desktop\u2069: program, skript och startfiler öppnas inte från Vimra",
     ],
     ["a script in the store", { filename: "Installera.SH", local: true }, [], "Kunde inte öppna \u2068Installera.SH\u2069: program, skript och startfiler öppnas inte från Vimra"],
-    ["an address that is not the web", { filename: "x.pdf", web_url: "file:///etc/passwd" }, [], "Kunde inte öppna \u2068x.pdf\u2069: bara webbadresser öppnas: file:///etc/passwd"],
+    ["an address that is not the web", { filename: "x.pdf", web_url: "file:///etc/passwd" }, [], "Kunde inte öppna \u2068x.pdf\u2069: bara webbadresser öppnas: \u2068file:///etc/passwd\u2069"],
   ])("%s", async (_, row, opened, error) => {
     await task("T1");
     const path = row.local ? await storedFile(row.filename, "innehåll") : null;

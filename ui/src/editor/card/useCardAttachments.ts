@@ -138,7 +138,7 @@ export function useCardAttachments(inputs: CardAttachmentInputs) {
         await openPath(path);
         if (path !== row.cache_path) await load();
       } else if (row.web_url) {
-        if (!isWebAddress(row.web_url)) throw new Error(`bara webbadresser öppnas: ${row.web_url}`);
+        if (!isWebAddress(row.web_url)) throw new Error(`bara webbadresser öppnas: ${inSentence(row.web_url)}`);
         await openUrl(row.web_url);
       } else {
         setError(`${inSentence(row.filename)} har inte laddats upp från den andra datorn ännu.`);

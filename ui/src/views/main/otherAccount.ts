@@ -4,6 +4,7 @@
 // anything of the former account has not left the machine, and only that
 // account can send it; so the notice then leads there first.
 
+import { inSentence } from "../../data/text/isolate";
 import { OTHER_ACCOUNT_TEXT } from "./sync";
 
 export interface OtherAccountState {
@@ -29,8 +30,8 @@ export function otherAccountNotice({ unsent, namn }: OtherAccountState): OtherAc
     };
   }
   const name = namn.trim();
-  const owner = name === "" ? "Det kontot" : `Det kontot (${name})`;
-  const signIn = name === "" ? "logga in med det kontot" : `logga in som ${name}`;
+  const owner = name === "" ? "Det kontot" : `Det kontot (${inSentence(name)})`;
+  const signIn = name === "" ? "logga in med det kontot" : `logga in som ${inSentence(name)}`;
   return {
     text:
       `${OTHER_ACCOUNT_TEXT} ${owner} har ändringar som inte har skickats än, så databasen kan inte byggas om. ` +

@@ -7,6 +7,8 @@ import { signInErrorText } from "./signInError";
 const AADSTS =
   "AADSTS7000218: The request body must contain the following parameter: 'client_assertion' or 'client_secret'.\r\n" +
   "Trace ID: 0b1c2d3e-aaaa-bbbb-cccc-000000000000\r\nCorrelation ID: 11111111-2222-3333-4444-555555555555\r\nTimestamp: 2026-03-10 08:00:00Z";
+/** Microsoft's own text as the screen's sentence holds it: isolated. */
+const iso = (text: string) => `\u2068${text}\u2069`;
 const refused = (status: string, body: unknown) =>
   `Microsoft svarade ${status}: ${typeof body === "string" ? body : JSON.stringify(body)}`;
 
@@ -15,31 +17,32 @@ describe("signInErrorText", () => {
     [
       "the error code and the first line of an AADSTS description",
       refused("400 Bad Request", { error: "invalid_client", error_description: AADSTS, error_codes: [7000218], trace_id: "0b1c" }),
-      "Microsoft nekade inloggningen: invalid_client — AADSTS7000218: The request body must contain the following parameter: " +
-        "'client_assertion' or 'client_secret'.",
+      `Microsoft nekade inloggningen: ${iso("invalid_client")} — ${iso(
+        "AADSTS7000218: The request body must contain the following parameter: 'client_assertion' or 'client_secret'.",
+      )}`,
     ],
     [
       "a description that starts with blank lines",
       refused("401 Unauthorized", { error: "invalid_grant", error_description: "\n  \nKoden har gått ut.\nTrace ID: x" }),
-      "Microsoft nekade inloggningen: invalid_grant — Koden har gått ut.",
+      `Microsoft nekade inloggningen: ${iso("invalid_grant")} — ${iso("Koden har gått ut.")}`,
     ],
-    ["no description", refused("400 Bad Request", { error: "invalid_request" }), "Microsoft nekade inloggningen: invalid_request"],
+    ["no description", refused("400 Bad Request", { error: "invalid_request" }), `Microsoft nekade inloggningen: ${iso("invalid_request")}`],
     [
       "an empty description",
       refused("400 Bad Request", { error: "invalid_scope", error_description: "" }),
-      "Microsoft nekade inloggningen: invalid_scope",
+      `Microsoft nekade inloggningen: ${iso("invalid_scope")}`,
     ],
     [
       "a description of another type",
       refused("400 Bad Request", { error: "invalid_scope", error_description: ["a"] }),
-      "Microsoft nekade inloggningen: invalid_scope",
+      `Microsoft nekade inloggningen: ${iso("invalid_scope")}`,
     ],
     [
       "JSON of several lines, as a server may indent it",
       refused("400 Bad Request", JSON.stringify({ error: "unauthorized_client", error_description: "Nej." }, null, 2)),
-      "Microsoft nekade inloggningen: unauthorized_client — Nej.",
+      `Microsoft nekade inloggningen: ${iso("unauthorized_client")} — ${iso("Nej.")}`,
     ],
-    ["a status without a known reason", refused("499 <unknown status code>", { error: "x" }), "Microsoft nekade inloggningen: x"],
+    ["a status without a known reason", refused("499 <unknown status code>", { error: "x" }), `Microsoft nekade inloggningen: ${iso("x")}`],
     ["an HTML page", refused("403 Forbidden", "<html><body>Forbidden</body></html>"), "Microsoft nekade inloggningen (403)."],
     ["an empty body", refused("400 Bad Request", ""), "Microsoft nekade inloggningen (400)."],
     ["JSON without an error code", refused("400 Bad Request", { message: "nope" }), "Microsoft nekade inloggningen (400)."],
@@ -54,7 +57,7 @@ describe("signInErrorText", () => {
     [
       "a server fault with Microsoft's JSON error",
       refused("503 Service Unavailable", { error: "temporarily_unavailable", error_description: "Försök igen." }),
-      "Microsoft nekade inloggningen: temporarily_unavailable — Försök igen.",
+      `Microsoft nekade inloggningen: ${iso("temporarily_unavailable")} — ${iso("Försök igen.")}`,
     ],
   ])("%s", (_, raw, shown) => {
     expect(signInErrorText(raw)).toBe(shown);

@@ -6,6 +6,8 @@
 // the application log (the page's signIn writes it there). Every other text
 // is Swedish already and is shown as it is.
 
+import { inSentence } from "../../data/text/isolate";
+
 const TOKEN_REFUSAL = /^Microsoft svarade (\d{3})[^:\n]*: ([\s\S]*)$/;
 
 /** The first non-blank line of `text`, trimmed; "" when there is none. */
@@ -33,7 +35,10 @@ export function signInErrorText(raw: string): string {
   if (!refusal) return raw;
   const status = Number(refusal[1]);
   const parsed = oauthError(refusal[2] ?? "");
-  if (parsed) return `Microsoft nekade inloggningen: ${parsed.error}${parsed.description ? ` — ${parsed.description}` : ""}`;
+  if (parsed) {
+    const description = parsed.description ? ` — ${inSentence(parsed.description)}` : "";
+    return `Microsoft nekade inloggningen: ${inSentence(parsed.error)}${description}`;
+  }
   if (status >= 500) return `Microsofts inloggning svarar inte som den ska just nu (${status}). Försök igen om en stund.`;
   return `Microsoft nekade inloggningen (${status}).`;
 }

@@ -250,13 +250,13 @@ export function useCommands(win: MainWindow, bekräfta: Confirm["bekräfta"]) {
 
   const openSource = useCallback(async (address: string) => {
     if (!isOpenableAddress(address)) {
-      setNotice(`Adressen ${address} går inte att öppna: bara webb-, e-post- och telefonadresser öppnas.`);
+      setNotice(`Adressen ${inSentence(address)} går inte att öppna: bara webb-, e-post- och telefonadresser öppnas.`);
       return;
     }
     try {
       await openUrl(address);
     } catch (reason) {
-      setError(`Kunde inte öppna ${address}: ${toErrorText(reason)}`);
+      setError(`Kunde inte öppna ${inSentence(address)}: ${toErrorText(reason)}`);
     }
   }, []);
 
