@@ -95,9 +95,12 @@ export function logWarn(area: string, message: string, data?: unknown): void {
   writeLog(area, message, data, "warn");
 }
 
-/** The text of an error: "Name: message" for an error object, else its plain text. */
+/**
+ * The text of an error: "Name: message" for an error object (or the text
+ * it words itself in, when it has its own toString), else its plain text.
+ */
 export function errorText(error: unknown): string {
-  if (error instanceof Error) return `${error.name}: ${error.message}`;
+  if (error instanceof Error) return error.toString === Error.prototype.toString ? `${error.name}: ${error.message}` : String(error);
   return plainText(error);
 }
 

@@ -169,7 +169,8 @@ export function createSyncEngine(steps: SyncSteps): SyncEngine {
   /**
    * Shows the first error of a pass, with a short cause in place of a
    * transport's own text, which goes to the log; signed out, the error is
-   * cleared instead.
+   * cleared instead. A pass without errors that asked no service anything
+   * leaves the status as it is.
    */
   async function reportSyncErrors(errors: readonly string[], asked: boolean): Promise<void> {
     if (errors.length === 0 && !asked) return;
