@@ -82,8 +82,6 @@ describe("after a restart", () => {
   it("the line tells when the last success was until the first pass ends, then that pass's failure", async () => {
     const hoursAgo = new Date(Date.now() - 3 * 3_600_000).toISOString().replace(/\.\d{3}Z$/, "Z");
     await d.settings.setSetting("sync.senast-lyckad", hoursAgo);
-    // Something waits to be sent, as it may at a restart.
-    await d.tasks.setTaskTitle(await d.tasks.createTask("inbox"), "Efter omstarten");
     // The restarted page: its own engine over the same program.
     vi.resetModules();
     const bridge = await import("../../bridge");
@@ -99,8 +97,12 @@ describe("after a restart", () => {
     fakes = null;
     await gone.close();
     await page.startupSync(() => {});
-    page.syncEngine.cancelPush();
-    expect(page.syncEngine.status).toMatchObject({ kör: false, senaste: hoursAgo, fel: "Synken gick inte fram: ingen nätverksanslutning" });
+    const failed = { kör: false, senaste: hoursAgo, fel: "Synken gick inte fram: ingen nätverksanslutning" };
+    expect(page.syncEngine.status).toMatchObject(failed);
+    // The outgoing pass it armed finds nothing to send: that tells nothing, and the failure stays.
+    await new Promise((resolve) => setTimeout(resolve, page.SYNC_DEBOUNCE_MS + 1_000));
+    await vi.waitFor(() => expect(page.syncEngine.locked).toBe(false));
+    expect(page.syncEngine.status).toMatchObject(failed);
     expect(syncStatusLine(page.syncEngine.status, 0)).toBe(`${FSI}Synken gick inte fram: ingen nätverksanslutning${PDI}`);
     // At no point did the line claim a success that was not one.
     expect(seen.every((status) => status.senaste === null || status.senaste === hoursAgo)).toBe(true);
