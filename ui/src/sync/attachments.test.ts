@@ -473,8 +473,8 @@ describe("fetchAttachment", () => {
     await attachment("B", ["task", "T"], { filename: "trasig.txt", drive_id: "D", item_id: "I", cache_state: "not_downloaded" });
     const downloads = withDownloads(0);
     try {
-      await expect(fetchAttachment(await row("B") as never)).rejects.toMatch(/^Graph svarade 404/);
-      await expect(fetchAttachment(await row("B") as never)).rejects.toMatch(/^Graph svarade 404/);
+      await expect(fetchAttachment(await row("B") as never)).rejects.toThrow(/^Graph svarade 404/);
+      await expect(fetchAttachment(await row("B") as never)).rejects.toThrow(/^Graph svarade 404/);
       expect(downloads.calls()).toBe(2);
       expect((await row("B")).cache_state).toBe("not_downloaded");
     } finally {
