@@ -271,8 +271,9 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
     });
 
     await t.test("the program's output carries the log's lines without their data: not the signed-in user's name or address", () => {
+      // The engine writes the page's console lines among the program's own.
       const output = app.stdout.text + app.stderr.text;
-      assert.match(app.stdout.text, /\[inloggning\] Inloggad/);
+      assert.match(output, /CONSOLE DEBUG \[inloggning\] Inloggad\n/);
       // The fakes' user.
       for (const personal of ["Test Testsson", "test@vimra.example"]) {
         assert.ok(!output.includes(personal), `the output names ${personal}`);

@@ -103,12 +103,15 @@ function readXwd(bytes) {
   const bytesPerLine = field(12);
   const masks = [field(14), field(15), field(16)];
   const colors = field(19);
-  if (bitsPerPixel !== 32) throw new Error(`xwd: ${bitsPerPixel} bits per pixel are not read here`);
+  // A window of the screen's own visual comes as 24 bits a pixel on some
+  // servers, one with an alpha channel as 32.
+  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`xwd: ${bitsPerPixel} bits per pixel are not read here`);
+  const size = bitsPerPixel / 8;
   const start = headerSize + colors * 12;
   const shifts = masks.map((m) => Math.clz32(1) - Math.clz32(m & -m));
   const pixel = (x, y) => {
-    const at = start + y * bytesPerLine + x * 4;
-    const value = littleEndian ? bytes.readUInt32LE(at) : bytes.readUInt32BE(at);
+    const at = start + y * bytesPerLine + x * size;
+    const value = littleEndian ? bytes.readUIntLE(at, size) : bytes.readUIntBE(at, size);
     return masks.map((m, i) => (value & m) >>> shifts[i]);
   };
   return { width, height, pixel, png: () => png(width, height, pixel) };
