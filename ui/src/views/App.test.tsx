@@ -172,7 +172,8 @@ describe("the screens by sign-in status", () => {
     const copied: string[] = [];
     vi.spyOn(navigator.clipboard, "writeText").mockImplementation(async (text: string) => void copied.push(text));
     await mount();
-    act(() => fireEvent.click(screen.getByRole("button", { name: "Logga in med Microsoft" })));
+    const signInButton = await screen.findByRole("button", { name: "Logga in med Microsoft" });
+    act(() => fireEvent.click(signInButton));
     await screen.findByRole("button", { name: "Väntar på webbläsaren…" });
     const adress = "https://login.microsoftonline.com/t/oauth2/v2.0/authorize?state=s&code_challenge=c";
     const why = "Ingen webbläsare är vald som standard, så inloggningssidan kunde inte öppnas.";
