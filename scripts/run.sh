@@ -7,11 +7,8 @@ bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build.sh"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB=$!
-  trap 'kill $XVFB 2>/dev/null || true' EXIT
-  export DISPLAY=:77
-  sleep 1
+  source "$ROOT/scripts/virtual_display.sh"
+  start_virtual_display
   echo "Vimra: ingen skärm; kör på den virtuella skärmen $DISPLAY"
 fi
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then

@@ -19,6 +19,9 @@ class Browser {
   virtual Status open(const std::string& url) = 0;
 };
 
+// The system browser's failure when the desktop has no default web browser.
+inline constexpr const char* kNoDefaultBrowser = "ingen webbläsare är vald som standard";
+
 std::shared_ptr<Browser> system_browser();
 
 // The test browser of a test instance (builds with the test network only;

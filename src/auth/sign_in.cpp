@@ -265,7 +265,17 @@ Result<std::string> loopback_listener(int listener, const std::string& state, co
   }
 }
 
-Result<shell::Json> sign_in(const Handle& h) {
+std::string browser_failure_text(const std::string& cause) {
+  if (cause == kNoDefaultBrowser)
+    return "Ingen webbläsare är vald som standard, så inloggningssidan kunde inte öppnas. Välj en i skrivbordets "
+           "inställningar för standardprogram, eller i en terminal med ”xdg-settings set default-web-browser "
+           "firefox.desktop” (med din webbläsares namn). Du kan också kopiera adressen och öppna den i en "
+           "webbläsare själv; Vimra väntar på inloggningen.";
+  return "kan inte öppna webbläsaren: " + cause +
+         ". Kopiera adressen och öppna den i en webbläsare själv; Vimra väntar på inloggningen.";
+}
+
+Result<shell::Json> sign_in(const Handle& h, const std::function<void(const SignInWaiting&)>& waiting) {
   auto config = load_entra_config(h.identifier, h.auth.built_in);
   if (!config) return Error{config.error()};
   if (Status ready = keyring_ready(h); !ready) return Error{ready.error()};
@@ -300,10 +310,9 @@ Result<shell::Json> sign_in(const Handle& h) {
   std::shared_ptr<Browser> browser = h.auth.browser;
   if (!browser && is_test_instance(h.identifier)) browser = test_browser(h.identifier);
   if (!browser) browser = system_browser();
-  if (Status opened = browser->open(url); !opened) {
-    close(*listener);
-    return err("kan inte öppna webbläsaren: " + opened.error());
-  }
+  SignInWaiting shown{url, {}};
+  if (Status opened = browser->open(url); !opened) shown.browser_error = browser_failure_text(opened.error());
+  if (waiting) waiting(shown);
 
   auto code = loopback_listener(*listener, state, h.auth.listener);
   if (!code) return Error{code.error()};

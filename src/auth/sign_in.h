@@ -42,7 +42,23 @@ Result<int> bind_callback_listener();
 // the code, or the error text.
 Result<std::string> loopback_listener(int listener, const std::string& state, const ListenerOptions& options);
 
-// The command: the sign-in's AuthStatus, or its error text.
-Result<shell::Json> sign_in(const Handle& h);
+// An attempt waiting for the redirect, as the user is told of it: the
+// authorize address, to open by hand in any browser (it carries the PKCE
+// challenge and the state, which are no secrets; never the verifier), and
+// why no browser shows it (empty when the browser was opened).
+struct SignInWaiting {
+  std::string address;
+  std::string browser_error;
+};
+
+// The text for a browser that could not be opened: what is wrong, and how
+// the user gets on.
+std::string browser_failure_text(const std::string& cause);
+
+// The command: the sign-in's AuthStatus, or its error text. `waiting` hears
+// of the attempt once the listener waits. A browser that cannot be opened
+// does not end the attempt: the listener keeps waiting for a redirect from a
+// browser the user opened by hand.
+Result<shell::Json> sign_in(const Handle& h, const std::function<void(const SignInWaiting&)>& waiting = {});
 
 }  // namespace vimra::auth

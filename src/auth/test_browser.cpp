@@ -3,7 +3,8 @@
 // the identity platform answers with, and requests it from the loopback
 // callback as a browser would. An answer carrying "x-test-callback-line"
 // makes it send that request line instead (for the cases a real platform
-// would not produce).
+// would not produce). A test network that asks for the system's browser gets
+// none here, and the sign-in opens the system's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include "auth/browser.h"
 #include "auth/sign_in.h"
 #include "net/http.h"
+#include "net/test_network.h"
 
 namespace vimra::auth {
 
@@ -85,6 +87,7 @@ class TestBrowser final : public Browser {
 }  // namespace
 
 std::shared_ptr<Browser> test_browser(const std::string& identifier) {
+  if (net::test_network_uses_system_browser(identifier)) return nullptr;
   return std::make_shared<TestBrowser>(identifier);
 }
 

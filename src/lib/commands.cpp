@@ -33,6 +33,11 @@ using shell::Args;
 using shell::Invoke;
 using shell::Json;
 
+// Sent to the pages while a sign-in waits for its redirect: {adress: the
+// authorize address, to open by hand; webblasare: why no browser showed it,
+// or null}.
+constexpr const char* kSignInWaitingEvent = "inloggning-vantar";
+
 enum class Runs { Sync, Task };
 
 struct Command {
@@ -92,7 +97,12 @@ void sign_out(Invoke& call) {
 void sign_in(Invoke& call) {
   auto h = auth_of(call);
   if (!h) return;
-  auto status = auth::sign_in(*h);
+  shell::App* app = call.app;
+  auto status = auth::sign_in(*h, [app](const auth::SignInWaiting& waiting) {
+    app->emit(kSignInWaitingEvent,
+              Json{{"adress", waiting.address},
+                   {"webblasare", waiting.browser_error.empty() ? Json(nullptr) : Json(waiting.browser_error)}});
+  });
   if (!status) return call.responder.reject(status.error());
   call.responder.resolve(*status);
 }

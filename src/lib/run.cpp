@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "auth/auth.h"
+#include "lib/command_line.h"
 #include "lib/app_state.h"
 #include "lib/windows.h"
 #include "config/app_context.h"
@@ -119,13 +120,20 @@ void end_on_signals(shell::App& app) {
 }  // namespace
 
 int run(int argc, char** argv, config::Instance instance) {
+  std::vector<std::string> args(argv, argv + argc);
+  // Answered before any display, thread or running instance is involved.
+  if (auto answer = answer_command_line(args)) {
+    std::fputs(answer->out.c_str(), stdout);
+    std::fputs(answer->err.c_str(), stderr);
+    std::fflush(nullptr);
+    return answer->exit_code;
+  }
+
   bool automation = false;
   if (instance == config::Instance::Test) automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   else drop_inspector_addresses();
   choose_renderer();
   limit_malloc_arenas();
-
-  std::vector<std::string> args(argv, argv + argc);
 
   shell::Builder builder;
   for (shell::Service& s : services(args)) builder.service(std::move(s));

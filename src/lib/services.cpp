@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "db/service.h"
+#include "lib/command_line.h"
 #include "lib/opener_service.h"
 #include "lib/run.h"
 #include "lib/shortcut.h"
@@ -48,7 +49,7 @@ std::vector<shell::Service> service_list(std::vector<std::string> args, db::Open
   list.push_back(db::database_service(db::vimra_migrations(), db::kStatementTimeLimit, open_database));
   list.push_back(opener_service());
   list.push_back(global_shortcut_service());
-  list.push_back(autostart_service({"--autostart"}));
+  list.push_back(autostart_service({kSwitchAutostart}));
   list.push_back(updater_service());
   list.push_back(process_service());
   return list;

@@ -9,6 +9,7 @@
 
 #include "config/app_context.h"
 #include "lib/app_state.h"
+#include "lib/command_line.h"
 #include "lib/run.h"
 #include "lib/title_bar.h"
 
@@ -37,15 +38,15 @@ void reset_window_session(const shell::App& app) { sessions.erase(&app); }
 
 QuickEntryPreset start_preset_of(const std::vector<std::string>& args) {
   for (const auto& a : args)
-    if (a == "--ny-inkorg") return "inbox";
+    if (a == kSwitchInbox) return "inbox";
   for (const auto& a : args)
-    if (a == "--ny-idag") return "today";
+    if (a == kSwitchToday) return "today";
   return std::nullopt;
 }
 
 bool started_by_system_of(const std::vector<std::string>& args) {
   for (const auto& a : args)
-    if (a == "--autostart") return true;
+    if (a == kSwitchAutostart) return true;
   return false;
 }
 

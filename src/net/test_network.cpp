@@ -78,6 +78,19 @@ TestNetwork::~TestNetwork() {
 
 bool test_network_built_in() { return true; }
 
+bool test_network_uses_system_browser(const std::string& identifier) {
+  if (!is_test_identifier(identifier)) return false;
+  auto home = platform::data_home();
+  if (!home) return false;
+  auto text = read_small((*home / identifier / "test-network.json").string());
+  if (!text) return false;
+  bool too_deep = false;
+  shell::Json doc = shell::parse_outside_json(*text, too_deep);
+  if (too_deep || doc.is_discarded() || !doc.is_object()) return false;
+  auto browser = doc.find("browser");
+  return browser != doc.end() && *browser == "system";
+}
+
 Status TestNetwork::apply(CURL* curl, const std::string& identifier) {
   if (!is_test_identifier(identifier)) return {};
   auto fail = [](const std::string& why) { return err("testnätverket går inte att använda: " + why); };

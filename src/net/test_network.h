@@ -11,6 +11,11 @@
 
 namespace vimra::net {
 
+// Whether a test instance's test-network.json asks for the system's browser
+// ("browser": "system") in place of the test browser, so that the sign-in
+// meets the desktop as it is (one without a default browser, say).
+bool test_network_uses_system_browser(const std::string& identifier);
+
 class TestNetwork {
  public:
   TestNetwork() = default;

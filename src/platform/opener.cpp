@@ -21,6 +21,13 @@ Status open_uri(std::string_view uri) {
   return {};
 }
 
+bool has_default_handler(const std::string& scheme) {
+  GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+  if (!app) return false;
+  g_object_unref(app);
+  return true;
+}
+
 Status open_path(std::string_view path) {
   std::string text(path);
   GFile* file = g_file_new_for_path(text.c_str());

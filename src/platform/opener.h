@@ -11,6 +11,9 @@
 namespace vimra::platform {
 
 Status open_uri(std::string_view uri);
+// Whether the desktop names a program for addresses of `scheme` ("https": a
+// default web browser).
+bool has_default_handler(const std::string& scheme);
 Status open_path(std::string_view path);
 // Shows the file selected in the file manager (org.freedesktop.FileManager1),
 // or opens its folder where no file manager answers that. It returns at once:

@@ -2,20 +2,33 @@
 // the panel with that preset, the desktop entry offers both switches, and a
 // second start opens the panel (with a switch) or main (without one) in the
 // running instance; on the test display, which has no compositor, the
-// panel's window is opaque. One app, started with --ny-idag.
+// panel's window is opaque and the screen shows it. One app, started with --ny-idag.
 import assert from "node:assert/strict";
-import { readFileSync, realpathSync } from "node:fs";
+import { mkdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
 import { startApp } from "./lib/app.mjs";
 import { becomes, inWindow, invokeOk, recordEvents, waitForEvents } from "./lib/page.mjs";
 import { desktopGroups, execArguments } from "./lib/desktop_entry.mjs";
-import { windowIdByTitle, windowPicture } from "./lib/desktop.mjs";
+import { screenPicture, windowIdByTitle, windowPicture } from "./lib/desktop.mjs";
 import { runTool } from "./lib/xtools.mjs";
+import { waitFor } from "./lib/wait.mjs";
 import { startXvfb } from "./lib/xvfb.mjs";
 
 const IDENTIFIER = "se.vardekora.vimra";
+// With VIMRA_E2E_SHOTS set to a folder, the screen's picture of a panel it does not show is kept there.
+const SHOTS = process.env.VIMRA_E2E_SHOTS;
+
+// How many of every fourth pixel in each direction differ between two pictures of one size.
+function differingPixels(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return Infinity;
+  let differing = 0;
+  for (let y = 0; y < a.height; y += 4) {
+    for (let x = 0; x < a.width; x += 4) if (a.pixel(x, y).some((value, i) => value !== b.pixel(x, y)[i])) differing += 1;
+  }
+  return differing;
+}
 
 test("Vimra started with --ny-idag", { timeout: 120_000 }, async (t) => {
   const xvfb = await startXvfb();
@@ -34,7 +47,7 @@ test("Vimra started with --ny-idag", { timeout: 120_000 }, async (t) => {
       });
     });
 
-    await t.test("on a screen without a compositor the panel's window is opaque and the panel fills it, with no black frame", async () => {
+    await t.test("on a screen without a compositor the panel's window is opaque, the panel fills it with no black frame, and the screen shows it", async () => {
       // Xvfb runs no compositor.
       const id = await windowIdByTitle(xvfb.display, app.pid, "Vimra — snabbinmatning");
       const info = await runTool(xvfb.display, "xwininfo", ["-id", id]);
@@ -68,6 +81,28 @@ test("Vimra started with --ny-idag", { timeout: 120_000 }, async (t) => {
         const [r, g, b] = picture.pixel(x, y);
         assert.ok(r + g + b > 60, `the window is black at (${x}, ${y}): ${r}, ${g}, ${b}`);
       }
+      // What the screen shows where the panel stands: with no compositor the
+      // window draws straight into the screen, so the screen shows the panel,
+      // pixel for pixel (a window that only draws into a picture of its own
+      // leaves a black rectangle here).
+      const screen = await waitFor(
+        async () => {
+          const seen = await screenPicture(xvfb.display, id);
+          const now = await windowPicture(xvfb.display, id);
+          return differingPixels(seen, now) === 0 && seen;
+        },
+        { timeoutMs: 5_000, what: "the screen to show the panel's window" },
+      ).catch(async (e) => {
+        const seen = await screenPicture(xvfb.display, id);
+        if (SHOTS) {
+          mkdirSync(SHOTS, { recursive: true });
+          writeFileSync(join(SHOTS, "panel-skarm.png"), seen.png());
+        }
+        throw new Error(`${e.message}: ${differingPixels(seen, picture)} of the sampled pixels differ`, { cause: e });
+      });
+      assert.deepEqual([screen.width, screen.height], [width, height]);
+      const [r, g, b] = screen.pixel(width >> 1, height >> 1);
+      assert.ok(r + g + b > 60, `the screen is black in the panel's middle: ${r}, ${g}, ${b}`);
     });
 
     await t.test("the desktop entry offers both switches with this executable", async () => {

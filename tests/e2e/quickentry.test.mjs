@@ -5,8 +5,9 @@
 // once; Enter pressed twice makes one task; the chips' menus are held to
 // their height and in the page's font, and Enter after a choice made with
 // the pointer saves; a project and a tag made after the start are offered;
-// and a new combination recorded in the settings is stored and opens the
-// panel from then on.
+// Enter after a tag and more words stores what the chips show; a new
+// combination recorded in the settings is stored and opens the panel from
+// then on; and the program's output names no user.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -83,6 +84,7 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
         throw new Error(`${e.message}; the panel: ${JSON.stringify(last)}`, { cause: e });
       }
     };
+    const chipTexts = () => inWindow(session, panel, () => session.execute("return [...document.querySelectorAll('.panel-footer .chip-text')].map((e) => e.textContent);"));
     const taskTitled = (title) =>
       sql(
         `SELECT t.title, t.when_type, t.when_date, group_concat(g.name) AS tags FROM tasks t
@@ -199,7 +201,6 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
         query: "INSERT INTO tags (id, name, sort_index, created_at, updated_at) VALUES ('g-viktig', 'viktig', 'k1', $1, $1)",
         values: [stamp],
       });
-      const chipTexts = () => inWindow(session, panel, () => session.execute("return [...document.querySelectorAll('.panel-footer .chip-text')].map((e) => e.textContent);"));
 
       await xdotool("key", "--clearmodifiers", "ctrl+alt+space");
       await panelBecomes((s) => s.visibility === "visible" && s.focused && s.text === "", "the panel shown empty");
@@ -230,6 +231,21 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
       );
     });
 
+    await t.test("#viktig avtal imorgon and Enter store what the chips showed: the tag viktig and tomorrow, not a tag of the whole rest", async () => {
+      await xdotool("key", "--clearmodifiers", "ctrl+alt+space");
+      await panelBecomes((s) => s.visibility === "visible" && s.focused && s.text === "", "the panel shown empty");
+      await xdotool("type", "--delay", "20", "#viktig avtal imorgon");
+      // The blank after the tag's name ended the mention: no list is left for Enter to take.
+      await panelBecomes((s) => s.text === "#viktig avtal imorgon" && s.options.length === 0, "the line typed, the list closed");
+      const chips = await chipTexts();
+      assert.ok(chips.includes("viktig"), `the chips: ${JSON.stringify(chips)}`);
+      await sleep(150);
+      await xdotool("key", "Return");
+      await panelBecomes((s) => s.visibility === "hidden", "the panel to hide after the save");
+      assert.deepEqual(await taskTitled("avtal"), [{ title: "avtal", when_type: "scheduled", when_date: tomorrow, tags: "viktig" }]);
+      assert.deepEqual(await sql("SELECT count(*) AS n FROM tags WHERE name LIKE 'viktig%'"), [{ n: 1 }]);
+    });
+
     await t.test("the recorder stores Ctrl+Shift+K, and that combination opens the panel", async () => {
       await session.click(await session.findElement(".account-button"));
       await clickText(".menu-item", "Inställningar");
@@ -252,6 +268,16 @@ test("the quick-entry panel in the program", { timeout: 240_000 }, async (t) => 
       await panelBecomes((s) => s.visibility === "visible" && s.focused, "the panel opened by the new combination");
       await inWindow(session, panel, () => invokeOk(session, "close_panel", { label: "quickentry" }));
       await inWindow(session, panel, () => becomes(session, "hidden", "the panel hidden again"));
+    });
+
+    await t.test("the program's output carries the log's lines without their data: not the signed-in user's name or address", () => {
+      // The engine writes the page's console lines among the program's own.
+      const output = app.stdout.text + app.stderr.text;
+      assert.match(output, /CONSOLE DEBUG \[inloggning\] Inloggad\n/);
+      // The fakes' user.
+      for (const personal of ["Test Testsson", "test@vimra.example"]) {
+        assert.ok(!output.includes(personal), `the output names ${personal}`);
+      }
     });
   } finally {
     try {

@@ -63,16 +63,35 @@ export async function startDesktopSettings({ display, folder, theme = "light", f
 }
 
 // The picture of a top-level window, frame and title bar included, as
-// { width, height, pixel(x, y) → [r, g, b], png() → PNG bytes }.
+// { width, height, pixel(x, y) → [r, g, b], png() → PNG bytes }. It is what
+// the window holds, which a compositor may or may not put on the screen.
 export async function windowPicture(display, id) {
-  const bytes = await new Promise((resolve, reject) => {
-    const proc = spawn("xwd", ["-silent", "-id", String(id)], { env: { ...process.env, DISPLAY: display } });
+  return readXwd(await xwd(display, ["-id", String(id)]));
+}
+
+// What the screen shows where the top-level window `id` stands: the root
+// window's picture cut to the window's place, in the form of windowPicture.
+export async function screenPicture(display, id) {
+  const info = await runTool(display, "xwininfo", ["-id", String(id)]);
+  const field = (label) => Number(new RegExp(`^\\s*${label}:\\s*(-?\\d+)`, "m").exec(info)?.[1]);
+  const [left, top, width, height] = ["Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"].map(field);
+  if ([left, top, width, height].some(Number.isNaN)) throw new Error(`xwininfo gave no geometry:\n${info}`);
+  const screen = readXwd(await xwd(display, ["-root"]));
+  if (left < 0 || top < 0 || left + width > screen.width || top + height > screen.height) {
+    throw new Error(`the window ${width}x${height}+${left}+${top} is not wholly on the ${screen.width}x${screen.height} screen`);
+  }
+  const pixel = (x, y) => screen.pixel(left + x, top + y);
+  return { width, height, pixel, png: () => png(width, height, pixel) };
+}
+
+function xwd(display, args) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn("xwd", ["-silent", ...args], { env: { ...process.env, DISPLAY: display } });
     const chunks = [];
     proc.stdout.on("data", (c) => chunks.push(c));
     proc.once("error", (e) => reject(e.code === "ENOENT" ? new Error("xwd is missing (Debian package x11-apps)") : e));
     proc.once("close", (code) => (code === 0 ? resolve(Buffer.concat(chunks)) : reject(new Error(`xwd ended with ${code}`))));
   });
-  return readXwd(bytes);
 }
 
 function readXwd(bytes) {
@@ -84,12 +103,15 @@ function readXwd(bytes) {
   const bytesPerLine = field(12);
   const masks = [field(14), field(15), field(16)];
   const colors = field(19);
-  if (bitsPerPixel !== 32) throw new Error(`xwd: ${bitsPerPixel} bits per pixel are not read here`);
+  // A window of the screen's own visual comes as 24 bits a pixel on some
+  // servers, one with an alpha channel as 32.
+  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`xwd: ${bitsPerPixel} bits per pixel are not read here`);
+  const size = bitsPerPixel / 8;
   const start = headerSize + colors * 12;
   const shifts = masks.map((m) => Math.clz32(1) - Math.clz32(m & -m));
   const pixel = (x, y) => {
-    const at = start + y * bytesPerLine + x * 4;
-    const value = littleEndian ? bytes.readUInt32LE(at) : bytes.readUInt32BE(at);
+    const at = start + y * bytesPerLine + x * size;
+    const value = littleEndian ? bytes.readUIntLE(at, size) : bytes.readUIntBE(at, size);
     return masks.map((m, i) => (value & m) >>> shifts[i]);
   };
   return { width, height, pixel, png: () => png(width, height, pixel) };

@@ -164,6 +164,60 @@ TEST_F(SignIn, TheTestBrowserGoesAllTheWayAndTwoSignInsInARowWork) {
   EXPECT_EQ(saved->rfind("rt-", 0), 0u);
 }
 
+TEST_F(SignIn, ThePagesAreToldTheAddressWhileTheAttemptWaits) {
+  vimra::testing::HeadlessApp app(testing::dispatcher_with(auth), testing::context_for(kTestIdentifier));
+  EXPECT_EQ(app.call("main", Json{{"cmd", "sign_in"}}), (Json{{"ok", kSignedIn}}));
+  auto authorize = fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/authorize");
+  ASSERT_EQ(authorize.size(), 1u);
+  const Json told = {{"adress", "https://login.microsoftonline.com" + authorize[0]["path"].get<std::string>()},
+                     {"webblasare", nullptr}};
+  for (const char* label : {"main", "quickentry"}) {
+    std::vector<Json> waiting;
+    for (const auto& [event, payload] : app.window(label)->events)
+      if (event == "inloggning-vantar") waiting.push_back(payload);
+    EXPECT_EQ(waiting, std::vector<Json>{told}) << label;
+  }
+}
+
+// A desktop without a default web browser.
+class NoBrowser final : public Browser {
+ public:
+  Status open(const std::string&) override { return err(kNoDefaultBrowser); }
+};
+
+TEST_F(SignIn, WithoutABrowserTheAttemptWaitsForTheAddressOpenedByHand) {
+  auth->browser = std::make_shared<NoBrowser>();
+  std::vector<SignInWaiting> told;
+  std::thread by_hand;
+  auto status = sign_in(h, [&](const SignInWaiting& waiting) {
+    told.push_back(waiting);
+    // The user copies the address and opens it in a browser of their own.
+    by_hand = std::thread([address = waiting.address] { visit("GET " + redirect_target(address) + " HTTP/1.1\r\n\r\n"); });
+  });
+  if (by_hand.joinable()) by_hand.join();
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(*status, kSignedIn);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].browser_error.rfind("Ingen webbläsare är vald som standard", 0), 0u) << told[0].browser_error;
+  EXPECT_NE(told[0].browser_error.find("xdg-settings set default-web-browser"), std::string::npos);
+  EXPECT_NE(told[0].browser_error.find("kopiera adressen"), std::string::npos);
+  // The address the platform was asked, with the challenge and the state and never the verifier.
+  auto authorize = fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/authorize");
+  ASSERT_EQ(authorize.size(), 1u);
+  EXPECT_EQ(told[0].address, "https://login.microsoftonline.com" + authorize[0]["path"].get<std::string>());
+  auto exchange = fakes_->requests_to("login.microsoftonline.com", "/tenant-t/oauth2/v2.0/token");
+  ASSERT_EQ(exchange.size(), 1u);
+  std::string verifier = query_value("?" + exchange[0]["body"].get<std::string>(), "code_verifier");
+  ASSERT_EQ(verifier.size(), 43u);
+  EXPECT_EQ(told[0].address.find(verifier), std::string::npos);
+}
+
+TEST_F(SignIn, ABrowserThatFailsOtherwiseIsNamedWithItsCause) {
+  EXPECT_EQ(browser_failure_text("Åtkomst nekad"),
+            "kan inte öppna webbläsaren: Åtkomst nekad. Kopiera adressen och öppna den i en webbläsare själv; Vimra "
+            "väntar på inloggningen.");
+}
+
 TEST_F(SignIn, TheTestBrowserSendsAChosenCallbackLine) {
   const std::string authorize = "GET login.microsoftonline.com/tenant-t/oauth2/v2.0/authorize";
   fakes_->script(authorize, Json::array({{{"status", 200},

@@ -68,6 +68,7 @@ export const EVENTS = {
   theme: "farglage",
   desktopTheme: "system-farglage",
   loginRefused: "inloggning-nekad",
+  signInWaiting: "inloggning-vantar",
   quitting: "avslutas",
 } as const;
 
@@ -85,6 +86,18 @@ export const onTaskAdded = (handler: () => void) => listen(EVENTS.taskAdded, () 
 export const onQuitting = (handler: () => void) => listen(EVENTS.quitting, () => handler());
 /** The identity platform refused the saved login that the sign-in status answered with until now. */
 export const onLoginRefused = (handler: () => void) => listen(EVENTS.loginRefused, () => handler());
+/** A sign-in waits for its redirect: the address to open by hand, and why no browser showed it (else null). */
+export interface SignInWaiting {
+  adress: string;
+  webblasare: string | null;
+}
+export const onSignInWaiting = (handler: (waiting: SignInWaiting) => void) =>
+  listen<{ adress?: unknown; webblasare?: unknown } | null>(EVENTS.signInWaiting, (e) => {
+    const adress = e.payload?.adress;
+    if (typeof adress !== "string" || adress === "") return;
+    const why = e.payload?.webblasare;
+    handler({ adress, webblasare: typeof why === "string" && why !== "" ? why : null });
+  });
 /** The resolved theme the main window announces; anything else in the payload is ignored. */
 export const onThemeAnnounced = (handler: (theme: ResolvedTheme) => void) =>
   listen<unknown>(EVENTS.theme, (e) => {

@@ -1,5 +1,5 @@
 // The application log against the real native side: entries, their stored
-// data and console lines, the write chain, reading with filters, clearing and
+// data and console lines (the program's output: never the data), the write chain, reading with filters, clearing and
 // pruning by age and by count.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -52,52 +52,52 @@ describe("writing", () => {
 
   it.each([
     [
-      "no data: data null, an empty text after the line, at debug level",
+      "no data: data null, the line at debug level",
       () => writeLog("synk", "Startsynken klar"),
       { level: "info", data: null },
-      { method: "debug", args: ["[synk] Startsynken klar", ""] },
+      { method: "debug", args: ["[synk] Startsynken klar"] },
     ],
     [
       "a text as a warning: a JSON string",
       () => logWarn("backend", "Synken klagade", "HTTP 500"),
       { level: "warn", data: '"HTTP 500"' },
-      { method: "warn", args: ["[backend] Synken klagade", "HTTP 500"] },
+      { method: "warn", args: ["[backend] Synken klagade"] },
     ],
     [
-      "data given as null: the text null, an empty text after the line",
+      "data given as null: the text null",
       () => writeLog("app", "Vimra startar", null),
       { level: "info", data: "null" },
-      { method: "debug", args: ["[app] Vimra startar", ""] },
+      { method: "debug", args: ["[app] Vimra startar"] },
     ],
     [
-      "an object: its JSON text, stored and printed",
+      "an object: its JSON text stored, the line without it",
       () => writeLog("planner", "Hämtning från Planner", { nya: 2, oförändrade: 5 }),
       { level: "info", data: '{"nya":2,"oförändrade":5}' },
-      { method: "debug", args: ["[planner] Hämtning från Planner", '{"nya":2,"oförändrade":5}'] },
+      { method: "debug", args: ["[planner] Hämtning från Planner"] },
     ],
     [
       "an error: the key fel with its name and message",
       () => logError("inloggning", "Inloggningen gick inte igenom", boom),
       { level: "error", data: '{"fel":"TypeError: gick sönder"}' },
-      { method: "error", args: ["[inloggning] Inloggningen gick inte igenom", '{"fel":"TypeError: gick sönder"}'] },
+      { method: "error", args: ["[inloggning] Inloggningen gick inte igenom"] },
     ],
     [
       "an error text from the bridge: itself",
       () => logError("planner", "Skrivningen till Planner gick inte fram", "HTTP 412"),
       { level: "error", data: '{"fel":"HTTP 412"}' },
-      { method: "error", args: ["[planner] Skrivningen till Planner gick inte fram", '{"fel":"HTTP 412"}'] },
+      { method: "error", args: ["[planner] Skrivningen till Planner gick inte fram"] },
     ],
     [
       "a value that refers to itself: its plain text",
       () => writeLog("app", "slinga", circular),
       { level: "info", data: "[object Object]" },
-      { method: "debug", args: ["[app] slinga", "[object Object]"] },
+      { method: "debug", args: ["[app] slinga"] },
     ],
     [
       "a value without a JSON form: its plain text",
       () => writeLog("app", "stort tal", 12n),
       { level: "info", data: "12" },
-      { method: "debug", args: ["[app] stort tal", "12"] },
+      { method: "debug", args: ["[app] stort tal"] },
     ],
   ])("%s", async (_, write, entry, line) => {
     at("2026-04-01T10:00:00.900Z");

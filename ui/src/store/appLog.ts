@@ -2,9 +2,8 @@
 // failed sync or update can be looked at afterwards. Every page subsystem
 // writes through writeLog, logWarn and logError, which return at once and
 // never throw; the log view reads, clears and prunes. Each entry is also
-// printed to the developer console as "[area] message" and its details as
-// JSON. The log is local and
-// never enters the change log.
+// printed to the console as "[area] message", without its data. The log is
+// local and never enters the change log.
 //
 // Inserts run one at a time on the page's write chain, in the order of the
 // calls; a failed insert is dropped and the chain goes on. Reads and clearing
@@ -49,22 +48,17 @@ function dataText(data: unknown): string {
 }
 
 /**
- * The console line's details: a text as it stands, any other value as its
- * JSON text. The console is also the program's output (WebKit prints it as
- * plain text), where an object given as it is reads "[object Object]".
+ * The console line: "[area] message" at the entry's level. The console is
+ * also the program's output (WebKit prints it, and a desktop start hands it
+ * to the system journal), so it carries what a developer needs and never the
+ * entry's data, where the user's name, address, folders and texts stand; the
+ * log view shows those.
  */
-function printedDetail(data: unknown): string {
-  if (data === undefined || data === null) return "";
-  if (typeof data === "string") return data;
-  return dataText(data);
-}
-
-function print(level: LogLevel, area: string, message: string, data: unknown): void {
+function print(level: LogLevel, area: string, message: string): void {
   const line = `[${area}] ${message}`;
-  const detail = printedDetail(data);
-  if (level === "error") console.error(line, detail);
-  else if (level === "warn") console.warn(line, detail);
-  else console.debug(line, detail);
+  if (level === "error") console.error(line);
+  else if (level === "warn") console.warn(line);
+  else console.debug(line);
 }
 
 /**
@@ -84,7 +78,7 @@ export function writeLog(area: string, message: string, data?: unknown, level: L
       .catch(() => {
         // A lost entry is not reported: the console line below has it.
       });
-    print(level, area, message, data);
+    print(level, area, message);
   } catch {
     // The writing calls never fail their caller.
   }

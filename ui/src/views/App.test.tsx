@@ -165,6 +165,28 @@ describe("the screens by sign-in status", () => {
     expect(screen.queryByText("Handla")).toBeNull();
   });
 
+  it("a sign-in no browser shows: the reason, and the address to copy while the wait goes on", async () => {
+    status = SIGNED_OUT;
+    let finish: (value: unknown) => void = () => {};
+    signInAnswer = () => new Promise((resolve) => (finish = resolve));
+    const copied: string[] = [];
+    vi.spyOn(navigator.clipboard, "writeText").mockImplementation(async (text: string) => void copied.push(text));
+    await mount();
+    const signInButton = await screen.findByRole("button", { name: "Logga in med Microsoft" });
+    act(() => fireEvent.click(signInButton));
+    await screen.findByRole("button", { name: "Väntar på webbläsaren…" });
+    const adress = "https://login.microsoftonline.com/t/oauth2/v2.0/authorize?state=s&code_challenge=c";
+    const why = "Ingen webbläsare är vald som standard, så inloggningssidan kunde inte öppnas.";
+    await act(() => host.transport("main").emit("inloggning-vantar", { adress, webblasare: why }));
+    expect((await screen.findByRole("alert")).textContent).toBe(why);
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Kopiera adressen" })));
+    await screen.findByRole("button", { name: "Adressen är kopierad" });
+    expect(copied).toEqual([adress]);
+    status = SIGNED_IN;
+    await act(async () => finish(SIGNED_IN));
+    await screen.findByRole("heading", { name: "Idag" });
+  });
+
   it.each([
     ["adds the configuration file's path under an error", "Microsoft vägrade.\n\nFörsök igen.", true],
     ["shows no second path when the error names it", "Saknar /home/anna/.local/share/se.vardekora.vimra/entra.json", false],

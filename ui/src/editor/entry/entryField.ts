@@ -19,7 +19,7 @@ import {
 } from "@codemirror/autocomplete";
 import { Annotation, EditorState, Prec, StateEffect, StateField, type Extension, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, keymap, type DecorationSet } from "@codemirror/view";
-import { isWordStart, parseEntry, type MentionSet, type ProjectWithSections } from "./parseEntry";
+import { isWordStart, mentionTerm, parseEntry, type MentionSet, type ProjectWithSections } from "./parseEntry";
 
 // ---- Marks ------------------------------------------------------------------
 
@@ -160,10 +160,16 @@ export interface MentionChoice {
   namn: string;
 }
 
-/** The token from a live "#" or "@" up to the caret, or null. */
+/**
+ * The token from a live "#" or "@" up to the caret, or null; `names` are the
+ * listed names of its kind. Only a token the line reads as one mention counts
+ * (mentionTerm), so the list never offers, and Enter never takes, a name other
+ * than the one the chips show.
+ */
 export function mentionToken(
   state: EditorState,
   sign: "#" | "@",
+  names: readonly string[],
 ): { from: number; to: number; term: string } | null {
   const caret = state.selection.main.head;
   const line = state.doc.lineAt(caret);
@@ -173,8 +179,10 @@ export function mentionToken(
   const from = line.from + at;
   const tracker = state.field(mentionStartTracker, false);
   if (!tracker || tracker.spenderad || tracker.från !== from) return null;
-  if (!isWordStart(state.doc.toString(), from)) return null;
-  return { from, to: caret, term: before.slice(at + 1).trim() };
+  const text = state.doc.toString();
+  if (!isWordStart(text, from)) return null;
+  const term = mentionTerm(text, from, caret, names);
+  return term === null ? null : { from, to: caret, term: term.trim() };
 }
 
 /** Labels of the tag options for a term: the matching names, then "Skapa tagg" when none is the term. */
@@ -183,21 +191,29 @@ export function tagOptions(tagNames: readonly string[], term: string): { label: 
   const options = tagNames
     .filter((name) => name.toLowerCase().includes(lower))
     .map((name) => ({ label: `#${name}`, namn: name }));
-  if (term !== "" && !tagNames.some((name) => name.toLowerCase() === lower)) {
+  // A new tag is one word: the line reads an unlisted "#name" up to its first blank.
+  if (term !== "" && !/\s/.test(term) && !tagNames.some((name) => name.toLowerCase() === lower)) {
     options.push({ label: `Skapa tagg ”${inSentence(term)}”`, namn: term });
   }
   return options;
 }
 
-/** The project forms that contain the term, in the projects' order. */
-export function projectOptions(projects: readonly ProjectWithSections[], term: string): { label: string; namn: string }[] {
-  const lower = term.toLowerCase();
+/** Every form an "@" may name: each project, then each of its sections as "project/section". */
+export function projectForms(projects: readonly ProjectWithSections[]): string[] {
   const forms: string[] = [];
   for (const project of projects) {
     forms.push(project.namn);
     for (const section of project.sektioner) forms.push(`${project.namn}/${section.namn}`);
   }
-  return forms.filter((form) => form.toLowerCase().includes(lower)).map((form) => ({ label: `@${form}`, namn: form }));
+  return forms;
+}
+
+/** The project forms that contain the term, in the projects' order. */
+export function projectOptions(projects: readonly ProjectWithSections[], term: string): { label: string; namn: string }[] {
+  const lower = term.toLowerCase();
+  return projectForms(projects)
+    .filter((form) => form.toLowerCase().includes(lower))
+    .map((form) => ({ label: `@${form}`, namn: form }));
 }
 
 export interface CompletionInputs {
@@ -223,18 +239,20 @@ function applyChoice(sign: "#" | "@", kind: MentionKind, namn: string, onChoice:
 /** The tag and project sources of the completion list. */
 export function mentionCompletion(inputs: CompletionInputs): Extension {
   const tagSource: CompletionSource = (context: CompletionContext): CompletionResult | null => {
-    const token = mentionToken(context.state, "#");
+    const names = inputs.taggar();
+    const token = mentionToken(context.state, "#", names);
     if (!token) return null;
-    const options = tagOptions(inputs.taggar(), token.term).map<Completion>((option) => ({
+    const options = tagOptions(names, token.term).map<Completion>((option) => ({
       label: option.label,
       apply: applyChoice("#", "tagg", option.namn, inputs.onChoice),
     }));
     return options.length === 0 ? null : { from: token.from, to: token.to, options, filter: false };
   };
   const projectSource: CompletionSource = (context: CompletionContext): CompletionResult | null => {
-    const token = mentionToken(context.state, "@");
+    const projects = inputs.projekt();
+    const token = mentionToken(context.state, "@", projectForms(projects));
     if (!token) return null;
-    const options = projectOptions(inputs.projekt(), token.term).map<Completion>((option) => ({
+    const options = projectOptions(projects, token.term).map<Completion>((option) => ({
       label: option.label,
       apply: applyChoice("@", "projekt", option.namn, inputs.onChoice),
     }));

@@ -82,6 +82,21 @@ export function isWordStart(text: string, position: number): boolean {
   return position === 0 || WHITESPACE.test(text.charAt(position - 1));
 }
 
+/**
+ * The name typed after a mention's sign at `at`, up to `caret`, while the
+ * line can still read it as one mention: a name with a blank in it only as
+ * long as a listed name begins with it, since a mention is read as a listed
+ * name and an unlisted one ends at the first blank. Null once the typing has
+ * left the mention (the blank after "#viktigt" in "#viktigt avtal idag", with
+ * no listed name going on from there). Compares lower-cased.
+ */
+export function mentionTerm(text: string, at: number, caret: number, names: readonly string[]): string | null {
+  const typed = text.slice(at + 1, caret);
+  if (!WHITESPACE.test(typed)) return typed;
+  const lower = typed.toLowerCase();
+  return names.some((name) => name.toLowerCase().startsWith(lower)) ? typed : null;
+}
+
 function lowerSet(list: Iterable<string>): Set<string> {
   const set = new Set<string>();
   for (const item of list) set.add(item.toLowerCase());

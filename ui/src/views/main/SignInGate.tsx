@@ -1,9 +1,14 @@
 // The screen shown in place of everything else while nobody is signed in.
+// While a sign-in waits, the address of Microsoft's sign-in page can be
+// copied and opened by hand, and a browser that could not be opened (none set
+// as the default, say) is explained; the wait goes on meanwhile.
 
 import { useEffect, useState } from "react";
 import { toErrorText } from "../../bridge";
 import { Icon } from "../../ui/icons/Icon";
 import { Logo } from "../../ui/icons/Logo";
+import { onSignInWaiting, type SignInWaiting } from "../../bridge/app";
+import { useCopy } from "../../ui/hooks/useCopy";
 import { isMac } from "../../ui/platform";
 import { getSignInConfigPath, signIn, type AuthStatus } from "./account";
 import { signInErrorText } from "./signInError";
@@ -13,6 +18,10 @@ export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) =>
   const [waiting, setWaiting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [configPath, setConfigPath] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState<SignInWaiting | null>(null);
+  const { copied, copy } = useCopy();
+
+  useEffect(() => onSignInWaiting(setAttempt), []);
 
   useEffect(() => {
     let live = true;
@@ -27,6 +36,7 @@ export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) =>
   const start = async () => {
     setWaiting(true);
     setError(null);
+    setAttempt(null);
     clearSyncError();
     try {
       onSignedIn(await signIn());
@@ -35,6 +45,7 @@ export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) =>
       setError(signInErrorText(toErrorText(reason)));
     } finally {
       setWaiting(false);
+      setAttempt(null);
     }
   };
 
@@ -51,6 +62,19 @@ export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) =>
           {waiting ? <span className="spinner" aria-hidden="true" /> : <Icon name="user" />}
           {waiting ? "Väntar på webbläsaren…" : "Logga in med Microsoft"}
         </button>
+        {waiting && attempt ? (
+          <div className="sign-in-wait">
+            {attempt.webblasare !== null ? (
+              <p className="sign-in-note" role="alert">
+                {attempt.webblasare}
+              </p>
+            ) : null}
+            <button type="button" className="button quiet sign-in-copy" onClick={() => void copy(attempt.adress)}>
+              <Icon name="copy" />
+              {copied ? "Adressen är kopierad" : "Kopiera adressen"}
+            </button>
+          </div>
+        ) : null}
         {error !== null ? (
           <p className="error-line sign-in-error" role="alert">
             {error}
