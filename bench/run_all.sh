@@ -9,7 +9,7 @@
 # the output folder defaults to bench/results/<date>-<commit>. Give names to
 # run only some: startup page_paint bridge_roundtrip bridge_program
 # select_rows store soak view_switch scroll card_keys quickentry first_show
-# first_action long_title. Take the figures on a quiet machine: the script prints the load
+# first_action long_title trash_frames. Take the figures on a quiet machine: the script prints the load
 # average first and says so when it is 2.5 or more.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -70,5 +70,6 @@ run first_show node bench/first_show.mjs 5
 run first_action node bench/first_action.mjs 10
 run long_title node bench/long_title_typing.mjs 40
 run long_title_anchor node bench/long_title_typing.mjs 40 --title=10 --tag=5
+run trash_frames node bench/trash_frames.mjs 3 build/vimra-test
 
 echo "all in $out (load average now $(load))"

@@ -7,8 +7,10 @@
 
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "db/row_text.h"
 #include "db/statement.h"
@@ -192,6 +194,41 @@ Json column_value(sqlite3_stmt* stmt, int c) {
 
 }  // namespace
 
+// The statements execute() ran last, prepared, by their exact text. A write
+// sends the same few texts over and over with other values (a pulled page
+// sends thousands of rows through four texts), and compiling one that writes
+// a task costs more than running it: the engine compiles every trigger it
+// fires into it. The engine prepares a kept statement again by itself when
+// the schema changes, under the same authorizer. A long text (a list of
+// values written out) is seldom sent twice and is not kept.
+class StatementCache {
+ public:
+  // The kept statement of `sql`, taken out of the cache; an empty one when none is kept.
+  Statement take(std::string_view sql) {
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+      if (it->first == sql) {
+        Statement found = std::move(it->second);
+        kept_.erase(std::next(it).base());
+        return found;
+      }
+    }
+    return Statement();
+  }
+  // Keeps `stmt` (done with, whatever its outcome) under `sql`, the oldest making room.
+  void keep(std::string_view sql, Statement stmt) {
+    if (!stmt || sql.size() > kLongestText) return;
+    sqlite3_reset(stmt.get());
+    sqlite3_clear_bindings(stmt.get());  // bound texts are not held on to
+    if (kept_.size() >= kKept) kept_.erase(kept_.begin());
+    kept_.emplace_back(std::string(sql), std::move(stmt));
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  static constexpr size_t kLongestText = 16 * 1024;
+  std::vector<std::pair<std::string, Statement>> kept_;  // the one used last at the end
+};
+
 std::string time_limit_text(std::chrono::milliseconds limit) {
   auto ms = limit.count();
   std::string seconds = std::to_string(ms / 1000);
@@ -243,22 +280,33 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
 }
 
 Connection::Connection(sqlite3* db, std::unique_ptr<Guard> guard)
-    : db_(db), guard_(std::move(guard)), buffer_(std::make_unique<TextBuffer>()) {}
+    : db_(db),
+      guard_(std::move(guard)),
+      buffer_(std::make_unique<TextBuffer>()),
+      kept_(std::make_unique<StatementCache>()) {}
 
 Connection::Connection(Connection&& o) noexcept
-    : db_(std::exchange(o.db_, nullptr)), guard_(std::move(o.guard_)), buffer_(std::move(o.buffer_)) {}
+    : db_(std::exchange(o.db_, nullptr)),
+      guard_(std::move(o.guard_)),
+      buffer_(std::move(o.buffer_)),
+      kept_(std::move(o.kept_)) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
+    kept_.reset();  // its statements before the connection they belong to
     sqlite3_close_v2(db_);
     db_ = std::exchange(o.db_, nullptr);
     guard_ = std::move(o.guard_);
     buffer_ = std::move(o.buffer_);
+    kept_ = std::move(o.kept_);
   }
   return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  kept_.reset();
+  sqlite3_close_v2(db_);
+}
 
 Status Connection::exec_script(const std::string& script) {
   char* message = nullptr;
@@ -340,25 +388,33 @@ Result<std::string> Connection::select_text(std::string_view sql, const Json& va
 
 Result<Changes> Connection::execute(std::string_view sql, const Json& values) {
   Guarded guarded(*guard_);
-  auto stmt = prepare_one(db_, sql, guarded);
-  if (!stmt) return err(stmt.error());
-  if (Status s = bind_values(db_, stmt->get(), values); !s) return err(s.error());
-
-  // The rows the statement itself changed: sqlite3_changes, which leaves out
-  // what triggers wrote besides (the database's change counters). The
-  // connection's running total only tells whether the statement changed rows
-  // at all; for one that changes none, sqlite3_changes would repeat the
-  // previous statement's count.
-  sqlite3_int64 before = sqlite3_total_changes64(db_);
-  for (;;) {
-    int rc = sqlite3_step(stmt->get());
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return err(guarded.cause(db_));
+  Statement stmt = kept_->take(sql);
+  if (!stmt) {
+    auto fresh = prepare_one(db_, sql, guarded);
+    if (!fresh) return err(fresh.error());
+    stmt = std::move(*fresh);
   }
-  Changes c;
-  c.rows_affected = sqlite3_total_changes64(db_) == before ? 0 : sqlite3_changes64(db_);
-  c.last_insert_id = sqlite3_last_insert_rowid(db_);
-  return c;
+  auto changes = [&](sqlite3_stmt* st) -> Result<Changes> {
+    if (Status s = bind_values(db_, st, values); !s) return err(s.error());
+    // The rows the statement itself changed: sqlite3_changes, which leaves out
+    // what triggers wrote besides (the database's change counters). The
+    // connection's running total only tells whether the statement changed rows
+    // at all; for one that changes none, sqlite3_changes would repeat the
+    // previous statement's count.
+    sqlite3_int64 before = sqlite3_total_changes64(db_);
+    for (;;) {
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return err(guarded.cause(db_));
+    }
+    Changes c;
+    c.rows_affected = sqlite3_total_changes64(db_) == before ? 0 : sqlite3_changes64(db_);
+    c.last_insert_id = sqlite3_last_insert_rowid(db_);
+    return c;
+  }(stmt.get());
+  // Kept after its failure too: reset, it runs again like a new one.
+  kept_->keep(sql, std::move(stmt));
+  return changes;
 }
 
 }  // namespace vimra::db

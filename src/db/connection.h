@@ -54,6 +54,7 @@ namespace vimra::db {
 using Json = shell::Json;
 
 class TextBuffer;
+class StatementCache;
 
 // What an execute changed.
 struct Changes {
@@ -96,7 +97,10 @@ class Connection {
   // the JSON text that dump_json(select(…)) would give, byte for byte.
   Result<std::string> select_text(std::string_view sql, const Json& values);
 
-  // Runs one statement for its effect; rows it may return are dropped.
+  // Runs one statement for its effect; rows it may return are dropped. The
+  // last few texts run here stay prepared, so a write that repeats a text (a
+  // page of pulled changes, a row at a time) compiles it, with the triggers
+  // it fires, once.
   Result<Changes> execute(std::string_view sql, const Json& values);
 
   // The time limit of each guarded statement from now on.
@@ -121,6 +125,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::unique_ptr<Guard> guard_;  // on the heap: the engine holds its address
   std::unique_ptr<TextBuffer> buffer_;  // select_text writes its rows here first
+  std::unique_ptr<StatementCache> kept_;  // execute's statements, prepared, for the next time
 };
 
 }  // namespace vimra::db

@@ -5,10 +5,11 @@
 // tasks 5 % in the inbox, 30 % scheduled over four months around today, 30 %
 // anytime, 10 % someday, 25 % completed; 2 % in the trash; a third carry one
 // or two tags, a fifth have three checklist items. Every fiftieth project is
-// in the trash, with a third of its tasks trashed together with it, and one
-// saved filter (a tag and open tasks) stands in the sidebar. Besides, the
-// project BIG holds 1,000 open tasks (and 50 completed) in three headings and
-// none, planned alike, a third of them with a tag; it is not counted above.
+// in the trash, with a third of its tasks trashed together with it, and three
+// saved filters stand in the sidebar (a tag and open tasks; dates; a
+// project). Besides, the project BIG holds 1,000 open tasks (and 50
+// completed) in three headings and none, planned alike, a third of them with
+// a tag; it is not counted above.
 export const BIG = "p-stor";
 export const BIG_TASKS = 1_000;
 
@@ -106,7 +107,9 @@ export function seedStatements(tasks: number, today: string): [string, unknown[]
     ],
     [
       "INSERT INTO filters (id, name, color, query, sort_index, created_at, updated_at) " +
-        "VALUES ('f01', 'Jobb', 'blå', '#tagg3 & ej avklarad', 'a0', $1, $1)",
+        "VALUES ('f01', 'Jobb', 'blå', '#tagg3 & ej avklarad', 'a0', $1, $1), " +
+        "('f02', 'Bråttom', 'röd', 'idag | (deadline & !inkorg)', 'a1', $1, $1), " +
+        "('f03', 'Projekt 3', NULL, '@Projekt 3', 'a2', $1, $1)",
       [stamp],
     ],
     [

@@ -53,6 +53,35 @@ TEST(TimeLimit, EndsAPageStatementAndTheConnectionGoesOn) {
   EXPECT_TRUE(sqlite3_get_autocommit(c.handle()));
 }
 
+// A text execute ran before runs again from its kept statement: after a
+// failure of its own (a broken constraint, values it cannot take) it runs
+// with the next values as if new, and after the schema changed it sees the
+// new schema and its triggers; values bound before are never carried over.
+TEST(KeptStatements, RunAgainAsNewAfterAFailureAndAChangedSchema) {
+  test::TempDir dir;
+  Connection c = test::migrated(dir / "vimra.db");
+  const std::string insert = "INSERT INTO settings (key, value, updated_at) VALUES ($1, $2, 'nu')";
+  ASSERT_TRUE(c.execute(insert, Json::array({"a", "1"})).ok());
+  auto twice = c.execute(insert, Json::array({"a", "2"}));
+  ASSERT_FALSE(twice.ok());
+  EXPECT_NE(twice.error().find("UNIQUE"), std::string::npos) << twice.error();
+  auto short_of_values = c.execute(insert, Json::array({"b"}));
+  ASSERT_FALSE(short_of_values.ok());
+  EXPECT_EQ(short_of_values.error(), "värde saknas för parametern $2");
+  auto next = c.execute(insert, Json::array({"b", "3"}));
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next->rows_affected, 1);
+
+  ASSERT_TRUE(c.exec_script("CREATE TABLE seen (key TEXT);"
+                            "CREATE TRIGGER seen_settings AFTER INSERT ON settings"
+                            " BEGIN INSERT INTO seen (key) VALUES (NEW.key); END;")
+                  .ok());
+  ASSERT_TRUE(c.execute(insert, Json::array({"c", "4"})).ok());
+  EXPECT_EQ(test::rows_of(c, "SELECT key, value FROM settings WHERE key IN ('a', 'b', 'c') ORDER BY key"),
+            R"([{"key":"a","value":"1"},{"key":"b","value":"3"},{"key":"c","value":"4"}])");
+  EXPECT_EQ(test::rows_of(c, "SELECT key FROM seen"), R"([{"key":"c"}])");
+}
+
 TEST(TimeLimit, HoldsNeitherTheMigrationsNorTheServicesOwnScripts) {
   test::TempDir dir;
   auto list = vimra_migrations();

@@ -75,7 +75,7 @@ TEST_F(Schema, ColumnsStandInTheirDeclaredOrder) {
   }
 }
 
-TEST_F(Schema, TheIndexesOfTheTenMigrations) {
+TEST_F(Schema, TheIndexesOfTheElevenMigrations) {
   EXPECT_EQ(rows_of(db(), "SELECT group_concat(name || ':' || tbl_name || (CASE WHEN sql LIKE 'CREATE UNIQUE%'"
                           " THEN ':unique' ELSE '' END), ' ') AS i FROM (SELECT * FROM sqlite_master"
                           " WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)"),
@@ -90,7 +90,7 @@ TEST_F(Schema, TheIndexesOfTheTenMigrations) {
             "idx_reference_removals_lank:planner_reference_removals:unique idx_tags_favorit:tags "
             "idx_tags_namn:tags:unique idx_task_tags_tagg_uppgift:task_tags idx_tasks_deadline:tasks "
             "idx_tasks_epost:tasks idx_tasks_inkorg:tasks idx_tasks_kommande:tasks idx_tasks_loggbok:tasks "
-            "idx_tasks_loggbok_ordning:tasks idx_tasks_namnlosa:tasks idx_tasks_namnlosa_alla:tasks idx_tasks_omrade:tasks "
+            "idx_tasks_loggbok_ordning:tasks idx_tasks_namnlosa:tasks idx_tasks_namnlosa_hela:tasks idx_tasks_omrade:tasks "
             "idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks "
             "idx_tasks_projekt:tasks idx_tasks_projekt_alla:tasks idx_tasks_rubrik:tasks "
             "idx_tasks_rubrik_alla:tasks idx_tasks_tillstand:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "

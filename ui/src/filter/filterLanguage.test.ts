@@ -8,6 +8,7 @@ import { describe, expect, it } from "vitest";
 import {
   compileFilter,
   FilterError,
+  keptCountSource,
   mentionsCompleted,
   parseFilter,
   parseFilterTokens,
@@ -347,6 +348,39 @@ describe("compileFilter", () => {
     ["har bilaga | planner | Från Planner | Fran planner", []],
   ])("%j binds %j", (query, params) => {
     expect(compileFilter(query, CONTEXT).params).toEqual(params);
+  });
+});
+
+describe("keptCountSource", () => {
+  // Which counts the database keeps can count a query: dates alone in any
+  // combination; one project or tag alone, or with terms true of every open
+  // task; nothing that counts completed tasks, reads another column or names
+  // an area or a section.
+  it.each([
+    ["idag", { från: "datum" }],
+    ["(idag | imorgon) & !deadline & ingen deadline | igår | försenad", { från: "datum" }],
+    ["inkorg | inget datum | har datum | nästa vecka | ej avklarad", { från: "datum" }],
+    ["7 dagar | -3 dagar | datum före: fredag | deadline efter: igår", { från: "datum" }],
+    ["!ej avklarad", { från: "datum" }],
+    ["@Hem", { från: "projekt", id: "p-hem" }],
+    ["@@Bygg", { från: "projekt", id: "p-bygg" }],
+    ["#parkerat & ej avklarad", { från: "tagg", id: "g-parkerat" }],
+    ["ej avklarad & #Bygg \\& Riv", { från: "tagg", id: "g-riv" }],
+    ["#parkerat | ej avklarad", null],
+    ["!#parkerat", null],
+    ["#parkerat & idag", null],
+    ["@Hem & #parkerat", null],
+    ["@Bygg/Tak", { från: "projekt", id: "p-byggtak" }],
+    ["@Rapport/Utkast", null],
+    ["@@Arbete", null],
+    ["avklarad", null],
+    ["avklarad | idag", null],
+    ["inget projekt", null],
+    ["sök: tak", null],
+    ["+mig", null],
+    ["delad | idag", null],
+  ])("%j is counted from %j", (query, source) => {
+    expect(keptCountSource(query, CONTEXT)).toEqual(source);
   });
 });
 

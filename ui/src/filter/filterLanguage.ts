@@ -276,6 +276,22 @@ const SHARED =
   "EXISTS (SELECT 1 FROM projects filter_project WHERE filter_project.id = t.project_id " +
   "AND filter_project.is_shared = 1) OR t.planner_task_id IS NOT NULL";
 
+// The keywords whose condition reads nothing of an open task but its kind,
+// its date and its deadline ("ej avklarad" holds for every open task).
+const DATE_KEYWORDS: ReadonlySet<string> = new Set([
+  "idag",
+  "imorgon",
+  "igar",
+  "forsenad",
+  "inget datum",
+  "har datum",
+  "nasta vecka",
+  "deadline",
+  "ingen deadline",
+  "inkorg",
+  "ej avklarad",
+]);
+
 const KEYWORDS: Readonly<Record<string, (idag: PlainDate, params: SqlParams) => string>> = {
   idag: (idag, p) => `${SCHEDULED} AND t.when_date <= ${p.add(idag)}`,
   imorgon: (idag, p) => `${SCHEDULED} AND t.when_date = ${p.add(addDays(idag, 1))}`,
@@ -417,6 +433,71 @@ export function compileTerm(term: string, context: FilterContext, params: SqlPar
   const keyword = Object.hasOwn(KEYWORDS, normal) ? KEYWORDS[normal] : undefined;
   if (keyword) return keyword(context.idag, params);
   throw new FilterError(MESSAGES.okand(text));
+}
+
+// ---------------------------------------------------------------------------
+// Counts the database keeps
+
+/**
+ * Which of the counts the database keeps as tasks change can count a query's
+ * open tasks without reading them: "datum" when every term reads only an open
+ * task's kind, date and deadline (the views' counts, by kind, date and
+ * deadline, meet the condition as the tasks would); "projekt" or "tagg" when
+ * the query is one project or one tag, alone or with terms that hold for every
+ * open task (the project's and the tag's counts). Null for any other query,
+ * and for one that counts completed tasks too.
+ */
+export type KeptCountSource = { från: "datum" } | { från: "projekt" | "tagg"; id: string } | null;
+
+/** What a term reads, when a kept count can answer it alone; null otherwise. */
+function termSource(term: string, context: FilterContext): Exclude<KeptCountSource, null> | null {
+  const text = term.trim();
+  if (text.startsWith("@")) {
+    // As place() reads it: "@@" names an area first; a section is no project.
+    const doubled = text.startsWith("@@");
+    const name = text.slice(doubled ? 2 : 1);
+    if (doubled && context.områden.some((a) => sameName(a.name, name))) return null;
+    const project = context.projekt.find((p) => sameName(p.name, name));
+    return project ? { från: "projekt", id: project.id } : null;
+  }
+  if (text.startsWith("#")) {
+    const tag = context.taggar.find((g) => sameName(g.name, text.slice(1)));
+    return tag ? { från: "tagg", id: tag.id } : null;
+  }
+  if (text.startsWith("+")) return null;
+  const normal = normalizeTerm(text);
+  const colon = text.indexOf(":");
+  if (colon >= 1 && Object.hasOwn(DATE_KEYS, normalizeTerm(text.slice(0, colon)))) return { från: "datum" };
+  if (DAY_COUNT.test(normal) || DATE_KEYWORDS.has(normal)) return { från: "datum" };
+  return null;
+}
+
+/**
+ * The kept count that can answer the query's count (KeptCountSource). The
+ * query is one that compiles against `context`; its conditions are still the
+ * compiler's, read against the kept rows.
+ */
+export function keptCountSource(query: FilterQuery, context: FilterContext): KeptCountSource {
+  const tree = parseFilter(query);
+  if (mentionsCompleted(tree)) return null;
+  const sources = termsOf(tree).map((term) => termSource(term, context));
+  if (sources.every((s) => s?.från === "datum")) return { från: "datum" };
+  // One project or tag, and besides it only "and" with terms true of every open task.
+  const named = sources.filter((s) => s !== null && s.från !== "datum");
+  if (named.length !== 1 || !onlyAnd(tree)) return null;
+  const besides = termsOf(tree).filter((_, i) => sources[i] !== named[0]);
+  return besides.every((term) => normalizeTerm(term) === "ej avklarad") ? named[0]! : null;
+}
+
+/** Whether the tree is terms joined by "and" alone. */
+function onlyAnd(node: FilterNode): boolean {
+  const stack: FilterNode[] = [node];
+  while (stack.length > 0) {
+    const current = stack.pop()!;
+    if (current.typ === "inte" || current.typ === "eller") return false;
+    if (current.typ === "och") stack.push(current.vänster, current.höger);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 // on every call. Statement text is fixed in this module; every value is a
 // bound parameter. A lookup by id gives null when no row matches.
 
-import { compileFilter, FilterError, type CompiledFilter, type FilterContext } from "../filter/filterLanguage";
+import { compileFilter, FilterError, keptCountSource, type FilterContext } from "../filter/filterLanguage";
 import { todayLocal, select } from "./db";
 import { loadAccount } from "./settings";
 import { hiddenTest, openTest, selectTasks, visibilityTest, type TaskProjection } from "./views";
@@ -141,12 +141,12 @@ function count(value: unknown): number {
 // One project's counts are read from indexes alone: its tasks that are neither
 // deleted nor canceled from idx_tasks_projekt_alla, less the hidden ones
 // (untitled and created on another device) among them, which only the small
-// idx_tasks_namnlosa_alla of untitled tasks holds. The statements name their
+// idx_tasks_namnlosa_hela of untitled tasks holds. The statements name their
 // indexes, as the view counts do, so that no estimate of the planner's can
 // send them through the task rows.
 const COUNTED_TASKS = "project_id IS NOT NULL AND deleted_at IS NULL AND canceled_at IS NULL";
 const ALL_OF_PROJECT = "tasks INDEXED BY idx_tasks_projekt_alla";
-const UNTITLED_OF_PROJECT = "tasks INDEXED BY idx_tasks_namnlosa_alla";
+const UNTITLED_OF_PROJECT = "tasks INDEXED BY idx_tasks_namnlosa_hela";
 
 // One project: a range of each index, for the project alone.
 function projectCount(more: string): string {
@@ -384,18 +384,60 @@ export async function loadFilterTasks(query: string, context: FilterContext): Pr
 
 // A task is visible unless it is hidden (untitled, and created on another
 // device), and the hidden ones are found among the untitled tasks of
-// idx_tasks_namnlosa_alla alone, once per statement: so a count tests only
+// idx_tasks_namnlosa_hela alone, once per statement: so a count tests only
 // the row id of a task, which every index holds, besides the columns its
 // query tests. An index holding those serves the count without reading a
 // task row: a tag's tasks, say, are looked up by id in idx_tasks_tillstand
 // (migration 10) rather than in the table, which right after a write costs a
 // page read per task.
 const VISIBLE_BY_ROW_ID =
-  `t.rowid NOT IN (SELECT rowid FROM tasks INDEXED BY idx_tasks_namnlosa_alla WHERE ${hiddenTest()})`;
+  `t.rowid NOT IN (SELECT rowid FROM tasks INDEXED BY idx_tasks_namnlosa_hela WHERE ${hiddenTest()})`;
 
-/** The statement counting a compiled query's visible tasks, as `n`. */
-function filterCount(compiled: CompiledFilter): string {
-  return `SELECT COUNT(*) AS n FROM tasks t WHERE (${compiled.where}) AND ${VISIBLE_BY_ROW_ID}`;
+// The open tasks as the database keeps them counted by kind, date and
+// deadline (view_task_counts), under the alias and with the columns a
+// query's condition reads: a condition that reads nothing else counts the
+// rows that meet it as it would count the tasks.
+const OPEN_BY_DATE =
+  "(SELECT when_type, when_date, deadline, NULL AS completed_at, NULL AS canceled_at, NULL AS deleted_at, tasks " +
+  "FROM view_task_counts WHERE list = 'open') t";
+
+/** A saved filter's count: the statement (its value as `n`) and its values. */
+interface FilterCount {
+  query: string;
+  params: string[];
+}
+
+/**
+ * The statement counting the query's visible tasks, its values numbered
+ * after `before`. A query that a kept count can answer (keptCountSource) is
+ * counted there, less the hidden tasks that meet it, which the small indexes
+ * of untitled tasks hold; any other reads its tasks, through whatever index
+ * its condition can use. The compiler's FilterError reaches the caller.
+ */
+function filterCount(query: string, context: FilterContext, before = 0): FilterCount {
+  const compiled = compileFilter(query, context, before);
+  const source = keptCountSource(query, context);
+  if (source === null) {
+    return {
+      query: `SELECT COUNT(*) AS n FROM tasks t WHERE (${compiled.where}) AND ${VISIBLE_BY_ROW_ID}`,
+      params: compiled.params,
+    };
+  }
+  const hidden = (index: string) =>
+    `(SELECT COUNT(*) FROM tasks t INDEXED BY ${index} WHERE (${compiled.where}) AND ${hiddenTest("t")})`;
+  if (source.från === "datum") {
+    return {
+      query: `SELECT (SELECT IFNULL(SUM(t.tasks), 0) FROM ${OPEN_BY_DATE} WHERE ${compiled.where}) - ${hidden("idx_tasks_namnlosa")} AS n`,
+      params: compiled.params,
+    };
+  }
+  const id = `$${before + compiled.params.length + 1}`;
+  const kept =
+    source.från === "projekt"
+      ? `(SELECT IFNULL(SUM(tasks - done), 0) FROM project_task_counts WHERE project_id = ${id})`
+      : `(SELECT IFNULL(SUM(open_tasks), 0) FROM tag_open_counts WHERE tag_id = ${id})`;
+  const index = source.från === "projekt" ? "idx_tasks_namnlosa_hela" : "idx_tasks_namnlosa";
+  return { query: `SELECT ${kept} - ${hidden(index)} AS n`, params: [...compiled.params, source.id] };
 }
 
 /**
@@ -404,8 +446,8 @@ function filterCount(compiled: CompiledFilter): string {
  */
 export async function countFilterTasks(query: string, context: FilterContext): Promise<number> {
   try {
-    const compiled = compileFilter(query, context);
-    const row = await first<{ n: number }>(filterCount(compiled), compiled.params);
+    const counted = filterCount(query, context);
+    const row = await first<{ n: number }>(counted.query, counted.params);
     return count(row?.n);
   } catch {
     return 0;
@@ -419,22 +461,22 @@ export async function countFilterTasks(query: string, context: FilterContext): P
 const FILTER_COUNT_VALUES = 10_000;
 
 /**
- * The counts of the compiled queries, in one statement: one sub-select per
- * query, each numbering its values after those of the queries before it
- * (`compiled`, compiled with that offset), and each read through whatever
+ * The counts of the queries, in one statement: one sub-select per query, each
+ * numbering its values after those of the queries before it (`counted`, made
+ * with that offset), and each read from a kept count or through whatever
  * index its own condition can use. When that statement cannot run (too many
  * values, or nested too deep once the queries stand side by side), each query
  * is counted by itself, as countFilterTasks does.
  */
 async function countFiltersTogether(
-  queries: readonly { query: string; compiled: CompiledFilter }[],
+  queries: readonly { query: string; counted: FilterCount }[],
   context: FilterContext,
 ): Promise<number[]> {
   if (queries.length === 0) return [];
-  const params = queries.flatMap((q) => q.compiled.params);
+  const params = queries.flatMap((q) => q.counted.params);
   if (params.length <= FILTER_COUNT_VALUES) {
     try {
-      const columns = queries.map((q, i) => `(${filterCount(q.compiled)}) AS n${i}`);
+      const columns = queries.map((q, i) => `(${q.counted.query}) AS n${i}`);
       const row = await first<Record<string, unknown>>(`SELECT ${columns.join(", ")}`, params);
       return queries.map((_, i) => count(row?.[`n${i}`]));
     } catch {
@@ -460,15 +502,15 @@ export async function loadFiltersWithCounts(): Promise<FilterWithState[]> {
 
 /** The filters, each with its error message and task count against `context` (loadFiltersWithCounts). */
 export async function withFilterCounts(filters: readonly FilterRow[], context: FilterContext): Promise<FilterWithState[]> {
-  const counted: { query: string; compiled: CompiledFilter }[] = [];
+  const counted: { query: string; counted: FilterCount }[] = [];
   let offset = 0;
   // Per filter its error, or the place of its count in `counted`.
   const states = filters.map((filter): { error: string | null; place: number | null } => {
     if (filter.query.trim() === "") return { error: null, place: null };
     try {
-      const compiled = compileFilter(filter.query, context, offset);
-      offset += compiled.params.length;
-      return { error: null, place: counted.push({ query: filter.query, compiled }) - 1 };
+      const count = filterCount(filter.query, context, offset);
+      offset += count.params.length;
+      return { error: null, place: counted.push({ query: filter.query, counted: count }) - 1 };
     } catch (error) {
       // Any other fault is the caller's, as with validateFilter.
       if (error instanceof FilterError) return { error: error.message, place: null };

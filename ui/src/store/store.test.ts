@@ -67,6 +67,7 @@ describe("settings and the account through the bridge host", () => {
       { version: 8, description: "raknare" },
       { version: 9, description: "sidopanel_och_papperskorg" },
       { version: 10, description: "vy_och_projektsiffror" },
+      { version: 11, description: "filtersiffror" },
     ]);
     expect(await getDatabase()).toBe(db);
   });

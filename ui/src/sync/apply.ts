@@ -255,12 +255,21 @@ class PageState {
   readonly clocks = new Map<string, ClockRecord | null>();
 
   /**
-   * Field updates of one row not yet added to the batch. A page carries the
-   * fields of one entity one after the other, so consecutive updates of one
-   * row become one UPDATE; any other statement sends it first.
+   * The row written last, not yet added to the batch: a new row's insert, or
+   * field updates of a row. A page carries the fields of one entity one after
+   * the other, so consecutive updates of one row become one UPDATE, or join
+   * the insert of a row the page has just made (compiling and running one
+   * statement instead of two, with the same row in the end); any other
+   * statement sends it first.
    */
-  private pending: { table: SyncTable; id: string; columns: Map<string, string | null>; updatedAt: string } | null =
-    null;
+  private pending: {
+    table: SyncTable;
+    id: string;
+    columns: Map<string, unknown>;
+    /** The row's updated_at: the last update's time (an insert holds it among its columns). */
+    updatedAt: string | null;
+    insert: boolean;
+  } | null = null;
   /** Clock rows the page writes, sent at its end (nothing in a page reads them back in SQL). */
   private readonly clockRows = new Map<string, [string, string, string, string, string]>();
 
@@ -272,17 +281,24 @@ class PageState {
     return this.target;
   }
 
-  /** Sets one column of a row, joined to the pending update when that is the same row. */
+  /** Inserts a new row with `columns` (its id and row stamps among them), held back as the pending write. */
+  insert(table: SyncTable, id: string, columns: ReadonlyMap<string, unknown>): void {
+    this.flushUpdate();
+    this.pending = { table, id, columns: new Map(columns), updatedAt: null, insert: true };
+  }
+
+  /** Sets one column of a row, joined to the pending write when that is the same row's. */
   update(table: SyncTable, id: string, column: string, value: string | null, updatedAt: string): void {
     const pending = this.pending;
     if (pending !== null && pending.table === table && pending.id === id) {
       pending.columns.delete(column);
       pending.columns.set(column, value);
-      pending.updatedAt = updatedAt;
+      if (pending.insert) pending.columns.set("updated_at", updatedAt);
+      else pending.updatedAt = updatedAt;
       return;
     }
     this.flushUpdate();
-    this.pending = { table, id, columns: new Map([[column, value]]), updatedAt };
+    this.pending = { table, id, columns: new Map([[column, value]]), updatedAt, insert: false };
   }
 
   private flushUpdate(): void {
@@ -290,9 +306,16 @@ class PageState {
     if (pending === null) return;
     this.pending = null;
     const names = [...pending.columns.keys()];
+    const places = names.map((_, i) => `$${i + 1}`);
     // The column names are the table's own, checked before they were queued.
+    if (pending.insert) {
+      this.target.add(`INSERT INTO ${pending.table} (${names.join(", ")}) VALUES (${places.join(", ")})`, [
+        ...pending.columns.values(),
+      ]);
+      return;
+    }
     this.target.add(
-      `UPDATE ${pending.table} SET ${names.map((c, i) => `${c} = $${i + 1}`).join(", ")}, ` +
+      `UPDATE ${pending.table} SET ${names.map((c, i) => `${c} = ${places[i]}`).join(", ")}, ` +
         `updated_at = $${names.length + 1} WHERE id = $${names.length + 2}`,
       [...pending.columns.values(), pending.updatedAt, pending.id],
     );
@@ -582,10 +605,7 @@ export async function sättIn(state: PageState, creation: CreationRecord): Promi
   }
   columns.push("created_at", "updated_at");
   values.push(creation.occurredAt, creation.occurredAt);
-  state.batch.add(
-    `INSERT INTO ${table} (${columns.join(", ")}) VALUES (${columns.map((_, i) => `$${i + 1}`).join(", ")})`,
-    values,
-  );
+  state.insert(table, creation.id, new Map(columns.map((column, i) => [column, values[i]])));
   state.exists.set(entityKey(table, creation.id), true);
   for (const field of KRÄVDA_FÄLT[table]) state.setValue(table, creation.id, field, creation.fields.get(field) ?? null);
   if (rivals.length > 0) {

@@ -3,7 +3,8 @@
 // from scratch, after seeded runs of writes through the store's own functions
 // and the sync's apply, against the real native side. Every step is checked:
 // the kept tables row for row against a grouping of the tasks, and what the
-// sidebar reads against the lists and full scans.
+// sidebar reads against the lists and full scans, saved filters counted from
+// the kept counts among them.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { applyRemoteChanges, type BackendChange } from "./apply";
@@ -194,7 +195,12 @@ describe("the counts kept by the database", () => {
     const w: World = { projects: [], tags: [], tasks: [], remote: 0 };
     for (let i = 0; i < 3; i++) w.projects.push(await createProject(null, `Projekt${seed}x${i}`));
     for (let i = 0; i < 2; i++) w.tags.push(await createTag(`tagg${seed}x${i}`));
+    // Counted from the kept counts (a tag, a project, dates alone) and from the rows.
     await createFilter("Taggad", `#tagg${seed}x0`);
+    await createFilter("Taggad och öppen", `#tagg${seed}x1 & ej avklarad`);
+    await createFilter("Projektet", `@Projekt${seed}x1`);
+    await createFilter("Datum", "idag | (deadline & !inkorg) | -1 dagar");
+    await createFilter("Inget datum", "inget datum & ingen deadline");
     await createFilter("I projekt eller idag", `@Projekt${seed}x0 | idag`);
     for (let i = 0; i < 4; i++) await STEPS[0]![2](g, w);
     // A write the database refuses (a task moved to a project emptied from

@@ -366,7 +366,7 @@ export default function App() {
                 Töm papperskorgen
               </button>
             ) : null}
-            <TrashList items={trashItems} todayIso={todayIso} onRestore={(item) => void restoreTrashItem(item)} />
+            <TrashList items={trashItems} todayIso={todayIso} onRestore={restoreTrashItem} />
           </>
         ) : null}
         {selection.kind === "filter" || selection.kind === "tag" ? null : taskList}

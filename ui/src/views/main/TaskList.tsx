@@ -9,7 +9,7 @@
 
 import { holdTyping, releaseTyping } from "../../ui/typeahead";
 import { inSentence } from "../../data/text/isolate";
-import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type DragEvent } from "react";
 import { isOnOrBefore, relativeDayLabel } from "../../store/dates";
 import type { HeadingRow, ProjectWithCounts } from "../../store/reads";
 import { describeRepeatRule, taskRepeatRule } from "../../store/repeatRules";
@@ -30,7 +30,8 @@ import { refuseOwnDrop, type DragControls } from "../../ui/controls/dragControls
 import { createHeading, deleteHeading, renameHeading, setHeadingCollapsed, setHeadingNotes, TaskCardMenu } from "./later";
 import { NotesEditor, TaskCard } from "./lazyPages";
 import type { TaskGroup } from "./grouping";
-import { BLOCK_ROWS, blockHeight, NEAR_MARGIN_PX, rowBlocks, rowsToFill, type RowBlock } from "./rowBlocks";
+import { BlockView, type TypicalRow } from "./BlockView";
+import { BLOCK_ROWS, rowBlocks, rowsToFill } from "./rowBlocks";
 
 export const HEADING_NOTES_DELAY = 800;
 
@@ -204,74 +205,8 @@ function HeadingNotes({ heading, autoFocus, onBlurBlank, onChanged }: { heading:
   );
 }
 
-// The height of a row as last measured; undrawn blocks stand in with it.
-let typicalRowHeight = 32;
-
-/** The nearest ancestor that scrolls: what "near the viewport" is measured against. */
-function scrollRoot(element: Element): Element | null {
-  for (let at = element.parentElement; at; at = at.parentElement) {
-    const overflow = getComputedStyle(at).overflowY;
-    if (overflow === "auto" || overflow === "scroll") return at;
-  }
-  return null;
-}
-
-interface BlockViewProps {
-  block: RowBlock<TaskProjection>;
-  row: (task: TaskProjection, index: number) => ReactNode;
-  /** Everything besides the rows that changes how they are drawn. */
-  look: string;
-}
-
-/** The same rows, drawn the same way: the block need not be drawn again. */
-function sameBlock(before: BlockViewProps, after: BlockViewProps): boolean {
-  const a = before.block;
-  const b = after.block;
-  if (before.look !== after.look || a.start !== b.start || a.pinned !== b.pinned || a.early !== b.early) return false;
-  if (a.rows.length !== b.rows.length) return false;
-  for (let i = 0; i < a.rows.length; i++) if (a.rows[i] !== b.rows[i]) return false;
-  return true;
-}
-
-const BlockView = memo(function BlockView({ block, row }: BlockViewProps) {
-  const box = useRef<HTMLDivElement>(null);
-  const [near, setNear] = useState(block.early);
-  const measured = useRef<number | undefined>(undefined);
-  useEffect(() => {
-    const element = box.current;
-    if (!element) return;
-    if (typeof IntersectionObserver === "undefined") return void setNear(true);
-    const observer = new IntersectionObserver(
-      (entries) => {
-        const last = entries[entries.length - 1];
-        if (!last) return;
-        if (!last.isIntersecting && last.boundingClientRect.height > 0) measured.current = last.boundingClientRect.height;
-        setNear(last.isIntersecting);
-      },
-      { root: scrollRoot(element), rootMargin: `${NEAR_MARGIN_PX}px 0px` },
-    );
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
-  const drawn = near || block.pinned;
-  useLayoutEffect(() => {
-    const element = box.current;
-    if (!drawn || !element || block.rows.length === 0 || element.querySelector(".task-row-expanded")) return;
-    const height = element.offsetHeight / block.rows.length;
-    if (height > 0) typicalRowHeight = height;
-    // Measured once per drawing of the block.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [drawn]);
-  return (
-    <div
-      ref={box}
-      className={drawn ? "row-block" : "row-block row-block-space"}
-      style={drawn ? undefined : { height: `${blockHeight(block.rows.length, measured.current, typicalRowHeight)}px` }}
-    >
-      {drawn ? block.rows.map((task, i) => row(task, block.start + i)) : null}
-    </div>
-  );
-}, sameBlock);
+// The height of a task row as last measured; undrawn blocks stand in with it.
+const typicalRow: TypicalRow = { height: 32 };
 
 export const TaskList = memo(function TaskList(props: TaskListProps) {
   const { groups, drag, sortable, readOnly } = props;
@@ -346,7 +281,7 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
 
   const headingCount = props.headings.length;
   // The rows drawn before the viewport is known: as many as fill the window.
-  const [firstRows] = useState(() => rowsToFill(window.innerHeight, typicalRowHeight));
+  const [firstRows] = useState(() => rowsToFill(window.innerHeight, typicalRow.height));
 
   // Rows whose blocks stay drawn.
   const pinned = new Set<string>();
@@ -472,6 +407,8 @@ export const TaskList = memo(function TaskList(props: TaskListProps) {
                     <BlockView
                       key={block.key}
                       block={block}
+                      typical={typicalRow}
+                      untypical=".task-row-expanded"
                       look={look + (pendingHere ? `|${at?.kind === "task" ? at.index : ""}|${group.tasks.length}` : "")}
                       row={(task, index) =>
                     task.id === props.expanded ? (
