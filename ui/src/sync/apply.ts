@@ -50,6 +50,7 @@ import {
   unparkIn,
 } from "../store/parked";
 import { plannerTaskIdOfAttachment, queueCloudDeletionsIn } from "../store/purge";
+import { readTagMerges, TAG_MERGE_KEY } from "../store/targets";
 import { type Batch, entityKey, write } from "../store/writes";
 
 /** A change row as the backend service hands it out. */
@@ -110,13 +111,6 @@ const ATTACHABLE_TABLES: Readonly<Record<string, SyncTable>> = {
 };
 
 const ROW_STAMPS: ReadonlySet<string> = new Set(["id", "created_at", "updated_at"]);
-
-/**
- * Settings key prefix of the tags merged into another on this device: the
- * key names the merged tag, the value the tag it went into. A tag set that
- * arrives later naming a merged tag links the tag it went into.
- */
-export const TAG_MERGE_KEY = "sync.tagg-sammanslagen.";
 
 const ENTITY_TYPE_OF = Object.fromEntries(
   Object.entries(ENTITY_TABLES).map(([entityType, table]) => [table, entityType]),
@@ -477,13 +471,8 @@ class PageState {
     for (let hop = 0; hop < 16; hop += 1) {
       const unread = current.filter((id) => !this.tagMerges.has(id));
       if (unread.length > 0) {
-        const db = await getDatabase();
-        const found = await db.select<{ key: string; value: string }>(
-          "SELECT key, value FROM settings WHERE key IN (SELECT $1 || value FROM json_each($2))",
-          [TAG_MERGE_KEY, JSON.stringify(unread)],
-        );
-        for (const id of unread) this.tagMerges.set(id, null);
-        for (const row of found) this.tagMerges.set(row.key.slice(TAG_MERGE_KEY.length), row.value);
+        const found = await readTagMerges(unread);
+        for (const id of unread) this.tagMerges.set(id, found.get(id) ?? null);
       }
       const next = [...new Set(current.map((id) => this.tagMerges.get(id) ?? id))];
       if (next.length === current.length && next.every((id, i) => id === current[i])) return next;
