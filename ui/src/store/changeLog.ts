@@ -21,6 +21,7 @@
 
 import type { ClockRecord, EntityType, QueuedChange, SyncTable } from "../data/types";
 import { getDatabase, nowIso } from "./db";
+import { latestOf, parentOfNew, parkedFamily, readParked, unparkIn } from "./parked";
 import { getSetting, initSetting, writeSetting } from "./settings";
 import { type Batch, entityKey, queued, write } from "./writes";
 
@@ -389,22 +390,6 @@ export async function columnDefaults(table: SyncTable): Promise<Readonly<Record<
 // Writing the change log
 // ---------------------------------------------------------------------------
 
-/** The entity a new row of these fields hangs on: a comment's or checklist item's task, an attachment's owner. */
-function parentOfNew(entityType: EntityType, fields: Readonly<Record<string, unknown>>): [EntityType, string] | null {
-  if (entityType === "comment" || entityType === "checklist_item") {
-    return typeof fields.task_id === "string" && fields.task_id !== "" ? ["task", fields.task_id] : null;
-  }
-  if (entityType === "attachment") {
-    const type = fields.attachable_type;
-    const id = fields.attachable_id;
-    const owners: readonly string[] = ["task", "project", "heading", "comment"];
-    return typeof type === "string" && owners.includes(type) && typeof id === "string" && id !== ""
-      ? [type as EntityType, id]
-      : null;
-  }
-  return null;
-}
-
 /**
  * Adds one change record per loggable field of `fields` (all but
  * `updated_at` and LOKALA_FÄLT) to the batch, each replacing a queued record
@@ -435,7 +420,14 @@ export async function logChangesIn(
   // row's creation too (the one this write makes, if it makes one): a row
   // made again after a purge takes no change older than itself.
   let life = laterClock(clocks.get(CREATED_FIELD), clocks.get(PURGED_FIELD));
-  const parent = Object.hasOwn(fields, CREATED_FIELD) ? parentOfNew(entityType, fields) : null;
+  const parent = Object.hasOwn(fields, CREATED_FIELD) ? parentOfNew(entityType, (name) => fields[name]) : null;
+  if (Object.hasOwn(fields, CREATED_FIELD) && clocks.has(PURGED_FIELD)) {
+    // Changes held for a row deleted for good (stamped by a device not yet
+    // told of its purge) are older than this creation and go.
+    const held = parkedFamily(await readParked(), entityType, id);
+    life = laterClock(life, latestOf(held, clockWins));
+    for (const change of held) unparkIn(batch, change);
+  }
   if (parent !== null) {
     // A row that hangs on another is stamped no earlier than that one's
     // creation: made again after a purge, the parent takes no child older

@@ -12,6 +12,7 @@ import { getDatabase, nowIso, select } from "./db";
 import { CREATED_FIELD, LOKALA_FÄLT, changedAgainst, insertRowIn, logChangesIn, logCreatedIn, readFieldClocks } from "./changeLog";
 import { DERIVED_ID_KINDS, derivedId } from "./derivedIds";
 import { ensureCreatedLoggedIn } from "./plannerChanges";
+import { checkTaskIsHere } from "./targets";
 import { newId } from "./structure";
 import { type Batch, write } from "./writes";
 
@@ -98,6 +99,7 @@ async function insertCommentIn(
   author: CommentAuthor | null,
   options: InsertCommentOptions,
 ): Promise<string> {
+  await checkTaskIsHere(batch, taskId, "Uppgiften som kommentaren skulle skrivas på finns inte längre.");
   const id = options.id ?? newId();
   const now = nowIso();
   const row = await insertRowIn(batch, "comments", {

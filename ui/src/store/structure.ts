@@ -26,7 +26,7 @@ import {
 } from "./changeLog";
 import { nowIso, select } from "./db";
 import { ensureCreatedLoggedIn, isPlannerTask } from "./plannerChanges";
-import { checkTargetsExist } from "./targets";
+import { checkTargetsExist, checkTaskIsHere, tagNow, tagsToLink, taskIsHere } from "./targets";
 import { splitEmoji } from "./emoji";
 import { addForIds, type Batch, write } from "./writes";
 
@@ -352,7 +352,9 @@ async function storedTagIds(taskId: string): Promise<Set<string>> {
  * Links the tags to the task (a link that exists stays single), stamps the
  * task's `updated_at` and records its whole tag set, even when it did not
  * change. `known` is the task's tag set before this write when the caller
- * already has it (a task this very write creates has none).
+ * already has it (a task this very write creates has none). A task deleted
+ * for good (by a pull since the user chose it) gets nothing, as an edit of
+ * its fields does; a tag merged into another links that one.
  */
 export async function addTaskTagsIn(
   batch: Batch,
@@ -360,8 +362,9 @@ export async function addTaskTagsIn(
   tagIds: readonly string[],
   known?: ReadonlySet<string>,
 ): Promise<void> {
+  if (!(await taskIsHere(batch, taskId))) return;
   const tags = new Set(known ?? (await storedTagIds(taskId)));
-  for (const tagId of tagIds) {
+  for (const tagId of await tagsToLink(batch, tagIds)) {
     batch.add("INSERT INTO task_tags (task_id, tag_id) VALUES ($1, $2) ON CONFLICT (task_id, tag_id) DO NOTHING", [
       taskId,
       tagId,
@@ -384,9 +387,14 @@ export function addTaskTag(taskId: string, tagId: string): Promise<void> {
 
 export function removeTaskTag(taskId: string, tagId: string): Promise<void> {
   return write(async (batch) => {
+    if (!(await taskIsHere(batch, taskId))) return;
     const tags = await storedTagIds(taskId);
-    batch.add("DELETE FROM task_tags WHERE task_id = $1 AND tag_id = $2", [taskId, tagId]);
-    tags.delete(tagId);
+    // A tag gone for good took its links with it; one merged into another
+    // since the user chose it stands for that one.
+    const linked = await tagNow(batch, tagId);
+    if (linked === null) return;
+    batch.add("DELETE FROM task_tags WHERE task_id = $1 AND tag_id = $2", [taskId, linked]);
+    tags.delete(linked);
     await tagsChangedIn(batch, taskId, tags);
   });
 }
@@ -443,6 +451,7 @@ export function markPlannerDirtyIn(batch: Batch, taskId: string): void {
 /** A new item after the task's live items; its title is stored as given. */
 export function createChecklistItem(taskId: string, title = ""): Promise<string> {
   return write(async (batch) => {
+    await checkTaskIsHere(batch, taskId, "Uppgiften som punkten skulle läggas till finns inte längre.");
     const id = newId();
     const now = nowIso();
     const key = await keyAfterLast("checklist_items", { task_id: taskId });

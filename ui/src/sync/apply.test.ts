@@ -23,6 +23,8 @@ import {
   usePageHost,
 } from "../test/testRows";
 import { setSetting } from "../store/settings";
+import { createComment } from "../store/comments";
+import { addTaskTag, createChecklistItem, removeTaskTag } from "../store/structure";
 import { derivedId } from "../store/derivedIds";
 import { type ApplyReport, type BackendChange, applyRemoteChanges, cutPullBatch } from "./apply";
 
@@ -654,6 +656,102 @@ describe("applying a pulled page", () => {
     expect(second.report.created).toBe(0);
     expect(await rows("SELECT * FROM tasks")).toEqual(before);
     expect(await rows("SELECT * FROM change_queue")).toEqual([]);
+  });
+
+  // The user acts on a task or tag while the sync runs, and the sync's page
+  // lands between the moment the user chose the row and the write: the write
+  // is queued behind the page's (as it is then) and meets the rows as the page
+  // left them. It never fails on the database's foreign keys.
+  describe("an edit queued behind a pulled page that removed what it names", () => {
+    const taskPurged = async () => {
+      await task("t-u");
+      await tag("tg-a", { name: "jobb" });
+      await insert("task_tags", { task_id: "t-u", tag_id: "tg-a" });
+      return [r("task", "t-u", "purged", "1")];
+    };
+    // Made here under a name another device gave a tag with a smaller id: the
+    // pull merges it into that one.
+    const tagMerged = async (linked: boolean) => {
+      await task("t-1");
+      await tag("tg-b", { name: "jobb" });
+      await createdClock("tag", "tg-b", HERE);
+      if (linked) await insert("task_tags", { task_id: "t-1", tag_id: "tg-b" });
+      return [r("tag", "tg-a", "created", "1"), r("tag", "tg-a", "name", "jobb"), r("tag", "tg-a", "sort_index", "a1")];
+    };
+    const taskRecords = () => rows("SELECT entity_id, field, value FROM change_queue WHERE entity_type = 'task'");
+
+    it.each([
+      {
+        name: "tagging a task deleted for good writes and records nothing",
+        setup: taskPurged,
+        act: () => addTaskTag("t-u", "tg-a"),
+        check: async () => {
+          expect(await rows("SELECT task_id FROM task_tags")).toEqual([]);
+          expect(await taskRecords()).toEqual([]);
+        },
+      },
+      {
+        name: "untagging a task deleted for good writes and records nothing",
+        setup: taskPurged,
+        act: () => removeTaskTag("t-u", "tg-a"),
+        check: async () => expect(await taskRecords()).toEqual([]),
+      },
+      {
+        name: "a comment on a task deleted for good is refused in words",
+        setup: taskPurged,
+        act: () => createComment("t-u", "hej"),
+        refused: "Uppgiften som kommentaren skulle skrivas på finns inte längre.",
+        check: async () => expect(await rows("SELECT id FROM comments UNION ALL SELECT change_id FROM change_queue")).toEqual([]),
+      },
+      {
+        name: "a checklist item on a task deleted for good is refused in words",
+        setup: taskPurged,
+        act: () => createChecklistItem("t-u", "punkt"),
+        refused: "Uppgiften som punkten skulle läggas till finns inte längre.",
+        check: async () =>
+          expect(await rows("SELECT id FROM checklist_items UNION ALL SELECT change_id FROM change_queue")).toEqual([]),
+      },
+      {
+        name: "tagging with a tag merged into another links that one",
+        setup: () => tagMerged(false),
+        act: () => addTaskTag("t-1", "tg-b"),
+        check: async () => {
+          expect(await rows("SELECT task_id, tag_id FROM task_tags")).toEqual([{ task_id: "t-1", tag_id: "tg-a" }]);
+          expect(await taskRecords()).toEqual([{ entity_id: "t-1", field: "tags", value: "tg-a" }]);
+        },
+      },
+      {
+        name: "untagging a tag merged into another removes the link to that one",
+        setup: () => tagMerged(true),
+        act: () => removeTaskTag("t-1", "tg-b"),
+        check: async () => {
+          expect(await rows("SELECT task_id FROM task_tags")).toEqual([]);
+          expect(await taskRecords()).toEqual([{ entity_id: "t-1", field: "tags", value: "" }]);
+        },
+      },
+      {
+        name: "tagging with a tag deleted for good is refused in words",
+        setup: async () => {
+          await task("t-1");
+          await tag("tg-c", { name: "hem" });
+          return [r("tag", "tg-c", "purged", "1")];
+        },
+        act: () => addTaskTag("t-1", "tg-c"),
+        refused: "Taggen som uppgiften skulle få finns inte längre.",
+        check: async () => {
+          expect(await rows("SELECT task_id FROM task_tags")).toEqual([]);
+          expect(await taskRecords()).toEqual([]);
+        },
+      },
+    ])("$name", async ({ setup, act, refused, check }) => {
+      const page = await setup();
+      const pulled = applyRemoteChanges(page, false);
+      const edit = act();
+      await pulled;
+      if (refused === undefined) await edit;
+      else await expect(edit).rejects.toThrow(refused);
+      await check();
+    });
   });
 });
 

@@ -25,6 +25,7 @@ import {
   LOKALA_FÄLT,
   PURGED_FIELD,
   TAGS_FIELD,
+  changeValueText,
   clockWins,
   columnDefaults,
   getDeviceId,
@@ -37,7 +38,19 @@ import { nowIso } from "../store/db";
 import { getDatabase } from "../store/db";
 import { derivedId, derivedIdKindOfColumn } from "../store/derivedIds";
 import { mergeTasksIn } from "../store/external";
+import {
+  type ParkedChange,
+  parentOfNew,
+  parkedChildren,
+  parkedFamily,
+  parkedKey,
+  parkedOf,
+  parkIn,
+  readParked,
+  unparkIn,
+} from "../store/parked";
 import { plannerTaskIdOfAttachment, queueCloudDeletionsIn } from "../store/purge";
+import { readTagMerges, TAG_MERGE_KEY } from "../store/targets";
 import { type Batch, entityKey, write } from "../store/writes";
 
 /** A change row as the backend service hands it out. */
@@ -98,13 +111,6 @@ const ATTACHABLE_TABLES: Readonly<Record<string, SyncTable>> = {
 };
 
 const ROW_STAMPS: ReadonlySet<string> = new Set(["id", "created_at", "updated_at"]);
-
-/**
- * Settings key prefix of the tags merged into another on this device: the
- * key names the merged tag, the value the tag it went into. A tag set that
- * arrives later naming a merged tag links the tag it went into.
- */
-export const TAG_MERGE_KEY = "sync.tagg-sammanslagen.";
 
 const ENTITY_TYPE_OF = Object.fromEntries(
   Object.entries(ENTITY_TABLES).map(([entityType, table]) => [table, entityType]),
@@ -444,6 +450,26 @@ class PageState {
     this.exists.set(entityKey(table, id), false);
   }
 
+  /** Changes held for rows that are not here, read once, with what the page holds and lets go. */
+  private held: Map<string, ParkedChange> | null = null;
+
+  async parked(): Promise<Map<string, ParkedChange>> {
+    if (this.held === null) this.held = await readParked();
+    return this.held;
+  }
+
+  async park(row: ParkedChange): Promise<void> {
+    const { entity_type, entity_id, field, value, occurred_at, device_id } = row;
+    const change = { entity_type, entity_id, field, value, occurred_at, device_id };
+    (await this.parked()).set(parkedKey(entity_type, entity_id, field), change);
+    parkIn(this.batch, change);
+  }
+
+  async unpark(change: ParkedChange): Promise<void> {
+    (await this.parked()).delete(parkedKey(change.entity_type, change.entity_id, change.field));
+    unparkIn(this.batch, change);
+  }
+
   /** Tags merged into another (loser → winner), made or learnt by this page or read from the stored ones. */
   private readonly tagMerges = new Map<string, string | null>();
   /** Tag merges this page made or learnt. */
@@ -468,13 +494,8 @@ class PageState {
     for (let hop = 0; hop < 16; hop += 1) {
       const unread = current.filter((id) => !this.tagMerges.has(id));
       if (unread.length > 0) {
-        const db = await getDatabase();
-        const found = await db.select<{ key: string; value: string }>(
-          "SELECT key, value FROM settings WHERE key IN (SELECT $1 || value FROM json_each($2))",
-          [TAG_MERGE_KEY, JSON.stringify(unread)],
-        );
-        for (const id of unread) this.tagMerges.set(id, null);
-        for (const row of found) this.tagMerges.set(row.key.slice(TAG_MERGE_KEY.length), row.value);
+        const found = await readTagMerges(unread);
+        for (const id of unread) this.tagMerges.set(id, found.get(id) ?? null);
       }
       const next = [...new Set(current.map((id) => this.tagMerges.get(id) ?? id))];
       if (next.length === current.length && next.every((id, i) => id === current[i])) return next;
@@ -565,15 +586,18 @@ export async function sättIn(state: PageState, creation: CreationRecord): Promi
   if (missing.length > 0) {
     throw new Error(`Skapandet av ${creation.entityType} ${creation.id} saknar ${missing.join(", ")} i loggen.`);
   }
-  if (!(await parentExists(state, table, creation.fields))) return false;
   const incoming = { occurred_at: creation.occurredAt, device_id: creation.deviceId };
-  const parent = parentOf(creation.entityType, creation.fields);
+  if (!(await parentExists(state, table, creation.fields))) {
+    await parkCreationWithoutParent(state, creation, incoming);
+    return false;
+  }
+  const parent = parentOfNew(creation.entityType, (name) => creation.fields.get(name));
   if (parent !== null) {
     // Made for the parent's earlier life, before it was deleted for good and made again.
-    const remade = await state.remadeAt(parent.entityType, parent.id);
+    const remade = await state.remadeAt(parent[0], parent[1]);
     if (remade !== null && !clockWins(incoming, remade)) return false;
   }
-  const purged = state.clock(creation.entityType, creation.id, PURGED_FIELD);
+  const purged = await state.readClock(creation.entityType, creation.id, PURGED_FIELD);
   // The row was deleted for good later than this creation was made.
   if (purged !== null && !clockWins(incoming, purged)) return false;
   let rivals: string[] = [];
@@ -677,23 +701,6 @@ async function meetTagsOfName(state: PageState, id: string, field: string, value
   return false;
 }
 
-/** The entity a new row hangs on (a task's comment, checklist item or attachment); null for others. */
-export function parentOf(
-  entityType: string,
-  fields: ReadonlyMap<string, string | null>,
-): { entityType: string; id: string } | null {
-  if (entityType === "comment" || entityType === "checklist_item") {
-    const id = fields.get("task_id");
-    return id ? { entityType: "task", id } : null;
-  }
-  if (entityType === "attachment") {
-    const type = fields.get("attachable_type");
-    const id = fields.get("attachable_id");
-    return type && id && Object.hasOwn(ATTACHABLE_TABLES, type) ? { entityType: type, id } : null;
-  }
-  return null;
-}
-
 async function parentExists(
   state: PageState,
   table: SyncTable,
@@ -735,8 +742,28 @@ export async function purgeEntity(
     }
   }
   const b = state.batch;
-  b.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
   const db = await getDatabase();
+  // This device's changes to the row still waiting to be sent go with it,
+  // and so do their clocks: nobody else will ever hear of them, and a clock
+  // kept would judge the row's next creation against a value that is gone.
+  const unsent = await db.select<{ field: string }>(
+    "SELECT field FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field NOT IN ($3, $4)",
+    [entityType, id, CREATED_FIELD, PURGED_FIELD],
+  );
+  if (unsent.length > 0) {
+    const device = await getDeviceId();
+    b.add(
+      "DELETE FROM field_clock WHERE entity_type = $1 AND entity_id = $2 AND device_id = $3 AND field IN " +
+        "(SELECT field FROM change_queue WHERE entity_type = $1 AND entity_id = $2 AND field NOT IN ($4, $5))",
+      [entityType, id, device, CREATED_FIELD, PURGED_FIELD],
+    );
+    for (const { field } of unsent) {
+      if ((await state.readClock(entityType, id, field))?.device_id === device) {
+        state.clocks.set(entityKey(entityType, id, field), null);
+      }
+    }
+  }
+  b.add("DELETE FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [entityType, id]);
   const gone = async (child: SyncTable, query: string) => {
     for (const row of await db.select<{ id: string }>(query, [id])) state.removed(child, row.id);
   };
@@ -844,6 +871,7 @@ async function resetToCreation(
 export async function applyRemoteTags(state: PageState, taskId: string, value: string | null): Promise<boolean> {
   if (!(await state.rowExists("tasks", taskId))) return false;
   const ids = await state.resolveTags((value ?? "").split(",").filter((id) => id !== ""));
+  state.setValue("tasks", taskId, TAGS_FIELD, tagSetValue(ids));
   if (ids.length === 0) {
     state.batch.add("DELETE FROM task_tags WHERE task_id = $1", [taskId]);
     return true;
@@ -907,6 +935,161 @@ export async function dedupeChecklistItem(state: PageState, itemId: string, plan
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Changes held for a row deleted for good that may be made again
+// ---------------------------------------------------------------------------
+
+/** Entities another device may make again under the same id (tasks of mails and captures), and what hangs on them. */
+const PARKABLE: ReadonlySet<string> = new Set(["task", "comment", "checklist_item", "attachment"]);
+
+function clockOf(row: { occurred_at: string; device_id: string }): ClockRecord {
+  return { occurred_at: row.occurred_at, device_id: row.device_id };
+}
+
+/**
+ * Whether a change for a row that is not here may still find it: the row was
+ * deleted for good before the change was made (another device may make it
+ * again, earlier than the change), or its creation is held for its parent.
+ */
+async function mayComeBack(state: PageState, row: BackendChange): Promise<boolean> {
+  if (!PARKABLE.has(row.entity_type)) return false;
+  if ((await state.parked()).has(parkedKey(row.entity_type, row.entity_id, CREATED_FIELD))) return true;
+  const purged = await state.readClock(row.entity_type, row.entity_id, PURGED_FIELD);
+  return purged !== null && clockWins(clockOf(row), purged);
+}
+
+/** A new row whose parent is not here is held when the parent was deleted for good before it was made. */
+async function parkCreationWithoutParent(state: PageState, creation: CreationRecord, made: ClockRecord): Promise<void> {
+  const parent = parentOfNew(creation.entityType, (name) => creation.fields.get(name));
+  if (parent === null || !PARKABLE.has(creation.entityType)) return;
+  const parentHeld = (await state.parked()).has(parkedKey(parent[0], parent[1], CREATED_FIELD));
+  const purged = await state.readClock(parent[0], parent[1], PURGED_FIELD);
+  if (!parentHeld && (purged === null || !clockWins(made, purged))) return;
+  await state.park({ entity_type: creation.entityType, entity_id: creation.id, field: CREATED_FIELD, value: "1", ...made });
+}
+
+/**
+ * Before a purge takes a row: what was written to it later than the purge
+ * (by a device not yet told of it) is held, fields and the children made
+ * later, in case the row is made again earlier than those changes. With
+ * `whole` (a child), its creation is held too. This device's own changes
+ * still queued for the row go with the purge and are not held.
+ */
+async function parkWhatOutlives(
+  state: PageState,
+  table: SyncTable,
+  entityType: EntityType,
+  id: string,
+  purge: ClockRecord,
+  whole: boolean,
+): Promise<void> {
+  if (!PARKABLE.has(entityType) || !(await state.rowExists(table, id))) return;
+  const outlives = (clock: ClockRecord | null): clock is ClockRecord => clock !== null && clockWins(clock, purge);
+  const db = await getDatabase();
+  const stored = (await db.select<Row>(`SELECT * FROM ${table} WHERE id = $1`, [id]))[0] ?? {};
+  const own = state.values.get(entityKey(table, id));
+  const valueOf = async (column: string): Promise<string | null> => {
+    if (own?.has(column)) return own.get(column) ?? null;
+    if (column !== TAGS_FIELD) return changeValueText(stored[column]);
+    const links = await db.select<{ tag_id: string }>("SELECT tag_id FROM task_tags WHERE task_id = $1", [id]);
+    return tagSetValue(links.map((link) => link.tag_id));
+  };
+  const queued = whole
+    ? new Set<string>()
+    : new Set(
+        (
+          await db.select<{ field: string }>("SELECT field FROM change_queue WHERE entity_type = $1 AND entity_id = $2", [
+            entityType,
+            id,
+          ])
+        ).map((r) => r.field),
+      );
+  const fields = [...(await tableColumns(table)).columns].filter((c) => !ROW_STAMPS.has(c) && !LOKALA_FÄLT.has(c));
+  if (table === "tasks") fields.push(TAGS_FIELD);
+  if (whole) fields.push(CREATED_FIELD);
+  for (const field of fields) {
+    const clock = await state.readClock(entityType, id, field);
+    if (!outlives(clock) || queued.has(field)) continue;
+    const value = field === CREATED_FIELD ? "1" : await valueOf(field);
+    await state.park({ entity_type: entityType, entity_id: id, field, value, ...clock });
+  }
+  const children: [SyncTable, EntityType, string][] = [];
+  if (table === "tasks") {
+    for (const child of ["comments", "checklist_items"] as const) {
+      for (const row of await state.rowsWhere(child, "task_id", id, [])) children.push([child, ENTITY_TYPE_OF[child], String(row.id)]);
+    }
+  }
+  if (Object.hasOwn(ATTACHABLE_TABLES, entityType)) {
+    for (const row of await state.rowsWhere("attachments", "attachable_id", id, ["attachable_type"])) {
+      if (row.attachable_type === entityType) children.push(["attachments", "attachment", String(row.id)]);
+    }
+  }
+  for (const [childTable, childType, childId] of children) {
+    if (outlives(await state.readClock(childType, childId, CREATED_FIELD))) {
+      await parkWhatOutlives(state, childTable, childType, childId, purge, true);
+    }
+  }
+}
+
+/** After a purge: what is held for the row, or hangs on it, and is older than the purge is let go. */
+async function releaseOlderThan(state: PageState, entityType: string, id: string, purge: ClockRecord): Promise<void> {
+  const held = await state.parked();
+  for (const change of parkedOf(held, entityType, id)) {
+    if (!clockWins(clockOf(change), purge)) await state.unpark(change);
+  }
+  for (const [childType, childId] of parkedChildren(held, entityType, id)) {
+    const made = held.get(parkedKey(childType, childId, CREATED_FIELD));
+    if (made !== undefined && clockWins(clockOf(made), purge)) continue;
+    for (const change of parkedFamily(held, childType, childId)) await state.unpark(change);
+  }
+}
+
+/**
+ * A row made again here (by a pulled creation at `created`): the changes
+ * held for it that are later than the creation are applied, and the
+ * children held for it are made with theirs; the rest is let go.
+ */
+async function replayParked(
+  state: PageState,
+  entityType: string,
+  id: string,
+  created: ClockRecord,
+  report: ApplyReport,
+): Promise<void> {
+  const table = tableOf(entityType);
+  const held = await state.parked();
+  if (table === null) return;
+  for (const change of parkedOf(held, entityType, id)) {
+    await state.unpark(change);
+    const clock = clockOf(change);
+    if (change.field === CREATED_FIELD || !clockWins(clock, created)) continue;
+    const current = await state.readClock(entityType, id, change.field);
+    if (current !== null && !clockWins(clock, current)) continue;
+    if (await applyFieldChange(state, table, { ...change, version: 0 }, report)) {
+      state.setClock(entityType as EntityType, id, change.field, clock);
+    }
+  }
+  for (const [childType, childId] of parkedChildren(held, entityType, id)) {
+    const family = parkedOf(held, childType, childId);
+    const marker = family.find((c) => c.field === CREATED_FIELD)!;
+    const creation: CreationRecord = {
+      entityType: childType,
+      id: childId,
+      position: -1,
+      occurredAt: marker.occurred_at,
+      deviceId: marker.device_id,
+      fields: new Map(family.filter((c) => c.field !== CREATED_FIELD).map((c) => [c.field, c.value])),
+    };
+    if (missingRequired(creation).length === 0 && (await sättIn(state, creation))) {
+      report.created += 1;
+      state.setClock(childType as EntityType, childId, CREATED_FIELD, clockOf(marker));
+      await replayParked(state, childType, childId, clockOf(marker), report);
+    } else {
+      for (const change of parkedFamily(held, childType, childId)) await state.unpark(change);
+    }
+  }
+}
+
 /** Applies one field row; true when it was dealt with, false when refused. */
 export async function applyFieldChange(
   state: PageState,
@@ -917,18 +1100,27 @@ export async function applyFieldChange(
   const entityType = row.entity_type as EntityType;
   if (row.field === CREATED_FIELD) return true;
   if (row.field === PURGED_FIELD) {
+    const purge = clockOf(row);
+    await parkWhatOutlives(state, table, entityType, row.entity_id, purge, false);
     await purgeEntity(state, table, row.entity_id, entityType, row.value);
+    await releaseOlderThan(state, entityType, row.entity_id, purge);
     report.purged += 1;
     return true;
   }
   if (table === "tasks" && row.field === TAGS_FIELD) {
     if (await applyRemoteTags(state, row.entity_id, row.value)) report.applied += 1;
+    else if (await mayComeBack(state, row)) await state.park(row);
     return true;
   }
   const { columns, notNull } = await tableColumns(table);
   const field = row.field;
   if (LOKALA_FÄLT.has(field) || ROW_STAMPS.has(field) || !columns.has(field)) return false;
   if (row.value === null && notNull.has(field)) return false;
+  if (!(await state.rowExists(table, row.entity_id)) && (await mayComeBack(state, row))) {
+    // Judged when the row is made again, against what stands then.
+    await state.park(row);
+    return true;
+  }
   let value = row.value;
   const target = REFERENCES[table]?.[field];
   if (value !== null && target !== undefined && !(await state.rowExists(target, value))) {
@@ -1098,8 +1290,10 @@ export async function applyPreparedIn(batch: Batch, page: PreparedPage, position
 
   for (const position of chosen) {
     const creation = creations.get(position);
-    if (creation !== undefined && (await sättIn(state, creation))) report.created += 1;
+    const made = creation !== undefined && (await sättIn(state, creation));
+    if (made) report.created += 1;
     await applyRemoteChange(state, page.kept[position]!, device, report);
+    if (made) await replayParked(state, creation.entityType, creation.id, clockOf(page.kept[position]!), report);
   }
   await queueFilesOfRemovedAttachments(state, rows, device);
   report.merged += state.merges;

@@ -6,7 +6,7 @@
 // ui/bench/syncSoak.measure.ts runs hundreds.
 
 import { afterAll, beforeAll, expect, it, vi } from "vitest";
-import { runSeed, startWorld, type World } from "./testing/driver";
+import { runScenario, runSeed, startWorld, type World } from "./testing/driver";
 
 vi.setConfig({ testTimeout: 120_000 });
 
@@ -32,3 +32,24 @@ it.each(SEEDS)("seed %i: the devices end equal, with empty queues and the log's 
   const result = await runSeed(world, seed);
   expect(result.problems, result.trace.join("\n")).toEqual([]);
 });
+
+// A mail's task deleted for good on "a" and brought in again, while "c",
+// whose clock runs 75 s ahead and which has not heard of the purge, changes
+// it or hangs a child on it: the change is stamped after the new creation and
+// must end on every device, whichever arrives first where.
+const HELD = ["a:mail", "a:sync", "b:sync", "c:sync", "a:purge", "a:push"];
+const SCENARIOS: [string, string[]][] = [
+  ["a rename reaches b while the task is gone", [...HELD, "c:rename", "c:push", "b:pull", "a:mail", "a:sync"]],
+  ["a rename sent before c hears of the purge, pulled back after the new creation", [...HELD, "c:rename", "a:mail", "a:sync", "c:sync"]],
+  ["a comment reaches b while the task is gone", [...HELD, "c:comment", "c:push", "b:pull", "a:mail", "a:sync"]],
+  ["a checklist item taken by the purge on c itself", [...HELD, "c:item", "c:sync", "a:mail", "a:sync", "b:sync"]],
+  ["a comment and a rename still queued on c when the purge arrives", [...HELD, "c:rename", "c:comment", "c:pull", "a:mail", "a:sync"]],
+  ["the new row made where the rename was held", [...HELD.slice(0, -1), "c:rename", "c:push", "a:sync", "a:mail", "a:sync"]],
+  ["the new row made on b, which held the comment", [...HELD, "c:comment", "c:push", "b:pull", "b:mail", "b:sync"]],
+];
+
+it.each(SCENARIOS)("%s: the devices end equal", async (name, steps) => {
+  const result = await runScenario(world, name, steps);
+  expect(result.problems, result.trace.join("\n")).toEqual([]);
+});
+

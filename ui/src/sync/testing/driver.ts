@@ -779,3 +779,81 @@ export async function runSeed(world: World, seed: number, steps = 60): Promise<S
   }
   return { seed, problems: run.problems, trace: run.trace };
 }
+
+/**
+ * Plays a fixed scenario on the three devices instead of a seeded run, then
+ * settles and checks as a seed does. The devices' clocks: "a" and "b" equal,
+ * "c" 75 s ahead; the run's clock moves a second per step. Each step is
+ * "<device>:<what>" on the scenario's one flagged mail:
+ *
+ * - mail: brings the mail in (its task has the id every device derives);
+ * - purge: deletes the mail's task for good;
+ * - rename, comment, item: renames it, comments on it, gives it a checklist item;
+ * - sync, push, pull: a full sync, a push only, a pull only.
+ */
+export async function runScenario(world: World, name: string, steps: readonly string[]): Promise<SeedResult> {
+  scenarios += 1;
+  const seed = 1_000_000 + scenarios;
+  const start = Math.max(Date.now(), lastTime + 3_600_000);
+  const run: Run = {
+    seed,
+    rng: generator(seed),
+    devices: world.devices,
+    made: { tasks: [], projects: [], headings: [], tags: [], comments: [], items: [] },
+    trace: [`scenario ${name}`],
+    problems: [],
+    now: Math.floor(start / 1000) * 1000,
+    skew: [0, 0, 75_000],
+    frozen: 0,
+  };
+  const externalId = `mail-scenario-${seed}`;
+  const since = world.fakes.backendLog().length;
+  vi.useFakeTimers({ now: run.now, toFake: ["Date"] });
+  try {
+    const id = await world.devices[0]!.derivedIds.derivedId(world.devices[0]!.derivedIds.DERIVED_ID_KINDS.todoExternalId, externalId);
+    run.made.tasks.push(id);
+    for (const step of steps) {
+      const [who, what] = step.split(":") as [string, string];
+      const i = "abc".indexOf(who);
+      const d = world.devices[i]!;
+      run.now += 1000;
+      timeOn(run, i);
+      run.trace.push(`${d.name}: ${what}`);
+      const present = await exists(d, "tasks", id);
+      if (what === "mail") {
+        await d.external.importFlaggedMail({
+          todoTaskId: `todo-${externalId}`,
+          externalId,
+          title: "mail",
+          deadline: null,
+          sourceUrl: null,
+          sourceLabel: "Flaggat mail",
+        });
+      } else if (what === "sync" || what === "push" || what === "pull") {
+        await sync(run, i, what === "sync" ? "full" : what);
+      } else if (!present) {
+        run.problems.push(`${d.name}: ${what}: uppgiften finns inte här`);
+      } else if (what === "purge") {
+        await d.purge.purgeTask(id);
+      } else if (what === "rename") {
+        await d.tasks.setTaskTitle(id, `namn från ${d.name}`);
+      } else if (what === "comment") {
+        run.made.comments.push(await d.comments.createComment(id, `kommentar från ${d.name}`));
+      } else if (what === "item") {
+        run.made.items.push(await d.structure.createChecklistItem(id, `punkt från ${d.name}`));
+      } else {
+        throw new Error(`okänt steg ${step}`);
+      }
+    }
+    run.trace.push("alla synkar tills inget är kvar");
+    await settle(run);
+    await check(run, since, world.fakes);
+  } finally {
+    lastTime = run.now + 120_000;
+    vi.useRealTimers();
+  }
+  return { seed, problems: run.problems, trace: run.trace };
+}
+
+let scenarios = 0;
+
