@@ -64,6 +64,7 @@ import { REPO_ROOT, VIMRA_BIN, startApp } from "../tests/e2e/lib/app.mjs";
 import { childPids } from "../tests/e2e/lib/processes.mjs";
 import { prepareSignIn } from "../tests/e2e/lib/signin.mjs";
 import { sleep, waitFor } from "../tests/e2e/lib/wait.mjs";
+import { runTool } from "../tests/e2e/lib/xtools.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
 import { addTasks, pageToday, signInThroughScreen } from "./lib/tasks.mjs";
 
@@ -134,19 +135,29 @@ function treePss(pid) {
 }
 
 // Where the watched rectangle lies on the screen for a window like the one
-// of `session`: the top left corner of its web view (without a window
-// manager the window stands at the screen's corner; Vimra's header bar lies
-// above its view) and, for Vimra, the main area's left edge.
-const WHERE = `
-  const area = document.querySelector(".main-area")?.getBoundingClientRect();
-  return {
-    x: window.screenX + (window.outerWidth - window.innerWidth) / 2 + (area ? area.left : 0),
-    y: window.screenY + window.outerHeight - window.innerHeight - (window.outerWidth - window.innerWidth) / 2,
-  };`;
-
-async function watchedRect(session) {
-  const { x, y } = await session.execute(WHERE);
-  return { x: Math.round(x), y: Math.round(y) };
+// of `session`: the page's origin on the screen, from where the X pointer is
+// put and where the page sees it (Vimra's header bar lies above its view),
+// and, for Vimra, the main area's left edge.
+async function watchedRect(display, session) {
+  await session.execute(
+    "window.__seen = null; document.addEventListener('mousemove', (e) => { window.__seen = [e.clientX, e.clientY]; }, true);",
+  );
+  const at = [400, 300];
+  let seen = null;
+  for (const nudge of [0, 1, 2, 3]) {
+    await runTool(display, "xdotool", ["mousemove", String(at[0] + nudge), String(at[1] + nudge)]);
+    seen = await waitFor(() => session.execute("return window.__seen;"), { timeoutMs: 2000, what: "the page to see the pointer" }).catch(() => null);
+    if (seen) {
+      at[0] += nudge;
+      at[1] += nudge;
+      break;
+    }
+  }
+  if (!seen) throw new Error("the page never saw the pointer");
+  // Off every window, so that no start draws a hover.
+  await runTool(display, "xdotool", ["mousemove", "1910", "1070"]);
+  const left = await session.execute("return document.querySelector('.main-area')?.getBoundingClientRect().left ?? 0;");
+  return { x: Math.round(at[0] - seen[0] + left), y: Math.round(at[1] - seen[1]) };
 }
 
 // One unmeasured start that gives the rectangle; `prepare` runs in it first.
@@ -161,7 +172,7 @@ async function firstStart(display, kind, setup, prepare = async () => {}) {
     await app.waitUntilReady?.({ timeoutMs: 30_000 });
     await prepare(app.session);
     await waitFor(() => app.session.execute(checks[kind]), { timeoutMs: 30_000, intervalMs: POLL_MS, what: `${kind} drawn` });
-    return await watchedRect(app.session);
+    return await watchedRect(display, app.session);
   } finally {
     await app.stop();
   }
@@ -192,7 +203,12 @@ async function watchScreen(display, { x, y }) {
   watch.stdout.on("data", (chunk) => (out += chunk));
   watch.stderr.on("data", (chunk) => (said += chunk));
   const exited = new Promise((resolve) => watch.on("exit", resolve));
-  await waitFor(() => out.includes("ready"), { timeoutMs: 5000, intervalMs: 5, what: `the screen watched (${said.trim()})` });
+  try {
+    await waitFor(() => out.includes("ready"), { timeoutMs: 5000, intervalMs: 5, what: "the screen watched" });
+  } catch (e) {
+    watch.kill();
+    throw new Error(`${e.message}: ${said.trim()}`);
+  }
   return {
     changes: () =>
       out
