@@ -28,7 +28,7 @@ for f in ./usr/bin/vimra ./usr/share/applications/se.vardekora.vimra.desktop \
 done
 check "paketet innehåller inga testprogram" bash -c '! grep -qE "vimra-test|_tests|bridge_host" <<<"$1"' _ "$contents"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libcurl3-gnutls libsodium23 libsecret-1-0; do
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libcurl4 libsodium23 libsecret-1-0; do
   check "paketet beror på $lib" grep -qF "$lib" <<<"$depends"
 done
 check "arkivet har bara programmet" test "$(tar -tzf "$archive")" = "vimra"

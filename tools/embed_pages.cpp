@@ -8,6 +8,8 @@
 //
 // A missing folder gives an empty table (a native build without the page).
 #include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,9 +19,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "common/base64.h"
-#include "common/digest.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +52,11 @@ std::string quoted(const std::string& s) {
 
 // The hash source of one script's text, as a policy names it.
 std::string script_hash(std::string_view text) {
-  return "'sha256-" + vimra::base64_encode(vimra::sha256(text)) + "'";
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  unsigned char encoded[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+  EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(encoded)) + "'";
 }
 
 // The text of every <script> element without a src attribute, as the engine

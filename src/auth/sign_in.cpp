@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <netinet/in.h>
+#include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 #include <curl/curl.h>
 
 #include "auth/browser.h"
-#include "common/digest.h"
 #include "auth/refresh.h"
 #include "auth/token_store.h"
 #include "net/http.h"
@@ -158,8 +158,9 @@ Status keyring_ready(const Handle& h) {
 }
 
 std::string challenge_of(const std::string& verifier) {
-  const std::string digest = sha256(verifier);
-  return base64url_encode(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  return base64url_encode(digest, sizeof digest);
 }
 
 }  // namespace

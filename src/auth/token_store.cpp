@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <gnutls/crypto.h>
-#include <gnutls/gnutls.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/digest.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "shell/json.h"
@@ -28,7 +27,7 @@ constexpr size_t kKeySize = 32;
 constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 void random_bytes(unsigned char* out, size_t n) {
-  if (gnutls_rnd(GNUTLS_RND_KEY, out, n) != 0) {
+  if (RAND_bytes(out, static_cast<int>(n)) != 1) {
     // The secure source failing is not something to go on from with a
     // predictable key or nonce.
     std::fprintf(stderr, "[varning] slumpkällan svarade inte\n");
@@ -39,7 +38,7 @@ void random_bytes(unsigned char* out, size_t n) {
 // Wipes a buffer that held a key or a token before it is freed.
 template <typename T>
 void wipe(T& buffer) {
-  if (!buffer.empty()) gnutls_memset(buffer.data(), 0, buffer.size());
+  if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
 }
 
 std::string system_text(int e) { return std::strerror(e); }
@@ -79,23 +78,40 @@ Result<std::vector<unsigned char>> token_key(const Handle& h, bool create) {
 // checks it. None on any failure (for decryption: wrong key or damaged data).
 std::optional<std::string> gcm(bool encrypt, const std::vector<unsigned char>& key, const unsigned char* nonce,
                                std::string_view in, std::string_view associated = {}) {
-  if (!encrypt && in.size() < kTagSize) return std::nullopt;
-  gnutls_datum_t key_datum{const_cast<unsigned char*>(key.data()), static_cast<unsigned>(key.size())};
-  gnutls_aead_cipher_hd_t cipher = nullptr;
-  if (gnutls_aead_cipher_init(&cipher, GNUTLS_CIPHER_AES_256_GCM, &key_datum) != 0) return std::nullopt;
-  std::string result(encrypt ? in.size() + kTagSize : in.size() - kTagSize, '\0');
-  size_t size = result.size();
-  // Decrypting checks the tag (the last kTagSize bytes of `in`) before it gives anything.
-  int rc = encrypt ? gnutls_aead_cipher_encrypt(cipher, nonce, kNonceSize, associated.data(), associated.size(), kTagSize,
-                                                in.data(), in.size(), result.data(), &size)
-                   : gnutls_aead_cipher_decrypt(cipher, nonce, kNonceSize, associated.data(), associated.size(), kTagSize,
-                                                in.data(), in.size(), result.data(), &size);
-  gnutls_aead_cipher_deinit(cipher);
-  if (rc != 0 || size != result.size()) {
-    wipe(result);
-    return std::nullopt;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) return std::nullopt;
+  std::optional<std::string> out;
+  std::string_view body = in;
+  const unsigned char* tag = nullptr;
+  if (!encrypt) {
+    if (in.size() < kTagSize) {
+      EVP_CIPHER_CTX_free(ctx);
+      return std::nullopt;
+    }
+    body = in.substr(0, in.size() - kTagSize);
+    tag = reinterpret_cast<const unsigned char*>(in.data() + body.size());
   }
-  return result;
+  std::string result(body.size() + (encrypt ? kTagSize : 0), '\0');
+  auto* dst = reinterpret_cast<unsigned char*>(result.data());
+  int len = 0;
+  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+            EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), nonce, encrypt ? 1 : 0) == 1 &&
+            (associated.empty() ||
+             EVP_CipherUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(associated.data()),
+                              static_cast<int>(associated.size())) == 1) &&
+            EVP_CipherUpdate(ctx, dst, &len, reinterpret_cast<const unsigned char*>(body.data()),
+                             static_cast<int>(body.size())) == 1;
+  if (ok && !encrypt)
+    ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), const_cast<unsigned char*>(tag)) == 1;
+  int final_len = 0;
+  if (ok) ok = EVP_CipherFinal_ex(ctx, dst + len, &final_len) == 1;  // checks the tag in constant time
+  if (ok && encrypt)
+    ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), dst + body.size()) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (ok) out = std::move(result);
+  else wipe(result);
+  return out;
 }
 
 Status write_file(const fs::path& temp, const fs::path& target, std::string_view bytes) {
@@ -152,9 +168,16 @@ constexpr std::string_view kIdentityAssociated = "vimra-identitet-2:";
 fs::path identity_path_beside(const fs::path& token_path) { return token_path.parent_path() / "identity.bin"; }
 
 std::string identity_associated(std::string_view sealed_token) {
-  const std::string digest = sha256(sealed_token);
-  return std::string(kIdentityAssociated) +
-         base64url_encode(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  std::string associated(kIdentityAssociated);
+  if (EVP_Digest(sealed_token.data(), sealed_token.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    // Cannot be told apart from any other login: nothing opens under it.
+    associated += random_token(32);
+    return associated;
+  }
+  associated += base64url_encode(digest, size);
+  return associated;
 }
 
 std::optional<UserProfile> open_identity(const std::vector<unsigned char>& key, std::string_view sealed,

@@ -8,10 +8,12 @@
 // Every target must be a loopback literal (127.0.0.0/8 or [::1]) with a port;
 // the catch-all is required, so an address nobody mapped still lands on this
 // machine. The CA is added to the system's trust store for the request, not in
-// place of it: the request trusts the CA file and libcurl's own folder of the
-// system's certificates. Only an identifier ending in ".test" reads the file, and such
+// place of it. Only an identifier ending in ".test" reads the file, and such
 // an instance sends nothing without a valid one.
 #include <fcntl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +56,20 @@ Result<std::string> loopback_target(const shell::Json& v) {
   return t;
 }
 
+CURLcode add_ca(CURL*, void* ssl_ctx, void* user) {
+  const std::string& pem = *static_cast<const std::string*>(user);
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return CURLE_SSL_CERTPROBLEM;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, cert) == 1) ++added;
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
 }  // namespace
 
 TestNetwork::~TestNetwork() {
@@ -91,19 +107,11 @@ Status TestNetwork::apply(CURL* curl, const std::string& identifier) {
   curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to_);
 
   if (!doc.contains("ca_file") || !doc["ca_file"].is_string()) return fail("ca_file saknas");
-  const std::string ca_file = doc["ca_file"].get<std::string>();
-  auto pem = read_small(ca_file);
+  auto pem = read_small(doc["ca_file"].get<std::string>());
   if (!pem) return fail(pem.error());
-  if (pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) return fail(ca_file + " har inget certifikat");
-  // The system's certificates stay trusted through libcurl's folder of them;
-  // the CA file takes the place of its bundle file only.
-  char* default_folder = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &default_folder) != CURLE_OK || !default_folder)
-    return fail("libcurl har ingen mapp med systemets certifikat");
-  const std::string system_folder = default_folder;
-  if (curl_easy_setopt(curl, CURLOPT_CAPATH, system_folder.c_str()) != CURLE_OK ||
-      curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str()) != CURLE_OK)
-    return fail("libcurl tar inte emot " + ca_file);
+  ca_pem_ = std::move(*pem);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &add_ca);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &ca_pem_);
   return {};
 }
 

@@ -24,6 +24,7 @@ class TestNetwork {
 
  private:
   curl_slist* connect_to_ = nullptr;
+  std::string ca_pem_;
 };
 
 }  // namespace vimra::net

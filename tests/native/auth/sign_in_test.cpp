@@ -3,9 +3,9 @@
 // scripted browsers that send what a real one might (other paths, foreign
 // callbacks, idle connections, refusals) to the listener on port 41874.
 #include <arpa/inet.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/sha.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -154,14 +154,9 @@ TEST_F(SignIn, TheTestBrowserGoesAllTheWayAndTwoSignInsInARowWork) {
   EXPECT_NE(body.find("&redirect_uri=http%3A%2F%2Flocalhost%3A41874%2Fcallback&scope=openid+"), std::string::npos);
   std::string verifier = query_value("?" + body, "code_verifier");
   EXPECT_EQ(verifier.size(), 43u);
-  // S256 recomputed with another library's SHA-256 than the program's.
-  GChecksum* sha = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(sha, reinterpret_cast<const guchar*>(verifier.data()), static_cast<gssize>(verifier.size()));
-  guint8 digest[32];
-  gsize size = sizeof digest;
-  g_checksum_get_digest(sha, digest, &size);
-  g_checksum_free(sha);
-  EXPECT_EQ(base64url_encode(digest, size), challenge);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  EXPECT_EQ(base64url_encode(digest, sizeof digest), challenge);
 
   // The saved login serves the next start.
   auto saved = load_refresh_token(h, kGraphRefreshLabel);
