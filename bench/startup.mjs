@@ -249,7 +249,19 @@ const checks = {
   "10k": `return ${VISIBLE} && document.querySelector('.main-area h1')?.textContent === 'Idag' && document.querySelector('.task-list')?.dataset.rader === '${IDAG_ROWS}' && !!document.querySelector('.task-row');`,
 };
 
-async function measure(display, kind, setup) {
+// Each start has an X display of its own (of the same size, so its window
+// lands where the first start's did): processes of a stopped program that
+// linger a while keep their connections, and a shared display ran out of them.
+async function measure(kind, setup) {
+  const xvfb = await startXvfb();
+  try {
+    return await measureOn(xvfb.display, kind, setup);
+  } finally {
+    await xvfb.stop();
+  }
+}
+
+async function measureOn(display, kind, setup) {
   const bin = kind === "bare" ? BARE_BIN : VIMRA_BIN;
   const watch = await watchScreen(display, setup.rect);
   let app;
@@ -331,7 +343,7 @@ try {
     const order = KINDS.map((_, i) => KINDS[(i + run - 1) % KINDS.length]);
     const line = {};
     for (const kind of order) {
-      const r = await measure(xvfb.display, kind, setups[kind]);
+      const r = await measure(kind, setups[kind]);
       results[kind].push(r);
       line[kind] = r;
     }
