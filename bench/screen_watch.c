@@ -6,9 +6,11 @@
  * moment its first picture reaches the screen, later than the page's first
  * paint by whatever the engine does to present a frame.
  *
- *   screen_watch x y width height seconds      (DISPLAY names the screen)
+ *   screen_watch x y width height seconds [pause-ms]   (DISPLAY names the screen)
  *
- * "ready" is printed once the first picture has been taken.
+ * "ready" is printed once the first picture has been taken. pause-ms (default
+ * 0) is a pause between two pictures, which spares the X server a stream of
+ * reads while the watched program draws into it.
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 static double now_ms(void) {
   struct timespec ts;
@@ -25,13 +28,14 @@ static double now_ms(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    fprintf(stderr, "usage: screen_watch x y width height seconds\n");
+  if (argc != 6 && argc != 7) {
+    fprintf(stderr, "usage: screen_watch x y width height seconds [pause-ms]\n");
     return 2;
   }
   int x = atoi(argv[1]), y = atoi(argv[2]);
   unsigned w = (unsigned)atoi(argv[3]), h = (unsigned)atoi(argv[4]);
   double seconds = atof(argv[5]);
+  double pause_ms = argc == 7 ? atof(argv[6]) : 0.0;
   Display* dpy = XOpenDisplay(NULL);
   if (!dpy) {
     fprintf(stderr, "screen_watch: cannot open the display\n");
@@ -59,7 +63,6 @@ int main(int argc, char** argv) {
     if (first) {
       printf("ready\n");
       fflush(stdout);
-      fflush(stdout);
       first = 0;
     }
     if (hash != last) {
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
       fflush(stdout);
       last = hash;
     }
+    if (pause_ms > 0) usleep((useconds_t)(pause_ms * 1000.0));
   }
   XCloseDisplay(dpy);
   return 0;

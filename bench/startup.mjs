@@ -9,42 +9,53 @@
 //   - empty: Vimra signed in (loopback fakes, the saved login in a keyring of
 //            its own) on a database without tasks;
 //   - 10k:   the same with 10,000 tasks, 40 of them in "Idag".
-// A first, unmeasured start of each Vimra kind signs in (and fills the
-// database); every measured start reuses those folders, as a user's later
-// start would.
+// A first, unmeasured start of each kind (for Vimra it signs in and fills the
+// database) finds where its window's picture lands on the screen; every
+// measured start reuses those folders, as a user's later start would.
 //
 // The clock starts just before the WebDriver new-session request, which is
-// what launches the program, and stops when the window is visible
-// (document.visibilityState, which WebKit sets when the window is mapped) and
-// its content is in the document: for the floor its page has the reply, for
-// Vimra the "Idag" list is drawn (the title, the list with all of its rows in
-// the document's data, and for the 10k database its first row). A poll
-// (every POLL_MS) waits until both hold; the moment itself is the mark the
-// page makes in the first animation frame of the visible window after its
-// content is in the document (the frame that draws it; both pages ask for
-// that frame as soon as the content is in, and check in it that the window is
-// visible): "ruta", "vimra:första-rutan". A poll alone would add its own round
-// trip through the page, which a busy page answers later than an idle one.
+// what launches the program (exec), and stops when the picture is on the
+// screen, as read back from the X server: bench/screen_watch watches, from
+// before the launch, a rectangle of the screen WATCH_WIDTH × WATCH_HEIGHT
+// pixels from the top left corner of the window's web view, where Vimra
+// shows the heading and the first rows of "Idag" (the main area, right of
+// the sidebar) and the floor its one line of text (the whole page), every
+// WATCH_PAUSE_MS. The picture is the one that rectangle settles on: the
+// rectangle as it is MEMORY_AFTER_MS after the content is in the document
+// (it must have stayed so for at least SETTLED_MS). The clock stops at the
+// first moment the screen showed that picture. The same rule holds for
+// both programs; a start whose picture did not settle fails the run.
+//
+// The content in the document is awaited first, as before: for the floor its
+// page has the reply, for Vimra the "Idag" list is drawn (the title, the list
+// with all of its rows in the document's data, and for the 10k database its
+// first row), polled every POLL_MS. Beside the screen's moment each start
+// also gives the page's own mark of the first animation frame of its visible
+// window with that content ("ruta", "vimra:första-rutan": the clock of
+// earlier versions of this benchmark), which falls before the picture reaches
+// the screen by what the engine takes to paint and present that frame.
 // --detail shows the marks before it too: the content in the document
 // ("svar", "vimra:första-bilden") and the first showing ("synlig",
-// "vimra:synlig").
+// "vimra:synlig"), and how many changes the watched rectangle went through.
 //
 // Memory is the proportional set size (PSS, /proc/<pid>/smaps_rollup) of the
 // program's whole process tree (its web and network processes included),
-// read MEMORY_AFTER_MS after the moment the clock stopped.
+// read MEMORY_AFTER_MS after the content was in the document.
 //
 //   node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--first-start] [--poll]
 //
 // --detail prints for each start when its page's navigation began (on the
 // same clock), the page's marks, and its PSS by process with the anonymous
-// memory in it. --poll stops the clock at the poll instead of the marks (a
-// build from before the marks has none; both programs are timed alike).
-// --first-start measures instead a first start on fresh folders (signed out,
-// no database) until the first frame of its visible window with its first
-// picture (the sign-in screen), against the floor.
+// memory in it. --poll stops the page's figure at the poll instead of the
+// marks (a build from before the marks has none; the screen's figure is the
+// same). --first-start measures instead a first start on fresh folders
+// (signed out, no database) until its first picture (the sign-in screen) is
+// on the screen, against the floor.
 //
 // VIMRA_BIN as for the end-to-end tests (the test instance: only it lets a
-// driver in); BARE_BIN, else bench/bare_webview in VIMRA_BUILD_DIR (build/).
+// driver in); BARE_BIN, else bench/bare_webview in VIMRA_BUILD_DIR (build/);
+// bench/screen_watch from the same build.
+import { spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { loadavg } from "node:os";
@@ -53,11 +64,16 @@ import { REPO_ROOT, VIMRA_BIN, startApp } from "../tests/e2e/lib/app.mjs";
 import { childPids } from "../tests/e2e/lib/processes.mjs";
 import { prepareSignIn } from "../tests/e2e/lib/signin.mjs";
 import { sleep, waitFor } from "../tests/e2e/lib/wait.mjs";
+import { runTool } from "../tests/e2e/lib/xtools.mjs";
 import { startXvfb } from "../tests/e2e/lib/xvfb.mjs";
 import { addTasks, pageToday, signInThroughScreen } from "./lib/tasks.mjs";
 
 const POLL_MS = 10;
 const MEMORY_AFTER_MS = 4000;
+const WATCH_WIDTH = 800;
+const WATCH_HEIGHT = 260;
+const WATCH_PAUSE_MS = 2;
+const SETTLED_MS = 1000;
 const IDAG_ROWS = 40;
 
 const args = process.argv.slice(2);
@@ -78,10 +94,10 @@ for (const kind of KINDS) {
     process.exit(2);
   }
 }
-const BARE_BIN = process.env.BARE_BIN
-  ? resolve(process.env.BARE_BIN)
-  : join(resolve(REPO_ROOT, process.env.VIMRA_BUILD_DIR ?? "build"), "bench", "bare_webview");
-for (const bin of [VIMRA_BIN, BARE_BIN]) {
+const BENCH_BUILD = join(resolve(REPO_ROOT, process.env.VIMRA_BUILD_DIR ?? "build"), "bench");
+const BARE_BIN = process.env.BARE_BIN ? resolve(process.env.BARE_BIN) : join(BENCH_BUILD, "bare_webview");
+const SCREEN_WATCH = join(BENCH_BUILD, "screen_watch");
+for (const bin of [VIMRA_BIN, BARE_BIN, SCREEN_WATCH]) {
   if (!existsSync(bin)) {
     console.error(`not found: ${bin} (build it first)`);
     process.exit(1);
@@ -118,18 +134,93 @@ function treePss(pid) {
   return { pss: total / 1024, parts };
 }
 
-// Signed-in folders, signed in once through the screen and given `fill`.
-async function prepareSignedIn(display, fill) {
-  const setup = await prepareSignIn();
-  const app = await startApp({ display, bin: VIMRA_BIN, userFolders: setup.folders, busServices: setup.busServices });
+// Where the watched rectangle lies on the screen for a window like the one
+// of `session`: the page's origin on the screen, from where the X pointer is
+// put and where the page sees it (Vimra's header bar lies above its view),
+// and, for Vimra, the main area's left edge.
+async function watchedRect(display, session) {
+  await session.execute(
+    "window.__seen = null; document.addEventListener('mousemove', (e) => { window.__seen = [e.clientX, e.clientY]; }, true);",
+  );
+  const at = [400, 300];
+  let seen = null;
+  for (const nudge of [0, 1, 2, 3]) {
+    await runTool(display, "xdotool", ["mousemove", String(at[0] + nudge), String(at[1] + nudge)]);
+    seen = await waitFor(() => session.execute("return window.__seen;"), { timeoutMs: 2000, what: "the page to see the pointer" }).catch(() => null);
+    if (seen) {
+      at[0] += nudge;
+      at[1] += nudge;
+      break;
+    }
+  }
+  if (!seen) throw new Error("the page never saw the pointer");
+  // Off every window, so that no start draws a hover.
+  await runTool(display, "xdotool", ["mousemove", "1910", "1070"]);
+  const left = await session.execute("return document.querySelector('.main-area')?.getBoundingClientRect().left ?? 0;");
+  return { x: Math.round(at[0] - seen[0] + left), y: Math.round(at[1] - seen[1]) };
+}
+
+// One unmeasured start that gives the rectangle; `prepare` runs in it first.
+async function firstStart(display, kind, setup, prepare = async () => {}) {
+  const app = await startApp({
+    display,
+    bin: kind === "bare" ? BARE_BIN : VIMRA_BIN,
+    ...(kind === "bare" ? { args: ["--second-view"] } : {}),
+    ...(setup ? { userFolders: setup.folders, busServices: setup.busServices } : {}),
+  });
   try {
-    await app.waitUntilReady({ timeoutMs: 30_000 });
-    await signInThroughScreen(app.session, waitFor);
-    await fill(app.session);
+    await app.waitUntilReady?.({ timeoutMs: 30_000 });
+    await prepare(app.session);
+    await waitFor(() => app.session.execute(checks[kind]), { timeoutMs: 30_000, intervalMs: POLL_MS, what: `${kind} drawn` });
+    return await watchedRect(display, app.session);
   } finally {
     await app.stop();
   }
-  return setup;
+}
+
+// Signed-in folders, signed in once through the screen and given `fill`, and
+// where their window's picture lands.
+async function prepareSignedIn(display, kind, fill) {
+  const setup = await prepareSignIn();
+  const rect = await firstStart(display, kind, setup, async (session) => {
+    await signInThroughScreen(session, waitFor);
+    await fill(session);
+  });
+  return { ...setup, rect };
+}
+
+// bench/screen_watch on `rect` until stopped: every change of the picture
+// there, as { at (ms on the wall clock), hash }, the first being the screen
+// before the program.
+async function watchScreen(display, { x, y }) {
+  const watch = spawn(
+    SCREEN_WATCH,
+    [x, y, WATCH_WIDTH, WATCH_HEIGHT, 120, WATCH_PAUSE_MS].map(String),
+    { env: { ...process.env, DISPLAY: display }, stdio: ["ignore", "pipe", "pipe"] },
+  );
+  let out = "";
+  let said = "";
+  watch.stdout.on("data", (chunk) => (out += chunk));
+  watch.stderr.on("data", (chunk) => (said += chunk));
+  const exited = new Promise((resolve) => watch.on("exit", resolve));
+  try {
+    await waitFor(() => out.includes("ready"), { timeoutMs: 5000, intervalMs: 5, what: "the screen watched" });
+  } catch (e) {
+    watch.kill();
+    throw new Error(`${e.message}: ${said.trim()}`);
+  }
+  return {
+    changes: () =>
+      out
+        .split("\n")
+        .map((line) => line.split(" "))
+        .filter((f) => f.length === 3)
+        .map(([at, hash]) => ({ at: Number(at), hash })),
+    async stop() {
+      watch.kill();
+      await exited;
+    },
+  };
 }
 
 async function fillTenThousand(session) {
@@ -158,15 +249,29 @@ const checks = {
   "10k": `return ${VISIBLE} && document.querySelector('.main-area h1')?.textContent === 'Idag' && document.querySelector('.task-list')?.dataset.rader === '${IDAG_ROWS}' && !!document.querySelector('.task-row');`,
 };
 
-async function measure(display, kind, signedIn) {
-  const bin = kind === "bare" ? BARE_BIN : VIMRA_BIN;
-  const app = await startApp({
-    display,
-    bin,
-    ...(kind === "bare" ? { args: ["--second-view"] } : {}),
-    ...(signedIn ? { userFolders: signedIn.folders, busServices: signedIn.busServices } : {}),
-  });
+// Each start has an X display of its own (of the same size, so its window
+// lands where the first start's did): processes of a stopped program that
+// linger a while keep their connections, and a shared display ran out of them.
+async function measure(kind, setup) {
+  const xvfb = await startXvfb();
   try {
+    return await measureOn(xvfb.display, kind, setup);
+  } finally {
+    await xvfb.stop();
+  }
+}
+
+async function measureOn(display, kind, setup) {
+  const bin = kind === "bare" ? BARE_BIN : VIMRA_BIN;
+  const watch = await watchScreen(display, setup.rect);
+  let app;
+  try {
+    app = await startApp({
+      display,
+      bin,
+      ...(kind === "bare" ? { args: ["--second-view"] } : {}),
+      ...(setup.folders ? { userFolders: setup.folders, busServices: setup.busServices } : {}),
+    });
     await waitFor(() => app.session.execute(checks[kind]), { timeoutMs: 30_000, intervalMs: POLL_MS, what: `${kind} drawn` });
     const seen = performance.now();
     // The page's own marks of the two moments, on its clock: the poll above
@@ -182,18 +287,37 @@ async function measure(display, kind, signedIn) {
           async () => (await app.session.execute("return performance.getEntriesByName(arguments[0])[0]?.startTime ?? null;", MARKS[kind][0])) ?? false,
           { timeoutMs: 5000, intervalMs: POLL_MS, what: `the mark ${MARKS[kind][0]} (an older build has none: --poll)` },
         );
-    const ready = page.origin + frame - start;
+    const marked = page.origin + frame - start;
     // When the window's page began to load (its navigation), on the same clock.
     const navigation = page.origin - start;
     await sleep(Math.max(0, seen + MEMORY_AFTER_MS - performance.now()));
+    const memory = treePss(app.pid);
+    // The picture the rectangle settled on, and the first moment it showed it.
+    const end = performance.timeOrigin + performance.now();
+    const changes = watch.changes();
+    const settled = changes.at(-1);
+    if (changes.length < 2 || settled.hash === changes[0].hash) throw new Error(`${kind}: nothing reached the watched rectangle`);
+    if (end - settled.at < SETTLED_MS)
+      throw new Error(`${kind}: the picture did not settle (it changed ${(end - settled.at).toFixed(0)} ms before the end)`);
+    const first = changes.findIndex((c) => c.hash === settled.hash);
     const marks = Object.entries(page.marks)
       .filter(([name]) => !name.startsWith("vimra-"))
       .sort((a, b) => a[1] - b[1])
       .map(([name, at]) => `${name} ${at.toFixed(0)}`)
       .join(", ");
-    return { ready, navigation, marks, ...treePss(app.pid) };
+    return {
+      ready: changes[first].at - start,
+      marked,
+      mapped: changes[1].at - start,
+      changes: changes.length - 1,
+      later: changes.length - 1 - first,
+      navigation,
+      marks,
+      ...memory,
+    };
   } finally {
-    await app.stop();
+    await watch.stop();
+    await app?.stop();
   }
 }
 
@@ -207,15 +331,19 @@ const results = Object.fromEntries(KINDS.map((k) => [k, []]));
 const xvfb = await startXvfb();
 const setups = {};
 try {
-  if (KINDS.includes("empty")) setups.empty = await prepareSignedIn(xvfb.display, async () => {});
-  if (KINDS.includes("10k")) setups["10k"] = await prepareSignedIn(xvfb.display, fillTenThousand);
+  for (const kind of KINDS) {
+    if (kind === "empty") setups.empty = await prepareSignedIn(xvfb.display, kind, async () => {});
+    else if (kind === "10k") setups["10k"] = await prepareSignedIn(xvfb.display, kind, fillTenThousand);
+    else setups[kind] = { rect: await firstStart(xvfb.display, kind, null), close: async () => {} };
+  }
+  console.log(`  watched: ${KINDS.map((k) => `${k} ${WATCH_WIDTH}×${WATCH_HEIGHT} at ${setups[k].rect.x},${setups[k].rect.y}`).join(", ")}`);
   for (let run = 1; run <= runs; run++) {
     // The order turns by one each run, so a warming cache or a start that
     // follows another's exit falls on every kind alike.
     const order = KINDS.map((_, i) => KINDS[(i + run - 1) % KINDS.length]);
     const line = {};
     for (const kind of order) {
-      const r = await measure(xvfb.display, kind, setups[kind] ?? null);
+      const r = await measure(kind, setups[kind]);
       results[kind].push(r);
       line[kind] = r;
     }
@@ -223,7 +351,9 @@ try {
     if (DETAIL)
       for (const k of KINDS)
         console.log(
-          `    ${k}: navigation at ${line[k].navigation.toFixed(0)} ms, then ${line[k].marks}; ` +
+          `    ${k}: navigation at ${line[k].navigation.toFixed(0)} ms, then ${line[k].marks}; frame mark ${line[k].marked.toFixed(0)} ms, ` +
+            `first picture on the screen ${line[k].mapped.toFixed(0)} ms, settled one ${line[k].ready.toFixed(0)} ms ` +
+            `(${line[k].changes} changes, ${line[k].later} after it); ` +
             line[k].parts.map((p) => `${p.name} ${p.pss.toFixed(1)} (anon ${p.anon.toFixed(1)})`).join(", "),
         );
   }
@@ -234,17 +364,19 @@ try {
 
 console.log(`load average at the end ${load()}`);
 const med = (kind, key) => median(results[kind].map((r) => r[key]));
-console.log(`median: ${KINDS.map((k) => `${k} ${ms(med(k, "ready"))} ${mib(med(k, "pss"))}`).join("   ")}`);
+console.log(`median, exec to the picture on the screen: ${KINDS.map((k) => `${k} ${ms(med(k, "ready"))} ${mib(med(k, "pss"))}`).join("   ")}`);
+console.log(`median, exec to the page's frame mark:     ${KINDS.map((k) => `${k} ${ms(med(k, "marked"))}`).join("   ")}`);
 console.log(`median navigation start: ${KINDS.map((k) => `${k} ${ms(med(k, "navigation"))}`).join("   ")}`);
 if (KINDS.includes("bare")) {
   for (const kind of KINDS.filter((k) => k !== "bare")) {
     // Each run's starts are moments apart, so the ratio within a run sees the
     // same machine; its median holds steadier while other work comes and goes.
-    const paired = median(results[kind].map((r, i) => r.ready / results.bare[i].ready));
-    const pairedPss = median(results[kind].map((r, i) => r.pss / results.bare[i].pss));
+    const paired = (key) => median(results[kind].map((r, i) => r[key] / results.bare[i][key])).toFixed(2);
+    const ratio = (key) => (med(kind, key) / med("bare", key)).toFixed(2);
     console.log(
-      `ratio ${kind}/bare: visible and drawn ${(med(kind, "ready") / med("bare", "ready")).toFixed(2)} (median of the runs' own ratios ${paired.toFixed(2)})` +
-        `   PSS ${(med(kind, "pss") / med("bare", "pss")).toFixed(2)} (runs' own ${pairedPss.toFixed(2)})`,
+      `ratio ${kind}/bare: on the screen ${ratio("ready")} (median of the runs' own ratios ${paired("ready")})` +
+        `   frame mark ${ratio("marked")} (runs' own ${paired("marked")})` +
+        `   PSS ${ratio("pss")} (runs' own ${paired("pss")})`,
     );
   }
 }

@@ -62,6 +62,27 @@ TEST(SavedLogin, SaveWritesNonceCiphertextAndTagUnderOneReusedKey) {
   EXPECT_EQ(*loaded, kToken);
 }
 
+// A token.bin sealed by another AES-256-GCM implementation (Node's crypto,
+// OpenSSL inside, the library that earlier versions sealed with) still opens:
+// nonce, ciphertext and tag under the keyring's key, byte for byte.
+TEST(SavedLogin, AFileSealedByAnotherImplementationOpens) {
+  Fixture f;
+  f.keys->entries["se.vardekora.vimra"] = "AQgPFh0kKzI5QEdOVVxjanF4f4aNlJuiqbC3vsXM09o";
+  const std::string hex =
+      "c8c7c6c5c4c3c2c1c0bfbebdf281de4db5f76665502db7a9d660d47463136bd5acc3ad52bfdeaa0793242707b3b57a9bba623865c42938";
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  std::filesystem::create_directories(f.home.app_data());
+  std::filesystem::permissions(f.home.app_data(), std::filesystem::perms::owner_all);
+  f.write_file(bytes);
+  auto loaded = load_refresh_token(f.h, kGraphRefreshLabel);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(*loaded, kToken);
+  bytes[20] ^= 1;  // one bit of the ciphertext: the tag no longer holds
+  f.write_file(bytes);
+  EXPECT_FALSE(load_refresh_token(f.h, kGraphRefreshLabel).ok());
+}
+
 TEST(SavedLogin, EveryBrokenFormFailsWithItsTextAndLeavesTheFile) {
   struct Case {
     const char* name;
