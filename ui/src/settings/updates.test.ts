@@ -28,7 +28,7 @@ import {
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const MANIFEST = "GET uppdatering.vardekora.se/latest.json";
+const MANIFEST = "GET updates.vimra.example/latest.json";
 
 let fakes: StartedFakes;
 let host: BridgeHost;
@@ -53,14 +53,14 @@ function manifest(version: string) {
     version,
     date: "2026-12-01T10:00:00Z",
     notes: "Snabbare synk",
-    platforms: { "linux-x86_64": { url: `https://uppdatering.vardekora.se/vimra-${version}.tar.gz`, signature: "c2ln" } },
+    platforms: { "linux-x86_64": { url: `https://updates.vimra.example/vimra-${version}.tar.gz`, signature: "c2ln" } },
   };
 }
 const serveManifest = (...answers: { status: number; body: string }[]) => fakes.fakes.script(MANIFEST, answers);
 const offering = (version: string) => ({ status: 200, body: JSON.stringify(manifest(version)) });
 const manifestRequests = () =>
   (fakes.fakes.state.requests as { host: string; path: string }[]).filter(
-    (r) => r.host === "uppdatering.vardekora.se" && r.path === "/latest.json",
+    (r) => r.host === "updates.vimra.example" && r.path === "/latest.json",
   ).length;
 
 async function logLines(): Promise<{ level: string; message: string; data: unknown }[]> {
