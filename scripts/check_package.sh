@@ -95,12 +95,13 @@ check_system_start() {
   local pid=$started
   check "$what: tar bort skrivbordsfilen en tidigare version skrev" \
     wait_for test ! -e "$home/data/applications/$ID.desktop"
+  [ -e "$home/data/applications/$ID.desktop" ] && tail -n 20 "$home/program.log" >&2
   sleep 1
   check "$what: lägger inget i användarens meny" nothing_in_menu "$home"
   stop_program "$pid"
 }
 
-lint="$(lintian --fail-on none "$deb" 2>&1 || true)"
+lint="$(lintian --fail-on none "$deb" 2>&1 | grep -v "^running with root privileges" || true)"
 if [ -n "$lint" ]; then
   echo "lintian:"
   sed 's/^/  /' <<<"$lint"
@@ -141,7 +142,10 @@ ln -sfn "versions/$version" "$app/current"
 start_program "$user" "$app/current/vimra"
 pid=$started
 entry="$user/data/applications/$ID.desktop"
-if check "en egen installation skriver sin skrivbordsfil" wait_for test -s "$entry"; then
+check "en egen installation skriver sin skrivbordsfil" wait_for test -s "$entry"
+if [ ! -s "$entry" ]; then
+  tail -n 20 "$user/program.log" >&2
+else
   sleep 1
   check "den egna installationens skrivbordsfil godkänns av desktop-file-validate" desktop-file-validate "$entry"
   check "den egna installationens skrivbordsfil startar dess startlänk" \
@@ -159,7 +163,9 @@ if [ "$(id -u)" -eq 0 ]; then
   root="$work/rot"
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
   touch "$root/var/lib/dpkg/status"
-  dpkg --root="$root" --force-depends -i "$deb" >/dev/null
+  # The libraries it needs are this machine's; the folder's own record of
+  # packages has none of them.
+  dpkg --root="$root" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 || cat "$work/dpkg.log" >&2
   check "dpkg --root installerar programmet" test -x "$root/usr/bin/vimra"
   check_system_start "paketet i en egen rot" "$root/usr/bin/vimra" rot-hem
   dpkg --root="$root" -r vimra >/dev/null
