@@ -11,10 +11,12 @@ namespace vimra::config {
 
 namespace {
 constexpr const char* kDevUrl = "http://localhost:1420";
-constexpr const char* kUpdateEndpoint = "https://uppdatering.vardekora.se/latest.json";
-// The public half of the key that signs releases, as the base64 text of a
-// minisign public-key file (comment line with the key id, then the key line).
-constexpr const char* kUpdatePublicKey =
+// The test update host of a test instance: a name under .example, which no
+// real server answers, so only the test network's fakes can play it. Its key
+// is a minisign public key whose secret half no one keeps: a test that
+// installs signs with a key of its own.
+constexpr const char* kTestUpdateEndpoint = "https://updates.vimra.example/latest.json";
+constexpr const char* kTestUpdatePublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzcwQzVBNjU3NTg2RkZDNApSV1RFLzRaMVpWb014emlyS1Zjc3cw"
     "RUovem1BWkJZKy9rOTVuL3YwQVhreVZyekJIallIWS80MQo=";
 constexpr const char* kCompany = "Värdekora AB";
@@ -76,12 +78,30 @@ shell::WindowConfig quick_entry_window_config() {
   return w;
 }
 
-shell::Json updater_config() {
+UpdateHost update_host(Instance instance) {
+  UpdateHost host{kBuiltInUpdateEndpoint, kBuiltInUpdatePublicKey};
+  if (host.endpoint.empty() && instance == Instance::Test) host = {kTestUpdateEndpoint, kTestUpdatePublicKey};
+  return host;
+}
+
+shell::Json updater_config(const UpdateHost& host) {
   shell::Json u = shell::Json::object();
-  u["endpoints"] = shell::Json::array({kUpdateEndpoint});
-  u["pubkey"] = kUpdatePublicKey;
+  u["endpoints"] = host.endpoint.empty() ? shell::Json::array() : shell::Json::array({host.endpoint});
+  u["pubkey"] = host.pubkey;
   u["windows"] = shell::Json{{"installMode", "passive"}};
   return u;
+}
+
+platform::DesktopEntry desktop_entry(const std::string& identifier, const std::filesystem::path& program) {
+  platform::DesktopEntry e;
+  e.identifier = identifier;
+  e.name = kProductName;
+  e.generic_name = "Uppgiftshanterare";
+  e.comment = kDescription;
+  e.keywords = {"uppgifter", "att göra", "todo", "planering", "Planner", "To Do"};
+  e.executable = program;
+  e.actions = {{"ny-inkorg", "Ny uppgift i Inkorgen", "--ny-inkorg"}, {"ny-idag", "Ny uppgift idag", "--ny-idag"}};
+  return e;
 }
 
 Result<shell::SemVer> parse_semver(const std::string& text) {
@@ -159,11 +179,11 @@ Result<shell::Context> app_context(const PageFiles& pages, Instance instance) {
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon.ico"};
   c.plugins = shell::Json::object();
-  c.plugins["updater"] = updater_config();
+  c.plugins["updater"] = updater_config(update_host(instance));
 
   auto version = parse_semver(kVersion);
   if (!version) return err(version.error());
-  ctx.package = {kProductName, *version, kCompany, "Uppgiftshanterare för Windows och macOS", "app"};
+  ctx.package = {kProductName, *version, kCompany, kDescription, "app"};
 
   std::vector<std::string> labels;
   for (const auto& w : c.windows) {

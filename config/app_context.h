@@ -3,16 +3,18 @@
 // here is a constant of the build; nothing is read at run time.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "config/build_values.h"
+#include "platform/desktop_entry.h"
 #include "shell/context.h"
 
 namespace vimra::config {
 
 inline constexpr const char* kProductName = "Vimra";
-inline constexpr const char* kVersion = "2.0.0";
 inline constexpr const char* kIdentifier = "se.vardekora.vimra";
 inline constexpr const char* kTestIdentifier = "se.vardekora.vimra.test";
 
@@ -40,10 +42,32 @@ Result<shell::Context> app_context_entry(const PageFiles& pages, Instance instan
 
 shell::WindowConfig main_window_config();
 shell::WindowConfig quick_entry_window_config();
-shell::Json updater_config();
+// Where the updater asks for new versions and the key that signs them. Both
+// empty when the build names no update host: such a build makes no check.
+struct UpdateHost {
+  std::string endpoint;  // https://<host>/latest.json
+  std::string pubkey;    // base64 of the minisign public-key file
+};
+// The host the build was configured with. A test instance of a build without
+// one asks the test update host (a reserved name that only the test network's
+// fakes answer), so the updater can be tested end to end.
+UpdateHost update_host(Instance instance);
+// The updater's settings: {"endpoints": [...], "pubkey": ..., "windows": ...};
+// "endpoints" is empty for a build without an update host.
+shell::Json updater_config(const UpdateHost& host);
+// One line about the program, for the desktop entry and the package.
+inline constexpr const char* kDescription = "Personlig uppgiftshanterare";
 shell::Icon default_window_icon();
 // The same picture at `size` pixels square (the packaged icon theme's sizes).
 shell::Icon window_icon(int size);
+
+// The sizes of the icon in the hicolor theme, in the package and in a
+// user-owned installation.
+inline const std::vector<int> kIconSizes{16, 24, 32, 48, 64, 128, 256};
+
+// The application's desktop entry with its two quick actions, starting
+// `program`.
+platform::DesktopEntry desktop_entry(const std::string& identifier, const std::filesystem::path& program);
 
 // "2.0.0" -> {2, 0, 0}; an error for anything else.
 Result<shell::SemVer> parse_semver(const std::string& text);

@@ -17,6 +17,9 @@ PACKAGES=(
   # The updater's tests sign packages with the real minisign; the Debian
   # package is built with CPack, which reads dependencies with dpkg-shlibdeps.
   minisign dpkg-dev zlib1g-dev
+  # scripts/check_package.sh checks the package as Debian does and the
+  # desktop entries with the validator desktops use.
+  lintian desktop-file-utils
   # The desktop of the end-to-end tests: its theme and interface font
   # (xsettingsd), pictures of whole windows (xwd), and the font that
   # system-ui then names, so that screenshots look the same on every machine.

@@ -20,21 +20,9 @@ int main(int argc, char** argv) {
   }
   fs::path out = argv[1];
   fs::create_directories(out / "icons");
-  platform::DesktopEntry entry;
-  entry.identifier = config::kIdentifier;
-  entry.name = config::kProductName;
-  auto context = config::app_context({});
-  if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
-    return 1;
-  }
-  entry.comment = context->package.description;
-  entry.executable = argv[2];
-  entry.actions = {{"ny-inkorg", "Ny uppgift i Inkorgen", "--ny-inkorg"},
-                   {"ny-idag", "Ny uppgift idag", "--ny-idag"}};
   std::ofstream(out / (std::string(config::kIdentifier) + ".desktop"), std::ios::binary)
-      << platform::desktop_entry_text(entry);
-  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+      << platform::desktop_entry_text(config::desktop_entry(config::kIdentifier, argv[2]));
+  for (int size : config::kIconSizes) {
     shell::Icon icon = config::window_icon(size);
     auto png = platform::encode_png({icon.width, icon.height, &icon.rgba});
     if (!png) {

@@ -47,7 +47,8 @@ std::string no_registration_text(const fs::path& path) {
          "\n"
          "  { \"tenant_id\": \"\u2026\", \"client_id\": \"\u2026\" }\n"
          "\n"
-         "Se docs/planner-koncept.md för vad som ska registreras i Entra.";
+         "Vad som ska registreras i Entra står i planner-koncept.md: i Debianpaketet under /usr/share/doc/vimra,\n"
+         "annars i mappen docs i Vimras källkod.";
 }
 
 }  // namespace

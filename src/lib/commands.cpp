@@ -19,6 +19,7 @@
 #include "drive/transfer.h"
 #include "config/app_context.h"
 #include "lib/diagnostics.h"
+#include "lib/installation.h"
 #include "lib/records.h"
 #include "lib/run.h"
 #include "lib/shortcut.h"
@@ -394,9 +395,20 @@ void is_test_instance(Invoke& call) {
   call.responder.resolve(is_test_identifier(call.app->context().config.identifier));
 }
 
+// Why this program makes no update check (a Swedish text for the settings),
+// or null when it makes them. The page asks before it checks, so a build
+// without an update host or a system-wide installation asks no one.
+void no_update_checks(Invoke& call) {
+  auto in = running_installation(call.app->context().config.identifier);
+  if (!in) return call.responder.reject(in.error());
+  auto updater = call.app->context().config.plugins.value("updater", Json::object());
+  auto reason = no_update_checks_reason(updater, in->kind);
+  call.responder.resolve(reason ? Json(*reason) : Json(nullptr));
+}
+
 void felsokningsinfo_cmd(Invoke& call) { call.responder.resolve(felsokningsinfo(*call.app)); }
 
-constexpr std::array<Command, 37> kCommands{{
+constexpr std::array<Command, 38> kCommands{{
     {"sign_in", Runs::Task, &sign_in},
     {"sign_out", Runs::Sync, &sign_out},
     {"auth_status", Runs::Task, &auth_status},
@@ -435,6 +447,7 @@ constexpr std::array<Command, 37> kCommands{{
     {"start_forval", Runs::Sync, &start_forval},
     {"started_by_system", Runs::Sync, &started_by_system},
     {"is_test_instance", Runs::Sync, &is_test_instance},
+    {"no_update_checks", Runs::Task, &no_update_checks},
     {"felsokningsinfo", Runs::Sync, &felsokningsinfo_cmd},
 }};
 

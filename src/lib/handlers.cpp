@@ -6,14 +6,13 @@
 #include "auth/token_endpoint.h"
 #include "config/app_context.h"
 #include "lib/app_state.h"
+#include "lib/installation.h"
 #include "lib/run.h"
 #include "lib/title_bar.h"
 #include "lib/tray.h"
 #include "lib/windows.h"
 #include "lib/updater_service.h"
-#include "platform/desktop_entry.h"
 #include "platform/folders.h"
-#include "platform/icon.h"
 #include "shell/json.h"
 
 namespace vimra::lib {
@@ -44,37 +43,24 @@ void on_second_instance(shell::App& app, const std::vector<std::string>& args, c
   });
 }
 
+// The jump list's stand-in: the desktop entry with the two quick actions, as
+// the kind of installation has it (lib/installation.h).
 void install_jump_list(shell::App& app) {
-  auto exe = program_to_start(app.context().config.identifier);
-  if (!exe) {
-    std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: ingen exe-sökväg: %s\n", exe.error().c_str());
-    return;
-  }
+  const std::string identifier = app.context().config.identifier;
   auto home = platform::data_home();
   if (!home) {
-    std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: %s\n", home.error().c_str());
+    std::fprintf(stderr, "[varning] kunde inte ordna programmets skrivbordsfil: %s\n", home.error().c_str());
     return;
   }
-  platform::DesktopEntry entry;
-  entry.identifier = app.context().config.identifier;
-  entry.name = app.context().config.product_name;
-  entry.comment = app.context().package.description;
-  entry.executable = *exe;
-  entry.actions = {{"ny-inkorg", "Ny uppgift i Inkorgen", "--ny-inkorg"},
-                   {"ny-idag", "Ny uppgift idag", "--ny-idag"}};
-  // The files are written and flushed to disk on a worker, so the pages that
-  // are loading now never wait for the disk; the folder is read here.
-  const shell::Icon* icon = &app.context().default_icon;
-  app.tasks().submit([entry = std::move(entry), icon, home = *home] {
-    if (auto installed = platform::install_desktop_entry(entry, home); !installed) {
-      std::fprintf(stderr, "[varning] kunde inte skapa hopplistan: %s\n", installed.error().c_str());
+  // Looked at and written on a worker, so the pages that are loading now
+  // never wait for the disk; the folder is read here.
+  app.tasks().submit([identifier, home = *home] {
+    auto in = running_installation(identifier);
+    if (!in) {
+      std::fprintf(stderr, "[varning] kunde inte ordna programmets skrivbordsfil: %s\n", in.error().c_str());
       return;
     }
-    // The entry names its icon by the identifier; the icon theme finds it here.
-    if (icon->width == 0) return;
-    auto installed = platform::install_icon(entry.identifier, {icon->width, icon->height, &icon->rgba}, home);
-    if (!installed)
-      std::fprintf(stderr, "[varning] kunde inte installera programmets ikon: %s\n", installed.error().c_str());
+    sync_desktop_entry(*in, identifier, home);
   });
 }
 

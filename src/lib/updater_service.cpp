@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/installation.h"
 #include "platform/desktop_entry.h"
 #include "platform/folders.h"
 #include "update/install.h"
@@ -26,28 +27,13 @@ struct UpdaterState {
   std::optional<std::string> package;       // downloaded and verified, for `offer`
 };
 
-Result<update::Layout> layout_of(const std::string& identifier) {
-  auto dir = platform::app_data_dir(identifier);
-  if (!dir) return err(dir.error());
-  return update::Layout{*dir};
-}
-
-Result<update::InstallKind> running_kind(const std::string& identifier) {
-  auto layout = layout_of(identifier);
-  if (!layout) return err(layout.error());
-  auto exe = platform::executable_path();
-  if (!exe) return err("ingen exe-sökväg: " + exe.error());
-  return update::install_kind(*layout, *exe);
-}
-
 }  // namespace
 
 Result<std::filesystem::path> program_to_start(const std::string& identifier) {
-  auto exe = platform::executable_path();
-  if (!exe) return err(exe.error());
-  auto layout = layout_of(identifier);
-  if (layout && update::install_kind(*layout, *exe) == update::InstallKind::UserOwned) return layout->launcher();
-  return *exe;
+  auto in = running_installation(identifier);
+  if (in) return in->program;
+  // Without the data folder the program still knows itself.
+  return platform::executable_path();
 }
 
 shell::Service updater_service() {
@@ -58,23 +44,29 @@ shell::Service updater_service() {
     // A user-owned installation drops the versions it no longer runs.
     std::string id = app.context().config.identifier;
     app.tasks().submit([id] {
-      auto layout = layout_of(id);
+      auto in = running_installation(id);
       auto exe = platform::executable_path();
-      if (layout && exe && update::install_kind(*layout, *exe) == update::InstallKind::UserOwned)
-        update::remove_old_versions(*layout, exe->parent_path());
+      if (in && exe && in->kind == update::InstallKind::UserOwned)
+        update::remove_old_versions(in->layout, exe->parent_path());
     });
     return std::optional<int>{};
   };
   s.handle = [state](shell::App& app, shell::Invoke& call, std::string_view op) {
     const shell::AppConfig& config = app.context().config;
-    auto settings = update::settings_from(config.plugins.value("updater", shell::Json::object()));
-    if (!settings) return call.responder.reject(settings.error());
+    shell::Json updater = config.plugins.value("updater", shell::Json::object());
     std::string identifier = config.identifier;
     std::string current = config.version;
     shell::Responder responder = call.responder;
 
     if (op == "check") {
       app.tasks().submit([=] {
+        // A build without an update host, and a system-wide installation,
+        // ask no one; the page learns why from no_update_checks first.
+        auto in = running_installation(identifier);
+        if (!in) return responder.reject(in.error());
+        if (auto reason = no_update_checks_reason(updater, in->kind)) return responder.reject(*reason);
+        auto settings = update::settings_from(updater);
+        if (!settings) return responder.reject(settings.error());
         net::Network network(identifier);
         auto found = update::check(network, *settings, current);
         if (!found) return responder.reject(found.error());
@@ -92,11 +84,12 @@ shell::Service updater_service() {
       return responder.reject(shell::missing_argument_error(call.command, "version"));
     std::string wanted = version->get<std::string>();
     std::string operation(op);
+    auto settings = update::settings_from(updater);
+    if (!settings) return responder.reject(settings.error());
     app.tasks().submit([=] {
-      auto kind = running_kind(identifier);
-      if (!kind) return responder.reject(kind.error());
-      if (*kind != update::InstallKind::UserOwned)
-        return responder.reject(update::not_self_updating_error(*kind));
+      auto in = running_installation(identifier);
+      if (!in) return responder.reject(in.error());
+      if (in->kind != update::InstallKind::UserOwned) return responder.reject(update::not_self_updating_error(in->kind));
       std::optional<update::Offer> offer;
       std::optional<std::string> package;
       {
@@ -119,9 +112,7 @@ shell::Service updater_service() {
       }
       if (operation == "download") return responder.resolve(nullptr);
       if (!package) return responder.reject("paketet för version " + wanted + " är inte hämtat");
-      auto layout = layout_of(identifier);
-      if (!layout) return responder.reject(layout.error());
-      if (Status st = update::install_version(*layout, wanted, *package); !st) return responder.reject(st.error());
+      if (Status st = update::install_version(in->layout, wanted, *package); !st) return responder.reject(st.error());
       std::fprintf(stderr, "[uppdatering] version %s är installerad; den startar vid nästa start\n", wanted.c_str());
       responder.resolve(nullptr);
     });

@@ -41,6 +41,9 @@ InstallKind install_kind(const Layout& layout, const fs::path& executable) {
     return InstallKind::UserOwned;
   fs::path folder = exe.empty() ? executable.parent_path() : exe.parent_path();
   if (folder.string().rfind("/usr/", 0) == 0 || access(folder.c_str(), W_OK) != 0) return InstallKind::System;
+  std::error_code ec;
+  fs::path entry = folder.parent_path() / "share" / "applications" / (layout.identifier() + ".desktop");
+  if (folder.filename() == "bin" && fs::is_regular_file(entry, ec)) return InstallKind::System;
   return InstallKind::Elsewhere;
 }
 

@@ -8,9 +8,13 @@
 // and the link is switched with one rename, so a start sees either the old
 // version or the whole new one. The old folder stays until the next start.
 //
-// Anything else is not updated here: a program in a folder that the user
-// cannot write (a system package) is updated by the system's package
-// manager, and a program started from elsewhere (a build folder) not at all.
+// Anything else is not updated here. A system-wide installation is updated by
+// whoever installed it (the package manager): a program under /usr, in a
+// folder the user cannot write, or installed under a prefix together with its
+// own desktop entry (<prefix>/bin/vimra beside
+// <prefix>/share/applications/<identifier>.desktop, as the Debian package and
+// `cmake --install` lay it out). A program started from elsewhere (a build
+// folder) is not updated at all.
 #pragma once
 
 #include <filesystem>
@@ -23,10 +27,11 @@ namespace vimra::update {
 inline constexpr const char* kProgramName = "vimra";
 
 struct Layout {
-  std::filesystem::path root;  // the application's data folder
+  std::filesystem::path root;  // the application's data folder, named by its identifier
   std::filesystem::path versions() const { return root / "versions"; }
   std::filesystem::path link() const { return root / "current"; }
   std::filesystem::path launcher() const { return link() / kProgramName; }
+  std::string identifier() const { return root.filename().string(); }
 };
 
 enum class InstallKind { UserOwned, System, Elsewhere };

@@ -190,12 +190,10 @@ int main(int argc, char** argv) {
   pages.table = &generated::page_files();
   pages.script_hashes = generated::page_script_hashes();
 #ifdef VIMRA_TEST_INSTANCE
-  auto context = config::app_context(pages, config::Instance::Test);
-#else
-  auto context = config::app_context(pages);
+  test_instance = true;
 #endif
+  auto context = config::app_context(pages, test_instance ? config::Instance::Test : config::Instance::Release);
   if (!context) return fail(context.error());
-  if (test_instance && !lib::is_test_identifier(context->config.identifier)) context->config.identifier += ".test";
   std::string identifier = context->config.identifier;
   std::vector<std::string> labels;
   for (const auto& w : context->config.windows) labels.push_back(w.label);

@@ -18,14 +18,14 @@ import { sleep, waitFor } from "./lib/wait.mjs";
 
 const SHOTS = process.env.VIMRA_E2E_SHOTS;
 const DB = "sqlite:vimra.db";
-const MANIFEST = "GET uppdatering.vardekora.se/latest.json";
+const MANIFEST = "GET updates.vimra.example/latest.json";
 
 function manifest(version) {
   return {
     version,
     date: "2026-12-01T10:00:00Z",
     notes: "Snabbare synk",
-    platforms: { "linux-x86_64": { url: `https://uppdatering.vardekora.se/vimra-${version}.tar.gz`, signature: "c2ln" } },
+    platforms: { "linux-x86_64": { url: `https://updates.vimra.example/vimra-${version}.tar.gz`, signature: "c2ln" } },
   };
 }
 
@@ -51,7 +51,7 @@ test("the about view in the program", { timeout: 240_000 }, async (t) => {
       await clickText(".view-row", "Idag");
       await waitFor(async () => (await heading()) === "Idag", { timeoutMs: 10_000, what: "Idag" });
     };
-    const manifestRequests = () => fakes.state.requests.filter((r) => r.host === "uppdatering.vardekora.se").length;
+    const manifestRequests = () => fakes.state.requests.filter((r) => r.host === "updates.vimra.example").length;
     const updateLog = async () =>
       (await invokeOk(session, "sql:select", { db: DB, query: "SELECT message FROM app_log WHERE area = 'uppdatering' ORDER BY seq", values: [] })).map(
         (r) => r.message,

@@ -1,16 +1,15 @@
 // The quick-entry panel and the start switches: a start with --ny-idag opens
-// the panel with that preset, the desktop entry offers both switches, and a
-// second start opens the panel (with a switch) or main (without one) in the
+// the panel with that preset, a program started from its build folder puts
+// no desktop entry into the menu, and a second start opens the panel (with a switch) or main (without one) in the
 // running instance; on the test display, which has no compositor, the
 // panel's window is opaque and the screen shows it. One app, started with --ny-idag.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
 import { startApp } from "./lib/app.mjs";
 import { becomes, inWindow, invokeOk, recordEvents, waitForEvents } from "./lib/page.mjs";
-import { desktopGroups, execArguments } from "./lib/desktop_entry.mjs";
 import { screenPicture, windowIdByTitle, windowPicture } from "./lib/desktop.mjs";
 import { runTool } from "./lib/xtools.mjs";
 import { waitFor } from "./lib/wait.mjs";
@@ -105,26 +104,13 @@ test("Vimra started with --ny-idag", { timeout: 120_000 }, async (t) => {
       assert.ok(r + g + b > 60, `the screen is black in the panel's middle: ${r}, ${g}, ${b}`);
     });
 
-    await t.test("the desktop entry offers both switches with this executable", async () => {
+    await t.test("a program started from its build folder puts no entry into the menu", async () => {
+      // The entry with both quick actions comes from the package or a
+      // user-owned installation (tests/native/app/installation_test.cpp,
+      // scripts/check_package.sh); a checkout's build must not stand in the
+      // menu in place of the installed program.
       const identifier = (await invokeOk(session, "is_test_instance")) ? `${IDENTIFIER}.test` : IDENTIFIER;
-      const file = join(app.env.XDG_DATA_HOME, "applications", `${identifier}.desktop`);
-      const groups = desktopGroups(readFileSync(file, "utf8"));
-      const exe = realpathSync(app.bin);
-
-      const entry = groups["Desktop Entry"];
-      assert.ok(entry, "no [Desktop Entry] group");
-      assert.equal(entry.Type, "Application");
-      assert.deepEqual(execArguments(entry.Exec), [exe]);
-      assert.deepEqual(entry.Actions.split(";"), ["ny-inkorg", "ny-idag", ""]);
-      assert.deepEqual(
-        Object.keys(groups).sort(),
-        ["Desktop Action ny-idag", "Desktop Action ny-inkorg", "Desktop Entry"],
-      );
-      for (const action of ["ny-inkorg", "ny-idag"]) {
-        const group = groups[`Desktop Action ${action}`];
-        assert.ok(group.Name, `[Desktop Action ${action}] has no name`);
-        assert.deepEqual(execArguments(group.Exec), [exe, `--${action}`]);
-      }
+      assert.equal(existsSync(join(app.env.XDG_DATA_HOME, "applications", `${identifier}.desktop`)), false);
     });
 
     await t.test("a second start with --ny-inkorg opens the panel with that preset in every page", async () => {

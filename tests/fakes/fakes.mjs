@@ -57,7 +57,6 @@ export const HOSTS = [
   "files.example.net",
   "backend.vimra.example",
   "updates.vimra.example",
-  "uppdatering.vardekora.se",
   "localhost",
 ];
 

@@ -42,7 +42,7 @@ TEST(BuiltInConfiguration, IdentityAndPackage) {
   EXPECT_EQ(ctx->package.version.major, 2u);
   EXPECT_EQ(ctx->package.version.minor, 0u);
   EXPECT_EQ(ctx->package.version.patch, 0u);
-  EXPECT_EQ(ctx->package.description, "Uppgiftshanterare för Windows och macOS");
+  EXPECT_EQ(ctx->package.description, "Personlig uppgiftshanterare");
   EXPECT_EQ(ctx->package.crate_name, "app");
 }
 
@@ -130,8 +130,27 @@ TEST(BuiltInConfiguration, TheTwoWindows) {
   }
 }
 
+// A build names its update host when it is configured (VIMRA_UPDATE_URL and
+// VIMRA_UPDATE_PUBKEY); without one it has none, and only a test instance
+// falls back to the test update host, which no real server answers.
+TEST(BuiltInConfiguration, TheUpdateHostIsTheConfiguredOneOrNone) {
+  UpdateHost release = update_host(Instance::Release);
+  EXPECT_EQ(release.endpoint, kBuiltInUpdateEndpoint);
+  EXPECT_EQ(release.pubkey, kBuiltInUpdatePublicKey);
+  if (release.endpoint.empty()) {
+    EXPECT_EQ(updater_config(release)["endpoints"], shell::Json::array());
+    EXPECT_EQ(update_host(Instance::Test).endpoint, "https://updates.vimra.example/latest.json");
+  }
+  auto ctx = app_context({});
+  ASSERT_TRUE(ctx.ok());
+  EXPECT_EQ(ctx->config.plugins["updater"], updater_config(release));
+  auto test = app_context({}, Instance::Test);
+  ASSERT_TRUE(test.ok());
+  EXPECT_EQ(test->config.plugins["updater"], updater_config(update_host(Instance::Test)));
+}
+
 TEST(BuiltInConfiguration, UpdaterSettingsInTheirOrder) {
-  shell::Json u = updater_config();
+  shell::Json u = updater_config(update_host(Instance::Test));
   std::vector<std::string> keys;
   for (auto it = u.begin(); it != u.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "windows"}));
@@ -157,9 +176,6 @@ TEST(BuiltInConfiguration, UpdaterSettingsInTheirOrder) {
   EXPECT_EQ(raw.substr(0, 2), "Ed");
 
   EXPECT_EQ(u["windows"], (shell::Json{{"installMode", "passive"}}));
-  auto ctx = app_context({});
-  ASSERT_TRUE(ctx.ok());
-  EXPECT_EQ(ctx->config.plugins["updater"], u);
 }
 
 TEST(BuiltInConfiguration, DefaultIconIs32By32RgbaWithATransparentBackground) {

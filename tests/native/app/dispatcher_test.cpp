@@ -1,4 +1,4 @@
-// The dispatcher of the 37 commands, driven as a page drives it: names,
+// The dispatcher of the 38 commands, driven as a page drives it: names,
 // argument checking, and sync commands that never wait for tasks.
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ shell::Json error(const std::string& text) { return shell::Json{{"err", text}}; 
 // argument check says so.
 const std::string kNoSignInState = "inloggningens tillstånd saknas i programmet";
 
-TEST(Dispatcher, KnowsExactlyTheThirtySevenNames) {
+TEST(Dispatcher, KnowsExactlyTheThirtyEightNames) {
   std::vector<std::string> names = command_names();
-  ASSERT_EQ(names.size(), 37u);
+  ASSERT_EQ(names.size(), 38u);
   Dispatch d;
   for (const std::string& name : names) {
     if (name == "quit_app") continue;  // ends the loop; its own test below

@@ -93,25 +93,25 @@ TEST(Tray, AFailedTrayFailsTheSetupStep) {
   EXPECT_FALSE(s.main()->visible);
 }
 
-TEST(DesktopEntry, ItsIconIsInstalledInTheUsersIconThemeBesideIt) {
+// A program started from its build folder writes no desktop entry, and
+// removes the one an earlier version of it wrote there at every start (which
+// put the checkout's build into the menu in place of the installed program),
+// icon included.
+TEST(DesktopEntry, AStartFromABuildFolderRemovesTheEntryAnEarlierStartWrote) {
   Started s;
-  ASSERT_TRUE(s.app->start().ok());
   const testing::PrivateHome& home = s;
-  // Written by a worker, entry first.
+  fs::path entry = home.root / "data" / "applications" / "se.vardekora.vimra.desktop";
   fs::path icon = home.root / "data" / "icons" / "hicolor" / "32x32" / "apps" / "se.vardekora.vimra.png";
-  for (int i = 0; i < 500 && !fs::exists(icon); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::ifstream entry(home.root / "data" / "applications" / "se.vardekora.vimra.desktop");
-  std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("\nIcon=se.vardekora.vimra\n"), std::string::npos) << text;
-
-  std::ifstream in(icon, std::ios::binary);
-  std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GE(png.size(), 24u) << icon;
-  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_EQ(png.substr(12, 4), "IHDR");
-  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8));  // 32 × 32
-  // Nothing else in its folder: no temporary file is left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(icon.parent_path()), fs::directory_iterator()), 1);
+  fs::create_directories(entry.parent_path());
+  fs::create_directories(icon.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Vimra\n"
+                          "Comment=Uppgiftshanterare för Windows och macOS\nExec=\"/src/vimra/build/vimra\"\n";
+  std::ofstream(icon) << "png";
+  ASSERT_TRUE(s.app->start().ok());
+  // Removed by a worker.
+  for (int i = 0; i < 500 && fs::exists(icon); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(fs::exists(icon));
 }
 
 TEST(TitleBar, ColouredByTheSystemThemeAtStartDarkWhenUnreadable) {

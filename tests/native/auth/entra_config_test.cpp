@@ -196,14 +196,15 @@ TEST(EntraConfig, APipeOrAFolderInTheFilesPlaceCountsAsNoFile) {
   }
 }
 
-TEST(EntraConfig, WithoutIdsTheNineLineTextNamesThePath) {
+TEST(EntraConfig, WithoutIdsTheTextNamesThePathAndWhereTheGuideLies) {
   for (BuiltInRegistration built_in : {BuiltInRegistration{}, BuiltInRegistration{"t", " \u3000\n", "s", "u"}}) {
     App a(built_in);
     std::string path = a.entra_json().string();
     EXPECT_EQ(a.call("entra_tenant_id"),
               error("Ingen app-registrering är inställd. Bygget saknar inbakade värden, så skapa filen\n\n  " + path +
                     "\n\nmed innehållet\n\n  { \"tenant_id\": \"\u2026\", \"client_id\": \"\u2026\" }\n\n"
-                    "Se docs/planner-koncept.md för vad som ska registreras i Entra."));
+                    "Vad som ska registreras i Entra står i planner-koncept.md: i Debianpaketet under /usr/share/doc/vimra,\n"
+                    "annars i mappen docs i Vimras källkod."));
     EXPECT_EQ(a.call("api_configured"), ok(false));
     EXPECT_EQ(a.call("api_base_url"), ok(nullptr));
     // Looking for the file made no folder.

@@ -259,7 +259,7 @@ TEST(Signatures, AVerifiedSignatureGivesItsTrustedComment) {
 }
 
 TEST(Signatures, TheBuiltInKeyIsAMinisignKey) {
-  auto settings = settings_from(config::updater_config());
+  auto settings = settings_from(config::updater_config(config::update_host(config::Instance::Test)));
   ASSERT_TRUE(settings.ok()) << settings.error();
   EXPECT_EQ(settings->endpoint.rfind("https://", 0), 0u);
   auto st = verify_minisign("x", Signer().sign("x"), settings->pubkey);
@@ -380,12 +380,35 @@ TEST(Installation, ARefusedPackageChangesNothing) {
 
 TEST(Installation, KindFollowsWhereTheProgramRuns) {
   Installed in;
-  EXPECT_EQ(install_kind(in.layout, in.layout.versions() / "2.0.0" / "vimra"), InstallKind::UserOwned);
-  EXPECT_EQ(install_kind(in.layout, in.layout.launcher()), InstallKind::UserOwned);
-  EXPECT_EQ(install_kind(in.layout, "/usr/bin/vimra"), InstallKind::System);
-  fs::create_directories(in.dir.path / "build");
-  std::ofstream(in.dir.path / "build" / "vimra") << "x";
-  EXPECT_EQ(install_kind(in.layout, in.dir.path / "build" / "vimra"), InstallKind::Elsewhere);
+  const fs::path d = in.dir.path;
+  auto program = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+    return p;
+  };
+  auto entry = [&](const fs::path& prefix, const std::string& id) {
+    fs::create_directories(prefix / "share/applications");
+    std::ofstream(prefix / "share/applications" / (id + ".desktop")) << "[Desktop Entry]\n";
+  };
+  // Installed under a prefix with its own entry (a Debian package unpacked
+  // with dpkg --root, or cmake --install): the installer's.
+  entry(d / "prefix", "se.vardekora.vimra.test");
+  entry(d / "other", "se.vardekora.vimra");
+  entry(d / "checkout", "se.vardekora.vimra.test");
+  struct Case {
+    const char* what;
+    fs::path executable;
+    InstallKind kind;
+  } cases[] = {
+      {"a version folder", in.layout.versions() / "2.0.0" / "vimra", InstallKind::UserOwned},
+      {"the launcher", in.layout.launcher(), InstallKind::UserOwned},
+      {"under /usr", "/usr/bin/vimra", InstallKind::System},
+      {"a prefix with its entry", program(d / "prefix/bin/vimra"), InstallKind::System},
+      {"a prefix with another program's entry", program(d / "other/bin/vimra"), InstallKind::Elsewhere},
+      {"a build folder", program(d / "build/vimra"), InstallKind::Elsewhere},
+      {"a build folder beside an entry", program(d / "checkout/build/vimra"), InstallKind::Elsewhere},
+  };
+  for (const Case& c : cases) EXPECT_EQ(install_kind(in.layout, c.executable), c.kind) << c.what;
   EXPECT_NE(not_self_updating_error(InstallKind::System).find("pakethanterare"), std::string::npos);
 }
 
@@ -396,7 +419,7 @@ TEST(Service, AProgramOutsideAUserInstallationDoesNotInstall) {
   shell::Builder b;
   b.service(lib::updater_service());
   shell::Context ctx = vimra::testing::vimra_context();
-  ctx.config.plugins["updater"] = config::updater_config();
+  ctx.config.plugins["updater"] = config::updater_config(config::update_host(config::Instance::Test));
   vimra::testing::HeadlessApp h(std::move(b), std::move(ctx));
   shell::Json answer = h.call("main", Json{{"cmd", "updater:download_and_install"}, {"args", {{"version", "2.1.0"}}}});
   EXPECT_NE(answer.dump().find("kan inte uppdatera sig själv"), std::string::npos) << answer.dump();
@@ -577,9 +600,9 @@ TEST_F(UpdateHost, ThePagesCheckAnswersTheOfferOrNull) {
   b.service(lib::updater_service());
   shell::Context ctx = vimra::testing::vimra_context();
   ctx.config.identifier = kTestIdentifier;
-  ctx.config.plugins["updater"] = config::updater_config();
+  ctx.config.plugins["updater"] = config::updater_config(config::update_host(config::Instance::Test));
   vimra::testing::HeadlessApp h(std::move(b), std::move(ctx));
-  const std::string route = "GET uppdatering.vardekora.se/latest.json";
+  const std::string route = "GET updates.vimra.example/latest.json";
   fakes_->script(route, Json::array({{{"status", 200}, {"body", manifest("2.1.0", "c2ln").dump()}},
                                      {{"status", 200}, {"body", manifest("2.0.0", "c2ln").dump()}},
                                      {{"status", 500}, {"body", ""}}}));

@@ -48,6 +48,8 @@ export interface BridgeHostOptions {
   args?: readonly string[];
   /** More environment for the host (a session bus of its own, say). */
   env?: Readonly<Record<string, string>>;
+  /** The executable to run in place of bridgeHostPath() (a copy of it laid out as an installation, say). */
+  binary?: string;
 }
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
@@ -92,7 +94,7 @@ export function bridgeHostPath(): string {
 }
 
 export async function startBridgeHost(options: BridgeHostOptions = {}): Promise<BridgeHost> {
-  const binary = bridgeHostPath();
+  const binary = options.binary ?? bridgeHostPath();
   if (!existsSync(binary)) {
     throw new Error(
       `bryggvärden saknas: ${binary}; bygg den (cmake --build build --target vimra_bridge_host) ` +

@@ -13,6 +13,8 @@ export interface UpdateOffer {
 }
 
 export const updater = {
+  /** Why this program asks no update host (Swedish, for the settings), or null when it asks. */
+  whyNoChecks: () => invoke<string | null>("no_update_checks"),
   check: () => invoke<UpdateOffer | null>("updater:check"),
   downloadAndInstall: (version: string) => invoke<null>("updater:download_and_install", { version }),
 };

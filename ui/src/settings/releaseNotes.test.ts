@@ -1,5 +1,6 @@
 // Which release notes are news to the user, decided by places in the list.
 
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { findRelease, RELEASE_NOTES, releaseSections, releasesBetween } from "./releaseNotes";
 
@@ -39,6 +40,12 @@ describe("the list", () => {
     ["1.1.0", ["Nytt", "Rättat", "Under ytan"]],
   ])("entry %s shows the sections %j", (version, sections) => {
     expect(releaseSections(findRelease(version)!).map((s) => s.rubrik)).toEqual(sections);
+  });
+
+  it("begins with the version the build gives the program, the package and its changelog", () => {
+    const root = new URL("../../../", import.meta.url);
+    const project = /^project\(vimra VERSION (\d+\.\d+\.\d+)/m.exec(readFileSync(new URL("CMakeLists.txt", root), "utf8"));
+    expect(RELEASE_NOTES[0]!.version).toBe(project?.[1]);
   });
 
   it("finds versions only as whole texts", () => {

@@ -21,14 +21,14 @@ export const RELEASE_NOTES: readonly ReleaseNote[] = [
       "Projektet går att skriva i uppgiftens titel: «Byta blandare @Huset/Köket imorgon» blir en uppgift som heter Byta blandare, ligger i Husets kök och är daterad till imorgon. Skriv @ så visas projekten och deras sektioner, och välj det du menar.",
       "En tagg eller ett projekt gäller när du valt det i listan som fälls ut medan du skriver. Bara skrivet är det text som vilken annan som helst, så en felskrivning lämnar orden i fred i stället för att lägga en tagg du inte bad om. Listan söker över mellanslag, alltså hittar «#väntar på» taggen «Väntar på annan» — och namn med mellanrum fungerar därför utan krångel, både när de finns och när du skapar dem på plats. Tecknen är väcksignaler: listan kommer när du skriver # eller @, och svarar du inte på den — Escape, eller bara skriver vidare — lägger den sig tills du skriver tecknet igen.",
       "Taggar skrivs numera med # i stället för @, som fått betyda projekt. Uppslaget fälls ut på bägge tecknen, och ett nummer som «#42» blir inte längre en tagg. Samma byte gäller filterspråket: där betyder @Projekt, @@Område och #tagg det tecknen säger, och dina sparade filter har skrivits om åt dig.",
-      "Installationsprogrammet för Windows är signerat av Vardek Data AB. Windows visar därmed utgivarens namn i stället för «Okänd utgivare», och du kan se på filen själv att den kommer från oss och inte har ändrats på vägen. På arbetsdatorer krävs dessutom att Vimra godkänns centralt innan appen får starta — det är en egen inställning som IT gör en gång.",
+      "Vimra finns som Debianpaket för hela datorn och som arkiv som du installerar i din egen hemkatalog. Arkivet är signerat av Värdekora AB, och Vimra installerar en ny version först när signaturen stämmer — så den kommer från oss och har inte ändrats på vägen. Debianpaketet uppdateras av systemets pakethanterare, som andra program på datorn.",
     ],
     rättat: [
       "Menyerna för projekt och taggar klipps inte längre av i snabbinmatningens panel. Fönstret gjordes högre en gång när menyn öppnades, men listan hämtas ur databasen och kom ett ögonblick senare — så fönstret behöll höjden på en tom meny medan innehållet rann över kanten.",
     ],
     underYtan: [
       "Uppdatera dina andra datorer också. En dator som kör en äldre Vimra förstår inte de omskrivna filtren och säger att taggen eller projektet inte finns — den visar ett fel, inte fel uppgifter, och det försvinner när den uppdaterats.",
-      "Programfilen heter numera Vimra.exe i stället för app.exe. Det märks bara den här enda gången: kommer Vimra inte tillbaka av sig själv efter uppdateringen, öppna den från Startmenyn så är det över.",
+      "Vimra står i programmenyn med snabbvalen «Ny uppgift i Inkorgen» och «Ny uppgift idag». Kommer Vimra inte tillbaka av sig själv efter uppdateringen, öppna den från programmenyn så är det över.",
     ],
   },
   {

@@ -4,13 +4,14 @@
 // about the installed program, one answer is replaced: `is_test_instance`
 // says no. Everything else (settings, log, the updater, TLS) is real.
 
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { setTransport } from "../bridge";
-import { startBridgeHost, type BridgeHost } from "../bridge/host";
+import { bridgeHostPath, startBridgeHost, type BridgeHost } from "../bridge/host";
+import { updater } from "../bridge/updater";
 import type { Transport } from "../bridge/transport";
 import { getDatabase } from "../store/db";
 import { getSetting, setSetting } from "../store/settings";
@@ -24,11 +25,12 @@ import {
   SEEN_VERSION_SETTING,
   setAutoUpdate,
   unseenReleases,
+  whyNoUpdateChecks,
 } from "./updates";
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const MANIFEST = "GET uppdatering.vardekora.se/latest.json";
+const MANIFEST = "GET updates.vimra.example/latest.json";
 
 let fakes: StartedFakes;
 let host: BridgeHost;
@@ -53,14 +55,14 @@ function manifest(version: string) {
     version,
     date: "2026-12-01T10:00:00Z",
     notes: "Snabbare synk",
-    platforms: { "linux-x86_64": { url: `https://uppdatering.vardekora.se/vimra-${version}.tar.gz`, signature: "c2ln" } },
+    platforms: { "linux-x86_64": { url: `https://updates.vimra.example/vimra-${version}.tar.gz`, signature: "c2ln" } },
   };
 }
 const serveManifest = (...answers: { status: number; body: string }[]) => fakes.fakes.script(MANIFEST, answers);
 const offering = (version: string) => ({ status: 200, body: JSON.stringify(manifest(version)) });
 const manifestRequests = () =>
   (fakes.fakes.state.requests as { host: string; path: string }[]).filter(
-    (r) => r.host === "uppdatering.vardekora.se" && r.path === "/latest.json",
+    (r) => r.host === "updates.vimra.example" && r.path === "/latest.json",
   ).length;
 
 async function logLines(): Promise<{ level: string; message: string; data: unknown }[]> {
@@ -72,14 +74,19 @@ async function logLines(): Promise<{ level: string; message: string; data: unkno
   return lines.map((l) => ({ level: l.level, message: l.message, data: l.data === null ? null : JSON.parse(l.data) }));
 }
 
-beforeAll(async () => {
-  fakes = await startTestFakes();
-  root = mkdtempSync(join(tmpdir(), "vimra-uppdatering-"));
+/** A test instance in `root`'s folders, its requests going to the fakes. */
+function startHost(root: string, binary?: string): Promise<BridgeHost> {
   for (const folder of ["home", "data", "config", "cache", "runtime"]) mkdirSync(join(root, folder), { mode: 0o700 });
   const appDir = join(root, "data", TEST_IDENTIFIER);
   mkdirSync(appDir, { mode: 0o700 });
   writeFileSync(join(appDir, "test-network.json"), JSON.stringify(fakes.fakes.testNetwork()));
-  host = await startBridgeHost({ root, args: ["--test-instance"] });
+  return startBridgeHost({ root, args: ["--test-instance"], binary });
+}
+
+beforeAll(async () => {
+  fakes = await startTestFakes();
+  root = mkdtempSync(join(tmpdir(), "vimra-uppdatering-"));
+  host = await startHost(root);
   page = host.transport("main");
 }, 60_000);
 
@@ -178,6 +185,45 @@ describe("checkForUpdate on a test instance", () => {
     expect(await logLines()).toEqual([{ level: "info", message: "Testinstansen letar inte efter uppdateringar", data: null }]);
     expect(commands).not.toContain("updater:check");
     expect(manifestRequests()).toBe(0);
+  });
+});
+
+describe("checkForUpdate on a system-wide installation", () => {
+  // The host's program copied under a prefix beside its own desktop entry,
+  // as the Debian package lays it out: the package manager updates it.
+  let systemRoot: string;
+  let systemHost: BridgeHost;
+  beforeAll(async () => {
+    systemRoot = mkdtempSync(join(tmpdir(), "vimra-systemet-"));
+    mkdirSync(join(systemRoot, "prefix", "bin"), { recursive: true });
+    mkdirSync(join(systemRoot, "prefix", "share", "applications"), { recursive: true });
+    copyFileSync(bridgeHostPath(), join(systemRoot, "prefix", "bin", "vimra_bridge_host"));
+    writeFileSync(join(systemRoot, "prefix", "share", "applications", `${TEST_IDENTIFIER}.desktop`), "[Desktop Entry]\n");
+    systemHost = await startHost(systemRoot, join(systemRoot, "prefix", "bin", "vimra_bridge_host"));
+    await systemHost.transport("main").invoke("sql:load", { db: "sqlite:vimra.db" });
+  }, 60_000);
+  afterAll(async () => {
+    await systemHost?.close();
+    rmSync(systemRoot, { recursive: true, force: true });
+  });
+
+  it("asks no one, logs nothing, and says why; the updater refuses a check too", async () => {
+    const system = systemHost.transport("main");
+    setTransport({ ...system, invoke: (cmd, args) => (commands.push(cmd), cmd === "is_test_instance" ? Promise.resolve(false) : system.invoke(cmd, args)) });
+    serveManifest(offering("2.1.0"), offering("2.1.0"));
+    const reason =
+      "Vimra är installerat för hela datorn och uppdateras genom systemets pakethanterare (till exempel apt), så appen letar inte själv efter nya versioner.";
+    expect(await whyNoUpdateChecks()).toBe(reason);
+    expect(await checkForUpdate()).toBeNull();
+    expect(await checkForUpdate(true)).toBeNull();
+    expect(commands).not.toContain("updater:check");
+    await expect(updater.check()).rejects.toBe(reason);
+    expect(manifestRequests()).toBe(0);
+    expect(await logLines()).toEqual([]);
+  });
+
+  it("the program run from its build folder asks", async () => {
+    expect(await whyNoUpdateChecks()).toBeNull();
   });
 });
 

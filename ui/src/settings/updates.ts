@@ -1,5 +1,6 @@
-// Updates as the page drives them: the automatic-check setting, the rule that
-// a test instance never looks for updates, the check, the installation (the
+// Updates as the page drives them: the automatic-check setting, the rules that
+// a test instance, a system-wide installation and a build without an update
+// host never look for updates, the check, the installation (the
 // queued changes go out first) and which release notes the user has seen.
 // Nothing is ever installed without the user pressing the about view's button.
 
@@ -38,6 +39,20 @@ export async function isTestInstance(): Promise<boolean> {
 }
 
 /**
+ * Why this program looks for no updates, in Swedish for the settings (a
+ * system-wide installation, which the package manager updates; a build
+ * without an update host), or null when it looks. A failed question answers
+ * its error, so in doubt no check is made.
+ */
+export async function whyNoUpdateChecks(): Promise<string | null> {
+  try {
+    return await updater.whyNoChecks();
+  } catch (error) {
+    return toErrorText(error);
+  }
+}
+
+/**
  * Asks the update host for a newer version. An automatic check (the default)
  * is skipped while automatic updates are off; a manual one runs whatever the
  * setting. A failed question is logged and answers null; only a failure to
@@ -49,6 +64,8 @@ export async function checkForUpdate(manual = false): Promise<UpdateOffer | null
     return null;
   }
   if (!manual && !(await isAutoUpdateOn())) return null;
+  // Such a program shows the reason in place of the check, and logs nothing.
+  if ((await whyNoUpdateChecks()) !== null) return null;
   let offer: UpdateOffer | null;
   try {
     offer = await updater.check();

@@ -40,6 +40,13 @@ function UpdateSettings({ setFel }: { setFel: SetError }) {
       </Section>
     );
   }
+  if (pane.noChecks !== null) {
+    return (
+      <Section id="om-uppdateringar" rubrik="Uppdateringar">
+        <Row etikett="Vimra letar inte efter uppdateringar" förklaring={pane.noChecks} />
+      </Section>
+    );
+  }
   const { offer } = pane;
   let status = "Frågar servern direkt, oavsett om automatiken är påslagen eller inte.";
   if (offer === null) status = "Ingen nyare version finns.";

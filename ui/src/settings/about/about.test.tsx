@@ -2,7 +2,8 @@
 // The about view and the what's-new dialog against the real native side
 // (bridge host): settings, log, diagnostics, the database and the updater's
 // installation are real. The host runs as the installed program, so its test
-// instance answer and the update host's offer are given here.
+// instance answer, whether it looks for updates, and the update host's offer
+// are given here.
 
 import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
@@ -44,6 +45,7 @@ async function openAbout(overrides: Record<string, Override> = {}) {
   const onChanged = vi.fn();
   transport = recordingTransport(host.transport("main"), {
     is_test_instance: () => false,
+    no_update_checks: () => null,
     "updater:check": () => OFFER,
     ...overrides,
   });
@@ -85,6 +87,17 @@ describe("the update pane", () => {
     expect(within(pane).queryByRole("button")).toBeNull();
     expect(section("Versionshistorik")).toBeTruthy();
     expect(section("Felsökning")).toBeTruthy();
+    expect(checks()).toBe(0);
+  });
+
+  it("a program that looks for no updates says why in place of the pane, and asks no one", async () => {
+    const reason = "Vimra är installerat för hela datorn och uppdateras genom systemets pakethanterare.";
+    await openAbout({ no_update_checks: () => reason });
+    await screen.findByText(reason);
+    const pane = section("Uppdateringar");
+    expect(within(pane).getByText("Vimra letar inte efter uppdateringar")).toBeTruthy();
+    expect(within(pane).queryByRole("switch")).toBeNull();
+    expect(within(pane).queryByRole("button")).toBeNull();
     expect(checks()).toBe(0);
   });
 

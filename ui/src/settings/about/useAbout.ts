@@ -14,6 +14,7 @@ import {
   isAutoUpdateOn,
   isTestInstance,
   setAutoUpdate,
+  whyNoUpdateChecks,
   type UpdateOffer,
 } from "../updates";
 
@@ -47,6 +48,8 @@ export interface UpdatePane {
   /** null until read. */
   automatic: boolean | null;
   testInstance: boolean;
+  /** Why this program looks for no updates (shown in place of the pane), or null. */
+  noChecks: string | null;
   checking: boolean;
   installing: boolean;
   /** undefined: no check has answered yet; null: nothing newer. */
@@ -59,6 +62,7 @@ export interface UpdatePane {
 export function useUpdatePane(setFel: SetError): UpdatePane {
   const [automatic, setAutomatic] = useState<boolean | null>(null);
   const [testInstance, setTestInstance] = useState(false);
+  const [noChecks, setNoChecks] = useState<string | null>(null);
   const [checking, setChecking] = useState(false);
   const [installing, setInstalling] = useState(false);
   const [offer, setOffer] = useState<UpdateOffer | null | undefined>(undefined);
@@ -66,6 +70,7 @@ export function useUpdatePane(setFel: SetError): UpdatePane {
 
   useEffect(() => {
     void isTestInstance().then((answer) => alive() && setTestInstance(answer));
+    void whyNoUpdateChecks().then((reason) => alive() && setNoChecks(reason));
     isAutoUpdateOn().then(
       (on) => {
         if (!alive()) return;
@@ -79,6 +84,7 @@ export function useUpdatePane(setFel: SetError): UpdatePane {
   return {
     automatic,
     testInstance,
+    noChecks,
     checking,
     installing,
     offer,
