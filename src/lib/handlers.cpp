@@ -29,12 +29,13 @@ void show_main_window_helper(shell::App& app) {
   (void)w->set_focus();
 }
 
-void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
+void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& /*cwd*/) {
   // A start handed over while this one is still starting waits for the
   // windows instead of finding none.
-  app.when_started([&app, args, cwd] {
-    shell::Json line = {{"args", args}, {"cwd", cwd}};
-    std::fprintf(stderr, "[andra start] %s\n", shell::dump_json(line).c_str());
+  app.when_started([&app, args] {
+    // The program's output can end up in the system journal: it says that a
+    // start came and how many words it brought, never the words or the folder.
+    std::fprintf(stderr, "[andra start] %zu argument\n", args.size());
     if (QuickEntryPreset preset = start_preset_of(args)) {
       show_quick_entry(app, preset);
     } else {

@@ -2,7 +2,7 @@
 // both windows come up with the embedded page, the bridge answers, and a
 // second start hands over to the running instance.
 import assert from "node:assert/strict";
-import { mkdirSync, realpathSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
@@ -83,7 +83,7 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
       });
     });
 
-    await t.test("the page's first database load created vimra.db with its ten migrations", async () => {
+    await t.test("the page's first database load created vimra.db with its eleven migrations", async () => {
       const versions = await session.executeAsync(`
         const done = arguments[0];
         const shell = window.__SHELL__;
@@ -95,10 +95,10 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
           }))
           .then((rows) => done(rows.map((r) => r.version)), (error) => done({ error }));
       `);
-      assert.deepEqual(versions, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+      assert.deepEqual(versions, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]);
     });
 
-    await t.test("a second start hands its arguments and folder over and brings main back", async () => {
+    await t.test("a second start is reported without its arguments or folder and brings main back", async () => {
       assert.deepEqual(await session.executeAsync(INVOKE, "hide_main_window"), { value: null });
       await becomes(session, "hidden", "main to be hidden");
 
@@ -113,7 +113,8 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
         timeoutMs: 10_000,
         what: "the running instance to report the second start",
       });
-      assert.deepEqual(JSON.parse(line.slice(prefix.length)), { args: [app.bin, ...args], cwd: realpathSync(cwd) });
+      // What it brought is counted, never printed: the output can reach the journal.
+      assert.equal(line, `${prefix}${args.length + 1} argument`);
 
       await becomes(session, "visible", "main to be shown again");
     });
