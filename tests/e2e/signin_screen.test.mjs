@@ -118,9 +118,10 @@ test("the sign-in screen in the program", { timeout: 180_000 }, async (t) => {
       setup.fakes.script(TOKEN_ROUTE, [{ status: 400, headers: { "content-type": "application/json" }, body }]);
       await clickSignIn(session);
       const path = await invokeOk(session, "entra_config_path");
+      // Microsoft's code and description are isolated from the sentence around them.
       const shown =
-        "Microsoft nekade inloggningen: invalid_client — AADSTS7000218: The request body must contain the following parameter: " +
-        "'client_assertion' or 'client_secret'.";
+        "Microsoft nekade inloggningen: \u2068invalid_client\u2069 — \u2068AADSTS7000218: The request body must contain the " +
+        "following parameter: 'client_assertion' or 'client_secret'.\u2069";
       assert.equal(await text(".sign-in-error"), `${shown}Inställningsfil: ${path}`);
       assert.equal(await text(".sign-in-error .dim"), `Inställningsfil: ${path}`);
 
