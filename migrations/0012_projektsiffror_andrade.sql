@@ -3,10 +3,11 @@
 -- ============================================================================
 --
 -- En kolumn och ett index på projektens siffror från migrering 10, och
--- deras utlösare skrivna om. Inga data ändras.
+-- deras utlösare skrivna om; vyernas siffror får ett index som bär antalet i
+-- stället för det från migrering 10. Inga data ändras.
 --
 -- Efter varje ändrad uppgift läste sidopanelen alla projekts siffror på nytt
--- (2 000 rader i ett stort register), fast bara ett eller två projekt kan ha
+-- (en rad per projekt), fast bara ett eller två projekt kan ha
 -- ändrats. Nu bär varje rad räknaren för uppgifterna (`change_counters`) som
 -- den stod när raden senast skrevs, och den som har läst siffrorna vid
 -- räknarvärdet N läser bara raderna med `changed >= N` igen. Utlösaren som
@@ -15,6 +16,10 @@
 --
 -- En rad vars antal når noll blir kvar med noll, så att den som läser bara
 -- de ändrade raderna ser att projektet inte har några uppgifter längre.
+--
+-- Vyernas siffror (`view_task_counts`) summerades genom indexet från
+-- migrering 10 och en uppslagning av raden för varje antal; indexet ersätts
+-- av ett som också bär antalet, så att summorna läses ur indexet ensamt.
 --
 -- Texten är en del av databasens format; ändra aldrig något här, gör en ny
 -- migrering.
@@ -67,3 +72,7 @@ BEGIN
         ON CONFLICT (project_id) DO UPDATE
             SET tasks = tasks + 1, done = done + excluded.done, changed = excluded.changed;
 END;
+
+CREATE INDEX idx_view_task_counts_hela ON view_task_counts (list, when_type, when_date, deadline, tasks);
+
+DROP INDEX idx_view_task_counts;

@@ -94,7 +94,7 @@ TEST_F(Schema, TheIndexesOfTheTwelveMigrations) {
             "idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks "
             "idx_tasks_projekt:tasks idx_tasks_projekt_alla:tasks idx_tasks_rubrik:tasks "
             "idx_tasks_rubrik_alla:tasks idx_tasks_tillstand:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
-            "idx_tasks_vy_ordning:tasks idx_tasks_when:tasks idx_view_task_counts:view_task_counts"
+            "idx_tasks_vy_ordning:tasks idx_tasks_when:tasks idx_view_task_counts_hela:view_task_counts"
             R"("}])");
 }
 

@@ -437,7 +437,7 @@ const VISIBLE_BY_ROW_ID =
 // rows that meet it as it would count the tasks.
 const OPEN_BY_DATE =
   "(SELECT when_type, when_date, deadline, NULL AS completed_at, NULL AS canceled_at, NULL AS deleted_at, tasks " +
-  "FROM view_task_counts WHERE list = 'open') t";
+  "FROM view_task_counts INDEXED BY idx_view_task_counts_hela WHERE list = 'open') t";
 
 /** A saved filter's count: the statement (its value as `n`) and its values. */
 interface FilterCount {
