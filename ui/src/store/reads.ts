@@ -180,7 +180,9 @@ export type ProjectCounts = Pick<ProjectWithCounts, "task_total" | "task_done">;
 
 async function countsByProject(query: string, values: readonly unknown[] = []): Promise<Map<string, ProjectCounts>> {
   const rows = await select<ProjectCounts & { project_id: string }>(query, values);
-  return new Map(rows.map(({ project_id, task_total, task_done }) => [project_id, { task_total: count(task_total), task_done: count(task_done) }]));
+  return new Map(
+    rows.map(({ project_id, task_total, task_done }) => [project_id, { task_total: count(task_total), task_done: count(task_done) }]),
+  );
 }
 
 /**
@@ -206,7 +208,10 @@ export function lessHidden(
   const counts = new Map<string, ProjectCounts>();
   for (const [id, { task_total, task_done }] of kept) {
     const less = hidden.get(id);
-    counts.set(id, less ? { task_total: task_total - less.task_total, task_done: task_done - less.task_done } : { task_total, task_done });
+    counts.set(
+      id,
+      less ? { task_total: task_total - less.task_total, task_done: task_done - less.task_done } : { task_total, task_done },
+    );
   }
   return counts;
 }
