@@ -9,7 +9,9 @@
 //   - "töm": a click on "Töm" until "Papperskorgen är tom." is shown.
 // Per step it records the time between animation frames, and prints the
 // median, the longest and the number over 50 ms. The trash is filled again
-// between rounds. The anchor is 60 frames with nothing happening.
+// between rounds. The anchor is 60 frames with nothing happening. With
+// VIMRA_BENCH_FRAMES=1 it also prints each take's first frames, to show
+// where in a step its long frames fall.
 //
 //   node bench/trash_frames.mjs [rounds] build/vimra-test [other/vimra-test ...]
 import { resolve } from "node:path";
@@ -24,6 +26,7 @@ const RUNS = Number(process.argv[2] ?? 3);
 const bins = process.argv.slice(3).map((bin) => resolve(bin));
 const TRASHED = 2000;
 const STEPS = ["visa", "fråga", "töm", "stilla"];
+const SHOW_FRAMES = process.env.VIMRA_BENCH_FRAMES === "1";
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 // Starts recording the time between animation frames in the page, and
@@ -93,6 +96,7 @@ try {
           if (times[step]) {
             times[step].frames.push(...frames);
             times[step].script.push(script);
+            if (SHOW_FRAMES) console.log(`  ${step}: ${frames.slice(0, 16).map((f) => f.toFixed(0)).join(" ")}`);
           }
         };
         for (let round = 0; round < 3; round++) {

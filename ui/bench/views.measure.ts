@@ -108,6 +108,9 @@ async function plan(query: string, params: readonly unknown[], shown: RegExp = T
 
 // The selects that `work` sends, caught on their way to the host.
 let caught: { query: string; values: unknown[] }[] | null = null;
+// While set, each select's time from its sending to its answer, by the
+// statement's first words.
+let clocked: Map<string, number[]> | null = null;
 async function statementsOf(work: () => Promise<unknown>): Promise<{ query: string; values: unknown[] }[]> {
   caught = [];
   try {
@@ -122,7 +125,16 @@ function catching(transport: Transport): Transport {
     ...transport,
     invoke(cmd, args) {
       if (caught && cmd === "sql:select") caught.push({ query: String(args?.query), values: (args?.values as unknown[]) ?? [] });
-      return transport.invoke(cmd, args);
+      const times = cmd === "sql:select" ? clocked : null;
+      if (times === null) return transport.invoke(cmd, args);
+      const name = String(args?.query).replace(/\s+/g, " ").slice(0, 60);
+      const start = performance.now();
+      const answer = transport.invoke(cmd, args);
+      void answer.then(
+        () => times.set(name, [...(times.get(name) ?? []), performance.now() - start]),
+        () => {},
+      );
+      return answer;
     },
   };
 }
@@ -194,6 +206,7 @@ describe("views", () => {
       // window reads after a load that follows a change to one task (ticked
       // or unticked by turns), and after one that changed nothing.
       const mainWindowReads = () => Promise.all([loadCounts(), loadSidebar()]);
+      const changedStatements = new Map<string, number[]>();
       let ticked = false;
       const counting = await interleaved(runs * 4, {
         anchor: () => db.select("SELECT COUNT(*) AS n FROM tasks"),
@@ -206,7 +219,12 @@ describe("views", () => {
           ticked = !ticked;
           await db.execute("UPDATE tasks SET completed_at = $1 WHERE id = 's00001'", [ticked ? "2026-01-02T00:00:00Z" : null]);
           const start = performance.now();
-          await mainWindowReads();
+          clocked = changedStatements;
+          try {
+            await mainWindowReads();
+          } finally {
+            clocked = null;
+          }
           return performance.now() - start;
         },
         unchanged: mainWindowReads,
@@ -234,6 +252,7 @@ describe("views", () => {
         `  sidopanel ${figure(counting.sidebar!)}  (räknare, projekt, taggar, filter, alla lästa på nytt, sända tillsammans)`,
         `  huvudfönstrets läsning efter en ändrad uppgift ${figure(counting.changed!)}, ` +
           `när inget ändrats ${figure(counting.unchanged!)}; ankare, SELECT COUNT(*) FROM tasks ${figure(counting.anchor!)}`,
+        ...[...changedStatements].map(([name, times]) => `    efter en ändring, ${times.length}×: ${figure(times)}  ${name}`),
       );
       let trashed = 0;
       const trash = await timed(runs, async () => {

@@ -48,7 +48,7 @@ std::map<std::string, std::string> checked_in_sums() {
   return sums;
 }
 
-TEST(MigrationTexts, TheElevenReleasedTextsAreCarriedByteForByte) {
+TEST(MigrationTexts, TheTwelveReleasedTextsAreCarriedByteForByte) {
   auto list = vimra_migrations();
   std::vector<std::pair<int64_t, std::string>> seen;
   for (const auto& m : list) seen.emplace_back(m.version, m.description);
@@ -62,7 +62,8 @@ TEST(MigrationTexts, TheElevenReleasedTextsAreCarriedByteForByte) {
                                                                 {8, "raknare"},
                                                                 {9, "sidopanel_och_papperskorg"},
                                                                 {10, "vy_och_projektsiffror"},
-                                                                {11, "filtersiffror"}}));
+                                                                {11, "filtersiffror"},
+                                                                {12, "projektsiffror_andrade"}}));
 
   auto sums = checked_in_sums();
   EXPECT_EQ(sums.size(), list.size());
@@ -131,8 +132,8 @@ TEST(MigrationRunner, RefusesAChangedMissingOrPartialMigrationWithoutTouchingThe
          sql.erase(sql.find("\r\n"), 1);
        },
        "migration 3 was previously applied but has been modified"},
-      {"version 11 no longer in the list", "", [](auto& list) { list.pop_back(); },
-       "migration 11 was previously applied but is missing in the resolved migrations"},
+      {"version 12 no longer in the list", "", [](auto& list) { list.pop_back(); },
+       "migration 12 was previously applied but is missing in the resolved migrations"},
       {"version 2 recorded as not successful", "UPDATE _migrations SET success = 0 WHERE version = 2",
        [](auto&) {}, "migration 2 is partially applied; fix and remove row from _migrations"},
   };
@@ -175,10 +176,10 @@ TEST(MigrationRunner, AFailingStatementRollsItsMigrationBackAndLeavesNoRecord) {
   EXPECT_EQ(rows_of(*db, "SELECT count(*) AS n FROM sqlite_master WHERE name LIKE '%notifications%'"),
             R"([{"n":0}])");
 
-  // The released list applies versions 6 to 11 once the fault is gone.
+  // The released list applies versions 6 to 12 once the fault is gone.
   Status fixed = migrate(*db, vimra_migrations());
   ASSERT_TRUE(fixed.ok()) << fixed.error();
-  EXPECT_EQ(rows_of(*db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6,7,8,9,10,11"}])");
+  EXPECT_EQ(rows_of(*db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6,7,8,9,10,11,12"}])");
 }
 
 TEST(MigrationRunner, AFailedFirstMigrationLeavesTheFileAsItWasWithoutTheBookkeepingTable) {
@@ -291,7 +292,7 @@ TEST(MigrationRunner, AnOlderDatabaseGetsOnlyWhatItLacksAndItsRowsTheNewDefaults
 
   Status s = migrate(db, vimra_migrations());
   ASSERT_TRUE(s.ok()) << s.error();
-  EXPECT_EQ(rows_of(db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6,7,8,9,10,11"}])");
+  EXPECT_EQ(rows_of(db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5,6,7,8,9,10,11,12"}])");
   EXPECT_EQ(rows_of(db, record_1), before);
   EXPECT_EQ(rows_of(db, "SELECT planner_post_id, planner_dirty FROM comments"),
             R"([{"planner_post_id":null,"planner_dirty":0}])");

@@ -75,7 +75,7 @@ TEST_F(Schema, ColumnsStandInTheirDeclaredOrder) {
   }
 }
 
-TEST_F(Schema, TheIndexesOfTheElevenMigrations) {
+TEST_F(Schema, TheIndexesOfTheTwelveMigrations) {
   EXPECT_EQ(rows_of(db(), "SELECT group_concat(name || ':' || tbl_name || (CASE WHEN sql LIKE 'CREATE UNIQUE%'"
                           " THEN ':unique' ELSE '' END), ' ') AS i FROM (SELECT * FROM sqlite_master"
                           " WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)"),
@@ -86,7 +86,7 @@ TEST_F(Schema, TheIndexesOfTheElevenMigrations) {
             "idx_comments_planner_dirty:comments idx_comments_planner_post:comments idx_comments_uppgift:comments "
             "idx_comments_uppgift_alla:comments idx_filters_favorit:filters idx_headings_projekt:headings "
             "idx_notifications_olasta:notifications idx_notifications_tid:notifications "
-            "idx_projects_omrade:projects idx_projects_papperskorg:projects "
+            "idx_project_task_counts_andrad:project_task_counts idx_projects_omrade:projects idx_projects_papperskorg:projects "
             "idx_reference_removals_lank:planner_reference_removals:unique idx_tags_favorit:tags "
             "idx_tags_namn:tags:unique idx_task_tags_tagg_uppgift:task_tags idx_tasks_deadline:tasks "
             "idx_tasks_epost:tasks idx_tasks_inkorg:tasks idx_tasks_kommande:tasks idx_tasks_loggbok:tasks "
@@ -94,7 +94,7 @@ TEST_F(Schema, TheIndexesOfTheElevenMigrations) {
             "idx_tasks_papperskorg:tasks idx_tasks_planner:tasks idx_tasks_planner_dirty:tasks "
             "idx_tasks_projekt:tasks idx_tasks_projekt_alla:tasks idx_tasks_rubrik:tasks "
             "idx_tasks_rubrik_alla:tasks idx_tasks_tillstand:tasks idx_tasks_todo_external:tasks idx_tasks_upprepning:tasks "
-            "idx_tasks_vy_ordning:tasks idx_tasks_when:tasks idx_view_task_counts:view_task_counts"
+            "idx_tasks_vy_ordning:tasks idx_tasks_when:tasks idx_view_task_counts_hela:view_task_counts"
             R"("}])");
 }
 

@@ -147,7 +147,7 @@ Json error(std::string text) { return Json{{"err", std::move(text)}}; }
 TEST_F(DatabaseService, TheFirstLoadCreatesTheFileInTheAppFolderAndLaterLoadsOnlyAnswer) {
   EXPECT_EQ(load(), ok("sqlite:vimra.db"));
   EXPECT_TRUE(std::filesystem::is_regular_file(app_dir() / "vimra.db"));
-  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations WHERE success = 1"), ok(Json::parse(R"([{"n":11}])")));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations WHERE success = 1"), ok(Json::parse(R"([{"n":12}])")));
   EXPECT_EQ(load(), ok("sqlite:vimra.db"));
 }
 
@@ -165,9 +165,9 @@ TEST_F(OpenedAtStart, TheDatabaseIsOpenWithoutALoadAndALoadOnlyAnswers) {
     if (first.contains("ok")) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(first, ok(Json::parse(R"([{"n":11}])")));
+  EXPECT_EQ(first, ok(Json::parse(R"([{"n":12}])")));
   EXPECT_EQ(load(), ok("sqlite:vimra.db"));
-  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations"), ok(Json::parse(R"([{"n":11}])")));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations"), ok(Json::parse(R"([{"n":12}])")));
 }
 
 TEST_F(DatabaseService, LoadsSentTogetherShareOneRunOfTheMigrations) {
@@ -175,7 +175,7 @@ TEST_F(DatabaseService, LoadsSentTogetherShareOneRunOfTheMigrations) {
                            {"sql:load", {{"db", "sqlite:vimra.db"}}},
                            {"sql:load", {{"db", "sqlite:vimra.db"}}}});
   for (const auto& r : replies) EXPECT_EQ(r, ok("sqlite:vimra.db"));
-  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations"), ok(Json::parse(R"([{"n":11}])")));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM _migrations"), ok(Json::parse(R"([{"n":12}])")));
 }
 
 TEST_F(DatabaseService, NoOtherNameOpensOrCreatesAnything) {

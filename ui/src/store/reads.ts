@@ -162,21 +162,64 @@ const PROJECT_COUNTS =
 const PROJECT_WITH_COUNTS = `SELECT p.*, ${PROJECT_COUNTS} FROM projects p`;
 
 // Every project's counts: those the database keeps per project as its tasks
-// change (project_task_counts, migration 10), less the hidden ones, grouped
-// by project from the small index of untitled tasks. No task row is read.
-const PROJECT_COUNTS_GROUPED =
-  "SELECT c.project_id, c.tasks - IFNULL(h.total, 0) AS task_total, c.done - IFNULL(h.done, 0) AS task_done " +
-  "FROM project_task_counts c " +
-  `LEFT JOIN (SELECT project_id, COUNT(*) AS total, COUNT(completed_at) AS done FROM ${UNTITLED_OF_PROJECT} ` +
-  `WHERE ${COUNTED_TASKS} AND ${hiddenTest()} GROUP BY project_id) h ON h.project_id = c.project_id`;
+// change (project_task_counts, migrations 10 and 12), less the hidden ones,
+// grouped by project from the small index of untitled tasks. No task row is
+// read. Each kept row carries the tasks' change counter as it stood when the
+// row was last written, so the rows that changed after a counter was read
+// are read alone (`changed >= counter`: the counter is counted up before or
+// after the row is written).
+const KEPT_PROJECT_COUNTS = "SELECT project_id, tasks AS task_total, done AS task_done FROM project_task_counts";
+const KEPT_PROJECT_COUNTS_SINCE =
+  `${KEPT_PROJECT_COUNTS} INDEXED BY idx_project_task_counts_andrad WHERE changed >= $1`;
+const HIDDEN_PROJECT_COUNTS =
+  "SELECT project_id, COUNT(*) AS task_total, COUNT(completed_at) AS task_done " +
+  `FROM ${UNTITLED_OF_PROJECT} WHERE ${COUNTED_TASKS} AND ${hiddenTest()} GROUP BY project_id`;
 
 /** A project's counts as ProjectWithCounts carries them. */
 export type ProjectCounts = Pick<ProjectWithCounts, "task_total" | "task_done">;
 
+async function countsByProject(query: string, values: readonly unknown[] = []): Promise<Map<string, ProjectCounts>> {
+  const rows = await select<ProjectCounts & { project_id: string }>(query, values);
+  return new Map(
+    rows.map(({ project_id, task_total, task_done }) => [project_id, { task_total: count(task_total), task_done: count(task_done) }]),
+  );
+}
+
+/**
+ * The counts the database keeps per project, hidden tasks included: of every
+ * project, or, given the tasks' change counter as it was read before, of
+ * those whose counts were written since (a project that lost its last task
+ * is there with zeros).
+ */
+export function loadKeptProjectCounts(since: number | null = null): Promise<Map<string, ProjectCounts>> {
+  return since === null ? countsByProject(KEPT_PROJECT_COUNTS) : countsByProject(KEPT_PROJECT_COUNTS_SINCE, [since]);
+}
+
+/** The hidden tasks (untitled and created on another device) among each project's counted ones. */
+export function loadHiddenProjectCounts(): Promise<Map<string, ProjectCounts>> {
+  return countsByProject(HIDDEN_PROJECT_COUNTS);
+}
+
+/** The kept counts less the hidden tasks, by project id. */
+export function lessHidden(
+  kept: ReadonlyMap<string, ProjectCounts>,
+  hidden: ReadonlyMap<string, ProjectCounts>,
+): Map<string, ProjectCounts> {
+  const counts = new Map<string, ProjectCounts>();
+  for (const [id, { task_total, task_done }] of kept) {
+    const less = hidden.get(id);
+    counts.set(
+      id,
+      less ? { task_total: task_total - less.task_total, task_done: task_done - less.task_done } : { task_total, task_done },
+    );
+  }
+  return counts;
+}
+
 /** The counts of every project that has counted tasks, in any state, by project id. */
 export async function loadProjectCounts(): Promise<Map<string, ProjectCounts>> {
-  const rows = await select<ProjectCounts & { project_id: string }>(PROJECT_COUNTS_GROUPED);
-  return new Map(rows.map(({ project_id, task_total, task_done }) => [project_id, { task_total, task_done }]));
+  const [kept, hidden] = await Promise.all([loadKeptProjectCounts(), loadHiddenProjectCounts()]);
+  return lessHidden(kept, hidden);
 }
 
 /** The projects that are not deleted, completed or canceled, in their order, without counts. */
@@ -399,7 +442,7 @@ const VISIBLE_BY_ROW_ID =
 // rows that meet it as it would count the tasks.
 const OPEN_BY_DATE =
   "(SELECT when_type, when_date, deadline, NULL AS completed_at, NULL AS canceled_at, NULL AS deleted_at, tasks " +
-  "FROM view_task_counts WHERE list = 'open') t";
+  "FROM view_task_counts INDEXED BY idx_view_task_counts_hela WHERE list = 'open') t";
 
 /** A saved filter's count: the statement (its value as `n`) and its values. */
 interface FilterCount {

@@ -23,14 +23,17 @@ import {
   countUnreadNotifications,
   loadAreas,
   loadFilterContext,
+  lessHidden,
   loadFilters,
-  loadProjectCounts,
+  loadHiddenProjectCounts,
+  loadKeptProjectCounts,
   loadProjectRows,
   loadTags,
   withFilterCounts,
   withProjectCounts,
   type AreaRow,
   type FilterWithState,
+  type ProjectCounts,
   type ProjectWithCounts,
   type TagWithCount,
 } from "./reads";
@@ -55,7 +58,7 @@ const DEPENDS = {
   counts: [...TASK_TABLES, "projects", "areas"],
   areas: ["areas"],
   projectRows: ["projects"],
-  projectCounts: TASK_TABLES,
+  hiddenProjectCounts: TASK_TABLES,
   tags: [...TASK_TABLES, "task_tags", "tags"],
   filterRows: ["filters"],
   filterContext: ["projects", "areas", "headings", "tags", "settings"],
@@ -68,7 +71,7 @@ type Counters = ReadonlyMap<string, number> | null;
 
 const COUNTED = [
   "database",
-  ...new Set([...DEPENDS.counts, ...DEPENDS.projectRows, ...DEPENDS.projectCounts, ...DEPENDS.tags, ...DEPENDS.filters]),
+  ...new Set([...DEPENDS.counts, ...DEPENDS.projectRows, ...DEPENDS.hiddenProjectCounts, ...DEPENDS.tags, ...DEPENDS.filters]),
 ];
 
 async function readCounters(): Promise<Counters> {
@@ -118,7 +121,7 @@ const kept = {
   counts: new Kept<ViewCounts>(),
   areas: new Kept<AreaRow[]>(),
   projectRows: new Kept<Awaited<ReturnType<typeof loadProjectRows>>>(),
-  projectCounts: new Kept<Awaited<ReturnType<typeof loadProjectCounts>>>(),
+  hiddenProjectCounts: new Kept<Map<string, ProjectCounts>>(),
   projects: new Kept<ProjectWithCounts[]>(),
   tags: new Kept<TagWithCount[]>(),
   filterRows: new Kept<Awaited<ReturnType<typeof loadFilters>>>(),
@@ -126,6 +129,39 @@ const kept = {
   filters: new Kept<FilterWithState[]>(),
   pending: new Kept<number>(),
 };
+
+/**
+ * The counts the database keeps per project (hidden tasks included) as they
+ * were last read, with the database and the tasks' change counter read before
+ * them. After a change only the projects whose counts were written since are
+ * read, and merged into a copy.
+ */
+interface KeptProjectCounts {
+  database: number;
+  counter: number;
+  counts: ReadonlyMap<string, ProjectCounts>;
+}
+let keptProjectCounts: KeptProjectCounts | null = null;
+
+async function projectCountsAt(counters: Counters): Promise<ReadonlyMap<string, ProjectCounts>> {
+  if (counters === null) return loadKeptProjectCounts();
+  const database = counters.get("database")!;
+  const counter = counters.get("tasks")!;
+  const before = keptProjectCounts;
+  let counts: ReadonlyMap<string, ProjectCounts>;
+  if (before === null || before.database !== database || before.counter > counter) {
+    counts = await loadKeptProjectCounts();
+  } else if (before.counter === counter) {
+    return before.counts;
+  } else {
+    const changed = await loadKeptProjectCounts(before.counter);
+    counts = changed.size === 0 ? before.counts : new Map([...before.counts, ...changed]);
+  }
+  // Reads that overlap keep the one taken at the later counter.
+  const now = keptProjectCounts;
+  if (now === null || now.database !== database || now.counter <= counter) keptProjectCounts = { database, counter, counts };
+  return counts;
+}
 
 /**
  * The view counts (loadViewCounts), read again only when a task, a project
@@ -140,12 +176,13 @@ export async function loadCounts(): Promise<ViewCounts> {
 export async function loadSidebar(): Promise<SidebarData> {
   const counters = await readCounters();
   const key = (tables: readonly string[], day = false) => keyOf(counters, tables, day);
-  const projects = kept.projects.get(key([...DEPENDS.projectRows, ...DEPENDS.projectCounts]), async () => {
-    const [rows, counts] = await Promise.all([
+  const projects = kept.projects.get(key([...DEPENDS.projectRows, ...DEPENDS.hiddenProjectCounts]), async () => {
+    const [rows, counts, hidden] = await Promise.all([
       kept.projectRows.get(key(DEPENDS.projectRows), loadProjectRows),
-      kept.projectCounts.get(key(DEPENDS.projectCounts), loadProjectCounts),
+      projectCountsAt(counters),
+      kept.hiddenProjectCounts.get(key(DEPENDS.hiddenProjectCounts), loadHiddenProjectCounts),
     ]);
-    return withProjectCounts(rows, counts);
+    return withProjectCounts(rows, lessHidden(counts, hidden));
   });
   const tags = kept.tags.get(key(DEPENDS.tags), loadTags);
   const filters = kept.filters.get(key(DEPENDS.filters, true), async () => {

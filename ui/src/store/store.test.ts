@@ -68,6 +68,7 @@ describe("settings and the account through the bridge host", () => {
       { version: 9, description: "sidopanel_och_papperskorg" },
       { version: 10, description: "vy_och_projektsiffror" },
       { version: 11, description: "filtersiffror" },
+      { version: 12, description: "projektsiffror_andrade" },
     ]);
     expect(await getDatabase()).toBe(db);
   });

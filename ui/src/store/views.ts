@@ -521,8 +521,9 @@ const OVERDUE = "deadline IS NOT NULL AND deadline <= $1";
 // count them as tasks are written, whoever writes them. A view's own test
 // and the overdue test read those columns as they read a task's, so each
 // count is the sum of the rows that meet them, and "Idag", "Kommande" and
-// the badges follow the day with nothing rewritten.
-const OPEN_COUNTED = "view_task_counts WHERE list = 'open'";
+// the badges follow the day with nothing rewritten. The index holding each
+// row's count answers the sums alone.
+const OPEN_COUNTED = "view_task_counts INDEXED BY idx_view_task_counts_hela WHERE list = 'open'";
 
 // The hidden tasks among a view's (untitled and created by another device),
 // `more` narrowing it further: counted in the small index of untitled open
@@ -540,6 +541,16 @@ function openCount(view: OpenViewId, more: string): string {
   return `${kept} - ${hiddenCount(view, more)}`;
 }
 
+// The tasks in the trash: every deleted task less those deleted together
+// with their project (which the trash shows as the project), each counted in
+// an index. Testing each deleted task against its project instead looks the
+// project up once per task.
+const TRASHED_TASKS =
+  "((SELECT COUNT(*) FROM tasks INDEXED BY idx_tasks_papperskorg WHERE deleted_at IS NOT NULL) - " +
+  "(SELECT COUNT(*) FROM projects p INDEXED BY idx_projects_papperskorg " +
+  "JOIN tasks t INDEXED BY idx_tasks_projekt_alla ON t.project_id = p.id AND t.deleted_at = p.deleted_at " +
+  "WHERE p.deleted_at IS NOT NULL))";
+
 // Every view's count and the open views' overdue badges (those whose deadline
 // is today or earlier). No task row is read: the kept counts are a few rows
 // per date, the hidden ones and the trash come from indexes. The statement
@@ -550,8 +561,8 @@ export const COUNTS_STATEMENT =
   [
     ...openViews.map((v) => `${openCount(v, "")} AS ${v}`),
     ...openViews.map((v) => `${openCount(v, ` AND ${OVERDUE}`)} AS overdue_${v}`),
-    "(SELECT IFNULL(SUM(tasks), 0) FROM view_task_counts WHERE list = 'logbook') AS logbook",
-    `(SELECT COUNT(*) FROM tasks WHERE ${viewPredicate("trash")}) AS trash`,
+    "(SELECT IFNULL(SUM(tasks), 0) FROM view_task_counts INDEXED BY idx_view_task_counts_hela WHERE list = 'logbook') AS logbook",
+    `${TRASHED_TASKS} AS trash`,
   ].join(", ");
 
 /** Deleted projects plus deleted areas. */

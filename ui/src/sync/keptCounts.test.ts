@@ -15,6 +15,7 @@ import { getDatabase, todayLocal } from "../store/db";
 import { moveTaskToInbox, moveTaskToProject } from "../store/moves";
 import { purgeTask } from "../store/purge";
 import { loadProjects } from "../store/reads";
+import { loadSidebar } from "../store/sidebar";
 import { setSetting } from "../store/settings";
 import { addTaskTag, createFilter, createProject, createTag, removeTaskTag, trashProject } from "../store/structure";
 import { createTask, patchTask, setTaskCompleted, setTaskDeadline, setTaskTitle, setTaskWhen } from "../store/tasks";
@@ -147,7 +148,7 @@ const SCRATCH_VIEWS =
   "(SELECT COUNT(*) FROM tasks NOT INDEXED WHERE completed_at IS NOT NULL AND deleted_at IS NULL) AS tasks " +
   "UNION ALL SELECT 'open', when_type, when_date, deadline, COUNT(*) FROM tasks NOT INDEXED " +
   `WHERE ${openTest()} GROUP BY when_type, when_date, deadline ORDER BY 1, 2, 3, 4`;
-const KEPT_PROJECTS = "SELECT project_id, tasks, done FROM project_task_counts ORDER BY project_id";
+const KEPT_PROJECTS = "SELECT project_id, tasks, done FROM project_task_counts WHERE tasks <> 0 ORDER BY project_id";
 const SCRATCH_PROJECTS =
   "SELECT project_id, COUNT(*) AS tasks, COUNT(completed_at) AS done FROM tasks NOT INDEXED " +
   "WHERE project_id IS NOT NULL AND deleted_at IS NULL AND canceled_at IS NULL GROUP BY project_id ORDER BY project_id";
@@ -176,12 +177,15 @@ async function checkAll(after: string): Promise<void> {
   expect(tags, `tag counts after ${after}`).toEqual(tagsScratch);
 
   await expectViewCountsOfLists(after);
-  expect((await loadProjects()).map((p) => [p.id, p.task_total, p.task_done]), `projects after ${after}`).toEqual(
-    (await db.select<{ id: string; task_total: number; task_done: number }>(SCANNED_PROJECTS)).map((p) => [
-      p.id,
-      p.task_total,
-      p.task_done,
-    ]),
+  const scanned = (await db.select<{ id: string; task_total: number; task_done: number }>(SCANNED_PROJECTS)).map((p) => [
+    p.id,
+    p.task_total,
+    p.task_done,
+  ]);
+  expect((await loadProjects()).map((p) => [p.id, p.task_total, p.task_done]), `projects after ${after}`).toEqual(scanned);
+  // The sidebar, kept across the steps, reads only the projects changed since its last read.
+  expect((await loadSidebar()).projects.map((p) => [p.id, p.task_total, p.task_done]), `sidebar after ${after}`).toEqual(
+    scanned,
   );
   await expectTagCountsOfScan(after);
   // A filter naming a project in the trash is refused, and counts nothing.
