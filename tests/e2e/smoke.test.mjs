@@ -2,7 +2,7 @@
 // both windows come up with the embedded page, the bridge answers, and a
 // second start hands over to the running instance.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
@@ -83,7 +83,7 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
       });
     });
 
-    await t.test("the page's first database load created vimra.db with its eleven migrations", async () => {
+    await t.test("the page's first database load created vimra.db with every migration of the source", async () => {
       const versions = await session.executeAsync(`
         const done = arguments[0];
         const shell = window.__SHELL__;
@@ -95,7 +95,10 @@ test("Vimra started under WebDriver", { timeout: 120_000 }, async (t) => {
           }))
           .then((rows) => done(rows.map((r) => r.version)), (error) => done({ error }));
       `);
-      assert.deepEqual(versions, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]);
+      // The migrations the program carries are the source's, numbered from 1 on.
+      const files = readdirSync(new URL("../../migrations/", import.meta.url)).filter((f) => f.endsWith(".sql"));
+      assert.ok(files.length >= 12);
+      assert.deepEqual(versions, files.map((_, i) => i + 1));
     });
 
     await t.test("a second start is reported without its arguments or folder and brings main back", async () => {

@@ -54,7 +54,7 @@ describe("settings and the account through the bridge host", () => {
     return db.select("SELECT key, value, updated_at FROM settings WHERE key = $1", [key]);
   }
 
-  it("creates the database with all eleven migrations on the first load", async () => {
+  it("creates the database with all twelve migrations on the first load", async () => {
     const db = await getDatabase();
     expect(await db.select("SELECT version, description FROM _migrations ORDER BY version")).toEqual([
       { version: 1, description: "grundschema" },
