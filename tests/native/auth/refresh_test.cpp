@@ -147,7 +147,7 @@ TEST_F(Refresh, InvalidGrantSignsOut_OtherRefusalsForgetNothing) {
   EXPECT_EQ(refresh_graph_token(h).error(), "Microsoft svarade 503 Service Unavailable: <html>nere</html>");
   EXPECT_TRUE(std::filesystem::exists(token_bin()));
 
-  // A proxy's page that echoes the request: the refresh token it sent never
+  // A gateway's page that echoes the request: the refresh token it sent never
   // reaches the error text, and the page is cut.
   std::string form = fakes_->requests().back()["body"].get<std::string>();
   size_t at = form.find("refresh_token=");
@@ -155,7 +155,7 @@ TEST_F(Refresh, InvalidGrantSignsOut_OtherRefusalsForgetNothing) {
   std::string token = form.substr(at + 14, form.find('&', at) - at - 14);
   ASSERT_GE(token.size(), 8u);
   std::string page = "<html>Du skickade: refresh_token=" + token + std::string(100000, '.') + "</html>";
-  fakes_->script(kTokenRoute, Json::array({{{"status", 407}, {"body", page}}}));
+  fakes_->script(kTokenRoute, Json::array({{{"status", 502}, {"body", page}}}));
   std::string text = refresh_graph_token(h).error();
   EXPECT_EQ(text.find(token), std::string::npos);
   EXPECT_NE(text.find("refresh_token=[dolt]"), std::string::npos) << text.substr(0, 200);
@@ -262,7 +262,7 @@ TEST_F(Refresh, AServerThatNeverAnswersEndsInATimeOutAndFreesTheLock) {
   auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(refreshed.ok());
   EXPECT_EQ(refreshed.error().rfind("når inte Microsoft: ", 0), 0u) << refreshed.error();
-  EXPECT_NE(refreshed.error().find("timed out"), std::string::npos) << refreshed.error();
+  EXPECT_NE(refreshed.error().find("tiden tog slut"), std::string::npos) << refreshed.error();
   EXPECT_LT(waited, std::chrono::seconds(10));
   // The lock is free again and the login still there: the next call succeeds.
   auto again = graph_access_token(h);
