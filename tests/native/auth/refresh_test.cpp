@@ -483,6 +483,8 @@ TEST_F(Refresh, NoStoredUserOrOneThatDoesNotOpenMeansAskingThePlatform) {
   put(identity, sealed);
   NextStart next(keys);
   EXPECT_EQ(auth_status(next.h)["oid"], "00000000-0000-0000-0000-0000000000a1");
+  // The refresh it began ends before the folder goes with the test.
+  next.wait_for_refresh();
 }
 
 // A sign-in of another account replaces the login; the user stored with the
