@@ -18,6 +18,12 @@
 #   VIMRA_FUZZ_SECONDS    how long each fuzz target runs (300)
 #   VIMRA_CSV_FUZZ_RUNS   cases of the CSV test (20000)
 #   VIMRA_SANITIZE_JOBS   parallel compile jobs (4; the machine is shared)
+#   VIMRA_CTEST_TIMEOUT   seconds one native test may take under the
+#                         sanitizers (1500); ctest ends a test that takes longer
+#   VIMRA_PAGE_TEST_TIMEOUT  milliseconds one page test may take against the
+#                         sanitized host (30000)
+#   VIMRA_CSV_FUZZ_TIMEOUT   milliseconds one CSV test may take (20 ms a case,
+#                         at least 60000): a busy machine is slow, not wrong
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SAN="$ROOT/build-sanitize"
@@ -25,6 +31,9 @@ FUZZ="$ROOT/build-fuzz"
 FUZZ_SECONDS="${VIMRA_FUZZ_SECONDS:-300}"
 CSV_RUNS="${VIMRA_CSV_FUZZ_RUNS:-20000}"
 JOBS="${VIMRA_SANITIZE_JOBS:-4}"
+CTEST_TIMEOUT="${VIMRA_CTEST_TIMEOUT:-1500}"
+PAGE_TEST_TIMEOUT="${VIMRA_PAGE_TEST_TIMEOUT:-30000}"
+CSV_TIMEOUT="${VIMRA_CSV_FUZZ_TIMEOUT:-$(( CSV_RUNS * 20 > 60000 ? CSV_RUNS * 20 : 60000 ))}"
 
 # What building and testing needs and the page (both builds embed ui/dist as
 # it is), then clang with its sanitizer and libFuzzer runtimes, which only
@@ -55,7 +64,7 @@ if [ ! -f "$SAN/CMakeCache.txt" ]; then
     -DVIMRA_SANITIZE=ON >/dev/null
 fi
 cmake --build "$SAN" -j"$JOBS"
-ctest --test-dir "$SAN" --output-on-failure -j"$(nproc)" || failed=1
+ctest --test-dir "$SAN" --output-on-failure --timeout "$CTEST_TIMEOUT" -j"$JOBS" || failed=1
 # A report from a program a test starts, whose end the test does not judge.
 if grep -E -q "runtime error:|ERROR: (Address|Leak)Sanitizer" "$SAN/Testing/Temporary/LastTest.log"; then
   grep -E -B2 -A20 "runtime error:|ERROR: (Address|Leak)Sanitizer" "$SAN/Testing/Temporary/LastTest.log" >&2
@@ -68,7 +77,7 @@ echo "== Page tests against the sanitized bridge host"
 # between kills runs alone, with the machine to itself.
 page_tests() {
   (cd "$ROOT/ui" && ASAN_OPTIONS="abort_on_error=1:detect_leaks=1" \
-    VIMRA_BRIDGE_HOST="$SAN/tests/bridge_host/vimra_bridge_host" npx vitest run --testTimeout=30000 "$@")
+    VIMRA_BRIDGE_HOST="$SAN/tests/bridge_host/vimra_bridge_host" npx vitest run --testTimeout="$PAGE_TEST_TIMEOUT" "$@")
 }
 mapfile -t others < <(cd "$ROOT/ui" && git ls-files 'src/*.test.ts' 'src/*.test.tsx' | grep -v '^src/store/writes\.test\.ts$')
 page_tests --maxWorkers=4 "${others[@]}" || failed=1
@@ -118,7 +127,7 @@ echo "== The CSV reader, $CSV_RUNS random cases"
 seed="${VIMRA_CSV_FUZZ_SEED:-$RANDOM}"
 echo "(VIMRA_CSV_FUZZ_SEED=$seed repeats them)"
 (cd "$ROOT/ui" && VIMRA_CSV_FUZZ_RUNS="$CSV_RUNS" VIMRA_CSV_FUZZ_SEED="$seed" \
-  npx vitest run src/import/todoistReaderMutations.test.ts) || failed=1
+  npx vitest run --testTimeout="$CSV_TIMEOUT" src/import/todoistReaderMutations.test.ts) || failed=1
 
 if [ "$failed" -ne 0 ]; then
   echo "Vimra: sanitizer- eller fuzzkörningen hittade fel." >&2

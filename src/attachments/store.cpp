@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/error_text.h"
 #include "common/base64.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr auto kPurgeGrace = std::chrono::minutes(10);
 
-std::string errno_text(int e) { return std::strerror(e); }
 
 std::string hex(const unsigned char* digest, size_t size) {
   static const char digits[] = "0123456789abcdef";
@@ -163,10 +163,10 @@ Result<fs::path> AttachmentStore::attachments_dir() const {
   if (!app) return err(app.error());
   fs::path folder = *app / "attachments";
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return err("kan inte skapa " + path_text(folder) + ": " + errno_text(errno));
+    return err("kan inte skapa " + path_text(folder) + ": " + system_error_text(errno));
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return err("kan inte skapa " + path_text(folder) + ": " + errno_text(errno ? errno : ENOTDIR));
+    return err("kan inte skapa " + path_text(folder) + ": " + system_error_text(errno ? errno : ENOTDIR));
   return folder;
 }
 

@@ -86,6 +86,12 @@ struct Auth : std::enable_shared_from_this<Auth> {
   // the stored identity until a sign-in or refresh succeeds.
   std::optional<UserProfile> known_identity;
   bool login_refused = false;
+  // Why the saved login could not be used, in words for the sign-in screen,
+  // with what to do: set when it was refused or could not be read, kept
+  // while signed out that way (a refused login is forgotten, and the status
+  // asked again then finds none), emptied by a sign-in and by a sign-out.
+  // Guarded by graph_mu.
+  std::string signed_out_reason;
   // Told, on some worker thread, when a refresh finds the saved login refused
   // while the status still answered signed in; the program tells its pages.
   // Set and read under graph_mu.

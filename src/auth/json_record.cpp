@@ -1,5 +1,6 @@
 #include "auth/json_record.h"
 
+#include <cstdio>
 #include <set>
 
 namespace vimra::auth {
@@ -8,14 +9,15 @@ using shell::Json;
 
 namespace {
 
-// "[json.exception.parse_error.101] parse error at …" -> "parse error at …".
-std::string reader_text(const std::exception& e) {
+// The reader's own description, for the log: "[json.exception.parse_error.101]
+// parse error at …" without its tag and without the text it last read, which
+// may be part of a token.
+std::string reader_words(const std::exception& e) {
   std::string text = e.what();
   if (!text.empty() && text[0] == '[') {
     size_t close = text.find("] ");
     if (close != std::string::npos) text.erase(0, close + 2);
   }
-  // The reader quotes the text it last read, which may be part of a token.
   // It is the last clause but for an optional "; expected …".
   size_t quoted = text.find("; last read: '");
   if (quoted != std::string::npos) {
@@ -25,17 +27,31 @@ std::string reader_text(const std::exception& e) {
   return text;
 }
 
+// What the user reads for a text that is not JSON: where the reader stopped.
+// The reader's words go to the native log.
+std::string not_json(const std::string& words) {
+  std::fprintf(stderr, "[varning] JSON-läsaren: %s\n", words.c_str());
+  std::string text = "inte giltig JSON";
+  unsigned line = 0, column = 0;
+  size_t at = words.find("at line ");
+  if (at != std::string::npos && std::sscanf(words.c_str() + at, "at line %u, column %u", &line, &column) == 2)
+    text += " (rad " + std::to_string(line) + ", kolumn " + std::to_string(column) + ")";
+  return text;
+}
+
+constexpr const char* kByteOrderMark = "inte giltig JSON (rad 1, kolumn 1): ett BOM-tecken står före värdet";
+
 std::string kind_of(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::boolean: return v.get<bool>() ? "sanningsvärdet `true`" : "sanningsvärdet `false`";
+    case Json::value_t::number_integer: return "heltalet `" + v.dump() + "`";
+    case Json::value_t::number_unsigned: return "heltalet `" + v.dump() + "`";
+    case Json::value_t::number_float: return "decimaltalet `" + v.dump() + "`";
+    case Json::value_t::string: return "en text";
+    case Json::value_t::array: return "en lista";
+    case Json::value_t::object: return "ett objekt";
+    default: return "ett värde";
   }
 }
 
@@ -53,7 +69,7 @@ bool too_deep(int depth) { return static_cast<size_t>(depth) >= shell::kMaxJsonN
 Result<Json> read_json_value(std::string_view text) {
   // The reader would skip a byte-order mark; a document must not begin with one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF")
-    return err("parse error at line 1, column 1: a byte-order mark is not allowed before the value");
+    return err(kByteOrderMark);
   // The value goes on to the page: copying and writing it out recurse once a
   // level, so an answer nested thousands deep is refused here.
   try {
@@ -64,13 +80,13 @@ Result<Json> read_json_value(std::string_view text) {
   } catch (const TooDeep&) {
     return err(shell::too_deep_error());
   } catch (const std::exception& e) {
-    return err(reader_text(e));
+    return err(not_json(reader_words(e)));
   }
 }
 
 Result<Json> read_record(std::string_view text, const char* record_name, const std::vector<Field>& fields) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF")
-    return err("parse error at line 1, column 1: a byte-order mark is not allowed before the value");
+    return err(kByteOrderMark);
   std::set<std::string> known;
   for (const Field& f : fields) known.insert(f.name);
   std::set<std::string> seen;
@@ -90,10 +106,10 @@ Result<Json> read_record(std::string_view text, const char* record_name, const s
   } catch (const TooDeep&) {
     return err(shell::too_deep_error());
   } catch (const std::exception& e) {
-    return err(reader_text(e));
+    return err(not_json(reader_words(e)));
   }
-  if (!doc.is_object()) return err("invalid type: " + kind_of(doc) + ", expected " + record_name);
-  if (!duplicate.empty()) return err("duplicate field `" + duplicate + "`");
+  if (!doc.is_object()) return err("fel form: " + kind_of(doc) + " i stället för " + record_name);
+  if (!duplicate.empty()) return err("fältet `" + duplicate + "` finns två gånger");
 
   Json out = Json::object();
   for (const Field& f : fields) {
@@ -101,27 +117,27 @@ Result<Json> read_record(std::string_view text, const char* record_name, const s
     bool present = it != doc.end();
     switch (f.kind) {
       case FieldKind::Text:
-        if (!present) return err(std::string("missing field `") + f.name + "`");
+        if (!present) return err(std::string("fältet `") + f.name + "` saknas");
         if (!it->is_string())
-          return err("invalid type: " + kind_of(*it) + ", expected a string (field `" + f.name + "`)");
+          return err("fel typ: " + kind_of(*it) + " i stället för en text (fältet `" + f.name + "`)");
         out[f.name] = *it;
         break;
       case FieldKind::OptionalText:
         if (!present || it->is_null()) break;
         if (!it->is_string())
-          return err("invalid type: " + kind_of(*it) + ", expected a string (field `" + f.name + "`)");
+          return err("fel typ: " + kind_of(*it) + " i stället för en text (fältet `" + f.name + "`)");
         out[f.name] = *it;
         break;
       case FieldKind::OptionalObject:
         if (!present || it->is_null()) break;
         if (!it->is_object())
-          return err("invalid type: " + kind_of(*it) + ", expected a map (field `" + f.name + "`)");
+          return err("fel typ: " + kind_of(*it) + " i stället för ett objekt (fältet `" + f.name + "`)");
         out[f.name] = *it;
         break;
       case FieldKind::Unsigned:
-        if (!present) return err(std::string("missing field `") + f.name + "`");
+        if (!present) return err(std::string("fältet `") + f.name + "` saknas");
         if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<int64_t>() >= 0))
-          return err("invalid type: " + kind_of(*it) + ", expected u64 (field `" + f.name + "`)");
+          return err("fel typ: " + kind_of(*it) + " i stället för ett heltal från 0 och uppåt (fältet `" + f.name + "`)");
         out[f.name] = *it;
         break;
     }

@@ -2,9 +2,11 @@
 // sign-in configuration file, the token endpoint's answer, the signed-in user):
 // the whole text must be one JSON value, the record must be an object, a
 // member of the record named twice is refused, every member has one allowed
-// type, and unknown members are skipped. Fault texts name the fault in the
-// reader's own words: "missing field `x`", "duplicate field `x`",
-// "invalid type: …, expected …", and for syntax faults the line and column.
+// type, and unknown members are skipped. Fault texts name the fault in
+// Swedish: "fältet `x` saknas", "fältet `x` finns två gånger",
+// "fel typ: … i stället för …", and for a text that is not JSON
+// "inte giltig JSON (rad …, kolumn …)", the reader's own words going to the
+// native log.
 //
 // A document may nest kMaxJsonNesting (256) levels deep, counted as for the
 // page's messages (an array holding a number is two levels); a deeper one is
@@ -41,7 +43,7 @@ struct Field {
 Result<shell::Json> read_record(std::string_view text, const char* record_name, const std::vector<Field>& fields);
 
 // Reads any one JSON value (the whole text, white space around it allowed);
-// the fault is the reader's description with line and column.
+// the fault is "inte giltig JSON" with the line and column.
 Result<shell::Json> read_json_value(std::string_view text);
 
 }  // namespace vimra::auth

@@ -9,16 +9,51 @@ namespace vimra::auth {
 namespace {
 
 // The saved login will not do as it stands: the status stops answering from
-// the stored identity, and a status that did so until now is told.
-void mark_login_refused(const Handle& h) {
+// the stored identity, and a status that did so until now is told. `reason`
+// is what the sign-in screen then says; none keeps what it says already.
+void mark_login_refused(const Handle& h, std::optional<std::string> reason) {
   std::function<void()> tell;
   {
     std::lock_guard slot(h.auth.graph_mu);
     if (!h.auth.login_refused && h.auth.known_identity.has_value()) tell = h.auth.on_login_refused;
     h.auth.login_refused = true;
     h.auth.known_identity.reset();
+    if (reason) h.auth.signed_out_reason = std::move(*reason);
   }
   if (tell) tell();
+}
+
+// What the sign-in screen says when the saved login could not be loaded, and
+// what to do; none for no saved login at all.
+std::string unreadable_login_reason(SavedLoginFault fault, const std::string& error) {
+  switch (fault) {
+    case SavedLoginFault::Missing:
+    case SavedLoginFault::None:
+      return {};
+    case SavedLoginFault::KeyringLocked:
+      return "Nyckelringen är låst, så den sparade inloggningen går inte att läsa. Lås upp nyckelringen (till "
+             "exempel genom att logga in på skrivbordet igen) och logga sedan in här.";
+    case SavedLoginFault::KeyringUnreachable:
+      return error + "\n\nStarta nyckelringen (Secret Service, till exempel GNOME-nyckelringen) och logga in igen.";
+    case SavedLoginFault::Unreadable:
+      break;
+  }
+  return error + "\n\nLogga in igen, så sparas inloggningen på nytt.";
+}
+
+// Why Microsoft refused the saved login, with its error code; the whole
+// answer goes to the native log.
+std::string refused_login_reason(const TokenRequestError& error) {
+  std::fprintf(stderr, "[varning] Microsoft nekade den sparade inloggningen: %s\n", error.message.c_str());
+  return "Microsoft godtar inte längre den sparade inloggningen (" + error.error_code.value_or("") +
+         "). Logga in igen.";
+}
+
+// Why a saved login could not be tried at all (Microsoft not reached, the
+// profile not read) when no user was stored with it to go on with.
+std::string untried_login_reason(const std::string& error) {
+  return "Den sparade inloggningen kunde inte prövas: " + error +
+         "\n\nFörsök igen när datorn når Microsoft, eller logga in igen.";
 }
 
 // The identity to answer with while no Graph session is set: the one stored
@@ -59,10 +94,13 @@ void begin_background_refresh(const Handle& h) {
 
 }  // namespace
 
-Result<UserProfile> refresh_graph_token(const Handle& h) {
+Result<UserProfile> refresh_graph_token(const Handle& h) { return refresh_graph_token(h, nullptr); }
+
+Result<UserProfile> refresh_graph_token(const Handle& h, bool* no_saved_login) {
+  if (no_saved_login) *no_saved_login = false;
   auto config = load_entra_config(h.identifier, h.auth.built_in);
   if (!config) {
-    mark_login_refused(h);
+    mark_login_refused(h, config.error());
     return Error{config.error()};
   }
 
@@ -72,9 +110,16 @@ Result<UserProfile> refresh_graph_token(const Handle& h) {
     if (h.auth.graph_slot && usable(h.auth.graph_slot->expires_at))
       return UserProfile{h.auth.graph_slot->oid, h.auth.graph_slot->name, h.auth.graph_slot->email};
   }
-  auto refresh_token = load_refresh_token(h, kGraphRefreshLabel);
+  SavedLoginFault fault = SavedLoginFault::None;
+  auto refresh_token = load_refresh_token(h, kGraphRefreshLabel, &fault);
   if (!refresh_token) {
-    mark_login_refused(h);
+    if (fault == SavedLoginFault::Missing) {
+      // Nothing to tell beyond what a refusal before may have told.
+      if (no_saved_login) *no_saved_login = true;
+      mark_login_refused(h, std::nullopt);
+    } else {
+      mark_login_refused(h, unreadable_login_reason(fault, refresh_token.error()));
+    }
     return Error{refresh_token.error()};
   }
   const uint64_t counter = h.auth.login_counter.load();
@@ -90,7 +135,7 @@ Result<UserProfile> refresh_graph_token(const Handle& h) {
     // the login may well be good, so everything stays as it is.
     if (!refused_by_platform(outcome.error)) return err(outcome.error.message);
     if (h.auth.login_counter.load() == counter) {
-      mark_login_refused(h);
+      mark_login_refused(h, refused_login_reason(outcome.error));
       if (outcome.error.error_code == "invalid_grant") forget_saved_login(h);
     }
     return err(outcome.error.message);
@@ -139,6 +184,7 @@ Result<UserProfile> adopt_graph_tokens(const Handle& h, const TokenResponse& tok
   h.auth.graph_slot = GraphSession{tokens.access_token, profile->oid, profile->name, profile->email, expires_at};
   h.auth.known_identity = *profile;
   h.auth.login_refused = false;
+  h.auth.signed_out_reason.clear();
   // Under the same lock as the session: whoever reads the new session's
   // token reads the new counter after it.
   if (new_login) h.auth.login_counter.fetch_add(1);
@@ -193,9 +239,19 @@ shell::Json auth_status(const Handle& h) {
     begin_background_refresh(h);
     return auth_status_json(true, *identity, login);
   }
-  auto refreshed = refresh_graph_token(h);
-  if (!refreshed) return auth_status_json(false, {});
-  return auth_status_json(true, *refreshed, login);
+  bool no_saved_login = false;
+  auto refreshed = refresh_graph_token(h, &no_saved_login);
+  if (refreshed) return auth_status_json(true, *refreshed, login);
+  shell::Json out = auth_status_json(false, {});
+  std::string reason;
+  {
+    std::lock_guard slot(h.auth.graph_mu);
+    reason = h.auth.signed_out_reason;
+  }
+  // Not refused, not unreadable, and there: it could not be tried now.
+  if (reason.empty() && !no_saved_login) reason = untried_login_reason(refreshed.error());
+  if (!reason.empty()) out["orsak"] = reason;
+  return out;
 }
 
 void begin_login_check(const Handle& h) {

@@ -50,6 +50,8 @@ Result<std::string> graph_access_token(const Handle& h, const SignInTie& tie = s
 // `invalid_grant` answer forgets the saved login unless a sign-in or sign-out
 // came between.
 Result<UserProfile> refresh_graph_token(const Handle& h);
+// The same; `no_saved_login` is set when it failed for want of a saved login.
+Result<UserProfile> refresh_graph_token(const Handle& h, bool* no_saved_login);
 
 // The command. It names the sign-in that answered ("inloggning", the login
 // counter read before anything else, so a change while it works leaves the
@@ -57,7 +59,9 @@ Result<UserProfile> refresh_graph_token(const Handle& h);
 // with its stored user can be read and was not refused, signed in with that
 // user at once while a refresh runs beside (so no start waits for the
 // network, and none without network locks the user out of their data); else
-// a silent refresh, signed out when it fails. Never fails.
+// a silent refresh, signed out when it fails. Signed out with a saved login
+// that could not be used, the answer says why in "orsak", in words for the
+// sign-in screen with what to do. Never fails.
 shell::Json auth_status(const Handle& h);
 
 // Starts renewing the session beside the start-up when a saved login with

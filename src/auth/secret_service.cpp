@@ -17,6 +17,7 @@
 // it: that is "locked" too, never "no entry".
 #include <libsecret/secret.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -39,9 +40,15 @@ const SecretSchema* key_schema() {
   return &schema;
 }
 
+// The Swedish cause of a failed call to the Secret Service; D-Bus's and the
+// service's own words (English) go to the native log.
 std::string take_error(GError* error) {
-  std::string text = error && error->message ? error->message : "okänt fel i Secret Service";
-  if (error) g_error_free(error);
+  std::string text = "nyckelringstjänsten (Secret Service) svarar inte";
+  if (error) {
+    std::fprintf(stderr, "[varning] Secret Service: %s\n", error->message ? error->message : "");
+    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) text = "frågan till nyckelringen avbröts";
+    g_error_free(error);
+  }
   return text;
 }
 

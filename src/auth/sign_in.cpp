@@ -17,6 +17,7 @@
 
 #include <curl/curl.h>
 
+#include "common/error_text.h"
 #include "auth/browser.h"
 #include "auth/refresh.h"
 #include "auth/token_store.h"
@@ -65,7 +66,7 @@ LineRead read_request_line(int fd, std::chrono::milliseconds timeout, std::strin
     int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
-      failure = std::strerror(errno);
+      failure = system_error_text(errno);
       return LineRead::Failed;
     }
     if (ready == 0) return LineRead::TimedOut;
@@ -73,7 +74,7 @@ LineRead read_request_line(int fd, std::chrono::milliseconds timeout, std::strin
     ssize_t n = recv(fd, buf, std::min(sizeof buf, kLineLimit - line.size()), MSG_PEEK);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      failure = std::strerror(errno);
+      failure = system_error_text(errno);
       return LineRead::Failed;
     }
     if (n == 0) return LineRead::Line;  // closed: what came is the line
@@ -81,7 +82,7 @@ LineRead read_request_line(int fd, std::chrono::milliseconds timeout, std::strin
     size_t take = lf ? static_cast<size_t>(lf - buf) + 1 : static_cast<size_t>(n);
     n = recv(fd, buf, take, 0);
     if (n <= 0) {
-      failure = n < 0 ? std::strerror(errno) : "anslutningen stängdes";
+      failure = n < 0 ? system_error_text(errno) : "anslutningen stängdes";
       return LineRead::Failed;
     }
     line.append(buf, static_cast<size_t>(n));
@@ -120,7 +121,7 @@ Result<std::map<std::string, std::string>> callback_query(const std::string& tar
   std::map<std::string, std::string> values;
   if (rc != CURLUE_OK) {
     curl_url_cleanup(u);
-    return err(curl_url_strerror(rc));
+    return err(net::url_error_text(rc));
   }
   char* query = nullptr;
   if (curl_url_get(u, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query) {
@@ -167,7 +168,7 @@ std::string challenge_of(const std::string& verifier) {
 
 Result<int> bind_callback_listener() {
   auto busy = [](int e) {
-    return err("Kan inte lyssna på port " + std::to_string(kCallbackPort) + ": " + std::strerror(e) +
+    return err("Kan inte lyssna på port " + std::to_string(kCallbackPort) + ": " + system_error_text(e) +
                ". Porten måste vara ledig, eftersom den är registrerad i Entra.");
   };
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -193,7 +194,7 @@ Result<std::string> loopback_listener(int listener, const std::string& state, co
   } closer{listener};
   int flags = fcntl(listener, F_GETFL);
   if (flags < 0 || fcntl(listener, F_SETFL, flags | O_NONBLOCK) != 0)
-    return err(std::string("kan inte sätta lyssnaren i icke-blockerande läge: ") + std::strerror(errno));
+    return err(std::string("kan inte sätta lyssnaren i icke-blockerande läge: ") + system_error_text(errno));
 
   const Instant deadline = options.now() + options.timeout;
   for (;;) {
@@ -204,7 +205,7 @@ Result<std::string> loopback_listener(int listener, const std::string& state, co
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         continue;
       }
-      return err(std::string("fel vid mottagning: ") + std::strerror(errno));
+      return err(std::string("fel vid mottagning: ") + system_error_text(errno));
     }
     struct Connection {
       int fd;
@@ -303,7 +304,7 @@ Result<shell::Json> sign_in(const Handle& h, const std::function<void(const Sign
     curl_url_cleanup(u);
     if (rc != CURLUE_OK) {
       close(*listener);
-      return err(std::string("kan inte bygga inloggnings-URL: ") + curl_url_strerror(rc));
+      return err("kan inte bygga inloggnings-URL: " + net::url_error_text(rc));
     }
   }
 

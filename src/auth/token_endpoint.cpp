@@ -1,5 +1,7 @@
 #include "auth/token_endpoint.h"
 
+#include <cstdio>
+
 #include "auth/json_record.h"
 
 namespace vimra::auth {
@@ -49,14 +51,26 @@ TokenOutcome token_request(const Handle& h, const Form& form, const std::string&
   std::vector<std::string> sent_secrets;
   for (const auto& [key, value] : form)
     if (key != "client_id" && key != "grant_type" && key != "scope" && key != "redirect_uri") sent_secrets.push_back(value);
-  out.error.message = "Microsoft svarade " + net::status_text(response.status) + ": " +
-                      net::answer_excerpt(response.body, sent_secrets);
   out.error.status = static_cast<int>(response.status);
+  const std::string excerpt = net::answer_excerpt(response.body, sent_secrets);
+  if (response.status >= 400 && response.status <= 499 && !out.error.error_code) {
+    // Not the identity platform's error: something between here and it (a
+    // proxy, a network's sign-in page) answered instead. The login is not
+    // refused; Microsoft was not reached.
+    std::fprintf(stderr, "[varning] i stället för Microsofts inloggning svarade något annat %s: %s\n",
+                 net::status_text(response.status).c_str(), excerpt.c_str());
+    out.error.message = "når inte Microsoft: något annat svarade i stället för Microsofts inloggning (" +
+                        net::status_text(response.status) +
+                        "), kanske en proxy eller nätverkets inloggningssida";
+    return out;
+  }
+  out.error.message = "Microsoft svarade " + net::status_text(response.status) + ": " + excerpt;
   return out;
 }
 
 bool refused_by_platform(const TokenRequestError& error) {
-  return error.status >= 400 && error.status <= 499 && error.status != 408 && error.status != 429;
+  return error.status >= 400 && error.status <= 499 && error.status != 408 && error.status != 429 &&
+         error.error_code.has_value();
 }
 
 Result<UserProfile> parse_me_response(std::string_view body) {

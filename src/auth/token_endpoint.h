@@ -42,9 +42,11 @@ struct TokenRequestError {
   int status = 0;
 };
 
-// True when the identity platform answered and refused the form (a client
-// error other than time-out or throttling): the saved login will not work
-// as it stands, unlike a platform that was not reached or not itself.
+// True when the identity platform answered and refused the form: a client
+// error other than time-out or throttling whose body is the platform's own
+// JSON error (an `error` code). The saved login will not work as it stands,
+// unlike a platform that was not reached, or a proxy or a network's sign-in
+// page that answered in its place with a page of its own.
 bool refused_by_platform(const TokenRequestError& error);
 
 struct TokenOutcome {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/error_text.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "shell/json.h"
@@ -41,12 +42,14 @@ void wipe(T& buffer) {
   if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
 }
 
-std::string system_text(int e) { return std::strerror(e); }
 
-// The keyring entry's key, made when asked and none can be read.
-Result<std::vector<unsigned char>> token_key(const Handle& h, bool create) {
+// The keyring entry's key, made when asked and none can be read. `fault`,
+// when given, says whether a failure lay in reaching the keyring.
+Result<std::vector<unsigned char>> token_key(const Handle& h, bool create, SavedLoginFault* fault = nullptr) {
   auto found = h.auth.keys->lookup(h.identifier);
   if (!found) {
+    if (fault)
+      *fault = found.error() == kKeyringLocked ? SavedLoginFault::KeyringLocked : SavedLoginFault::KeyringUnreachable;
     std::fprintf(stderr, "[varning] nyckelringen går inte att nå, så ingen inloggning kan sparas eller läsas: %s\n",
                  found.error().c_str());
     return err("kan inte nå nyckelringen: " + found.error());
@@ -55,6 +58,7 @@ Result<std::vector<unsigned char>> token_key(const Handle& h, bool create) {
   if (*found) {
     key_text = std::move(**found);
   } else if (!create) {
+    if (fault) *fault = SavedLoginFault::Unreadable;
     return err("ingen nyckel i nyckelringen: ingen post för " + h.identifier + " och " + kKeyUser);
   } else {
     key_text = random_token(kKeySize);
@@ -116,7 +120,7 @@ std::optional<std::string> gcm(bool encrypt, const std::vector<unsigned char>& k
 
 Status write_file(const fs::path& temp, const fs::path& target, std::string_view bytes) {
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  auto cannot_write = [&](int e) { return err("kan inte skriva " + temp.string() + ": " + system_text(e)); };
+  auto cannot_write = [&](int e) { return err("kan inte skriva " + temp.string() + ": " + system_error_text(e)); };
   if (fd < 0) return cannot_write(errno);
   if (fchmod(fd, 0600) != 0) {
     int e = errno;
@@ -143,7 +147,7 @@ Status write_file(const fs::path& temp, const fs::path& target, std::string_view
   if (rename(temp.c_str(), target.c_str()) != 0) {
     int e = errno;
     unlink(temp.c_str());
-    return err("kan inte byta ut " + target.string() + ": " + system_text(e));
+    return err("kan inte byta ut " + target.string() + ": " + system_error_text(e));
   }
   return {};
 }
@@ -346,7 +350,10 @@ Result<bool> save_refresh_token_if_current(const Handle& h, const std::string& t
   return save_locked(h, token, counter, same_login);
 }
 
-Result<std::string> load_refresh_token(const Handle& h, const char* label) {
+Result<std::string> load_refresh_token(const Handle& h, const char* label, SavedLoginFault* fault) {
+  SavedLoginFault unused;
+  SavedLoginFault& why = fault ? *fault : unused;
+  why = SavedLoginFault::Unreadable;
   auto wrapped = [label](const std::string& inner) {
     return err("Sparad inloggning går inte att läsa: " + inner + " (" + label + ")");
   };
@@ -355,11 +362,14 @@ Result<std::string> load_refresh_token(const Handle& h, const char* label) {
 
   auto read = read_sealed_file(*path);
   if (!read) return wrapped(read.error());
-  if (!*read) return err(std::string("Inte inloggad. (") + label + ")");
+  if (!*read) {
+    why = SavedLoginFault::Missing;
+    return err(std::string("Inte inloggad. (") + label + ")");
+  }
   std::string& data = **read;
 
   if (data.size() <= kNonceSize) return wrapped("sparad inloggning är " + std::to_string(data.size()) + " byte");
-  auto key = token_key(h, false);
+  auto key = token_key(h, false, &why);
   if (!key) return wrapped(key.error());
   if (data.size() < kNonceSize + kTagSize) {
     wipe(*key);
@@ -438,6 +448,8 @@ std::optional<UserProfile> load_saved_identity(const Handle& h) {
 void sign_out(const Handle& h) {
   h.auth.login_counter.fetch_add(1);
   forget_saved_login(h);
+  std::lock_guard lk(h.auth.graph_mu);
+  h.auth.signed_out_reason.clear();
 }
 
 }  // namespace vimra::auth

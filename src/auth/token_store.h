@@ -50,8 +50,18 @@ Status save_refresh_token(const Handle& h, const std::string& token);
 Result<bool> save_refresh_token_if_current(const Handle& h, const std::string& token, uint64_t counter,
                                           bool same_login = true);
 
+// Why a saved login could not be loaded, for what the user is told to do.
+enum class SavedLoginFault {
+  None,
+  Missing,             // no token.bin: nobody is signed in
+  KeyringLocked,       // the keyring holding the key is locked
+  KeyringUnreachable,  // no keyring service answers
+  Unreadable,          // token.bin damaged, not a file, or its key gone: only a new sign-in mends it
+};
+
 // The saved refresh token; `label` names the caller in the error texts.
-Result<std::string> load_refresh_token(const Handle& h, const char* label);
+// `fault`, when given, is set to why the load failed.
+Result<std::string> load_refresh_token(const Handle& h, const char* label, SavedLoginFault* fault = nullptr);
 
 // Stores the signed-in user beside the saved login (identity.bin, sealed
 // under the login's key and bound to that token.bin), only while the login

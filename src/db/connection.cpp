@@ -4,7 +4,9 @@
 #include "db/connection.h"
 
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/error_text.h"
 #include "db/row_text.h"
 #include "db/statement.h"
 
@@ -192,6 +195,32 @@ Json column_value(sqlite3_stmt* stmt, int c) {
   }
 }
 
+// Why `file` cannot be written, naming the first of the file, its -wal, its
+// -shm (each when it exists) and the folder (where the engine makes the
+// other two) that this process may not write; none when each of them may be.
+std::optional<std::string> write_blocker(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  const std::filesystem::path parts[] = {file, file.string() + "-wal", file.string() + "-shm"};
+  for (const auto& part : parts) {
+    if (access(part.c_str(), F_OK) != 0) continue;
+    if (access(part.c_str(), W_OK) == 0) continue;
+    if (errno == EROFS) return folder.string() + " ligger på ett skrivskyddat filsystem";
+    return part.string() + " är skrivskyddad (" + system_error_text(errno) +
+           "): ge filen skrivrättighet för din användare (till exempel chmod u+w) och starta Vimra igen";
+  }
+  if (access(folder.c_str(), W_OK) != 0) {
+    if (errno == EROFS) return folder.string() + " ligger på ett skrivskyddat filsystem";
+    return "mappen " + folder.string() + " är skrivskyddad (" + system_error_text(errno) +
+           "): ge mappen skrivrättighet för din användare och starta Vimra igen";
+  }
+  return std::nullopt;
+}
+
+std::string read_only_text(const std::filesystem::path& file, const std::string& engine) {
+  if (auto blocker = write_blocker(file)) return "databasen går bara att läsa: " + *blocker;
+  return "databasen går bara att läsa: " + engine;
+}
+
 }  // namespace
 
 // The statements execute() ran last, prepared, by their exact text. A write
@@ -269,6 +298,8 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   // drop and map of a thread's map waits for the others' faults), the
   // sidebar's reads after a ticked task took 30-40 ms at a hundred thousand
   // tasks instead of 11-13 ms, a plain count 10 ms instead of 1.
+  if (sqlite3_db_readonly(raw, "main") == 1) return err(read_only_text(file, "databasfilen är skrivskyddad"));
+
   if (Status s = c.exec_script("PRAGMA mmap_size = 0"); !s)
     return err("kan inte stänga av minnesmappningen för " + file.string() + ": " + s.error());
   if (Status s = c.exec_script("PRAGMA foreign_keys = ON"); !s)
@@ -277,6 +308,15 @@ Result<Connection> Connection::open(const std::filesystem::path& file) {
   if (!on || on->empty() || (*on)[0].begin().value() != 1)
     return err("kan inte slå på främmande nycklar i " + file.string());
   return c;
+}
+
+Status Connection::check_writable(const std::filesystem::path& file) {
+  Status begun = exec_script("BEGIN IMMEDIATE");
+  const int code = sqlite3_extended_errcode(db_) & 0xff;
+  if (begun) return exec_script("ROLLBACK");
+  if (code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN)
+    return err(read_only_text(file, begun.error()));
+  return begun;
 }
 
 Connection::Connection(sqlite3* db, std::unique_ptr<Guard> guard)

@@ -74,8 +74,19 @@ std::string time_limit_text(std::chrono::milliseconds limit);
 
 class Connection {
  public:
-  // Opens `file`, creating it when missing. A symbolic link is refused.
+  // Opens `file`, creating it when missing. A symbolic link is refused. A file
+  // the engine could open only for reading is refused too, with the file that
+  // keeps it from writing named (see check_writable).
   static Result<Connection> open(const std::filesystem::path& file);
+
+  // Whether a write can begin on the open `file` (a write transaction begun
+  // and rolled back at once). SQLite falls back to reading silently when it
+  // cannot write the file, its -wal or its -shm (which it makes with the
+  // file's own mode, so a file once read-only leaves a read-only -shm behind
+  // after the file itself is mended); the error then names the one of the
+  // file, its -wal, its -shm and its folder that keeps it from writing, in
+  // that order, and says what to do.
+  Status check_writable(const std::filesystem::path& file);
 
   Connection(Connection&& o) noexcept;
   Connection& operator=(Connection&& o) noexcept;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 
 #include "db/connection.h"
@@ -17,16 +18,17 @@ namespace {
 const std::string kTable(kMigrationsTable);
 
 std::string refusal_partial(int64_t v) {
-  return "migration " + std::to_string(v) + " is partially applied; fix and remove row from " + kTable;
+  return "databasändring " + std::to_string(v) + " är bara delvis gjord; rätta databasen och ta bort dess rad i " + kTable;
 }
 std::string refusal_missing(int64_t v) {
-  return "migration " + std::to_string(v) + " was previously applied but is missing in the resolved migrations";
+  return "databasen har ändring " + std::to_string(v) +
+         ", som den här versionen av Vimra inte känner till (den kommer från en nyare version)";
 }
 std::string refusal_modified(int64_t v) {
-  return "migration " + std::to_string(v) + " was previously applied but has been modified";
+  return "databasändring " + std::to_string(v) + " har ändrats sedan den gjordes i databasen";
 }
 std::string failure_executing(int64_t v, const std::string& cause) {
-  return "while executing migration " + std::to_string(v) + ": " + cause;
+  return "databasändring " + std::to_string(v) + " gick inte att göra: " + cause;
 }
 
 Result<Statement> prepare(sqlite3* db, const std::string& sql) {
@@ -99,6 +101,16 @@ void record_time(sqlite3* db, int64_t version, int64_t nanoseconds) {
   (void)sqlite3_step(stmt->get());
 }
 
+// The cause a user reads when a migration failed: a fault of the file or the
+// disk is said as it was; the engine's words on a statement that does not fit
+// the database (a table or column it lacks, a constraint its rows break) mean
+// nothing to the user and go to the native log.
+std::string cause_of(int code, const std::string& text) {
+  if (code != SQLITE_ERROR && code != SQLITE_CONSTRAINT && code != SQLITE_MISMATCH) return text;
+  std::fprintf(stderr, "[varning] databasändringen stämmer inte med databasen: %s\n", text.c_str());
+  return "databasens innehåll stämmer inte med ändringen";
+}
+
 // `create_table`: the bookkeeping table is made in the same transaction, so a
 // first migration that fails leaves the file without it as well.
 Status apply(Connection& c, const Migration& m, const std::string& sum, bool create_table) {
@@ -109,9 +121,10 @@ Status apply(Connection& c, const Migration& m, const std::string& sum, bool cre
   if (done) done = record(c.handle(), m, sum);
   if (done) done = c.exec_script("COMMIT");
   if (!done) {
+    const int code = sqlite3_extended_errcode(c.handle()) & 0xff;
     // After some failures (a full disk, say) SQLite has already rolled back.
     if (!sqlite3_get_autocommit(c.handle())) (void)c.exec_script("ROLLBACK");
-    return err(failure_executing(m.version, done.error()));
+    return err(failure_executing(m.version, cause_of(code, done.error())));
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
   record_time(c.handle(), m.version, elapsed.count());

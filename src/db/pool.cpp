@@ -37,6 +37,7 @@ Result<std::unique_ptr<Pool>> Pool::open(const std::filesystem::path& file, std:
 
     auto first = Connection::open(file);
     if (!first) return err(first.error());
+    if (Status s = first->check_writable(file); !s) return err(s.error());
     if (Status s = migrate(*first, std::move(migrations)); !s) return err(s.error());
     // Only once the database has passed the checks: a refused database is not
     // touched, not even to change its journal.

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,12 +54,15 @@ inline const char* failure_cause(int code) {
   }
 }
 
-// The text for the last failure on `db`: what it means in Swedish where the
-// cause lies in the file or the disk, followed by the engine's own words,
-// which name the detail.
+// The text for the last failure on `db`: where the cause lies in the file or
+// the disk, what it means in Swedish, the engine's own words going to the
+// native log; otherwise the engine's words, which name the statement's fault
+// (a fault of the program's SQL, not of anything the user can mend).
 inline std::string explained(int code, std::string engine) {
   const char* cause = failure_cause(code);
-  return cause ? std::string(cause) + " (" + engine + ")" : engine;
+  if (!cause) return engine;
+  std::fprintf(stderr, "[varning] SQLite (%d): %s\n", code, engine.c_str());
+  return cause;
 }
 
 inline std::string engine_message(sqlite3* db) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/error_text.h"
 #include "auth/graph.h"
 #include "auth/json_record.h"
 #include "auth/refresh.h"
@@ -74,7 +75,7 @@ Result<Address> parse_address(const std::string& url, const std::string* base = 
     curl_free(host);
   }
   curl_url_cleanup(u);
-  if (rc != CURLUE_OK) return err(curl_url_strerror(rc));
+  if (rc != CURLUE_OK) return err(net::url_error_text(rc));
   std::transform(a.scheme.begin(), a.scheme.end(), a.scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   return a;
 }
@@ -201,12 +202,12 @@ bool graph_id(const std::string& id) {
 Result<std::string> read_source(const std::string& source) {
   auto cannot = [&](const std::string& why) { return err("kan inte läsa " + source + ": " + why); };
   int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cannot(std::strerror(errno));
+  if (fd < 0) return cannot(system_error_text(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = errno;
     close(fd);
-    return cannot(S_ISREG(st.st_mode) ? std::strerror(e) : "det är ingen fil");
+    return cannot(S_ISREG(st.st_mode) ? system_error_text(e) : "det är ingen fil");
   }
   if (static_cast<uint64_t>(st.st_size) > kAttachmentLimit) {
     close(fd);
@@ -221,7 +222,7 @@ Result<std::string> read_source(const std::string& source) {
     if (n < 0) {
       int e = errno;
       close(fd);
-      return cannot(std::strerror(e));
+      return cannot(system_error_text(e));
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));

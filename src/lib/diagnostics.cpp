@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/error_text.h"
 #include "platform/folders.h"
 #include "shell/version.h"
 
@@ -45,8 +46,8 @@ shell::Json felsokningsinfo(shell::App& app) {
     info["os"] = os;
     info["arch"] = std::string(u.machine);
   } else {
-    info["os"] = unknown(std::strerror(errno));
-    info["arch"] = unknown(std::strerror(errno));
+    info["os"] = unknown(system_error_text(errno));
+    info["arch"] = unknown(system_error_text(errno));
   }
 
   auto folder = platform::app_data_dir(app.context().config.identifier);

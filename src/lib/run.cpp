@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "auth/auth.h"
+#include "common/error_text.h"
 #include "lib/command_line.h"
 #include "lib/app_state.h"
 #include "lib/windows.h"
@@ -69,7 +70,7 @@ shell::Context configuration(config::Instance instance) {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, &build_config, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fail_start("kan inte starta tråden för konfigurationen (8 MiB stack): " + system_error_text(rc));
   pthread_join(thread, nullptr);
   if (job.faulted || !job.result) fail_start("det gick inte att skapa den genererade konfigurationen");
   if (!*job.result) fail_start("det gick inte att skapa den genererade konfigurationen: " + job.result->error());

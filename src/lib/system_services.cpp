@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/error_text.h"
 #include "platform/autostart.h"
 #include "platform/desktop_entry.h"
 #include "lib/updater_service.h"
@@ -79,7 +80,7 @@ shell::Service process_service() {
     // Every descriptor of ours is close-on-exec, the instance lock included,
     // so the new image starts as the running instance.
     execv(exe->c_str(), argv.data());
-    call.responder.reject(std::string("kan inte starta om: ") + std::strerror(errno));
+    call.responder.reject(std::string("kan inte starta om: ") + system_error_text(errno));
   };
   return s;
 }

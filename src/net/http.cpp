@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -263,6 +264,38 @@ bool is_loopback_literal(std::string_view host) {
   return parts == 4;
 }
 
+// The Swedish cause of a failed transfer; libcurl's words (its error buffer,
+// which names the host or the detail, else its text for the code) go to the
+// native log.
+static std::string transfer_error_text(CURLcode rc, const char* detail) {
+  std::fprintf(stderr, "[varning] förfrågan misslyckades: %s\n", detail && detail[0] ? detail : curl_easy_strerror(rc));
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "värdnamnet gick inte att slå upp (ingen nätverksanslutning?)";
+    case CURLE_COULDNT_CONNECT: return "anslutningen nekades eller nådde inte fram";
+    case CURLE_OPERATION_TIMEDOUT: return "tiden tog slut innan svaret var komplett";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING: return "anslutningen bröts innan svaret var komplett";
+    case CURLE_SEND_ERROR: return "anslutningen bröts medan förfrågan skickades";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: return "den säkra anslutningen gick inte att upprätta (certifikatet godtogs inte)";
+    case CURLE_URL_MALFORMAT: return "ogiltig adress";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "adressens protokoll stöds inte";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return "servern svarade på ett sätt som inte går att läsa";
+    case CURLE_TOO_MANY_REDIRECTS: return "för många omdirigeringar";
+    case CURLE_OUT_OF_MEMORY: return "minnet räcker inte";
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR: return "överföringen avbröts";
+    default: return "överföringen misslyckades (fel " + std::to_string(static_cast<int>(rc)) + " i nätverksbiblioteket)";
+  }
+}
+
 std::variant<Response, SendError> Network::send(const Request& request, const Limits& limits) const {
   global_init();
   std::string scheme = scheme_of(request.url);
@@ -354,12 +387,25 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
     return SendError{Failure::TooLarge, "svaret är större än " + std::to_string(request.max_body) + " byte",
                      reading.declared};
   if (rc != CURLE_OK) {
-    std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+    std::string text = transfer_error_text(rc, error_buffer);
     // A failure after the status arrived is a failure to read the answer.
     return SendError{status != 0 ? Failure::Read : Failure::Send, text};
   }
   response.status = status;
   return response;
+}
+
+std::string url_error_text(int code) {
+  auto rc = static_cast<CURLUcode>(code);
+  std::fprintf(stderr, "[varning] adressen gick inte att tolka: %s\n", curl_url_strerror(rc));
+  switch (rc) {
+    case CURLUE_OUT_OF_MEMORY: return "minnet räcker inte";
+    case CURLUE_UNSUPPORTED_SCHEME: return "protokollet stöds inte";
+    case CURLUE_NO_HOST:
+    case CURLUE_BAD_HOSTNAME: return "värdnamnet saknas eller är felaktigt";
+    case CURLUE_BAD_PORT_NUMBER: return "felaktigt portnummer";
+    default: return "felaktigt format";
+  }
 }
 
 std::string answer_excerpt(std::string_view body, const std::vector<std::string>& secrets) {

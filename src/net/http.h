@@ -88,7 +88,9 @@ enum class Failure { Send, Read, TooLarge, Refused };
 
 struct SendError {
   Failure kind;
-  std::string text;  // the client's description; never holds a header value
+  // A short Swedish cause; libcurl's own words for it go to the native log.
+  // Never holds a header value.
+  std::string text;
   // For TooLarge: the length the answer declared, or 0 when it declared none
   // and was cut off while it was read.
   uint64_t declared_length = 0;
@@ -106,6 +108,10 @@ class Network {
  private:
   std::string identifier_;
 };
+
+// A short Swedish cause for a failure of libcurl's URL parser (a CURLUcode),
+// such as "felaktigt format"; the parser's own words go to the native log.
+std::string url_error_text(int code);
 
 // "404 Not Found"; a code without a registered phrase: "599 <unknown status code>".
 std::string status_text(long status);

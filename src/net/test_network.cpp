@@ -21,6 +21,7 @@
 
 #include "net/http.h"
 #include "net/test_network.h"
+#include "common/error_text.h"
 #include "platform/folders.h"
 #include "platform/files.h"
 #include "shell/json.h"
@@ -38,7 +39,7 @@ bool is_test_identifier(const std::string& identifier) {
 Result<std::string> read_small(const std::string& path) {
   auto read = platform::read_own_file(path, 1u << 20);
   if (!read) return err(path + ": " + read.error());
-  if (!*read) return err(path + ": " + std::strerror(ENOENT));
+  if (!*read) return err(path + ": " + system_error_text(ENOENT));
   return std::move(**read);
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/error_text.h"
 #include "platform/desktop_entry.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -42,7 +43,7 @@ Status disable_autostart(const std::string& identifier) {
   auto path = autostart_path(identifier);
   if (!path) return err(path.error());
   if (unlink(path->c_str()) != 0 && errno != ENOENT)
-    return err("kan inte ta bort " + path->string() + ": " + std::strerror(errno));
+    return err("kan inte ta bort " + path->string() + ": " + system_error_text(errno));
   return {};
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/error_text.h"
+
 namespace vimra::platform {
 
 namespace {
@@ -25,11 +27,11 @@ bool has_nul(const std::string& path) { return path.find('\0') != std::string::n
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view bytes,
                     mode_t mode) {
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return err(std::strerror(errno));
+  if (fd < 0) return err(system_error_text(errno));
   auto fail = [&](int e) {
     if (fd >= 0) close(fd);
     unlink(temp.c_str());
-    return err(std::strerror(e));
+    return err(system_error_text(e));
   };
   size_t done = 0;
   while (done < bytes.size()) {
@@ -66,9 +68,9 @@ std::string temporary_name(std::string_view prefix) {
 }
 
 Result<uint64_t> regular_file_size(const std::string& path) {
-  if (has_nul(path)) return err(std::strerror(ENOENT));
+  if (has_nul(path)) return err(system_error_text(ENOENT));
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return err(std::strerror(errno));
+  if (stat(path.c_str(), &st) != 0) return err(system_error_text(errno));
   if (!S_ISREG(st.st_mode)) return err(kNotRegular);
   return static_cast<uint64_t>(st.st_size);
 }
@@ -87,7 +89,7 @@ Result<std::string> read_up_to(int fd, const struct stat& st, uint64_t limit) {
       if (errno == EINTR) continue;
       int e = errno;
       close(fd);
-      return err(std::strerror(e));
+      return err(system_error_text(e));
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
@@ -103,7 +105,7 @@ Result<std::string> read_opened_regular(int fd, uint64_t limit) {
   if (fstat(fd, &st) != 0) {
     int e = errno;
     close(fd);
-    return err(std::strerror(e));
+    return err(system_error_text(e));
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
@@ -115,17 +117,17 @@ Result<std::string> read_opened_regular(int fd, uint64_t limit) {
 }  // namespace
 
 Result<std::optional<std::string>> read_own_file(const std::filesystem::path& path, uint64_t limit) {
-  if (has_nul(path.string())) return err(std::strerror(ENOENT));
+  if (has_nul(path.string())) return err(system_error_text(ENOENT));
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return err(std::strerror(errno));
+    return err(system_error_text(errno));
   }
   if (!S_ISREG(st.st_mode)) return err(kNotRegular);
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return err(errno == ELOOP ? kNotRegular : std::strerror(errno));
+    return err(errno == ELOOP ? kNotRegular : system_error_text(errno));
   }
   auto data = read_opened_regular(fd, limit);
   if (!data) return Error{data.error()};
@@ -138,7 +140,7 @@ Result<std::string> read_regular_file(const std::string& path, uint64_t limit) {
   // case a pipe took the file's place meanwhile, and looked at again.
   if (auto size = regular_file_size(path); !size) return err(size.error());
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return err(std::strerror(errno));
+  if (fd < 0) return err(system_error_text(errno));
   return read_opened_regular(fd, limit);
 }
 

@@ -24,6 +24,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/error_text.h"
+
 namespace vimra::platform {
 
 namespace fs = std::filesystem;
@@ -75,7 +77,7 @@ fs::path without_trailing_separator(const fs::path& dir) {
 }
 
 Error cannot_create(const fs::path& dir, int error_number) {
-  return err("kan inte skapa " + dir.string() + ": " + std::strerror(error_number));
+  return err("kan inte skapa " + dir.string() + ": " + system_error_text(error_number));
 }
 
 Error not_a_folder(const fs::path& dir) { return err(dir.string() + " är ingen mapp"); }
@@ -100,12 +102,12 @@ Status check_and_tighten(const fs::path& dir) {
   if (fd < 0) {
     int e = errno;
     if (e == ENOTDIR || e == ELOOP) return not_a_folder(dir);
-    return err("kan inte öppna " + dir.string() + ": " + std::strerror(e));
+    return err("kan inte öppna " + dir.string() + ": " + system_error_text(e));
   }
   struct stat st {};
   Status result;
   if (fstat(fd, &st) != 0) {
-    result = err("kan inte läsa " + dir.string() + ": " + std::strerror(errno));
+    result = err("kan inte läsa " + dir.string() + ": " + system_error_text(errno));
   } else if (!S_ISDIR(st.st_mode)) {
     result = not_a_folder(dir);
   } else if (st.st_uid != getuid()) {
@@ -113,7 +115,7 @@ Status check_and_tighten(const fs::path& dir) {
   } else if ((st.st_mode & 07777) != kPrivateMode && fchmod(fd, kPrivateMode) != 0) {
     // Looser than 0700 (or narrowed by the umask at creation): set exactly
     // 0700 on our own folder.
-    result = err("kan inte ändra rättigheterna för " + dir.string() + ": " + std::strerror(errno));
+    result = err("kan inte ändra rättigheterna för " + dir.string() + ": " + system_error_text(errno));
   }
   close(fd);
   return result;

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "common/error_text.h"
 #include "platform/folders.h"
 
 namespace vimra::platform {
@@ -76,7 +77,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-std::string errno_text(int e) { return std::strerror(e); }
 
 bool valid_identifier(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos;
@@ -214,12 +214,12 @@ Result<UniqueFd> bind_listener(const fs::path& socket_path) {
   if (!address) return Error{address.error()};
   // Only the lock holder gets here, so a socket file is one left behind.
   if (unlink(socket_path.c_str()) != 0 && errno != ENOENT) {
-    return err("kan inte ta bort " + socket_path.string() + ": " + errno_text(errno));
+    return err("kan inte ta bort " + socket_path.string() + ": " + system_error_text(errno));
   }
   UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid() || bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
       ::listen(fd.get(), kBacklog) != 0) {
-    return err("kan inte lyssna på " + socket_path.string() + ": " + errno_text(errno));
+    return err("kan inte lyssna på " + socket_path.string() + ": " + system_error_text(errno));
   }
   return fd;
 }
@@ -250,7 +250,7 @@ Status send_and_wait_for_ack(int fd, std::string_view framed, Clock::time_point 
   timeval limit{};
   limit.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kHandOverLimit).count();
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-  if (!write_all(fd, framed)) return err("meddelandet gick inte att skicka: " + errno_text(errno));
+  if (!write_all(fd, framed)) return err("meddelandet gick inte att skicka: " + system_error_text(errno));
   char reply = 0;
   if (!read_exact(fd, &reply, 1, deadline)) return err("inget svar");
   if (reply != kAck) return err("oväntat svar");
@@ -264,7 +264,7 @@ Result<bool> try_lock(int fd) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
-    return err("kan inte låsa instansen: " + errno_text(errno));
+    return err("kan inte låsa instansen: " + system_error_text(errno));
   }
   return true;
 }
@@ -330,7 +330,7 @@ Result<InstanceLock::Outcome> InstanceLock::acquire(std::string_view identifier,
 
   const fs::path lock_path = *folder / kLockName;
   UniqueFd lock_fd(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock_fd.valid()) return err("kan inte öppna " + lock_path.string() + ": " + errno_text(errno));
+  if (!lock_fd.valid()) return err("kan inte öppna " + lock_path.string() + ": " + system_error_text(errno));
 
   const std::string framed = frame(encode_instance_message(self));
   const bool fits = framed.size() - 4 <= kMaxInstanceMessage;
@@ -344,7 +344,7 @@ Result<InstanceLock::Outcome> InstanceLock::acquire(std::string_view identifier,
       auto listener = bind_listener(socket_path);
       if (!listener) return Error{listener.error()};
       int pipe_fds[2];
-      if (pipe2(pipe_fds, O_CLOEXEC) != 0) return err("kan inte skapa väckningsröret: " + errno_text(errno));
+      if (pipe2(pipe_fds, O_CLOEXEC) != 0) return err("kan inte skapa väckningsröret: " + system_error_text(errno));
 
       lock.reset(new InstanceLock());
       lock->folder_ = *folder;
@@ -365,11 +365,11 @@ Result<InstanceLock::Outcome> InstanceLock::acquire(std::string_view identifier,
         return Outcome::HandedOver;
       }
       case Connect::Failed:
-        return not_answering(errno_text(last_error));
+        return not_answering(system_error_text(last_error));
       case Connect::NotYet:
         break;
     }
-    if (Clock::now() >= deadline) return not_answering(errno_text(last_error));
+    if (Clock::now() >= deadline) return not_answering(system_error_text(last_error));
     std::this_thread::sleep_for(kRetryPause);
   }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/error_text.h"
 #include "common/base64.h"
 
 namespace vimra::shell {
@@ -72,7 +73,7 @@ Result<std::string> make_nonce() {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return err(std::string("slumptal saknas: ") + std::strerror(errno));
+      return err(std::string("slumptal saknas: ") + system_error_text(errno));
     }
     got += static_cast<size_t>(n);
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/error_text.h"
+
 namespace vimra::update {
 
 namespace {
@@ -102,17 +104,17 @@ Result<std::vector<std::string>> components(const std::string& path) {
   return out;
 }
 
-Status sys_error(const std::string& what) { return err(what + ": " + std::strerror(errno)); }
+Status sys_error(const std::string& what) { return err(what + ": " + system_error_text(errno)); }
 
 // The folder of `parts[0..n)` below `root`, made where missing; never through a link.
 Result<Fd> open_dir(int root, const std::vector<std::string>& parts, size_t n) {
   Fd cur(dup(root));
-  if (cur.get() < 0) return err(std::string("kan inte öppna mappen: ") + std::strerror(errno));
+  if (cur.get() < 0) return err(std::string("kan inte öppna mappen: ") + system_error_text(errno));
   for (size_t i = 0; i < n; ++i) {
     if (mkdirat(cur.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST)
-      return err("kan inte skapa mappen " + parts[i] + ": " + std::strerror(errno));
+      return err("kan inte skapa mappen " + parts[i] + ": " + system_error_text(errno));
     Fd next(openat(cur.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) return err("kan inte öppna mappen " + parts[i] + ": " + std::strerror(errno));
+    if (next.get() < 0) return err("kan inte öppna mappen " + parts[i] + ": " + system_error_text(errno));
     cur = std::move(next);
   }
   return cur;

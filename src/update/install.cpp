@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/error_text.h"
 #include "platform/files.h"
 #include "update/archive.h"
 #include "update/version.h"
@@ -63,7 +64,7 @@ Status install_version(const Layout& layout, const std::string& version, std::st
   // Unpacked under a temporary name first: a version folder is only ever whole.
   fs::path staging = layout.versions() / platform::temporary_name(".ny-");
   if (mkdir(staging.c_str(), 0755) != 0)
-    return err("kan inte skapa " + staging.string() + ": " + std::strerror(errno));
+    return err("kan inte skapa " + staging.string() + ": " + system_error_text(errno));
   auto discard = [&](const std::string& why) {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
@@ -87,7 +88,7 @@ Status install_version(const Layout& layout, const std::string& version, std::st
     if (ec) return discard("kan inte ta bort " + target.string() + ": " + ec.message());
   }
   if (rename(staging.c_str(), target.c_str()) != 0)
-    return discard("kan inte flytta den nya versionen på plats: " + std::string(std::strerror(errno)));
+    return discard("kan inte flytta den nya versionen på plats: " + std::string(system_error_text(errno)));
   sync_dir(layout.versions());
 
   // The switch: a new link beside the old one, renamed over it.
@@ -95,7 +96,7 @@ Status install_version(const Layout& layout, const std::string& version, std::st
   unlink(next_link.c_str());
   if (symlink((fs::path("versions") / version).c_str(), next_link.c_str()) != 0 ||
       rename(next_link.c_str(), layout.link().c_str()) != 0) {
-    std::string why = std::strerror(errno);
+    std::string why = system_error_text(errno);
     unlink(next_link.c_str());
     fs::remove_all(target, ec);
     return err("kan inte byta till den nya versionen: " + why);

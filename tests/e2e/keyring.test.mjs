@@ -1,7 +1,7 @@
 // The keyring behind the saved login, in the real program: without a Secret
 // Service the sign-in fails at once, before the browser; with the saved
 // login's keyring locked, the start stays signed out without a prompt and
-// without touching token.bin, a request that needs the saved login says the
+// without touching token.bin, its sign-in screen saying so, a request that needs the saved login says the
 // keyring is locked, and the sign-in button offers the desktop's
 // unlock prompt (the real gcr-prompter on the test display): declined, the
 // sign-in screen says the keyring is locked; answered with the password, the
@@ -141,8 +141,13 @@ test("a locked keyring with a saved login", { timeout: 240_000 }, async (t) => {
     await app.waitUntilReady();
     const authorizeBefore = authorizeRequests(setup.fakes).length;
 
-    await t.test("the start stays signed out, asks nothing and leaves token.bin", async () => {
+    await t.test("the start stays signed out, says why, asks nothing and leaves token.bin", async () => {
       await signInScreen(session);
+      assert.equal(
+        await signInError(session),
+        "Nyckelringen är låst, så den sparade inloggningen går inte att läsa. Lås upp nyckelringen (till exempel genom att " +
+          "logga in på skrivbordet igen) och logga sedan in här.",
+      );
       assert.deepEqual(await unlockPrompts(xvfb.display), []);
       // A keyring not unlocked since its daemon started shows no entries; the
       // saved login is still reported as locked away, not as gone.

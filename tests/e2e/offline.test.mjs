@@ -2,10 +2,12 @@
 // identity platform that takes the request and never answers: the window
 // opens on the user's "Idag" with its tasks under the account stored with
 // the saved login, edits made meanwhile wait in the queue and go out once
-// the network is back, and nothing asks for a sign-in. Only a login that the
-// platform refuses brings the sign-in screen back.
+// the network is back, and nothing asks for a sign-in; nor does a proxy's or a
+// network's sign-in page answering in the platform's place. Only a login that
+// the platform refuses, or one that cannot be read, brings the sign-in screen
+// back, and the screen says why and what to do.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -25,6 +27,9 @@ const OFFLINE_TASK = "Skrivet på tåget";
 
 const select = (session, query, values = []) => invokeOk(session, "sql:select", { db: DB, query, values });
 const text = (session, css) => session.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css);
+// The sign-in screen's error line, without the settings file's line under it.
+const signInError = (session) =>
+  session.execute("const e = document.querySelector('.sign-in-error'); return e ? e.firstChild.textContent : null;");
 const rowTitles = (session) =>
   session.execute("return [...document.querySelectorAll('.task-row .task-title')].map((e) => e.textContent);");
 
@@ -156,6 +161,49 @@ test("a saved login opens the user's tasks whatever the network does", { timeout
       fakes.state.scripts.delete(TOKEN_ROUTE);
     });
 
+    await t.test("a proxy's or a portal's page in the platform's place: the tasks, and the sync waits", async () => {
+      const page = "<html><body>Logga in på hotellets nät</body></html>";
+      fakes.script(TOKEN_ROUTE, [407, 403, 404].flatMap((status) => Array(4).fill({ status, body: page })));
+      const session = await start();
+      await opensOnToday(session);
+      await waitForElement(session, ".sync-button.sync-error", "the sync button in its error state");
+      assert.equal(await text(session, ".sign-in-button"), null);
+      assert.ok(existsSync(join(appDir, "token.bin")));
+      await stop();
+      fakes.state.scripts.delete(TOKEN_ROUTE);
+    });
+
+    await t.test("a saved login that cannot be read: the sign-in screen says why and what to do", async () => {
+      const tokenBin = join(appDir, "token.bin");
+      const identityBin = join(appDir, "identity.bin");
+      const login = readFileSync(tokenBin);
+      const identity = readFileSync(identityBin);
+      const again = "Logga in igen, så sparas inloggningen på nytt.";
+      const unreadable = (inner) => `Sparad inloggning går inte att läsa: ${inner} (graph-förnyelse)\n\n${again}`;
+      const notAFile = unreadable(`kan inte läsa ${tokenBin}: ingen vanlig fil`);
+      const cases = [
+        ["token.bin empty", () => writeFileSync(tokenBin, ""), unreadable("sparad inloggning är 0 byte")],
+        ["token.bin damaged", () => writeFileSync(tokenBin, Buffer.alloc(60, 7)), unreadable("sparad inloggning går inte att avkoda")],
+        ["token.bin a folder", () => mkdirSync(tokenBin), notAFile],
+        ["token.bin a link to /dev/zero", () => symlinkSync("/dev/zero", tokenBin), notAFile],
+        ["token.bin and identity.bin swapped", () => {
+          writeFileSync(tokenBin, identity);
+          writeFileSync(identityBin, login);
+        }, unreadable("sparad inloggning går inte att avkoda")],
+      ];
+      for (const [name, damage, expected] of cases) {
+        rmSync(tokenBin, { recursive: true, force: true });
+        damage();
+        const session = await start();
+        await waitForElement(session, ".sign-in-button", `the sign-in screen (${name})`);
+        assert.equal(await signInError(session), expected, name);
+        await stop();
+        rmSync(tokenBin, { recursive: true, force: true });
+        writeFileSync(tokenBin, login);
+        writeFileSync(identityBin, identity);
+      }
+    });
+
     await t.test("a login refused after the window opened: the sign-in screen, and the saved login is gone", async () => {
       const refused = { status: 400, body: { error: "invalid_grant", error_description: "AADSTS70000: expired" } };
       // The refusal comes after the window has opened on the stored account.
@@ -165,6 +213,8 @@ test("a saved login opens the user's tasks whatever the network does", { timeout
       await opensOnToday(session);
       await waitForElement(session, ".sign-in-button", "the sign-in screen");
       assert.deepEqual(await rowTitles(session), []);
+      await waitFor(async () => (await signInError(session)) !== null, { timeoutMs: 10_000, what: "the reason on the screen" });
+      assert.equal(await signInError(session), "Microsoft godtar inte längre den sparade inloggningen (invalid_grant). Logga in igen.");
       await waitFor(async () => !existsSync(join(appDir, "token.bin")), { timeoutMs: 10_000, what: "the saved login to go" });
       assert.equal(existsSync(join(appDir, "identity.bin")), false);
       await stop();

@@ -154,8 +154,15 @@ TEST(Dispatcher, TheSignInCommandsThatNeverFailAnswerAsForASignedOutUnconfigured
       {"api_base_url", R"({"ok":null})"},
       {"api_configured", R"({"ok":false})"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(h.backend->call("main", shell::dump_json({{"cmd", c.command}})), c.answer) << c.command;
+  for (const Case& c : cases) {
+    shell::Json answer = shell::Json::parse(h.backend->call("main", shell::dump_json({{"cmd", c.command}})).value_or("{}"));
+    // Signed out for want of an app registration: the status says so, for the sign-in screen.
+    if (answer["ok"].is_object() && answer["ok"].contains("orsak")) {
+      EXPECT_EQ(answer["ok"]["orsak"].get<std::string>().rfind("Ingen app-registrering är inställd.", 0), 0u);
+      answer["ok"].erase("orsak");
+    }
+    EXPECT_EQ(shell::dump_json(answer), c.answer) << c.command;
+  }
   // Signing out still counts as a change of login for refreshes in flight.
   EXPECT_EQ(auth->login_counter.load(), 1u);
 }

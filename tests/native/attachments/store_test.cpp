@@ -168,7 +168,7 @@ TEST_F(Store, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
       {"/dev/zero", "ingen vanlig fil"},
       {"/dev/null", "ingen vanlig fil"},
       {root_.string(), "ingen vanlig fil"},
-      {with_nul, "No such file or directory"},
+      {with_nul, "filen eller mappen finns inte"},
   };
   for (const Case& c : cases) {
     auto r = store_.save_path(c.source);
@@ -273,7 +273,7 @@ TEST_F(Store, SavingErrorsNameWhatFailed) {
   std::string missing = (root_ / "finns-inte.txt").string();
   auto a = store_.save_path(missing);
   ASSERT_FALSE(a.ok());
-  EXPECT_EQ(a.error(), "kan inte läsa " + missing + ": No such file or directory");
+  EXPECT_EQ(a.error(), "kan inte läsa " + missing + ": filen eller mappen finns inte");
   auto b = store_.save_path(root_.string());
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().rfind("kan inte läsa " + root_.string() + ": ", 0), 0u);
@@ -284,6 +284,28 @@ TEST_F(Store, SavingErrorsNameWhatFailed) {
     EXPECT_EQ(r.error().rfind("ogiltig base64: ", 0), 0u) << bad;
   }
   EXPECT_FALSE(fs::exists(folder_) && !fs::is_empty(folder_));
+}
+
+// A data folder on a filesystem of 64 KiB, mounted for the test where the
+// system lets it (root, as in CI); skipped elsewhere.
+TEST_F(Store, AFullDiskIsNamedInSwedishAndLeavesNoPart) {
+  const fs::path data = root_ / "data";
+  fs::create_directories(data);
+  const std::string command = "mount -t tmpfs -o size=64k,mode=0700 vimra-full " + data.string() + " 2>/dev/null";
+  if (geteuid() != 0 || std::system(command.c_str()) != 0) GTEST_SKIP() << "no small filesystem can be mounted here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { (void)std::system(("umount " + at.string()).c_str()); }
+  } unmount{data};
+  const std::string bytes(200 * 1024, 'x');
+  auto saved = store_.store(bytes, "stor.bin");
+  ASSERT_FALSE(saved.ok());
+  const std::string target = (folder_ / "").string();
+  EXPECT_EQ(saved.error().rfind("kan inte skriva " + target, 0), 0u) << saved.error();
+  EXPECT_EQ(saved.error().substr(saved.error().size() - std::string(": disken är full").size()), ": disken är full")
+      << saved.error();
+  // Nothing half-written stays behind.
+  for (const auto& entry : fs::directory_iterator(folder_)) ADD_FAILURE() << "left: " << entry.path();
 }
 
 TEST_F(Store, ReadsAndChecksOnlyInsideTheStore) {

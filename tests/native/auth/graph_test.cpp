@@ -72,8 +72,9 @@ TEST_F(GraphRequests, ThrottlingIsResentAfterTheAskedOrTheDoublingWait) {
       {"500 is not resent", Json::array({answer(500, "trasig"), answer(200, "{}")}), {},
        "Graph svarade 500 Internal Server Error på /me/planner/tasks: trasig"},
       {"a 2xx that is not JSON", Json::array({answer(200, "<html>")}), {},
-       "oväntat svar från Graph: parse error at line 1, column 1: syntax error while parsing value - invalid "
-       "literal"},
+       "oväntat svar från Graph: inte giltig JSON (rad 1, kolumn 1)"},
+      {"a body cut short", Json::array({Json{{"status", 200}, {"body", std::string(6000, ' ')}, {"cutAfter", 752}}}),
+       {}, "kan inte läsa svaret: anslutningen bröts innan svaret var komplett"},
       {"204 is null", Json::array({answer(204)}), {}, "null"},
       {"blanks are null", Json::array({answer(200, " \r\n\t ")}), {}, "null"},
   };
@@ -361,7 +362,7 @@ TEST_F(HostileServers, ASlowServerCannotHoldACommand) {
   const Json drip = testing::dripping(200, "[" + std::string(200, ' ') + "]", 1, 100);
   const std::string small = stored(10, "liten.txt");
   const std::string large = stored(drive::kSimpleUploadMaxBytes + 1, "liten.txt");
-  const std::string timed_out = ": Operation timed out after ";
+  const std::string timed_out = ": tiden tog slut innan svaret var komplett";
   const std::string session = "POST graph.microsoft.com/v1.0/me/drive/special/approot:/Vimra/liten.txt:/createUploadSession";
   struct Case {
     const char* name;

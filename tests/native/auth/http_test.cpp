@@ -138,7 +138,7 @@ TEST_F(Http, AStalledServerEndsWithinTheLimit) {
   auto sent = get("https://graph.microsoft.com/v1.0/slow",
                   {std::chrono::seconds(2), std::chrono::seconds(1), 1, std::chrono::seconds(0)});
   ASSERT_TRUE(std::holds_alternative<SendError>(sent));
-  EXPECT_NE(std::get<SendError>(sent).text.find("too slow"), std::string::npos) << std::get<SendError>(sent).text;
+  EXPECT_NE(std::get<SendError>(sent).text.find("tiden tog slut"), std::string::npos) << std::get<SendError>(sent).text;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 

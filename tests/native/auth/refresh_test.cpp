@@ -147,7 +147,7 @@ TEST_F(Refresh, InvalidGrantSignsOut_OtherRefusalsForgetNothing) {
   EXPECT_EQ(refresh_graph_token(h).error(), "Microsoft svarade 503 Service Unavailable: <html>nere</html>");
   EXPECT_TRUE(std::filesystem::exists(token_bin()));
 
-  // A proxy's page that echoes the request: the refresh token it sent never
+  // A gateway's page that echoes the request: the refresh token it sent never
   // reaches the error text, and the page is cut.
   std::string form = fakes_->requests().back()["body"].get<std::string>();
   size_t at = form.find("refresh_token=");
@@ -155,7 +155,7 @@ TEST_F(Refresh, InvalidGrantSignsOut_OtherRefusalsForgetNothing) {
   std::string token = form.substr(at + 14, form.find('&', at) - at - 14);
   ASSERT_GE(token.size(), 8u);
   std::string page = "<html>Du skickade: refresh_token=" + token + std::string(100000, '.') + "</html>";
-  fakes_->script(kTokenRoute, Json::array({{{"status", 407}, {"body", page}}}));
+  fakes_->script(kTokenRoute, Json::array({{{"status", 502}, {"body", page}}}));
   std::string text = refresh_graph_token(h).error();
   EXPECT_EQ(text.find(token), std::string::npos);
   EXPECT_NE(text.find("refresh_token=[dolt]"), std::string::npos) << text.substr(0, 200);
@@ -213,15 +213,15 @@ TEST_F(Refresh, BadTokenAnswersAndProfilesAreErrors) {
     std::string error;
   } cases[] = {
       {"expires_in with a fraction", {{"status", 200}, {"body", R"({"access_token":"a","expires_in":3600.0})"}}, nullptr,
-       "oväntat svar från Microsoft: invalid type: floating point `3600.0`, expected u64 (field `expires_in`)"},
+       "oväntat svar från Microsoft: fel typ: decimaltalet `3600.0` i stället för ett heltal från 0 och uppåt (fältet `expires_in`)"},
       {"negative expires_in", {{"status", 200}, {"body", R"({"access_token":"a","expires_in":-1})"}}, nullptr,
-       "oväntat svar från Microsoft: invalid type: integer `-1`, expected u64 (field `expires_in`)"},
+       "oväntat svar från Microsoft: fel typ: heltalet `-1` i stället för ett heltal från 0 och uppåt (fältet `expires_in`)"},
       {"expires_in as text", {{"status", 200}, {"body", R"({"access_token":"a","expires_in":"3600"})"}}, nullptr,
-       "oväntat svar från Microsoft: invalid type: string, expected u64 (field `expires_in`)"},
+       "oväntat svar från Microsoft: fel typ: en text i stället för ett heltal från 0 och uppåt (fältet `expires_in`)"},
       {"no access token", {{"status", 200}, {"body", R"({"expires_in":3600})"}}, nullptr,
-       "oväntat svar från Microsoft: missing field `access_token`"},
+       "oväntat svar från Microsoft: fältet `access_token` saknas"},
       {"not an object", {{"status", 200}, {"body", "[]"}}, nullptr,
-       "oväntat svar från Microsoft: invalid type: sequence, expected struct TokenResponse"},
+       "oväntat svar från Microsoft: fel form: en lista i stället för struct TokenResponse"},
       {"/me refuses the token",
        {{"status", 200}, {"body", R"({"access_token":"a","expires_in":3600,"refresh_token":"rt-next"})"}},
        {{"status", 401}, {"body", R"({"error":{"code":"InvalidAuthenticationToken"}})"}},
@@ -262,7 +262,7 @@ TEST_F(Refresh, AServerThatNeverAnswersEndsInATimeOutAndFreesTheLock) {
   auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(refreshed.ok());
   EXPECT_EQ(refreshed.error().rfind("når inte Microsoft: ", 0), 0u) << refreshed.error();
-  EXPECT_NE(refreshed.error().find("timed out"), std::string::npos) << refreshed.error();
+  EXPECT_NE(refreshed.error().find("tiden tog slut"), std::string::npos) << refreshed.error();
   EXPECT_LT(waited, std::chrono::seconds(10));
   // The lock is free again and the login still there: the next call succeeds.
   auto again = graph_access_token(h);
@@ -307,20 +307,32 @@ TEST_F(Refresh, ASavedLoginOpensUnderItsStoredUserWithoutWaiting_OnlyARefusalSig
                      {"name", "Test Testsson"},
                      {"email", "test@vimra.example"},
                      {"inloggning", "0"}};
-  const Json signed_out = {{"signed_in", false}, {"oid", ""}, {"name", ""}, {"email", ""}};
+  auto signed_out = [](const std::string& code) {
+    return Json{{"signed_in", false}, {"oid", ""}, {"name", ""}, {"email", ""},
+                {"orsak", "Microsoft godtar inte längre den sparade inloggningen (" + code + "). Logga in igen."}};
+  };
+  const std::string portal = "<html><body>Logga in på hotellets nät</body></html>";
   struct Case {
     const char* name;
     Json token_answer;  // null: the identity platform cannot be reached at all
     bool signed_in_after;
     bool login_kept;
+    const char* refusal = "";  // the platform's error code, for a refusal
   } cases[] = {
       {"no network", nullptr, true, true},
       {"an endpoint that never answers", {{"hang", true}}, true, true},
       {"a platform that is down", testing::answer(503, "<html>nere</html>"), true, true},
       {"throttled", testing::answer(429, R"({"error":"temporarily_unavailable"})"), true, true},
-      {"a captive portal", testing::answer(200, "<html>Logga in på hotellets nät</html>"), true, true},
-      {"the login is no longer valid", testing::answer(400, R"({"error":"invalid_grant"})"), false, false},
-      {"the login needs the user", testing::answer(400, R"({"error":"interaction_required"})"), false, true},
+      {"a captive portal", testing::answer(200, portal), true, true},
+      // A page in the platform's place is not the platform refusing the login.
+      {"a portal's 403 page", testing::answer(403, portal), true, true},
+      {"a proxy's 404 page", testing::answer(404, portal), true, true},
+      {"a proxy asking for its own sign-in", testing::answer(407, portal), true, true},
+      {"a 403 with JSON that is not the platform's error", testing::answer(403, R"({"message":"nej"})"), true, true},
+      {"the login is no longer valid", testing::answer(400, R"({"error":"invalid_grant"})"), false, false,
+       "invalid_grant"},
+      {"the login needs the user", testing::answer(400, R"({"error":"interaction_required"})"), false, true,
+       "interaction_required"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,7 +368,7 @@ TEST_F(Refresh, ASavedLoginOpensUnderItsStoredUserWithoutWaiting_OnlyARefusalSig
     EXPECT_EQ(auth_status(next.h), user);
     if (c.token_answer.is_object() && c.token_answer.contains("hang")) EXPECT_TRUE(next.refreshing());
     next.wait_for_refresh();
-    EXPECT_EQ(auth_status(next.h), c.signed_in_after ? user : signed_out);
+    EXPECT_EQ(auth_status(next.h), c.signed_in_after ? user : signed_out(c.refusal));
     next.wait_for_refresh();
     EXPECT_EQ(next.refusals.load(), c.signed_in_after ? 0 : 1);
     EXPECT_EQ(std::filesystem::exists(token_bin()), c.login_kept);
@@ -396,43 +408,83 @@ TEST_F(Refresh, NoStoredUserOrOneThatDoesNotOpenMeansAskingThePlatform) {
   std::ofstream(app_dir() / "test-network.json")
       << shell::dump_json({{"catch_all", "127.0.0.1:9"}, {"ca_file", fakes_->ca_file}});
 
+  // Why the sign-in screen is shown, and what to do: the login could not be
+  // tried (Microsoft is not reached here), or it cannot be read at all.
+  const std::string untried =
+      "Den sparade inloggningen kunde inte prövas: når inte Microsoft: anslutningen nekades eller nådde inte fram"
+      "\n\nFörsök igen när datorn når Microsoft, eller logga in igen.";
+  auto unreadable = [](const std::string& inner) {
+    return "Sparad inloggning går inte att läsa: " + inner +
+           " (graph-förnyelse)\n\nLogga in igen, så sparas inloggningen på nytt.";
+  };
+  const std::string not_a_file = unreadable("kan inte läsa " + token_bin().string() + ": ingen vanlig fil");
   struct Case {
     const char* name;
     std::function<void()> damage;
+    std::string reason;
   } cases[] = {
-      {"no identity.bin (a login saved before the user was kept)", [&] { std::filesystem::remove(identity); }},
+      {"no identity.bin (a login saved before the user was kept)", [&] { std::filesystem::remove(identity); },
+       untried},
       {"one byte changed", [&] {
          std::string bad = sealed;
          bad[bad.size() / 2] ^= 1;
          put(identity, bad);
-       }},
-      {"token.bin put in its place", [&] { put(identity, login); }},
-      {"the login itself no longer opens", [&] { put(token_bin(), std::string(40, 'x')); }},
+       }, untried},
+      {"token.bin put in its place", [&] { put(identity, login); }, untried},
+      {"token.bin and identity.bin swapped", [&] {
+         put(identity, login);
+         put(token_bin(), sealed);
+       }, unreadable("sparad inloggning går inte att avkoda")},
+      {"the login itself no longer opens", [&] { put(token_bin(), std::string(40, 'x')); },
+       unreadable("sparad inloggning går inte att avkoda")},
+      {"token.bin empty", [&] { put(token_bin(), ""); }, unreadable("sparad inloggning är 0 byte")},
       // Sealed under the same key, but stored with the login before.
       {"another login's user beside the login", [&] {
          ASSERT_TRUE(save_refresh_token(h, "rt-another-account").ok());
          put(identity, sealed);
-       }},
-      {"identity.bin a named pipe", [&] { pipe_at(identity); }},
-      {"identity.bin a folder", [&] { folder_at(identity); }},
-      {"token.bin a named pipe", [&] { pipe_at(token_bin()); }},
-      {"token.bin a folder", [&] { folder_at(token_bin()); }},
+       }, untried},
+      {"identity.bin a named pipe", [&] { pipe_at(identity); }, untried},
+      {"identity.bin a folder", [&] { folder_at(identity); }, untried},
+      {"token.bin a named pipe", [&] { pipe_at(token_bin()); }, not_a_file},
+      {"token.bin a folder", [&] { folder_at(token_bin()); }, not_a_file},
+      // Never read, so neither endless nor a gigabyte in memory.
+      {"token.bin a link to /dev/zero", [&] {
+         std::filesystem::remove_all(token_bin());
+         std::filesystem::create_symlink("/dev/zero", token_bin());
+       }, not_a_file},
+      {"the key gone from the keyring", [&] { keys->entries.clear(); },
+       unreadable("ingen nyckel i nyckelringen: ingen post för " + std::string(kTestIdentifier) +
+                  " och microsoft-refresh-token")},
+      {"the keyring locked", [&] { keys->locked = true; },
+       "Nyckelringen är låst, så den sparade inloggningen går inte att läsa. Lås upp nyckelringen (till exempel "
+       "genom att logga in på skrivbordet igen) och logga sedan in här."},
   };
+  const auto key_entries = keys->entries;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(token_bin());
     put(token_bin(), login);
     put(identity, sealed);
+    keys->entries = key_entries;
+    keys->locked = false;
     c.damage();
     NextStart next(keys);
-    EXPECT_EQ(auth_status(next.h)["signed_in"], false);
+    Json status = auth_status(next.h);
+    EXPECT_EQ(status["signed_in"], false);
+    EXPECT_EQ(status.value("orsak", ""), c.reason);
     EXPECT_FALSE(next.refreshing());
   }
+  keys->locked = false;
+  keys->entries = key_entries;
+  std::filesystem::remove_all(token_bin());
   // Put back as stored, the user opens again: the cases above failed for
   // their damage alone.
   put(token_bin(), login);
   put(identity, sealed);
   NextStart next(keys);
   EXPECT_EQ(auth_status(next.h)["oid"], "00000000-0000-0000-0000-0000000000a1");
+  // The refresh it began ends before the folder goes with the test.
+  next.wait_for_refresh();
 }
 
 // A sign-in of another account replaces the login; the user stored with the

@@ -328,7 +328,7 @@ TEST_F(SignIn, ASecondLiveListenerIsRefusedAsBusy) {
   auto second = sign_in(h);
   close(*first);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), "Kan inte lyssna på port 41874: Address already in use. Porten måste vara ledig, "
+  EXPECT_EQ(second.error(), "Kan inte lyssna på port 41874: porten används redan. Porten måste vara ledig, "
                             "eftersom den är registrerad i Entra.");
   EXPECT_TRUE(browser->opened.empty());
 }

@@ -131,11 +131,11 @@ TEST(MigrationRunner, RefusesAChangedMissingOrPartialMigrationWithoutTouchingThe
          std::string& sql = list[2].sql;
          sql.erase(sql.find("\r\n"), 1);
        },
-       "migration 3 was previously applied but has been modified"},
+       "databasändring 3 har ändrats sedan den gjordes i databasen"},
       {"version 12 no longer in the list", "", [](auto& list) { list.pop_back(); },
-       "migration 12 was previously applied but is missing in the resolved migrations"},
+       "databasen har ändring 12, som den här versionen av Vimra inte känner till (den kommer från en nyare version)"},
       {"version 2 recorded as not successful", "UPDATE _migrations SET success = 0 WHERE version = 2",
-       [](auto&) {}, "migration 2 is partially applied; fix and remove row from _migrations"},
+       [](auto&) {}, "databasändring 2 är bara delvis gjord; rätta databasen och ta bort dess rad i _migrations"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,7 +171,7 @@ TEST(MigrationRunner, AFailingStatementRollsItsMigrationBackAndLeavesNoRecord) {
   ASSERT_TRUE(db.ok());
   Status s = migrate(*db, list);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "while executing migration 6: no such table: ingenstans");
+  EXPECT_EQ(s.error(), "databasändring 6 gick inte att göra: databasens innehåll stämmer inte med ändringen");
   EXPECT_EQ(rows_of(*db, "SELECT group_concat(version) AS v FROM _migrations"), R"([{"v":"1,2,3,4,5"}])");
   EXPECT_EQ(rows_of(*db, "SELECT count(*) AS n FROM sqlite_master WHERE name LIKE '%notifications%'"),
             R"([{"n":0}])");
@@ -209,7 +209,7 @@ TEST(MigrationRunner, AFailedFirstMigrationLeavesTheFileAsItWasWithoutTheBookkee
     ASSERT_TRUE(db.ok());
     Status s = migrate(*db, list);
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error(), "while executing migration 1: no such table: ingenstans");
+    EXPECT_EQ(s.error(), "databasändring 1 gick inte att göra: databasens innehåll stämmer inte med ändringen");
     EXPECT_EQ(rows_of(*db, "SELECT count(*) AS n FROM sqlite_master WHERE name = '_migrations'"), R"([{"n":0}])");
     EXPECT_EQ(file_bytes(file), before);
   }
@@ -229,7 +229,7 @@ TEST(MigrationRunner, AFailedLoadRemovesTheFileOnlyWhenTheLoadCreatedIt) {
 
   auto fresh = Pool::open(file, list, 2);
   ASSERT_FALSE(fresh.ok());
-  EXPECT_EQ(fresh.error(), "while executing migration 1: no such table: ingenstans");
+  EXPECT_EQ(fresh.error(), "databasändring 1 gick inte att göra: databasens innehåll stämmer inte med ändringen");
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(journals(), "");
 

@@ -317,8 +317,8 @@ TEST_F(DatabaseService, AFailedLoadIsReportedTheAppGoesOnAndALaterLoadTriesAgain
   }
   std::string before = test::file_bytes(file);
 
-  EXPECT_EQ(load(), error("kan inte ladda databasen sqlite:vimra.db: migration 3 was previously applied but has"
-                          " been modified"));
+  EXPECT_EQ(load(), error("kan inte ladda databasen sqlite:vimra.db: databasändring 3 har ändrats sedan den gjordes i"
+                          " databasen"));
   EXPECT_EQ(test::file_bytes(file), before);
   EXPECT_EQ(select("SELECT 1"), error("databasen sqlite:vimra.db är inte laddad"));
   EXPECT_EQ(call("event:emit", {{"event", "farglage"}, {"payload", "dark"}}), ok(nullptr));

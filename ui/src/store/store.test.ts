@@ -166,7 +166,7 @@ describe("a failed load", () => {
         () => "loaded",
         (reason: unknown) => reason,
       );
-      expect(first).toBe("kan inte ladda databasen sqlite:vimra.db: databasfilen är skadad (file is not a database)");
+      expect(first).toBe("kan inte ladda databasen sqlite:vimra.db: databasfilen är skadad");
 
       rmSync(file); // a new load would succeed now
       await expect(settings.getSetting("ui.farglage")).rejects.toBe(first);

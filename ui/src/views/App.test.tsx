@@ -150,15 +150,20 @@ describe("the screens by sign-in status", () => {
     // The first answer (the stored user) comes late, after the refusal.
     let answerFirst: (value: unknown) => void = () => {};
     let asked = 0;
+    let refusedWith = "";
     await mount({
       auth_status: () => {
         asked += 1;
-        return asked === 1 ? new Promise((resolve) => (answerFirst = resolve)) : SIGNED_OUT;
+        return asked === 1 ? new Promise((resolve) => (answerFirst = resolve)) : { ...SIGNED_OUT, orsak: refusedWith };
       },
     });
     await waitFor(() => expect(asked).toBe(1));
+    const reason = "Microsoft godtar inte längre den sparade inloggningen (invalid_grant). Logga in igen.";
+    refusedWith = reason;
     await act(() => host.transport("main").emit("inloggning-nekad", SIGNED_OUT));
     await screen.findByRole("button", { name: "Logga in med Microsoft" });
+    // The screen says why, until a sign-in is tried.
+    expect((await screen.findByRole("alert")).textContent).toContain(reason);
     await act(async () => answerFirst(SIGNED_IN));
     await new Promise((r) => setTimeout(r, 100));
     expect(screen.getByRole("button", { name: "Logga in med Microsoft" })).toBeTruthy();

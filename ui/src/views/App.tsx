@@ -152,7 +152,7 @@ export default function App() {
   if (!auth.signed_in) {
     return (
       <>
-        <SignInGate onSignedIn={takeAuth} />
+        <SignInGate onSignedIn={takeAuth} reason={auth.reason} />
         {dialog}
       </>
     );

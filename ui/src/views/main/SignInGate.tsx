@@ -14,14 +14,22 @@ import { getSignInConfigPath, signIn, type AuthStatus } from "./account";
 import { signInErrorText } from "./signInError";
 import { clearSyncError } from "./sync";
 
-export function SignInGate({ onSignedIn }: { onSignedIn: (status: AuthStatus) => void }) {
+/**
+ * `reason`: why the saved login could not be used, when that brought the
+ * screen; shown as its error until a sign-in is tried.
+ */
+export function SignInGate({ onSignedIn, reason }: { onSignedIn: (status: AuthStatus) => void; reason?: string }) {
   const [waiting, setWaiting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(reason ?? null);
   const [configPath, setConfigPath] = useState<string | null>(null);
   const [attempt, setAttempt] = useState<SignInWaiting | null>(null);
   const { copied, copy } = useCopy();
 
   useEffect(() => onSignInWaiting(setAttempt), []);
+
+  useEffect(() => {
+    if (reason !== undefined) setError(reason);
+  }, [reason]);
 
   useEffect(() => {
     let live = true;

@@ -11,14 +11,19 @@ export interface AuthStatus {
   oid: string;
   name: string;
   email: string;
+  /** Signed out because the saved login could not be used: why, and what to do. */
+  reason?: string;
 }
 
 export const SIGNED_OUT: AuthStatus = { signed_in: false, oid: "", name: "", email: "" };
 
 function status(value: unknown): AuthStatus {
-  const v = (value ?? {}) as Partial<Record<keyof AuthStatus, unknown>>;
+  const v = (value ?? {}) as Partial<Record<keyof AuthStatus | "orsak", unknown>>;
   const text = (x: unknown) => (typeof x === "string" ? x : "");
-  return { signed_in: v.signed_in === true, oid: text(v.oid), name: text(v.name), email: text(v.email) };
+  const read: AuthStatus = { signed_in: v.signed_in === true, oid: text(v.oid), name: text(v.name), email: text(v.email) };
+  const reason = text(v.orsak);
+  if (!read.signed_in && reason !== "") read.reason = reason;
+  return read;
 }
 
 /**

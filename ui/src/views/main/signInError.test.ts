@@ -68,7 +68,7 @@ describe("signInErrorText", () => {
     ["no code in the redirect", "Microsoft skickade ingen kod tillbaka."],
     ["no refresh token", "Microsoft gav ingen refresh-token. Saknas scopet offline_access?"],
     ["the token endpoint out of reach", "når inte Microsoft: Could not resolve host"],
-    ["an unreadable success", "oväntat svar från Microsoft: missing field `access_token`"],
+    ["an unreadable success", "oväntat svar från Microsoft: fältet `access_token` saknas"],
     [
       "the missing registration, several lines",
       "Ingen app-registrering är inställd. Bygget saknar inbakade värden, så skapa filen\n\n  /home/a/entra.json\n\nmed innehållet",
