@@ -23,10 +23,13 @@ export function getDatabase(): Promise<Database> {
   return handle;
 }
 
-/** Runs one statement that returns rows on the page's database. */
+/**
+ * Runs one statement that reads on the page's database; the reads asked for
+ * together travel to the native side together (Database.read).
+ */
 export async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
   const db = await getDatabase();
-  return db.select<T>(query, params);
+  return db.read<T>(query, params);
 }
 
 /**
