@@ -5,6 +5,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport, type Transport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
+import { readsOneByOne } from "../test/recordingTransport";
 import type { ClockRecord } from "../data/types";
 import {
   changedFields,
@@ -224,7 +225,7 @@ describe("against the bridge host", () => {
           let held = false;
           bridge.setTransport({
             ...inner,
-            invoke: async (cmd, args) => {
+            invoke: readsOneByOne(async (cmd, args) => {
               const answer = await inner.invoke(cmd, args);
               if (!held && cmd === "sql:select") {
                 held = true;
@@ -232,7 +233,7 @@ describe("against the bridge host", () => {
                 await barrier;
               }
               return answer;
-            },
+            }),
           });
           pages.push(changeLog);
         }

@@ -27,6 +27,7 @@ import {
   loadTags,
   loadTagTasks,
 } from "./reads";
+import { readsOneByOne } from "../test/recordingTransport";
 import { expectFilterCountsOfLists, expectTagCountsOfScan, expectViewCountsOfLists } from "../test/countChecks";
 import { setSetting } from "./settings";
 import {
@@ -95,11 +96,11 @@ beforeAll(async () => {
   const inner = host.transport("main");
   const counting: Transport = {
     ...inner,
-    invoke: (cmd, args) => {
+    invoke: readsOneByOne((cmd, args) => {
       const a = (args ?? {}) as { query?: string; values?: unknown[] };
       sent.push({ cmd, query: a.query, values: a.values });
       return inner.invoke(cmd, args);
-    },
+    }),
   };
   setTransport(counting);
 
