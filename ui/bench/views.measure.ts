@@ -122,10 +122,6 @@ function catching(transport: Transport): Transport {
     ...transport,
     invoke(cmd, args) {
       if (caught && cmd === "sql:select") caught.push({ query: String(args?.query), values: (args?.values as unknown[]) ?? [] });
-      if (caught && cmd === "sql:selects") {
-        for (const { query, values } of (args?.statements ?? []) as { query: string; values?: unknown[] }[])
-          caught.push({ query, values: values ?? [] });
-      }
       return transport.invoke(cmd, args);
     },
   };

@@ -6,7 +6,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
 import { fakeColorScheme, freshPage } from "../test/pageModules";
-import { PASS, readsOneByOne, recordingTransport, type RecordingTransport } from "../test/recordingTransport";
+import { PASS, recordingTransport, type RecordingTransport } from "../test/recordingTransport";
 
 let host: BridgeHost;
 let panelHeard: unknown[];
@@ -243,10 +243,10 @@ describe("the quick-entry window", () => {
     await freshPage({
       ...panel,
       label: "quickentry",
-      invoke: readsOneByOne(async (cmd, args) => {
+      invoke: async (cmd, args) => {
         if (cmd === "sql:select") await held;
         return panel.invoke(cmd, args);
-      }),
+      },
     });
     const theme = await import("./theme");
     const started = theme.initTheme();

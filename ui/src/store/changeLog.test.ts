@@ -5,7 +5,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTransport, type Transport } from "../bridge";
 import { startBridgeHost, type BridgeHost } from "../bridge/host";
-import { readsOneByOne } from "../test/recordingTransport";
 import type { ClockRecord } from "../data/types";
 import {
   changedFields,
@@ -225,7 +224,7 @@ describe("against the bridge host", () => {
           let held = false;
           bridge.setTransport({
             ...inner,
-            invoke: readsOneByOne(async (cmd, args) => {
+            invoke: async (cmd, args) => {
               const answer = await inner.invoke(cmd, args);
               if (!held && cmd === "sql:select") {
                 held = true;
@@ -233,7 +232,7 @@ describe("against the bridge host", () => {
                 await barrier;
               }
               return answer;
-            }),
+            },
           });
           pages.push(changeLog);
         }

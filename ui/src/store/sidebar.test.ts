@@ -5,7 +5,6 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { setTransport, type Transport } from "../bridge";
 import type { BridgeHost } from "../bridge/host";
-import { readsOneByOne } from "../test/recordingTransport";
 import { closeHost, insert, openHost, project, sql, stamps, tag, task } from "../test/testRows";
 import { loadAreas, loadFiltersWithCounts, loadProjects, loadTags } from "./reads";
 import { loadCounts, loadSidebar, type SidebarData } from "./sidebar";
@@ -20,10 +19,10 @@ beforeAll(async () => {
   const inner = host.transport("main");
   const counting: Transport = {
     ...inner,
-    invoke: readsOneByOne((cmd, args) => {
+    invoke: (cmd, args) => {
       if (cmd === "sql:select") selects += 1;
       return inner.invoke(cmd, args);
-    }),
+    },
   };
   setTransport(counting);
   await insert("areas", { id: "A", name: "Hem", sort_index: "a0", ...stamps });

@@ -27,7 +27,6 @@ import {
   loadTags,
   loadTagTasks,
 } from "./reads";
-import { readsOneByOne } from "../test/recordingTransport";
 import { expectFilterCountsOfLists, expectTagCountsOfScan, expectViewCountsOfLists } from "../test/countChecks";
 import { setSetting } from "./settings";
 import {
@@ -96,11 +95,11 @@ beforeAll(async () => {
   const inner = host.transport("main");
   const counting: Transport = {
     ...inner,
-    invoke: readsOneByOne((cmd, args) => {
+    invoke: (cmd, args) => {
       const a = (args ?? {}) as { query?: string; values?: unknown[] };
       sent.push({ cmd, query: a.query, values: a.values });
       return inner.invoke(cmd, args);
-    }),
+    },
   };
   setTransport(counting);
 

@@ -1,8 +1,6 @@
 // A transport that passes every call on to another one (the bridge host, as a
 // rule) and keeps a record of them, with chosen commands answered here
 // instead: the shell's start switches, or a failure put into one statement.
-// The store's reads that travel together (sql:selects) are seen here one by
-// one, each as the sql:select it stands for (`readsOneByOne`).
 
 import type { Transport } from "../bridge/transport";
 
@@ -22,29 +20,6 @@ export interface RecordingTransport extends Transport {
  */
 export const PASS = Symbol("pass");
 
-type Invoke = Transport["invoke"];
-
-/**
- * `invoke` with each read of a list of reads (sql:selects) sent through
- * `next` as a select of its own, and their answers put together as the list's
- * answer (a failed select as that read's error); every other call goes to
- * `next` as it is. For tests that hold, fail or count single reads.
- */
-export function readsOneByOne(next: Invoke): Invoke {
-  return async (cmd, args) => {
-    if (cmd !== "sql:selects") return next(cmd, args);
-    const statements = (args?.statements ?? []) as { query: string; values?: unknown[] }[];
-    return Promise.all(
-      statements.map(({ query, values }) =>
-        next("sql:select", { db: args?.db, query, values: values ?? [] }).then(
-          (rows) => ({ rows }),
-          (reason: unknown) => ({ error: typeof reason === "string" ? reason : String(reason) }),
-        ),
-      ),
-    );
-  };
-}
-
 export function recordingTransport(inner: Transport, overrides: Record<string, Override> = {}): RecordingTransport {
   const calls: RecordingTransport["calls"] = [];
   const listening = new Set<() => void>();
@@ -52,7 +27,7 @@ export function recordingTransport(inner: Transport, overrides: Record<string, O
     label: inner.label,
     calls,
     commands: () => calls.map((c) => c.cmd).filter((cmd) => !cmd.startsWith("sql:")),
-    invoke: readsOneByOne(async (cmd, args) => {
+    async invoke(cmd, args) {
       calls.push({ cmd, args });
       const override = overrides[cmd];
       if (override) {
@@ -60,7 +35,7 @@ export function recordingTransport(inner: Transport, overrides: Record<string, O
         if (answer !== PASS) return answer;
       }
       return inner.invoke(cmd, args);
-    }),
+    },
     listen(event, handler) {
       const stop = inner.listen(event, handler);
       listening.add(stop);

@@ -14,7 +14,6 @@ import { getDatabase } from "../../store/db";
 import { getSetting, setSetting } from "../../store/settings";
 import { NOT_SELECTABLE, needsModifierText } from "../accelerator";
 import { SHORTCUT_SETTING } from "../shortcut";
-import { readsOneByOne } from "../../test/recordingTransport";
 import { SettingsView } from "../view/SettingsView";
 
 const DEFAULT = "Control+Alt+Space";
@@ -35,14 +34,14 @@ beforeAll(async () => {
   const page = host.transport("main");
   setTransport({
     ...page,
-    invoke: readsOneByOne(async (cmd, args) => {
+    invoke: async (cmd, args) => {
       inFlight++;
       try {
         return await play(cmd, args);
       } finally {
         inFlight--;
       }
-    }),
+    },
   });
   async function play(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
       if (cmd === "set_quick_entry_shortcut") {
