@@ -37,13 +37,13 @@ const std::vector<std::string>& granted_operations() {
     // Resources (1) and images (5).
     add("resources", {"close"});
     add("image", {"new", "from_bytes", "from_path", "rgba", "size"});
-    // Start at log-on (3), dialogs (3), updater (4), opener (3), process (1), database (6).
+    // Start at log-on (3), dialogs (3), updater (4), opener (3), process (1), database (5).
     add("autostart", {"enable", "disable", "is_enabled"});
     add("dialog", {"message", "open", "save"});
     add("updater", {"check", "download", "install", "download_and_install"});
     add("opener", {"open_path", "open_url", "reveal_item_in_dir"});
     add("process", {"restart"});
-    add("sql", {"load", "select", "execute", "batch", "selects", "close"});
+    add("sql", {"load", "select", "execute", "batch", "close"});
     return out;
   }();
   return ops;

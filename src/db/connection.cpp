@@ -354,11 +354,10 @@ Result<Json> Connection::select(std::string_view sql, const Json& values) {
   return rows;
 }
 
-Result<std::string> Connection::select_text(std::string_view sql, const Json& values, bool reads_only) {
+Result<std::string> Connection::select_text(std::string_view sql, const Json& values) {
   Guarded guarded(*guard_);
   auto stmt = prepare_one(db_, sql, guarded);
   if (!stmt) return err(stmt.error());
-  if (reads_only && !sqlite3_stmt_readonly(stmt->get())) return err(std::string(kWriteRefusal));
   if (Status s = bind_values(db_, stmt->get(), values); !s) return err(s.error());
 
   sqlite3_stmt* st = stmt->get();

@@ -68,7 +68,6 @@ inline constexpr std::chrono::milliseconds kStatementTimeLimit{30'000};
 inline constexpr std::string_view kTransactionRefusal =
     "transaktioner styrs av databastjänsten (BEGIN, COMMIT, ROLLBACK, SAVEPOINT och RELEASE är inte tillåtna)";
 inline constexpr std::string_view kPragmaRefusal = "PRAGMA får bara läsas";
-inline constexpr std::string_view kWriteRefusal = "satsen ändrar data, och här får satser bara läsa";
 
 // "den tog mer än 30 sekunder", "den tog mer än 0,2 sekunder".
 std::string time_limit_text(std::chrono::milliseconds limit);
@@ -95,10 +94,8 @@ class Connection {
   Result<Json> select(std::string_view sql, const Json& values);
 
   // The same rows as select(), written straight from the engine's columns as
-  // the JSON text that dump_json(select(…)) would give, byte for byte. With
-  // `reads_only`, a statement that would change the database (or its
-  // connection's state) is refused with kWriteRefusal before it runs.
-  Result<std::string> select_text(std::string_view sql, const Json& values, bool reads_only = false);
+  // the JSON text that dump_json(select(…)) would give, byte for byte.
+  Result<std::string> select_text(std::string_view sql, const Json& values);
 
   // Runs one statement for its effect; rows it may return are dropped. The
   // last few texts run here stay prepared, so a write that repeats a text (a

@@ -66,15 +66,6 @@ class QuickReads {
   std::set<std::string, std::less<>> never_;
 };
 
-// A select on a worker's connection; a success is counted for the quick reads.
-Result<std::string> read_on_worker(Connection& c, QuickReads& quick, const std::string& query, const Json& values,
-                                   bool reads_only) {
-  auto started = std::chrono::steady_clock::now();
-  auto rows = c.select_text(query, values, reads_only);
-  if (rows) quick.ran(query, std::chrono::steady_clock::now() - started);
-  return rows;
-}
-
 // The loaded databases of the process, by name, and the loads in progress.
 class Registry : public std::enable_shared_from_this<Registry> {
  public:
@@ -87,8 +78,6 @@ class Registry : public std::enable_shared_from_this<Registry> {
   void open_early(shell::App& app, const std::string& name);
   void statement(shell::Invoke& call, bool select);
   void batch(shell::Invoke& call);
-  // A list of reads in one call, each answered as a select, all in one answer.
-  void selects(shell::Invoke& call);
   void close(shell::App& app, shell::Invoke& call);
 
  private:
@@ -104,10 +93,9 @@ class Registry : public std::enable_shared_from_this<Registry> {
   // The loaded pool of the call's database, or the call is answered with why not.
   std::shared_ptr<Pool> loaded_pool(const shell::Invoke& call, const std::string& name);
 
-  // The rows of a select known to be quick, run on the event loop; nothing
-  // when it is not known so or did not end there, and a worker is to run it.
-  std::optional<std::string> read_here(Pool& pool, const std::string& lane, const std::string& query,
-                                       const Json& values, bool reads_only = false);
+  // Runs a quick select on the event loop and answers it; false when it
+  // did not end there, and the call is still to be answered.
+  bool select_here(Pool& pool, const shell::Invoke& call, const std::string& query, const Json& values);
 
   const std::vector<Migration> migrations_;
   const std::chrono::milliseconds time_limit_;
@@ -153,64 +141,6 @@ Result<Json> values_arg(const shell::Invoke& call, const Json& holder, const std
 struct BatchStatement {
   std::string query;
   Json values;
-};
-
-// The statements of a batch or of a list of reads, or the shell's error text.
-Result<std::vector<BatchStatement>> statements_arg(const shell::Invoke& call) {
-  auto list = call.args.find("statements");
-  if (list == call.args.end() || list->is_null()) return err(shell::missing_argument_error(call.command, "statements"));
-  if (!list->is_array()) return err(shell::invalid_argument_error(call.command, "statements", "en lista"));
-
-  std::vector<BatchStatement> statements;
-  for (size_t i = 0; i < list->size(); ++i) {
-    const Json& item = (*list)[i];
-    std::string at = "statements[" + std::to_string(i) + "]";
-    if (!item.is_object()) return err(shell::invalid_argument_error(call.command, at, "ett objekt"));
-    auto query = item.find("query");
-    if (query == item.end() || query->is_null()) return err(shell::missing_argument_error(call.command, at + ".query"));
-    if (!query->is_string()) return err(shell::invalid_argument_error(call.command, at + ".query", "en text"));
-    auto values = values_arg(call, item, "values", at + ".values");
-    if (!values) return err(values.error());
-    statements.push_back({query->get<std::string>(), std::move(*values)});
-  }
-  return statements;
-}
-
-// The answers of a list of reads, gathered from wherever each ran: the page
-// gets them all in one message once the last one is in, as
-// [{"rows": […]}, {"error": "…"}, …] in the order asked.
-class Gathered {
- public:
-  Gathered(size_t count, shell::Responder responder) : answers_(count), left_(count), responder_(std::move(responder)) {}
-
-  void rows(size_t index, std::string text) { put(index, R"({"rows":)" + text + "}"); }
-  void error(size_t index, const std::string& text) { put(index, shell::dump_json(Json{{"error", text}})); }
-
- private:
-  void put(size_t index, std::string answer) {
-    std::string whole;
-    {
-      std::lock_guard lk(mu_);
-      answers_[index] = std::move(answer);
-      if (--left_ > 0) return;
-      size_t size = 2;
-      for (const auto& a : answers_) size += a.size() + 1;
-      whole.reserve(size + 16);
-      whole += "[";
-      for (size_t i = 0; i < answers_.size(); ++i) {
-        if (i > 0) whole += ",";
-        whole += answers_[i];
-      }
-      whole += "]";
-      answers_.clear();
-    }
-    responder_.resolve_raw(std::move(whole));
-  }
-
-  std::mutex mu_;
-  std::vector<std::string> answers_;
-  size_t left_;
-  shell::Responder responder_;
 };
 
 // The string argument `key`, or the shell's error text for the call.
@@ -296,17 +226,17 @@ void Registry::statement(shell::Invoke& call, bool select) {
   if (!values) return call.responder.reject(values.error());
   auto pool = loaded_pool(call, *name);
   if (!pool) return;
-  if (select) {
-    if (auto rows = read_here(*pool, call.window_label, *query, *values)) return call.responder.resolve_raw(std::move(*rows));
-  }
+  if (select && quick_->quick(*query) && select_here(*pool, call, *query, *values)) return;
 
   auto access = select ? Pool::Access::Read : Pool::Access::Write;
   pool->submit(call.window_label, access,
                [select, query = std::move(*query), values = std::move(*values), responder = call.responder,
                 quick = quick_](Connection& c) {
                  if (select) {
-                   auto rows = read_on_worker(c, *quick, query, values, false);
+                   auto started = std::chrono::steady_clock::now();
+                   auto rows = c.select_text(query, values);
                    if (!rows) return responder.reject(statement_failure(c, rows.error()));
+                   quick->ran(query, std::chrono::steady_clock::now() - started);
                    responder.resolve_raw(std::move(*rows));
                  } else {
                    auto changes = c.execute(query, values);
@@ -316,40 +246,10 @@ void Registry::statement(shell::Invoke& call, bool select) {
                });
 }
 
-void Registry::selects(shell::Invoke& call) {
-  auto name = string_arg(call, "db");
-  if (!name) return call.responder.reject(name.error());
-  auto list = statements_arg(call);
-  if (!list) return call.responder.reject(list.error());
-  auto pool = loaded_pool(call, *name);
-  if (!pool) return;
-  if (list->empty()) return call.responder.resolve(Json::array());
-
-  // Each read goes as a select of its own would: at once on the loop when it
-  // is quick, else to a worker, in the window's order, side by side with the
-  // others. Only the answer is one.
-  auto gathered = std::make_shared<Gathered>(list->size(), call.responder);
-  for (size_t i = 0; i < list->size(); ++i) {
-    auto& [query, values] = (*list)[i];
-    if (auto rows = read_here(*pool, call.window_label, query, values, true)) {
-      gathered->rows(i, std::move(*rows));
-      continue;
-    }
-    pool->submit(call.window_label, Pool::Access::Read,
-                 [i, query = std::move(query), values = std::move(values), gathered, quick = quick_](Connection& c) {
-                   auto rows = read_on_worker(c, *quick, query, values, true);
-                   if (!rows) return gathered->error(i, statement_failure(c, rows.error()));
-                   gathered->rows(i, std::move(*rows));
-                 });
-  }
-}
-
-std::optional<std::string> Registry::read_here(Pool& pool, const std::string& lane, const std::string& query,
-                                               const Json& values, bool reads_only) {
-  if (!quick_->quick(query)) return std::nullopt;
-  std::optional<std::string> answer;
-  pool.read_now(lane, [&](Connection& c) {
-    auto rows = c.select_text(query, values, reads_only);
+bool Registry::select_here(Pool& pool, const shell::Invoke& call, const std::string& query, const Json& values) {
+  bool answered = false;
+  pool.read_now(call.window_label, [&](Connection& c) {
+    auto rows = c.select_text(query, values);
     if (!rows) {
       // Whatever went wrong here, a worker runs it again and answers as it
       // always has, with the same text for the same fault.
@@ -359,17 +259,35 @@ std::optional<std::string> Registry::read_here(Pool& pool, const std::string& la
                                                                            : QuickReads::Why::Fault);
       return;
     }
-    answer = std::move(*rows);
+    call.responder.resolve_raw(std::move(*rows));
+    answered = true;
   });
-  return answer;
+  return answered;
 }
 
 void Registry::batch(shell::Invoke& call) {
   auto name = string_arg(call, "db");
   if (!name) return call.responder.reject(name.error());
-  auto list = statements_arg(call);
-  if (!list) return call.responder.reject(list.error());
-  std::vector<BatchStatement> statements = std::move(*list);
+  auto list = call.args.find("statements");
+  if (list == call.args.end() || list->is_null())
+    return call.responder.reject(shell::missing_argument_error(call.command, "statements"));
+  if (!list->is_array())
+    return call.responder.reject(shell::invalid_argument_error(call.command, "statements", "en lista"));
+
+  std::vector<BatchStatement> statements;
+  for (size_t i = 0; i < list->size(); ++i) {
+    const Json& item = (*list)[i];
+    std::string at = "statements[" + std::to_string(i) + "]";
+    if (!item.is_object()) return call.responder.reject(shell::invalid_argument_error(call.command, at, "ett objekt"));
+    auto query = item.find("query");
+    if (query == item.end() || query->is_null())
+      return call.responder.reject(shell::missing_argument_error(call.command, at + ".query"));
+    if (!query->is_string())
+      return call.responder.reject(shell::invalid_argument_error(call.command, at + ".query", "en text"));
+    auto values = values_arg(call, item, "values", at + ".values");
+    if (!values) return call.responder.reject(values.error());
+    statements.push_back({query->get<std::string>(), std::move(*values)});
+  }
   auto pool = loaded_pool(call, *name);
   if (!pool) return;
   if (statements.empty()) return call.responder.resolve(Json::array());
@@ -449,7 +367,6 @@ shell::Service database_service(std::vector<Migration> migrations, std::chrono::
     if (operation == "select") return registry->statement(call, true);
     if (operation == "execute") return registry->statement(call, false);
     if (operation == "batch") return registry->batch(call);
-    if (operation == "selects") return registry->selects(call);
     if (operation == "close") return registry->close(app, call);
     call.responder.reject(shell::command_not_found_error(call.command));
   };

@@ -8,8 +8,6 @@
 //   sql:execute {db, query, values?} -> {rowsAffected, lastInsertId}
 //   sql:batch   {db, statements: [{query, values?}, …]}
 //                                    -> [ {rowsAffected, lastInsertId}, … ]
-//   sql:selects {db, statements: [{query, values?}, …]}
-//                                    -> [ {rows: [ … ]} or {error: text}, … ]
 //   sql:close   {db?}                -> true
 //
 // A batch runs its statements in order inside one transaction (BEGIN
@@ -17,14 +15,6 @@
 // statement. The first statement that fails rolls the whole batch back; the
 // call then fails with "databasfrågan misslyckades i sats <n>: <cause>",
 // counting from 0. An empty batch answers [] without touching the database.
-//
-// A list of selects is the page's several reads in one message: each runs as
-// a select of its own would (in the window's order, side by side with each
-// other, quick ones on the event loop) and answers its rows or the text its
-// select would have failed with; the call answers once all are in. Only
-// statements that read are run there: one that would change anything fails
-// with "databasfrågan misslyckades: satsen ändrar data, och här får satser
-// bara läsa" and changes nothing.
 //
 // The page never controls transactions itself: select, execute and the
 // statements of a batch refuse BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE and

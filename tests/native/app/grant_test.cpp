@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CapabilityGrant, OneHundredFourteenOperationsForBothWindows) {
+TEST(CapabilityGrant, OneHundredThirteenOperationsForBothWindows) {
   const auto& ops = config::granted_operations();
-  EXPECT_EQ(ops.size(), 114u);
-  EXPECT_EQ(std::set<std::string>(ops.begin(), ops.end()).size(), 114u);
+  EXPECT_EQ(ops.size(), 113u);
+  EXPECT_EQ(std::set<std::string>(ops.begin(), ops.end()).size(), 113u);
   shell::CapabilityGrant g = config::capability_grant({"main", "quickentry"});
-  EXPECT_EQ(g.granted.size(), 114u);
+  EXPECT_EQ(g.granted.size(), 113u);
   EXPECT_TRUE(g.refused.empty());
   for (const auto& [op, entries] : g.granted) {
     ASSERT_EQ(entries.size(), 1u) << op;

@@ -615,66 +615,6 @@ TEST_F(QuickReads, AReadThatIsNoLongerQuickOrThatWritesIsAnsweredByAWorker) {
 }
 
 // ---------------------------------------------------------------------------
-// Several reads in one message
-
-TEST_F(DatabaseService, ReadsInOneMessageAnswerAsTheirSelectsAndNeverWrite) {
-  ASSERT_EQ(load(), ok("sqlite:vimra.db"));
-  const std::string log = "INSERT INTO app_log (at, level, area, message) VALUES ('x', 'info', 'app', $1)";
-  ASSERT_EQ(execute(log, {"a"})["ok"]["rowsAffected"], 1);
-  ASSERT_EQ(execute(log, {"b"})["ok"]["rowsAffected"], 1);
-  const std::string refused = "databasfrågan misslyckades: " + std::string(kWriteRefusal);
-  const struct {
-    std::string query;
-    Json values;
-    bool writes;
-  } cases[] = {
-      {"SELECT count(*) AS n FROM app_log", Json::array(), false},
-      {"SELECT message FROM app_log WHERE message > $1 ORDER BY seq", {"a"}, false},
-      {"SELECT * FROM saknas", Json::array(), false},
-      {"SELECT $1, $3", {"a"}, false},
-      {"PRAGMA foreign_keys", Json::array(), false},
-      {log + " RETURNING seq", {"c"}, true},
-      {"UPDATE app_log SET area = 'synk'", Json::array(), true},
-      {"DELETE FROM app_log", Json::array(), true},
-      {"CREATE TABLE t (x)", Json::array(), true},
-      {"BEGIN", Json::array(), false},  // refused as in a select
-  };
-  Json statements = Json::array();
-  for (const auto& c : cases) statements.push_back({{"query", c.query}, {"values", c.values}});
-  // Twice: the second time the quick ones run on the event loop.
-  for (int round = 0; round < 2; ++round) {
-    Json answer = call("sql:selects", {{"db", "sqlite:vimra.db"}, {"statements", statements}});
-    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-    ASSERT_EQ(answer["ok"].size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-      const auto& c = cases[i];
-      Json expected = c.writes ? Json{{"error", refused}} : Json::object();
-      if (!c.writes) {
-        Json alone = select(c.query, c.values);
-        expected = alone.contains("ok") ? Json{{"rows", alone["ok"]}} : Json{{"error", alone["err"]}};
-      }
-      EXPECT_EQ(answer["ok"][i], expected) << round << " " << c.query;
-    }
-  }
-  EXPECT_EQ(select("SELECT area, message FROM app_log ORDER BY seq"),
-            ok(Json::parse(R"([{"area":"app","message":"a"},{"area":"app","message":"b"}])")));
-  EXPECT_EQ(select("SELECT count(*) AS n FROM sqlite_schema WHERE name = 't'"), ok(Json::parse(R"([{"n":0}])")));
-
-  // In the window's order: reads sent right after an unawaited write see it.
-  auto sent = send_all({{"main", "sql:execute", statement_args(log, {"d"})},
-                        {"main", "sql:selects",
-                         {{"db", "sqlite:vimra.db"},
-                          {"statements", Json::array({{{"query", "SELECT count(*) AS n FROM app_log"}}})}}}});
-  EXPECT_EQ(sent.replies[1], ok(Json::parse(R"([{"rows":[{"n":3}]}])")));
-
-  EXPECT_EQ(call("sql:selects", {{"db", "sqlite:vimra.db"}, {"statements", Json::array()}}), ok(Json::array()));
-  EXPECT_EQ(call("sql:selects", {{"db", "sqlite:vimra.db"}, {"statements", Json::array({{{"values", {1}}}})}}),
-            error("ogiltigt anrop av sql:selects: argumentet statements[0].query saknas"));
-  EXPECT_EQ(call("sql:selects", {{"db", "sqlite:annan.db"}, {"statements", Json::array()}}),
-            error("databasen sqlite:annan.db är inte laddad"));
-}
-
-// ---------------------------------------------------------------------------
 // Rows as text
 
 TEST_F(DatabaseService, SelectedRowsReachThePageAsTheirJsonText) {

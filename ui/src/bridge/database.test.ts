@@ -1,10 +1,9 @@
 // The database handle against the real native side (the bridge host with a
-// real vimra.db): batches that keep all or nothing, reads that travel
-// together, the page's statements in the order it sent them, and what the
-// page may not run.
+// real vimra.db): batches that keep all or nothing, the page's statements in
+// the order it sent them, and what the page may not run.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { setTransport, type Transport } from ".";
+import { setTransport } from ".";
 import { BatchError, Database } from "./database";
 import { startBridgeHost, type BridgeHost } from "./host";
 
@@ -87,66 +86,6 @@ describe("batch", () => {
     expect(error && { index: error.index, cause: error.cause, message: error.message }).toEqual(
       index === null ? null : { index, cause, message: text },
     );
-  });
-});
-
-describe("reads asked for together", () => {
-  // The commands the page sent, seen on their way to the host.
-  function watched(): { sent: string[]; transport: Transport } {
-    const inner = host.transport("main");
-    const sent: string[] = [];
-    return {
-      sent,
-      transport: { ...inner, invoke: (cmd, args) => (sent.push(cmd), inner.invoke(cmd, args)) },
-    };
-  }
-
-  it("travel in one message and answer each as its select, a failure only its own", async () => {
-    await db.execute("DELETE FROM app_log");
-    await db.batch([{ query: LOG, values: ["a"] }, { query: LOG, values: ["b"] }]);
-    const reads: [string, unknown[]][] = [
-      ["SELECT count(*) AS n FROM app_log", []],
-      ["SELECT message FROM app_log WHERE message > $1 ORDER BY seq", ["a"]],
-      ["SELECT * FROM saknas", []],
-      ["SELECT $1 AS v, $2 AS w", [null, "ö"]],
-    ];
-    const alone = await Promise.all(reads.map(([q, v]) => db.select(q, v).catch((e: unknown) => ({ failed: e }))));
-    const { sent, transport } = watched();
-    setTransport(transport);
-    try {
-      const together = await Promise.all(reads.map(([q, v]) => db.read(q, v).catch((e: unknown) => ({ failed: e }))));
-      expect(together).toEqual(alone);
-      expect(sent).toEqual(["sql:selects"]);
-    } finally {
-      setTransport(host.transport("main"));
-    }
-  });
-
-  it("never write: a write among them is refused and changes nothing", async () => {
-    await db.execute("DELETE FROM app_log");
-    const refused = "databasfrågan misslyckades: satsen ändrar data, och här får satser bara läsa";
-    const answers = await Promise.allSettled([
-      db.read(`${LOG} RETURNING seq`, ["skriven"]),
-      db.read("UPDATE app_log SET area = 'synk'"),
-      db.read("SELECT count(*) AS n FROM app_log"),
-    ]);
-    expect(answers).toEqual([
-      { status: "rejected", reason: refused },
-      { status: "rejected", reason: refused },
-      { status: "fulfilled", value: [{ n: 0 }] },
-    ]);
-    expect(await count("app_log")).toBe(0);
-  });
-
-  it("start before a write sent after them, and after one sent before them", async () => {
-    await db.execute("DELETE FROM app_log");
-    const before = db.read("SELECT count(*) AS n FROM app_log");
-    const written = db.execute(LOG, ["en"]);
-    const after = db.read("SELECT count(*) AS n FROM app_log");
-    const batched = db.batch([{ query: LOG, values: ["två"] }]);
-    const last = db.read("SELECT count(*) AS n FROM app_log");
-    await Promise.all([written, batched]);
-    expect([await before, await after, await last]).toEqual([[{ n: 0 }], [{ n: 1 }], [{ n: 2 }]]);
   });
 });
 

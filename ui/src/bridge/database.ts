@@ -19,14 +19,6 @@
 //
 // Rows come back as objects keyed by column name in select-list order, with
 // INTEGER and REAL as numbers, TEXT as strings and NULL as null.
-//
-// Reads (`read`) that are asked for within a few microtask turns of each
-// other travel together as one message, and their answers come back in one:
-// a load's reads (its counts, its first page, the sidebar's parts) then cost
-// the page's thread one message each way instead of one per statement. The
-// native side runs each as its own select, in the order sent, and refuses a
-// statement that would write. A write sent after unsent reads sends them
-// first, so the order the page asked in is the order they start in.
 
 import { invoke } from ".";
 
@@ -69,21 +61,7 @@ export class BatchError extends Error {
   }
 }
 
-/** Microtask turns a read waits for others to travel with it. */
-const GATHER_TURNS = 8;
-
-interface WaitingRead {
-  query: string;
-  values: readonly unknown[];
-  resolve: (rows: never[]) => void;
-  reject: (reason: unknown) => void;
-}
-
-type ReadAnswer = { rows: unknown[] } | { error: string };
-
 export class Database {
-  private waiting: WaitingRead[] = [];
-
   private constructor(
     /** The database's name, such as "sqlite:vimra.db". */
     readonly name: string,
@@ -102,40 +80,8 @@ export class Database {
     return invoke<T[]>("sql:select", { db: this.name, query, values });
   }
 
-  /**
-   * Runs one statement that only reads, together with the other reads asked
-   * for meanwhile (see above). Answers and fails as `select` would; a
-   * statement that would write is refused.
-   */
-  read<T = Row>(query: string, values: readonly unknown[] = []): Promise<T[]> {
-    return new Promise<T[]>((resolve, reject) => {
-      this.waiting.push({ query, values, resolve: resolve as (rows: never[]) => void, reject });
-      if (this.waiting.length === 1) void this.sendReadsLater();
-    });
-  }
-
-  private async sendReadsLater(): Promise<void> {
-    for (let turn = 0; turn < GATHER_TURNS && this.waiting.length > 0; turn++) await null;
-    this.sendReads();
-  }
-
-  /** Sends the reads that wait, as one message. */
-  private sendReads(): void {
-    const reads = this.waiting;
-    if (reads.length === 0) return;
-    this.waiting = [];
-    invoke<ReadAnswer[]>("sql:selects", {
-      db: this.name,
-      statements: reads.map(({ query, values }) => ({ query, values })),
-    }).then(
-      (answers) => reads.forEach((read, i) => settle(read, answers[i])),
-      (reason: unknown) => reads.forEach((read) => read.reject(reason)),
-    );
-  }
-
   /** Runs one statement that changes data. */
   execute(query: string, values: readonly unknown[] = []): Promise<ExecuteResult> {
-    this.sendReads();
     return invoke<ExecuteResult>("sql:execute", { db: this.name, query, values });
   }
 
@@ -147,7 +93,6 @@ export class Database {
    * list answers [] without reaching the database.
    */
   async batch(statements: readonly BatchStatement[]): Promise<ExecuteResult[]> {
-    this.sendReads();
     try {
       return await invoke<ExecuteResult[]>("sql:batch", {
         db: this.name,
@@ -160,12 +105,6 @@ export class Database {
 
   /** Closes the database for the whole process; the page itself never does. */
   close(): Promise<boolean> {
-    this.sendReads();
     return invoke<boolean>("sql:close", { db: this.name });
   }
-}
-
-function settle(read: WaitingRead, answer: ReadAnswer | undefined): void {
-  if (answer && "rows" in answer) read.resolve(answer.rows as never[]);
-  else read.reject(answer?.error ?? "databasfrågan fick inget svar");
 }

@@ -23,13 +23,10 @@ export function getDatabase(): Promise<Database> {
   return handle;
 }
 
-/**
- * Runs one statement that reads on the page's database; the reads asked for
- * together travel to the native side together (Database.read).
- */
+/** Runs one statement that returns rows on the page's database. */
 export async function select<T>(query: string, params: readonly unknown[] = []): Promise<T[]> {
   const db = await getDatabase();
-  return db.read<T>(query, params);
+  return db.select<T>(query, params);
 }
 
 /**
