@@ -35,6 +35,7 @@ describe("shownSyncError", () => {
     // An answer that could not be read is no failing status.
     ["", "oväntat svar från Graph: parse error at line 1, column 1", "Synken gick inte fram: tjänsten gav ett svar som inte gick att läsa"],
     ["", "Inte inloggad. (graph-förnyelse)", "Synken gick inte fram: du är utloggad"],
+    ["", "når inte Microsoft: något annat svarade i stället för Microsofts inloggning (407 Proxy Authentication Required), kanske en proxy eller nätverkets inloggningssida", "Synken gick inte fram: når inte Microsoft"],
     // A title that holds a cause's words, or a colon, is what failed, whole;
     // the cause is the failure's own.
     ["Varför når inte mejlen fram", GRAPH_500, `${FSI}Varför når inte mejlen fram${PDI}: tjänsten svarade med ett fel (500)`],

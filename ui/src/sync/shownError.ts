@@ -23,6 +23,8 @@ import { shownText } from "../data/text/shownText";
 export type FailureCause =
   /** No answer: the host could not be reached, or the answer broke off. */
   | { kind: "nätverk" }
+  /** Microsoft's sign-in could not be reached: no network, or something else (a proxy, a network's login page) answered in its place. */
+  | { kind: "microsoft" }
   /** The service answered with a failing status. */
   | { kind: "status"; status: number }
   /** The service answered, but not with anything that could be read. */
@@ -31,6 +33,7 @@ export type FailureCause =
   | { kind: "utloggad" };
 
 export const CAUSE_NO_NETWORK = "ingen nätverksanslutning";
+export const CAUSE_NO_MICROSOFT = "når inte Microsoft";
 export const CAUSE_SIGNED_OUT = "du är utloggad";
 export const CAUSE_SERVICE = "tjänsten svarade med ett fel";
 export const CAUSE_UNREADABLE = "tjänsten gav ett svar som inte gick att läsa";
@@ -44,6 +47,8 @@ export function causeText(cause: FailureCause): string {
   switch (cause.kind) {
     case "nätverk":
       return CAUSE_NO_NETWORK;
+    case "microsoft":
+      return CAUSE_NO_MICROSOFT;
     case "status":
       return `${CAUSE_SERVICE} (${cause.status})`;
     case "oläsbart":
@@ -55,6 +60,7 @@ export function causeText(cause: FailureCause): string {
 
 // The heads with which the native side begins the failure of a request.
 const NATIVE_HEADS: readonly { head: RegExp; cause: (match: RegExpExecArray) => FailureCause }[] = [
+  { head: /^når inte Microsoft: /, cause: () => ({ kind: "microsoft" }) },
   { head: /^(?:når inte |kan inte läsa svaret: )/, cause: () => ({ kind: "nätverk" }) },
   {
     head: /^(?:Graph|Backend|Microsoft|Todoist|Uppladdningen|Hämtningen av [^\n]*?) svarade (\d{3})(?!\d)/,
