@@ -171,7 +171,10 @@ async function firstStart(display, kind, setup, prepare = async () => {}) {
   try {
     await app.waitUntilReady?.({ timeoutMs: 30_000 });
     await prepare(app.session);
-    await waitFor(() => app.session.execute(checks[kind]), { timeoutMs: 30_000, intervalMs: POLL_MS, what: `${kind} drawn` });
+    // The tasks a fill adds go straight into the database, behind the shown
+    // list's back: this start waits for the heading alone.
+    const drawn = kind === "10k" ? HEADING_SHOWN : checks[kind];
+    await waitFor(() => app.session.execute(drawn), { timeoutMs: 30_000, intervalMs: POLL_MS, what: `${kind} drawn` });
     return await watchedRect(display, app.session);
   } finally {
     await app.stop();
@@ -242,6 +245,7 @@ const MARKS = {
 };
 
 const VISIBLE = "document.visibilityState === 'visible'";
+const HEADING_SHOWN = `return ${VISIBLE} && document.querySelector('.main-area h1')?.textContent === 'Idag';`;
 const checks = {
   bare: `return ${VISIBLE} && document.documentElement.dataset.ready === 'true';`,
   first: `return ${VISIBLE} && document.documentElement.dataset.ready === 'true';`,
@@ -272,7 +276,10 @@ async function measureOn(display, kind, setup) {
       ...(kind === "bare" ? { args: ["--second-view"] } : {}),
       ...(setup.folders ? { userFolders: setup.folders, busServices: setup.busServices } : {}),
     });
-    await waitFor(() => app.session.execute(checks[kind]), { timeoutMs: 30_000, intervalMs: POLL_MS, what: `${kind} drawn` });
+    // The tasks a fill adds go straight into the database, behind the shown
+    // list's back: this start waits for the heading alone.
+    const drawn = kind === "10k" ? HEADING_SHOWN : checks[kind];
+    await waitFor(() => app.session.execute(drawn), { timeoutMs: 30_000, intervalMs: POLL_MS, what: `${kind} drawn` });
     const seen = performance.now();
     // The page's own marks of the two moments, on its clock: the poll above
     // sees them only as soon as the page answers it.
