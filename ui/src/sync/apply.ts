@@ -54,13 +54,7 @@ import { readTagMerges, TAG_MERGE_KEY } from "../store/targets";
 import { type Batch, entityKey, write } from "../store/writes";
 
 /** A change row as the backend service hands it out. */
-export interface BackendChange {
-  entity_type: string;
-  entity_id: string;
-  field: string;
-  value: string | null;
-  occurred_at: string;
-  device_id: string;
+export interface BackendChange extends ParkedChange {
   version: number;
 }
 

@@ -27,6 +27,7 @@
 // imported by the page.
 
 import { vi } from "vitest";
+import type { BackendChange } from "../apply";
 import { type Device, type Fakes, startDevice, startTestFakes, type StartedFakes, syncedState } from "./devices";
 import { seededRandom } from "./seeded";
 
@@ -559,15 +560,7 @@ async function settle(run: Run): Promise<void> {
 // What every device must hold
 // ---------------------------------------------------------------------------
 
-interface LogRow {
-  entity_type: string;
-  entity_id: string;
-  field: string;
-  value: string | null;
-  occurred_at: string;
-  device_id: string;
-  version: number;
-}
+type LogRow = BackendChange;
 
 const LOCAL = new Set(["planner_dirty", "planner_etag", "todo_completed", "cache_path", "cache_state"]);
 const LASTING = new Set(["task", "project", "area", "tag", "filter"]);
@@ -766,10 +759,20 @@ export async function runSeed(world: World, seed: number, steps = 60): Promise<S
     frozen: 0,
   };
   run.trace.push(`frö ${seed}${skewed ? ", klockorna går olika" : ""}`);
+  return play(world, run, async () => {
+    for (let n = 0; n < steps; n += 1) await step(run);
+  });
+}
+
+/**
+ * Plays `steps` under the run's clock, then lets every device sync until
+ * nothing is left and checks what they hold against the service's log.
+ */
+async function play(world: World, run: Run, steps: () => Promise<void>): Promise<SeedResult> {
   const since = world.fakes.backendLog().length;
   vi.useFakeTimers({ now: run.now, toFake: ["Date"] });
   try {
-    for (let n = 0; n < steps; n += 1) await step(run);
+    await steps();
     run.trace.push("alla synkar tills inget är kvar");
     await settle(run);
     await check(run, since, world.fakes);
@@ -777,7 +780,7 @@ export async function runSeed(world: World, seed: number, steps = 60): Promise<S
     lastTime = run.now + 120_000;
     vi.useRealTimers();
   }
-  return { seed, problems: run.problems, trace: run.trace };
+  return { seed: run.seed, problems: run.problems, trace: run.trace };
 }
 
 /**
@@ -807,9 +810,7 @@ export async function runScenario(world: World, name: string, steps: readonly st
     frozen: 0,
   };
   const externalId = `mail-scenario-${seed}`;
-  const since = world.fakes.backendLog().length;
-  vi.useFakeTimers({ now: run.now, toFake: ["Date"] });
-  try {
+  return play(world, run, async () => {
     const id = await world.devices[0]!.derivedIds.derivedId(world.devices[0]!.derivedIds.DERIVED_ID_KINDS.todoExternalId, externalId);
     run.made.tasks.push(id);
     for (const step of steps) {
@@ -845,14 +846,7 @@ export async function runScenario(world: World, name: string, steps: readonly st
         throw new Error(`okänt steg ${step}`);
       }
     }
-    run.trace.push("alla synkar tills inget är kvar");
-    await settle(run);
-    await check(run, since, world.fakes);
-  } finally {
-    lastTime = run.now + 120_000;
-    vi.useRealTimers();
-  }
-  return { seed, problems: run.problems, trace: run.trace };
+  });
 }
 
 let scenarios = 0;
