@@ -67,14 +67,25 @@ function markFirstShowing(): void {
   document.addEventListener("visibilitychange", shown);
 }
 
-/** The whole page load of a window: mount its root, then start its start-up (not awaited). */
-export function boot(View: ComponentType, mainSteps?: MainWindowSteps): void {
+/**
+ * The whole page load of a window: mount its root, then start its start-up
+ * (not awaited). With `mountAfter`, the start-up begins first and the root is
+ * mounted once that promise settles (the main window draws its first picture
+ * with its first reads in). Resolves once the root is mounted.
+ */
+export function boot(View: ComponentType, mainSteps?: MainWindowSteps, mountAfter?: Promise<unknown>): Promise<void> {
   const container = document.getElementById("root");
   if (!container) throw new Error("#root is missing from index.html");
   const label = currentWindowLabel();
   markFirstShowing();
   installEffectTiming();
   listenForQuit();
-  mount(container, View, label);
+  if (mountAfter === undefined) {
+    mount(container, View, label);
+    void startUp(label, platform, mainSteps);
+    return Promise.resolve();
+  }
   void startUp(label, platform, mainSteps);
+  const draw = () => void mount(container, View, label);
+  return mountAfter.then(draw, draw);
 }

@@ -6,17 +6,28 @@
 import { boot } from "../boot";
 import App from "../views/App";
 import { afterFirstPicture, firstPictureRead } from "../views/main/firstPicture";
-import { startFirstReads } from "../views/main/firstReads";
+import { readFirstPicture, startFirstReads } from "../views/main/firstReads";
+import { FIRST_PICTURE_WAIT_MS } from "../views/startUp";
 import { afterFirstActions, loadTheRest } from "../views/main/later";
 
 const steps = () => import("../views/mainStartUp");
 
 startFirstReads();
+// The root is drawn once the first picture's reads are in (or after the
+// longest a start waits for them), and the window is asked to show once it
+// is drawn: mapped any earlier, it shows empty until the picture is painted.
+const firstRead = readFirstPicture();
 void afterFirstPicture().then(loadTheRest);
-boot(App, {
-  migrateSavedFilters: async () => (await steps()).migrateSavedFilters(),
-  tidy: () => void steps().then((later) => later.tidy(), () => {}),
-  firstPicture: firstPictureRead,
-  afterFirstPicture,
-  afterFirstActions,
-});
+let drawn!: () => void;
+const rootDrawn = new Promise<void>((resolve) => (drawn = resolve));
+void boot(
+  App,
+  {
+    migrateSavedFilters: async () => (await steps()).migrateSavedFilters(),
+    tidy: () => void steps().then((later) => later.tidy(), () => {}),
+    firstPicture: () => firstPictureRead().then(() => rootDrawn),
+    afterFirstPicture,
+    afterFirstActions,
+  },
+  Promise.race([firstRead, new Promise((resolve) => setTimeout(resolve, FIRST_PICTURE_WAIT_MS))]),
+).then(drawn);

@@ -112,6 +112,31 @@ describe("the screens by sign-in status", () => {
     expect(screen.queryByText(/Den lokala datan tillhör ett annat konto/)).toBeNull();
   });
 
+  it("a start draws its first picture in its first render, from the reads begun as its script started", async () => {
+    await addTask("Handla");
+    transport = recordingTransport(host.transport("main"), { auth_status: () => status });
+    await freshPage(transport);
+    const reads = await import("./main/firstReads");
+    reads.startFirstReads();
+    await reads.readFirstPicture();
+    const { default: App } = await import("./App");
+    const drawn: string[] = [];
+    const seen = new MutationObserver(() => drawn.push(document.querySelector(".main-area h1, main p")?.textContent ?? ""));
+    seen.observe(document.body, { childList: true, subtree: true, characterData: true });
+    ({ unmount } = render(<App />));
+    // Drawn at once: the heading, the row and the count, with no waiting screen before them.
+    expect(document.querySelector(".main-area h1")?.textContent).toBe("Idag");
+    expect(rowTitles()).toEqual(["Handla"]);
+    expect(viewRow("Idag").textContent).toContain("1");
+    // The first load then takes over the same reads: nothing is asked again nor drawn anew.
+    await waitFor(() => expect(transport.commands()).toContain("auth_status"));
+    await new Promise((r) => setTimeout(r, 300));
+    seen.disconnect();
+    expect(drawn.filter((text) => text !== "Idag")).toEqual([]);
+    expect(transport.commands().filter((c) => c === "auth_status")).toHaveLength(1);
+    expect(rowTitles()).toEqual(["Handla"]);
+  });
+
   it("opens on Idag with its rows and counts", async () => {
     await addTask("Handla");
     await addTask("Ringa", { deadline: "2020-01-01" });

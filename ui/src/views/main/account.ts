@@ -17,7 +17,8 @@ export interface AuthStatus {
 
 export const SIGNED_OUT: AuthStatus = { signed_in: false, oid: "", name: "", email: "" };
 
-function status(value: unknown): AuthStatus {
+/** The native side's answer to "auth_status" as the page keeps it. */
+export function authStatusOf(value: unknown): AuthStatus {
   const v = (value ?? {}) as Partial<Record<keyof AuthStatus | "orsak", unknown>>;
   const text = (x: unknown) => (typeof x === "string" ? x : "");
   const read: AuthStatus = { signed_in: v.signed_in === true, oid: text(v.oid), name: text(v.name), email: text(v.email) };
@@ -33,7 +34,7 @@ function status(value: unknown): AuthStatus {
  */
 export async function getAuthStatus(): Promise<AuthStatus> {
   try {
-    return status(await firstAuthStatus(() => invoke("auth_status")));
+    return authStatusOf(await firstAuthStatus(() => invoke("auth_status")));
   } finally {
     firstPicturePart("inloggning");
   }
@@ -41,7 +42,7 @@ export async function getAuthStatus(): Promise<AuthStatus> {
 
 export async function signIn(): Promise<AuthStatus> {
   try {
-    const result = status(await invoke("sign_in"));
+    const result = authStatusOf(await invoke("sign_in"));
     writeLog("inloggning", "Inloggad", { namn: result.name, epost: result.email });
     return result;
   } catch (error) {

@@ -4,8 +4,16 @@
 // reads. Their answers are on their way while the page's thread builds the
 // first screen, instead of after it. The first load takes them over; every
 // other read goes out as asked.
+//
+// The main window's root is drawn once those reads are in (`readFirstPicture`),
+// with what they gave as its first state, and the window is asked to show once
+// it is drawn. Drawn before the answers were in, the root was drawn twice (a
+// waiting screen, then the picture) and each wave of reads waited for the
+// page's thread to finish a drawing; shown before its picture was drawn, the
+// window showed empty first.
 
 import { invoke } from "../../bridge";
+import { firstPicturePart } from "./firstPicture";
 import { loadCounts as readViewCounts } from "../../store/sidebar";
 import { loadViewTasksPage as readViewTasksPage, type ViewCounts, type ViewPage } from "../../store/views";
 import { startSidebarReads as startReadingSidebar, type SidebarReads } from "./sidebarReads";
@@ -29,6 +37,43 @@ export function startFirstReads(): void {
   started.sidebar = startReadingSidebar();
   for (const read of [started.auth, started.counts, started.page]) read.catch(() => {});
 }
+
+/** What the first picture's reads gave; a read that failed, or was not asked for, is null. */
+export interface FirstPicture {
+  auth: { answer: unknown } | null;
+  counts: ViewCounts | null;
+  page: ViewPage | null;
+  sidebar: SidebarReads | null;
+}
+
+let first: FirstPicture | null = null;
+
+function settled<T>(read: Promise<T> | null): Promise<T | null> {
+  return read === null ? Promise.resolve(null) : read.then((value) => value, () => null);
+}
+
+/**
+ * Waits for the first picture's reads, whatever their outcome, keeps what they
+ * gave for the first render, and marks the picture's parts as read. Never
+ * throws; the load that takes a read over meets its failure.
+ */
+export async function readFirstPicture(): Promise<void> {
+  const { counts: countsRead, page: pageRead, sidebar: sidebarRead } = started;
+  const reads = Promise.all([settled(countsRead), settled(pageRead), settled(sidebarRead?.() ?? null)]);
+  const auth = await settled(started.auth?.then((answer) => ({ answer })) ?? null);
+  firstPicturePart("inloggning");
+  const [counts, page, sidebar] = await reads;
+  first = { auth, counts, page, sidebar };
+  firstPicturePart("läst");
+}
+
+/** The first picture's reads, once `readFirstPicture` has them; null before (and in a window that never asks). */
+export function firstPicture(): FirstPicture | null {
+  return first;
+}
+
+/** The view a start shows, whose first page the first reads hold. */
+export const FIRST_VIEW = START_VIEW;
 
 function take<K extends keyof Started>(key: K): Started[K] {
   const read = started[key];

@@ -23,7 +23,7 @@ import {
   type TagWithCount,
 } from "../../store/reads";
 import { afterFirstActions, setProjectNotes } from "./later";
-import { loadCounts, loadViewTasksPage, startSidebarReads } from "./firstReads";
+import { firstPicture, FIRST_VIEW, loadCounts, loadViewTasksPage, startSidebarReads } from "./firstReads";
 import { firstPicturePart } from "./firstPicture";
 import {
   loadProjectTasksPage,
@@ -36,7 +36,7 @@ import {
 import { sameSelection, type Selection } from "./selection";
 import { readOnlyViews } from "./viewLists";
 import { useDebouncedSave } from "../../ui/hooks/useDebouncedSave";
-import { getAuthStatus, SIGNED_OUT, type AuthStatus } from "./account";
+import { authStatusOf, getAuthStatus, SIGNED_OUT, type AuthStatus } from "./account";
 import type { TodoistImportStatus } from "./lazyPages";
 import { claimAccount, isOtherAccount, schedulePush, startSyncTimers, startupSync } from "./sync";
 import { checkForUpdate, markReleasesSeen, unseenReleases, UPDATE_CHECK_INTERVAL } from "./updates";
@@ -46,13 +46,17 @@ import type { OtherAccountState } from "./otherAccount";
 
 export const NOTES_AUTOSAVE_MS = 800;
 
-const START: Selection = { kind: "view", view: "today" };
+const START: Selection = { kind: "view", view: FIRST_VIEW };
 // Rows read after a list's first page, at most, per read.
 const REST_OF_LIST = 100_000;
 
 export function isReadOnly(selection: Selection): boolean {
   if (selection.kind === "view") return readOnlyViews.includes(selection.view);
   return ["filter", "filters", "settings", "log", "about", "notifications"].includes(selection.kind);
+}
+
+function sameAuth(a: AuthStatus | null, b: AuthStatus): boolean {
+  return a !== null && a.signed_in === b.signed_in && a.oid === b.oid && a.name === b.name && a.email === b.email && a.reason === b.reason;
 }
 
 /** Resolves once the browser has drawn the next frame. */
@@ -68,13 +72,17 @@ export function listKey(selection: Selection): string {
 }
 
 export function useMainWindow() {
+  // The first render draws what the start's first reads gave, when they are in.
+  const [first] = useState(firstPicture);
+  const firstPage = first?.page ?? null;
+  const firstSide = first?.sidebar ?? null;
   const [selection, setSelectionState] = useState<Selection>(START);
-  const [counts, setCounts] = useState<ViewCounts | null>(null);
-  const [tasks, setTasks] = useState<TaskProjection[]>([]);
-  const [areas, setAreas] = useState<AreaRow[]>([]);
-  const [projects, setProjects] = useState<ProjectWithCounts[]>([]);
-  const [filters, setFilters] = useState<FilterWithState[]>([]);
-  const [tags, setTags] = useState<TagWithCount[]>([]);
+  const [counts, setCounts] = useState<ViewCounts | null>(first?.counts ?? null);
+  const [tasks, setTasks] = useState<TaskProjection[]>(firstPage?.tasks ?? []);
+  const [areas, setAreas] = useState<AreaRow[]>(firstSide?.areas ?? []);
+  const [projects, setProjects] = useState<ProjectWithCounts[]>(firstSide?.projects ?? []);
+  const [filters, setFilters] = useState<FilterWithState[]>(firstSide?.filters ?? []);
+  const [tags, setTags] = useState<TagWithCount[]>(firstSide?.tags ?? []);
   const [trashItems, setTrashItems] = useState<TrashItem[]>([]);
   const [project, setProject] = useState<ProjectWithCounts | null>(null);
   const [headings, setHeadings] = useState<HeadingRow[]>([]);
@@ -86,9 +94,9 @@ export function useMainWindow() {
   const [filterError, setFilterError] = useState<string | null>(null);
   const [filterContext, setFilterContext] = useState<FilterContext | null>(null);
   const [tag, setTag] = useState<TagRow | null>(null);
-  const [auth, setAuth] = useState<AuthStatus | null>(null);
-  const [pending, setPending] = useState(0);
-  const [unread, setUnread] = useState(0);
+  const [auth, setAuth] = useState<AuthStatus | null>(() => (first?.auth ? authStatusOf(first.auth.answer) : null));
+  const [pending, setPending] = useState(firstSide?.pending ?? 0);
+  const [unread, setUnread] = useState(firstSide?.unread ?? 0);
   const [update, setUpdate] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [otherAccount, setOtherAccountState] = useState<OtherAccountState | null>(null);
@@ -106,7 +114,7 @@ export function useMainWindow() {
   const selectionRef = useRef(selection);
   const tasksRef = useRef(tasks);
   // Which list the tasks on screen belong to (`listKey`).
-  const shownListRef = useRef<string | null>(null);
+  const shownListRef = useRef<string | null>(firstPage ? listKey(START) : null);
   const openCardRef = useRef(openCard);
   const freshRef = useRef<string | null>(null);
   const justCreatedRef = useRef<string | null>(null);
@@ -161,12 +169,12 @@ export function useMainWindow() {
       // A view's first page is asked for together with the counts: neither
       // waits for the other's round trip.
       const listView = sel.kind === "view" && sel.view !== "trash" ? (sel.view as Exclude<typeof sel.view, "trash">) : null;
-      const firstPage = listView ? loadViewTasksPage(listView) : null;
+      const viewPage = listView ? loadViewTasksPage(listView) : null;
       // So is a project's head (its row, headings and completed count) and first page.
       const projectHead = sel.kind === "project" ? loadProjectHead(sel.id) : null;
       const projectPage = sel.kind === "project" ? loadProjectTasksPage(sel.id, withCompleted) : null;
       // A failure is met where the page is awaited.
-      for (const read of [firstPage, projectHead, projectPage]) read?.catch(() => {});
+      for (const read of [viewPage, projectHead, projectPage]) read?.catch(() => {});
       // And the sidebar's.
       const sidebar = startSidebarReads();
       try {
@@ -238,10 +246,12 @@ export function useMainWindow() {
           // is drawn at once while the rest is read; a reload of the list on
           // screen replaces it once, whole.
           const view = sel.view as Exclude<typeof sel.view, "trash">;
-          let page = await (firstPage ?? loadViewTasksPage(view));
+          let page = await (viewPage ?? loadViewTasksPage(view));
           performance.mark("vimra-first-page-read");
           list = page.tasks;
-          if (page.next && current() && shownListRef.current !== listKey(sel)) {
+          // The first picture drew this page already.
+          const drawnFirst = page === firstPage;
+          if (page.next && current() && (drawnFirst || shownListRef.current !== listKey(sel))) {
             shownListRef.current = listKey(sel);
             tasksRef.current = list;
             setProject(null);
@@ -296,7 +306,7 @@ export function useMainWindow() {
         setError(toErrorText(reason));
       }
     },
-    [notesSave],
+    [notesSave, firstPage],
   );
 
   const reloadRef = useRef<() => Promise<void>>(async () => {});
@@ -370,7 +380,8 @@ export function useMainWindow() {
     const ask = () => {
       const asked = ++authAsked.current;
       getAuthStatus()
-        .then((status) => asked === authAsked.current && setAuth(status))
+        // The same status again keeps the state as it is (the first render may have drawn it).
+        .then((status) => asked === authAsked.current && setAuth((was) => (sameAuth(was, status) ? was : status)))
         .catch(() => asked === authAsked.current && setAuth(SIGNED_OUT));
     };
     ask();
