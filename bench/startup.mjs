@@ -42,7 +42,12 @@
 // program's whole process tree (its web and network processes included),
 // read MEMORY_AFTER_MS after the content was in the document.
 //
-//   node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--first-start] [--poll]
+//   node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--by-file] [--first-start] [--poll]
+//
+// --by-file adds, at the end, where the memory lies: each process's PSS by
+// mapped file (a library, a font, the executable) or kind of anonymous memory,
+// medians over the runs, and the largest differences of each Vimra kind from
+// the floor, process by process (UI, web, network).
 //
 // --detail prints for each start when its page's navigation began (on the
 // same clock), the page's marks, and its PSS by process with the anonymous
@@ -87,6 +92,7 @@ if (!Number.isInteger(runs) || runs < 1) {
 const FIRST_START = flag("first-start");
 const POLL = flag("poll");
 const DETAIL = flag("detail");
+const BY_FILE = flag("by-file");
 const KINDS = FIRST_START ? ["bare", "first"] : (option("only")?.split(",") ?? ["bare", "empty", "10k"]);
 for (const kind of KINDS) {
   if (!["bare", "empty", "10k", "first"].includes(kind)) {
@@ -116,6 +122,31 @@ function descendants(pid) {
   return found;
 }
 
+// The role of a process of either program's tree.
+function roleOf(comm) {
+  if (comm.startsWith("WebKitWebProc")) return "web";
+  if (comm.startsWith("WebKitNetwork")) return "network";
+  return "UI";
+}
+
+// PSS in KiB of one process by what is mapped: a file by its name, anonymous
+// memory as [heap], [stack], or executable (compiled code) or data.
+function pssByFile(p) {
+  const by = {};
+  let what = "";
+  for (const line of readFileSync(`/proc/${p}/smaps`, "utf8").split("\n")) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      // Anonymous memory by its access: the engine's compiled code is executable.
+      what = head[2].replace(/ \(deleted\)$/, "").replace(/.*\//, "") || `[anon ${head[1].includes("x") ? "executable" : "data"}]`;
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss) by[what] = (by[what] ?? 0) + Number(pss[1]);
+  }
+  return by;
+}
+
 // PSS of `pid` and everything below it, in MiB, with each process's share.
 function treePss(pid) {
   let total = 0;
@@ -126,7 +157,13 @@ function treePss(pid) {
       const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0);
       const name = readFileSync(`/proc/${p}/comm`, "utf8").trim();
       total += kib("Pss");
-      parts.push({ name, pss: kib("Pss") / 1024, anon: kib("Pss_Anon") / 1024, rss: kib("Rss") / 1024 });
+      parts.push({
+        name,
+        pss: kib("Pss") / 1024,
+        anon: kib("Pss_Anon") / 1024,
+        rss: kib("Rss") / 1024,
+        byFile: BY_FILE ? pssByFile(p) : null,
+      });
     } catch {
       // gone meanwhile
     }
@@ -385,5 +422,47 @@ if (KINDS.includes("bare")) {
         `   frame mark ${ratio("marked")} (runs' own ${paired("marked")})` +
         `   PSS ${ratio("pss")} (runs' own ${paired("pss")})`,
     );
+  }
+}
+
+// Where the memory lies: per process role, the median PSS of each mapped file
+// over the runs, and the largest differences from the floor.
+if (BY_FILE && KINDS.includes("bare")) {
+  const byRole = (kind) => {
+    const roles = {};
+    for (const r of results[kind]) {
+      const run = {};
+      for (const part of r.parts) {
+        const role = roleOf(part.name);
+        run[role] ??= {};
+        for (const [what, kib] of Object.entries(part.byFile ?? {})) run[role][what] = (run[role][what] ?? 0) + kib;
+      }
+      for (const [role, files] of Object.entries(run)) {
+        roles[role] ??= [];
+        roles[role].push(files);
+      }
+    }
+    const medians = {};
+    for (const [role, runsOf] of Object.entries(roles)) {
+      const names = new Set(runsOf.flatMap((files) => Object.keys(files)));
+      medians[role] = Object.fromEntries([...names].map((n) => [n, median(runsOf.map((files) => files[n] ?? 0)) / 1024]));
+    }
+    return medians;
+  };
+  const floor = byRole("bare");
+  for (const kind of KINDS.filter((k) => k !== "bare")) {
+    const mine = byRole(kind);
+    for (const role of ["UI", "web", "network"]) {
+      const a = floor[role] ?? {};
+      const b = mine[role] ?? {};
+      const total = (files) => Object.values(files).reduce((x, y) => x + y, 0);
+      const rows = [...new Set([...Object.keys(a), ...Object.keys(b)])]
+        .map((n) => ({ n, d: (b[n] ?? 0) - (a[n] ?? 0), a: a[n] ?? 0, b: b[n] ?? 0 }))
+        .filter((r) => Math.abs(r.d) >= 0.1)
+        .sort((x, y) => Math.abs(y.d) - Math.abs(x.d))
+        .slice(0, 14);
+      console.log(`PSS by file, ${kind} against bare, ${role} process: ${(total(b) - total(a)).toFixed(1)} MiB more in all`);
+      for (const r of rows) console.log(`  ${(r.d >= 0 ? "+" : "") + r.d.toFixed(2)} MiB  ${r.n} (${r.a.toFixed(2)} → ${r.b.toFixed(2)})`);
+    }
   }
 }
