@@ -324,8 +324,10 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
   SoupMessage* msg = soup_message_new_from_uri(request.method.c_str(), uri);
   g_uri_unref(uri);
   if (!msg) return SendError{Failure::Send, "ogiltig adress"};
-  // Redirects are the caller's to judge; nothing is cached.
-  soup_message_add_flags(msg, static_cast<SoupMessageFlags>(SOUP_MESSAGE_NO_REDIRECT));
+  // Redirects are the caller's to judge. Every method may take a kept
+  // connection (libsoup would open a new one for each POST): a token request
+  // after another, or the sync's pushes, share one handshake.
+  soup_message_add_flags(msg, static_cast<SoupMessageFlags>(SOUP_MESSAGE_NO_REDIRECT | SOUP_MESSAGE_IDEMPOTENT));
   SoupMessageHeaders* out = soup_message_get_request_headers(msg);
   for (const auto& [name, value] : request.headers) soup_message_headers_append(out, name.c_str(), value.c_str());
   if (request.body) {
