@@ -249,9 +249,12 @@ Read read_body(GInputStream* in, Watch& watch, Response& response, size_t max_bo
 
 SoupSession* new_session(GSocketConnectable* remote) {
   // Enough connections for the requests the sync runs side by side to one
-  // service; an idle one is closed before a server would drop it.
+  // service. libsoup's own time-outs stay off: the watchdog keeps each
+  // request's limits, and an idle connection's timer would fire on the main
+  // loop, not on the thread that uses the connection. A kept connection the
+  // server closed meanwhile is found closed when it is next taken.
   SoupSession* session = SOUP_SESSION(g_object_new(SOUP_TYPE_SESSION, "max-conns", 32, "max-conns-per-host", 8,
-                                                   "remote-connectable", remote, "idle-timeout", 90u,
+                                                   "remote-connectable", remote, "idle-timeout", 0u,
                                                    "timeout", 0u, nullptr));
   // No proxy from the environment, and bodies exactly as the server sent them.
   soup_session_set_proxy_resolver(session, nullptr);
