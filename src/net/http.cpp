@@ -318,14 +318,7 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
       return SendError{Failure::Refused, "ogiltigt värde i rubriken " + name};
   }
 
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(url->text.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
-  if (!uri) {
-    g_error_free(error);
-    return SendError{Failure::Send, "ogiltig adress"};
-  }
-  SoupMessage* msg = soup_message_new_from_uri(request.method.c_str(), uri);
-  g_uri_unref(uri);
+  SoupMessage* msg = soup_message_new(request.method.c_str(), url->text.c_str());
   if (!msg) return SendError{Failure::Send, "ogiltig adress"};
   // Redirects are the caller's to judge. Every method may take a kept
   // connection (libsoup would open a new one for each POST): a token request
@@ -362,6 +355,7 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
 
   Response response;
   std::optional<SendError> failed;
+  GError* error = nullptr;
   GInputStream* in = soup_session_send(session, msg, cancellable, &error);
   if (!in) {
     failed = SendError{Failure::Send, failure_text(error, watch.stop)};
