@@ -15,6 +15,7 @@
 // of it. Only an identifier ending in ".test" reads the file, and such an
 // instance sends nothing without a valid one.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
