@@ -125,7 +125,7 @@ check "ändringsloggen börjar med paketets version" \
   bash -c 'gzip -dc "$1" | head -n1 | grep -qF "vimra ($2) "' _ "$work/deb/usr/share/doc/vimra/changelog.gz" "$version"
 check "paketet innehåller inga testprogram" bash -c '! grep -qE "vimra-test|_tests|bridge_host" <<<"$1"' _ "$contents"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libsoup-3.0-0 libnettle8 glib-networking libsodium23 libsecret-1-0; do
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libcurl4 libsodium23 libsecret-1-0; do
   check "paketet beror på $lib" grep -qF "$lib" <<<"$depends"
 done
 check "arkivet har bara programmet" test "$(tar -tzf "$archive")" = "vimra"

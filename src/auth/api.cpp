@@ -1,5 +1,6 @@
 #include "auth/api.h"
 
+#include <curl/curl.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -35,11 +36,20 @@ std::string text_of(const std::string& bytes) {
 
 Status check_api_base(const std::string& base) {
   auto refused = [&] { return err("otillåten adress till Vimra-API:t: " + base); };
-  auto parsed = net::parse_url(base);
-  const net::Url* url = std::get_if<net::Url>(&parsed);
-  if (!url) return refused();
-  const std::string& scheme = url->scheme;
-  const std::string& host = url->host;
+  CURLU* u = curl_url();
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, base.c_str(), 0);
+  std::string scheme, host;
+  if (rc == CURLUE_OK) {
+    char* s = nullptr;
+    char* hst = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK && s) scheme = s;
+    if (curl_url_get(u, CURLUPART_HOST, &hst, 0) == CURLUE_OK && hst) host = hst;
+    curl_free(s);
+    curl_free(hst);
+  }
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK) return refused();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   // The base must be exactly what it says: no user part that hides the host.
   if (base.find('@') != std::string::npos) return refused();
   if (scheme == "https") return {};

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <netinet/in.h>
+#include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +15,8 @@
 #include <map>
 #include <thread>
 
+#include <curl/curl.h>
 
-#include "common/digest.h"
 #include "common/error_text.h"
 #include "auth/browser.h"
 #include "auth/refresh.h"
@@ -114,20 +115,30 @@ std::string form_decode(std::string_view text) {
 
 // The query of `target` read as a redirect address, or the parser's fault.
 Result<std::map<std::string, std::string>> callback_query(const std::string& target) {
-  auto parsed = net::parse_url("http://localhost" + target);
-  if (auto* fault = std::get_if<net::UrlFault>(&parsed)) return err(net::url_error_text(*fault));
+  CURLU* u = curl_url();
+  std::string address = "http://localhost" + target;
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME);
   std::map<std::string, std::string> values;
-  std::string_view q(std::get<net::Url>(parsed).query);
-  while (!q.empty()) {
-    size_t amp = q.find('&');
-    std::string_view pair = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    std::string key = form_decode(pair.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
-    if (key == "code" || key == "state" || key == "error" || key == "error_description") values[key] = value;
+  if (rc != CURLUE_OK) {
+    curl_url_cleanup(u);
+    return err(net::url_error_text(rc));
   }
+  char* query = nullptr;
+  if (curl_url_get(u, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query) {
+    std::string_view q(query);
+    while (!q.empty()) {
+      size_t amp = q.find('&');
+      std::string_view pair = q.substr(0, amp);
+      q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+      if (pair.empty()) continue;
+      size_t eq = pair.find('=');
+      std::string key = form_decode(pair.substr(0, eq));
+      std::string value = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
+      if (key == "code" || key == "state" || key == "error" || key == "error_description") values[key] = value;
+    }
+  }
+  curl_free(query);
+  curl_url_cleanup(u);
   return values;
 }
 
@@ -148,8 +159,9 @@ Status keyring_ready(const Handle& h) {
 }
 
 std::string challenge_of(const std::string& verifier) {
-  const std::string digest = sha256(verifier);
-  return base64url_encode(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  return base64url_encode(digest, sizeof digest);
 }
 
 }  // namespace
@@ -286,9 +298,14 @@ Result<shell::Json> sign_in(const Handle& h, const std::function<void(const Sign
                                       {"code_challenge", challenge},
                                       {"code_challenge_method", "S256"},
                                       {"prompt", "select_account"}});
-  if (auto parsed = net::parse_url(url); auto* fault = std::get_if<net::UrlFault>(&parsed)) {
-    close(*listener);
-    return err("kan inte bygga inloggnings-URL: " + net::url_error_text(*fault));
+  {
+    CURLU* u = curl_url();
+    CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+    curl_url_cleanup(u);
+    if (rc != CURLUE_OK) {
+      close(*listener);
+      return err("kan inte bygga inloggnings-URL: " + net::url_error_text(rc));
+    }
   }
 
   std::shared_ptr<Browser> browser = h.auth.browser;

@@ -1,5 +1,6 @@
 #include "drive/transfer.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -56,12 +57,27 @@ struct Address {
 
 // Parses `url`, relative to `base` when one is given.
 Result<Address> parse_address(const std::string& url, const std::string* base = nullptr) {
-  net::Url from;
-  if (base) from.text = *base;
-  auto parsed = net::parse_url(url, base ? &from : nullptr);
-  if (auto* fault = std::get_if<net::UrlFault>(&parsed)) return err(net::url_error_text(*fault));
-  auto& parts = std::get<net::Url>(parsed);
-  return Address{std::move(parts.text), std::move(parts.scheme), std::move(parts.host)};
+  CURLU* u = curl_url();
+  CURLUcode rc = CURLUE_OK;
+  if (base) rc = curl_url_set(u, CURLUPART_URL, base->c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_OK) rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  Address a;
+  if (rc == CURLUE_OK) {
+    char *full = nullptr, *scheme = nullptr, *host = nullptr;
+    curl_url_get(u, CURLUPART_URL, &full, 0);
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    a.url = full ? full : url;
+    a.scheme = scheme ? scheme : "";
+    a.host = host ? host : "";
+    curl_free(full);
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK) return err(net::url_error_text(rc));
+  std::transform(a.scheme.begin(), a.scheme.end(), a.scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return a;
 }
 
 enum class Service { Microsoft, Todoist };

@@ -1,16 +1,16 @@
 #include "net/http.h"
 
-#include <libsoup/soup.h>
+#include <curl/curl.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
-#include <set>
-#include <thread>
 
 #include "net/test_network.h"
 
@@ -18,249 +18,213 @@ namespace vimra::net {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Why a request's cancellable was cancelled by us rather than by libsoup.
-enum class Stop { None, TimedOut, OldTls };
+// A kept connection's socket is not handed to programs this one starts.
+int close_on_exec(void*, curl_socket_t socket, curlsocktype) {
+  int flags = fcntl(socket, F_GETFD);
+  if (flags >= 0) fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+  return CURL_SOCKOPT_OK;
+}
 
-// One request's clock: its connect deadline until its headers are written,
-// then the low-speed rule, and the overall cap throughout. The sending thread
-// records progress; the watchdog reads it and cancels.
-struct Watch {
-  Watch(const Limits& l, GCancellable* c) : limits(l), cancellable(c), start(Clock::now()) {
-    last_progress = window_start = start.time_since_epoch().count();
-  }
-  const Limits limits;
-  GCancellable* const cancellable;
-  const Clock::time_point start;
-  std::atomic<bool> connected{false};
-  std::atomic<Clock::rep> last_progress;
-  std::atomic<uint64_t> bytes{0};
-  // Read and written by the watchdog alone.
-  Clock::rep window_start;
-  uint64_t window_bytes = 0;
-  std::atomic<Stop> stop{Stop::None};
-
-  void progress(uint64_t n) {
-    bytes += n;
-    last_progress = Clock::now().time_since_epoch().count();
-  }
-
-  // With the watchdog's lock held: whether a limit has passed at `now`, and
-  // else when the next one could.
-  bool expired(Clock::time_point now, Clock::time_point& next) {
-    auto at = [](Clock::rep r) { return Clock::time_point(Clock::duration(r)); };
-    std::vector<Clock::time_point> deadlines;
-    if (limits.total.count() > 0) deadlines.push_back(start + limits.total);
-    if (!connected) {
-      deadlines.push_back(start + limits.connect);
-    } else {
-      // No byte at all for the low-speed time…
-      deadlines.push_back(at(last_progress) + limits.low_speed_time);
-      // …or fewer than the lowest rate over a whole low-speed time.
-      if (limits.low_speed_bytes > 1 && now >= at(window_start) + limits.low_speed_time) {
-        uint64_t moved = bytes - window_bytes;
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - at(window_start)).count();
-        if (moved < static_cast<uint64_t>(limits.low_speed_bytes) * static_cast<uint64_t>(std::max<int64_t>(1, seconds)))
-          return true;
-        window_start = now.time_since_epoch().count();
-        window_bytes = bytes;
-      }
-      if (limits.low_speed_bytes > 1) deadlines.push_back(at(window_start) + limits.low_speed_time);
-    }
-    for (auto d : deadlines)
-      if (now >= d) return true;
-    next = std::min(next, *std::min_element(deadlines.begin(), deadlines.end()));
-    return false;
-  }
-};
-
-// The one thread that ends requests whose time is up, by cancelling them; it
-// sleeps until the nearest deadline of the requests under way.
-class Watchdog {
+// The idle handles of the process, each with its connection still open, by
+// origin; the most recently used last. Handles in use belong to their
+// request alone (a libcurl handle, and its connections, serve one thread at a
+// time); only DNS answers and TLS sessions are shared between them, under a
+// lock each.
+class HandlePool {
  public:
   // Never destroyed: requests of detached threads may still end after exit
-  // has begun.
-  static Watchdog& instance() {
-    static Watchdog* dog = new Watchdog();
-    return *dog;
+  // has begun; the operating system closes what is left.
+  static HandlePool& instance() {
+    static HandlePool* pool = new HandlePool();
+    return *pool;
   }
-  void add(Watch* w) {
-    std::lock_guard lk(mu_);
-    watches_.insert(w);
-    cv_.notify_one();
+
+  // An idle handle of `origin`, reset to libcurl's defaults, or a new one;
+  // null when libcurl cannot make one.
+  CURL* take(const std::string& origin) {
+    CURL* found = nullptr;
+    std::vector<CURL*> expired;
+    {
+      std::lock_guard lk(mu_);
+      expired = drop_expired();
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        if (it->origin != origin) continue;
+        found = it->curl;
+        idle_.erase(std::next(it).base());
+        break;
+      }
+    }
+    for (CURL* c : expired) curl_easy_cleanup(c);
+    if (found) return found;
+    CURL* curl = curl_easy_init();
+    if (curl) curl_easy_setopt(curl, CURLOPT_SHARE, share_);
+    return curl;
   }
-  void remove(Watch* w) {
-    std::lock_guard lk(mu_);
-    watches_.erase(w);
+
+  // Ends a request's use of `curl`: kept, connection and all, when its
+  // request ended well, else closed.
+  void give_back(const std::string& origin, CURL* curl, bool keep) {
+    // Nothing of this request (its headers, body, callbacks) stays set.
+    curl_easy_reset(curl);
+    std::vector<CURL*> closing;
+    {
+      std::lock_guard lk(mu_);
+      closing = drop_expired();
+      if (keep) {
+        size_t same = 0;
+        for (const Idle& i : idle_) same += i.origin == origin;
+        // The oldest goes first: of this origin when it has its share, else any.
+        if (same >= kIdlePerOrigin) {
+          auto oldest = std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.origin == origin; });
+          closing.push_back(oldest->curl);
+          idle_.erase(oldest);
+        } else if (idle_.size() >= kIdleInAll) {
+          closing.push_back(idle_.front().curl);
+          idle_.pop_front();
+        }
+        idle_.push_back({origin, curl, std::chrono::steady_clock::now()});
+      } else {
+        closing.push_back(curl);
+      }
+    }
+    for (CURL* c : closing) curl_easy_cleanup(c);
   }
 
  private:
-  Watchdog() { std::thread([this] { run(); }).detach(); }
+  struct Idle {
+    std::string origin;
+    CURL* curl;
+    std::chrono::steady_clock::time_point since;
+  };
+  // Enough for the requests the sync runs side by side to one service.
+  static constexpr size_t kIdlePerOrigin = 4;
+  static constexpr size_t kIdleInAll = 16;
+  // Servers close idle connections after a minute or two; a handle idle for
+  // longer is closed here rather than found dead later.
+  static constexpr std::chrono::seconds kIdleAtMost{90};
 
-  void run() {
-    std::unique_lock lk(mu_);
-    for (;;) {
-      auto now = Clock::now();
-      auto next = Clock::time_point::max();
-      std::vector<GCancellable*> due;
-      for (Watch* w : watches_) {
-        if (w->stop != Stop::None) continue;
-        if (w->expired(now, next)) {
-          w->stop = Stop::TimedOut;
-          due.push_back(G_CANCELLABLE(g_object_ref(w->cancellable)));
-        }
-      }
-      if (!due.empty()) {
-        // Cancelling runs libsoup's handlers: not under the lock.
-        lk.unlock();
-        for (GCancellable* c : due) {
-          g_cancellable_cancel(c);
-          g_object_unref(c);
-        }
-        lk.lock();
-        continue;
-      }
-      if (next == Clock::time_point::max())
-        cv_.wait(lk);
-      else
-        cv_.wait_until(lk, next);
-    }
+  HandlePool() : share_(curl_share_init()) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
+  // With mu_ held: takes out the handles idle for too long.
+  std::vector<CURL*> drop_expired() {
+    std::vector<CURL*> out;
+    auto now = std::chrono::steady_clock::now();
+    while (!idle_.empty() && now - idle_.front().since > kIdleAtMost) {
+      out.push_back(idle_.front().curl);
+      idle_.pop_front();
+    }
+    return out;
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<HandlePool*>(user)->locks_.at(static_cast<size_t>(data)).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<HandlePool*>(user)->locks_.at(static_cast<size_t>(data)).unlock();
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::set<Watch*> watches_;
+  std::deque<Idle> idle_;  // by the time each was given back, oldest first
 };
 
-// Registers a request's watch for as long as it lives.
-class Watched {
- public:
-  Watched(Watch& w) : w_(w) { Watchdog::instance().add(&w_); }
-  ~Watched() { Watchdog::instance().remove(&w_); }
-  Watched(const Watched&) = delete;
-  Watched& operator=(const Watched&) = delete;
-
- private:
-  Watch& w_;
+struct Reading {
+  Response* response;
+  size_t max_body;
+  bool too_large = false;
+  uint64_t declared = 0;
 };
 
-void on_wrote_headers(SoupMessage*, gpointer user) {
-  auto* w = static_cast<Watch*>(user);
-  w->connected = true;
-  w->progress(0);
-}
-
-void on_wrote_body_data(SoupMessage*, guint size, gpointer user) { static_cast<Watch*>(user)->progress(size); }
-
-void on_got_headers(SoupMessage*, gpointer user) { static_cast<Watch*>(user)->progress(0); }
-
-// A server that will not speak TLS 1.2 or later is left before anything is sent.
-void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream* connection, gpointer user) {
-  if (event != G_SOCKET_CLIENT_TLS_HANDSHAKED || !G_IS_TLS_CONNECTION(connection)) return;
-  GTlsProtocolVersion version = g_tls_connection_get_protocol_version(G_TLS_CONNECTION(connection));
-  if (version == G_TLS_PROTOCOL_VERSION_SSL_3_0 || version == G_TLS_PROTOCOL_VERSION_TLS_1_0 ||
-      version == G_TLS_PROTOCOL_VERSION_TLS_1_1) {
-    auto* w = static_cast<Watch*>(user);
-    w->stop = Stop::OldTls;
-    g_cancellable_cancel(w->cancellable);
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<Reading*>(user);
+  size_t n = size * count;
+  if (r->response->body.size() + n > r->max_body) {
+    r->too_large = true;
+    return 0;  // libcurl ends the transfer
   }
+  r->response->body.append(data, n);
+  return n;
 }
 
-// The session of every request that goes where its address says. Made once,
-// configured before its first request on the thread that made it; after that
-// any thread sends through it.
-SoupSession* production_session() {
-  static SoupSession* session = new_session(nullptr);
-  return session;
-}
-
-constexpr const char* kTimedOut = "tiden tog slut innan svaret var komplett";
-constexpr const char* kCut = "anslutningen bröts innan svaret var komplett";
-constexpr const char* kTls = "den säkra anslutningen gick inte att upprätta (certifikatet godtogs inte)";
-
-// The Swedish cause of a failed request; GLib's and libsoup's own words go to
-// the native log.
-std::string failure_text(const GError* e, Stop stop) {
-  std::fprintf(stderr, "[varning] förfrågan misslyckades: %s\n",
-               stop == Stop::TimedOut ? "tiden tog slut" : stop == Stop::OldTls ? "för gammal TLS-version" : e->message);
-  if (stop == Stop::TimedOut) return kTimedOut;
-  if (stop == Stop::OldTls) return kTls;
-  if (e->domain == G_RESOLVER_ERROR) return "värdnamnet gick inte att slå upp (ingen nätverksanslutning?)";
-  if (e->domain == G_TLS_ERROR) return kTls;
-  if (e->domain == SOUP_SESSION_ERROR) {
-    switch (e->code) {
-      case SOUP_SESSION_ERROR_PARSING:
-      case SOUP_SESSION_ERROR_ENCODING: return "servern svarade på ett sätt som inte går att läsa";
-      case SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS: return "för många omdirigeringar";
-      default: break;
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<Reading*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  // A new status line (an interim 100, or a proxy's answer) starts afresh.
+  if (line.rfind("HTTP/", 0) == 0) {
+    r->response->headers.clear();
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string name(line.substr(0, colon));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  if (name == "content-length" && !value.empty() && value.size() < 20 &&
+      value.find_first_not_of("0123456789") == std::string_view::npos) {
+    uint64_t length = std::stoull(std::string(value));
+    if (length > r->max_body) {
+      r->too_large = true;
+      r->declared = length;
+      return 0;  // ends the transfer before any of the body
     }
   }
-  if (e->domain == G_IO_ERROR) {
-    switch (e->code) {
-      case G_IO_ERROR_CONNECTION_REFUSED:
-      case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE: return "anslutningen nekades eller nådde inte fram";
-      case G_IO_ERROR_HOST_NOT_FOUND: return "värdnamnet gick inte att slå upp (ingen nätverksanslutning?)";
-      case G_IO_ERROR_TIMED_OUT: return kTimedOut;
-      case G_IO_ERROR_PARTIAL_INPUT:
-      case G_IO_ERROR_CONNECTION_CLOSED:  // also a broken pipe
-      case G_IO_ERROR_CLOSED: return kCut;
-      case G_IO_ERROR_INVALID_DATA: return "servern svarade på ett sätt som inte går att läsa";
-      case G_IO_ERROR_CANCELLED: return "överföringen avbröts";
-      case G_IO_ERROR_NO_SPACE: return "minnet räcker inte";
-      default: break;
+  r->response->headers.emplace_back(std::move(name), std::string(value));
+  return n;
+}
+
+struct Place {
+  std::string host;    // brackets kept; empty when the address has none
+  std::string origin;  // "https://graph.microsoft.com:443", lower case
+};
+
+// Where an absolute http(s) address leads.
+Place place_of(const std::string& url) {
+  CURLU* u = curl_url();
+  Place place;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) place.host = host;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && scheme && port) {
+      place.origin = std::string(scheme) + "://" + place.host + ":" + port;
+      std::transform(place.origin.begin(), place.origin.end(), place.origin.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
     }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
   }
-  return "överföringen misslyckades (fel " + std::to_string(e->code) + " i nätverksbiblioteket)";
+  curl_url_cleanup(u);
+  return place;
 }
 
-// The response's headers, names in lower case.
-Headers headers_of(SoupMessage* msg) {
-  Headers out;
-  SoupMessageHeadersIter it;
-  soup_message_headers_iter_init(&it, soup_message_get_response_headers(msg));
-  const char* name = nullptr;
-  const char* value = nullptr;
-  while (soup_message_headers_iter_next(&it, &name, &value)) out.emplace_back(lower(name), value);
-  return out;
-}
-
-// Reads `in` to its end into `response`, up to `max_body` bytes.
-enum class Read { Whole, TooLarge, Failed };
-Read read_body(GInputStream* in, Watch& watch, Response& response, size_t max_body, GError** error) {
-  std::string buffer(64 * 1024, '\0');
-  for (;;) {
-    gssize n = g_input_stream_read(in, buffer.data(), buffer.size(), watch.cancellable, error);
-    if (n < 0) return Read::Failed;
-    if (n == 0) return Read::Whole;
-    watch.progress(static_cast<uint64_t>(n));
-    if (response.body.size() + static_cast<size_t>(n) > max_body) return Read::TooLarge;
-    response.body.append(buffer.data(), static_cast<size_t>(n));
-  }
+std::string scheme_of(const std::string& url) {
+  size_t colon = url.find(':');
+  if (colon == std::string::npos) return {};
+  std::string s = url.substr(0, colon);
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
 }
 
 }  // namespace
-
-SoupSession* new_session(GSocketConnectable* remote) {
-  // Enough connections for the requests the sync runs side by side to one
-  // service. libsoup's own time-outs stay off: the watchdog keeps each
-  // request's limits, and an idle connection's timer would fire on the main
-  // loop, not on the thread that uses the connection. A kept connection the
-  // server closed meanwhile is found closed when it is next taken.
-  SoupSession* session = SOUP_SESSION(g_object_new(SOUP_TYPE_SESSION, "max-conns", 32, "max-conns-per-host", 8,
-                                                   "remote-connectable", remote, "idle-timeout", 0u,
-                                                   "timeout", 0u, nullptr));
-  // No proxy from the environment, and bodies exactly as the server sent them.
-  soup_session_set_proxy_resolver(session, nullptr);
-  soup_session_remove_feature_by_type(session, SOUP_TYPE_CONTENT_DECODER);
-  return session;
-}
 
 Limits for_transfer(const Limits& limits, uint64_t bytes) {
   Limits out = limits;
@@ -300,15 +264,47 @@ bool is_loopback_literal(std::string_view host) {
   return parts == 4;
 }
 
-std::variant<Response, SendError> Network::send(const Request& request, const Limits& limits) const {
-  auto parsed = parse_url(request.url);
-  const Url* url = std::get_if<Url>(&parsed);
-  std::string scheme = url ? url->scheme : lower(request.url.substr(0, request.url.find(':')));
-  if (scheme != "https") {
-    bool loopback_http = url && scheme == "http" && request.allow_loopback_http && is_loopback_literal(url->host);
-    if (!loopback_http) return SendError{Failure::Refused, "adressen måste börja med https://"};
+// The Swedish cause of a failed transfer; libcurl's words (its error buffer,
+// which names the host or the detail, else its text for the code) go to the
+// native log.
+static std::string transfer_error_text(CURLcode rc, const char* detail) {
+  std::fprintf(stderr, "[varning] förfrågan misslyckades: %s\n", detail && detail[0] ? detail : curl_easy_strerror(rc));
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "värdnamnet gick inte att slå upp (ingen nätverksanslutning?)";
+    case CURLE_COULDNT_CONNECT: return "anslutningen nekades eller nådde inte fram";
+    case CURLE_OPERATION_TIMEDOUT: return "tiden tog slut innan svaret var komplett";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING: return "anslutningen bröts innan svaret var komplett";
+    case CURLE_SEND_ERROR: return "anslutningen bröts medan förfrågan skickades";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: return "den säkra anslutningen gick inte att upprätta (certifikatet godtogs inte)";
+    case CURLE_URL_MALFORMAT: return "ogiltig adress";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "adressens protokoll stöds inte";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return "servern svarade på ett sätt som inte går att läsa";
+    case CURLE_TOO_MANY_REDIRECTS: return "för många omdirigeringar";
+    case CURLE_OUT_OF_MEMORY: return "minnet räcker inte";
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR: return "överföringen avbröts";
+    default: return "överföringen misslyckades (fel " + std::to_string(static_cast<int>(rc)) + " i nätverksbiblioteket)";
   }
-  if (!url || url->host.empty()) return SendError{Failure::Send, "ogiltig adress"};
+}
+
+std::variant<Response, SendError> Network::send(const Request& request, const Limits& limits) const {
+  global_init();
+  std::string scheme = scheme_of(request.url);
+  const Place place = place_of(request.url);
+  if (scheme != "https") {
+    bool loopback_http = scheme == "http" && request.allow_loopback_http && is_loopback_literal(place.host);
+    if (!loopback_http)
+      return SendError{Failure::Refused, "adressen måste börja med https://"};
+  }
 
   // A line break in a header would let a value (an etag from the page, say)
   // add headers of its own; the name is named, the value never is.
@@ -318,142 +314,98 @@ std::variant<Response, SendError> Network::send(const Request& request, const Li
       return SendError{Failure::Refused, "ogiltigt värde i rubriken " + name};
   }
 
-  SoupMessage* msg = soup_message_new(request.method.c_str(), url->text.c_str());
-  if (!msg) return SendError{Failure::Send, "ogiltig adress"};
-  // Redirects are the caller's to judge. Every method may take a kept
-  // connection (libsoup would open a new one for each POST): a token request
-  // after another, or the sync's pushes, share one handshake.
-  soup_message_add_flags(msg, static_cast<SoupMessageFlags>(SOUP_MESSAGE_NO_REDIRECT | SOUP_MESSAGE_IDEMPOTENT));
-  SoupMessageHeaders* out = soup_message_get_request_headers(msg);
-  for (const auto& [name, value] : request.headers) soup_message_headers_append(out, name.c_str(), value.c_str());
-  if (request.body) {
-    // The request outlives the send, so its bytes are not copied.
-    GBytes* body = g_bytes_new_static(request.body->data(), request.body->size());
-    soup_message_set_request_body_from_bytes(msg, nullptr, body);
-    g_bytes_unref(body);
-  } else if (request.method != "GET" && request.method != "HEAD") {
-    GBytes* empty = g_bytes_new_static("", 0);
-    soup_message_set_request_body_from_bytes(msg, nullptr, empty);
-    g_bytes_unref(empty);
-  }
-
-  SoupSession* session = production_session();
-  auto routed = test_route(msg, identifier_, url->host, url->port);
-  if (!routed) {
-    g_object_unref(msg);
-    return SendError{Failure::Refused, routed.error()};
-  }
-  if (*routed) session = *routed;
-
-  GCancellable* cancellable = g_cancellable_new();
-  Watch watch(limits, cancellable);
-  Watched watched(watch);
-  g_signal_connect(msg, "wrote-headers", G_CALLBACK(on_wrote_headers), &watch);
-  g_signal_connect(msg, "wrote-body-data", G_CALLBACK(on_wrote_body_data), &watch);
-  g_signal_connect(msg, "got-headers", G_CALLBACK(on_got_headers), &watch);
-  g_signal_connect(msg, "network-event", G_CALLBACK(on_network_event), &watch);
-
   Response response;
-  std::optional<SendError> failed;
-  GError* error = nullptr;
-  GInputStream* in = soup_session_send(session, msg, cancellable, &error);
-  if (!in) {
-    failed = SendError{Failure::Send, failure_text(error, watch.stop)};
+  Reading reading{&response, request.max_body};
+  HandlePool& pool = HandlePool::instance();
+  CURL* curl = pool.take(place.origin);
+  if (!curl) return SendError{Failure::Send, "kan inte starta HTTP-klienten"};
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers = nullptr;
+  TestNetwork test_network;
+
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, scheme == "https" ? "https" : "http");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy from the environment
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                   std::max(1L, static_cast<long>((limits.low_speed_time.count() + 999) / 1000)));
+  if (limits.total.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reading);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reading);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else {
-    response.status = soup_message_get_status(msg);
-    response.headers = headers_of(msg);
-    goffset declared = soup_message_headers_get_encoding(soup_message_get_response_headers(msg)) ==
-                               SOUP_ENCODING_CONTENT_LENGTH
-                           ? soup_message_headers_get_content_length(soup_message_get_response_headers(msg))
-                           : -1;
-    const std::string too_large = "svaret är större än " + std::to_string(request.max_body) + " byte";
-    bool whole = false;
-    if (request.method != "HEAD" && declared > 0 && static_cast<uint64_t>(declared) > request.max_body) {
-      // Refused before any of the body is read.
-      failed = SendError{Failure::TooLarge, too_large, static_cast<uint64_t>(declared)};
-    } else {
-      switch (read_body(in, watch, response, request.max_body, &error)) {
-        case Read::Whole: whole = true; break;
-        case Read::TooLarge: failed = SendError{Failure::TooLarge, too_large, 0}; break;
-        case Read::Failed: failed = SendError{Failure::Read, failure_text(error, watch.stop)}; break;
-      }
-    }
-    // Closing an answer that was not read to its end would read the rest
-    // first: cancelled, the connection is closed instead of kept.
-    if (!whole) g_cancellable_cancel(cancellable);
-    g_input_stream_close(in, cancellable, nullptr);
-    g_object_unref(in);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  g_clear_error(&error);
-  g_signal_handlers_disconnect_by_data(msg, &watch);
-  g_object_unref(msg);
-  g_object_unref(cancellable);
-  if (failed) return *failed;
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  } else if (request.method != "GET" && request.method != "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  }
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "content-type") has_content_type = true;
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  // libcurl would add its own form content type and "Expect" to a body.
+  if (request.body && !has_content_type) headers = curl_slist_append(headers, "Content-Type:");
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+  std::optional<SendError> refused;
+  if (auto applied = test_network.apply(curl, identifier_); !applied) refused = SendError{Failure::Refused, applied.error()};
+
+  CURLcode rc = refused ? CURLE_OK : curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // An address without an origin (none of https's) never reached libcurl's
+  // connection cache; it is not kept either.
+  pool.give_back(place.origin, curl, !refused && rc == CURLE_OK && !reading.too_large && !place.origin.empty());
+  curl_slist_free_all(headers);
+  if (refused) return *refused;
+
+  if (reading.too_large)
+    return SendError{Failure::TooLarge, "svaret är större än " + std::to_string(request.max_body) + " byte",
+                     reading.declared};
+  if (rc != CURLE_OK) {
+    std::string text = transfer_error_text(rc, error_buffer);
+    // A failure after the status arrived is a failure to read the answer.
+    return SendError{status != 0 ? Failure::Read : Failure::Send, text};
+  }
+  response.status = status;
   return response;
 }
 
-namespace {
-
-// GLib's URI parser, strict, keeping what is percent-encoded as it was and
-// filling in a known scheme's default port.
-constexpr GUriFlags kUriFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
-
-std::string text_or_empty(const char* text) { return text ? text : ""; }
-
-}  // namespace
-
-std::variant<Url, UrlFault> parse_url(std::string_view text, const Url* base) {
-  // Spaces and control characters are refused rather than encoded: an
-  // address that needs them was not written as one.
-  for (unsigned char c : text)
-    if (c <= 0x20 || c == 0x7f) return UrlFault::Format;
-  std::string owned(text);
-  GError* error = nullptr;
-  GUri* uri = nullptr;
-  if (base) {
-    GUri* from = g_uri_parse(base->text.c_str(), kUriFlags, &error);
-    if (from) {
-      uri = g_uri_parse_relative(from, owned.c_str(), kUriFlags, &error);
-      g_uri_unref(from);
-    }
-  } else {
-    uri = g_uri_parse(owned.c_str(), kUriFlags, &error);
+std::string url_error_text(int code) {
+  auto rc = static_cast<CURLUcode>(code);
+  std::fprintf(stderr, "[varning] adressen gick inte att tolka: %s\n", curl_url_strerror(rc));
+  switch (rc) {
+    case CURLUE_OUT_OF_MEMORY: return "minnet räcker inte";
+    case CURLUE_UNSUPPORTED_SCHEME: return "protokollet stöds inte";
+    case CURLUE_NO_HOST:
+    case CURLUE_BAD_HOSTNAME: return "värdnamnet saknas eller är felaktigt";
+    case CURLUE_BAD_PORT_NUMBER: return "felaktigt portnummer";
+    default: return "felaktigt format";
   }
-  if (!uri) {
-    // GLib's words may quote the address, which can carry a secret: only the code is logged.
-    std::fprintf(stderr, "[varning] adressen gick inte att tolka (fel %d i adresstolken)\n", error ? error->code : -1);
-    UrlFault fault = error && error->domain == G_URI_ERROR && error->code == G_URI_ERROR_BAD_PORT   ? UrlFault::Port
-                     : error && error->domain == G_URI_ERROR && error->code == G_URI_ERROR_BAD_HOST ? UrlFault::Host
-                                                                                                    : UrlFault::Format;
-    g_clear_error(&error);
-    return fault;
-  }
-  Url url;
-  gchar* whole = g_uri_to_string(uri);
-  url.text = whole;
-  g_free(whole);
-  url.scheme = lower(text_or_empty(g_uri_get_scheme(uri)));
-  url.host = text_or_empty(g_uri_get_host(uri));
-  url.port = g_uri_get_port(uri);
-  url.query = text_or_empty(g_uri_get_query(uri));
-  g_uri_unref(uri);
-  // An http(s) address names a host: "https:///x" (or more slashes) is
-  // malformed, "https://:443/x" lacks its host.
-  if ((url.scheme == "http" || url.scheme == "https") && url.host.empty()) {
-    size_t after = owned.find("://");
-    bool no_authority = after != std::string::npos && owned.compare(after + 3, 1, "/") == 0;
-    return no_authority ? UrlFault::Format : UrlFault::Host;
-  }
-  return url;
-}
-
-std::string url_error_text(UrlFault fault) {
-  switch (fault) {
-    case UrlFault::Host: return "värdnamnet saknas eller är felaktigt";
-    case UrlFault::Port: return "felaktigt portnummer";
-    case UrlFault::Format: break;
-  }
-  return "felaktigt format";
 }
 
 std::string answer_excerpt(std::string_view body, const std::vector<std::string>& secrets) {

@@ -1,33 +1,31 @@
 // The one way the native side talks HTTP: every request goes through
-// Network::send, which keeps TLS verification on (TLS 1.2 or later), follows
-// no redirect, and always has a connect time-out and a low-speed time-out (a
+// Network::send, which keeps TLS verification on, follows no redirect, never
+// uses signals, and always has a connect time-out and a low-speed time-out (a
 // stalled server never holds a caller for ever), plus an overall cap where the
-// caller sets one. Requests run on libsoup 3's blocking API from any thread;
-// one watchdog thread cancels those whose time is up.
+// caller sets one.
 //
-// Connections are kept: the process has one libsoup session, whose pool
-// keeps a connection that ended well open by origin (scheme, host and port),
-// and the next request to that origin takes it, so a token request followed
-// by another, or the sync's pull after pull, costs one TCP and TLS handshake
-// instead of one each. Requests that run at the same time each have a
-// connection of their own. A connection whose request failed (one that broke
-// mid-answer, a time-out, an answer refused as too large) is closed. A kept
-// connection that the server closed meanwhile is noticed by libsoup, which
+// Connections are kept: a request that ended well leaves its libcurl handle,
+// with the connection open, in a process-wide pool of idle handles by origin
+// (scheme, host and port), and the next request to that origin takes it, so a
+// token request followed by another, or the sync's pull after pull, costs
+// one TCP and TLS handshake instead of one each. Requests that run at the same
+// time each have a handle of their own; the handles share their DNS answers
+// and TLS sessions. A handle whose request failed (a connection that broke
+// mid-answer, a time-out, an answer refused as too large) is not kept. A kept
+// connection that the server closed meanwhile is noticed by libcurl, which
 // opens a new one.
 //
 // Only https is spoken unless a request allows plain http to a loopback
 // address (the backend service on this machine). Answers are read up to a
-// limit; a longer body is cut off and refused. No proxy is taken from the
-// environment, and bodies are passed on as the server sent them.
+// limit; a longer body is cut off and refused.
 //
 // Test network: a build with VIMRA_TEST_NETWORK, running as a test instance
 // (identifier ending in ".test"), reads test-network.json from its own folder
-// and sends every request to the loopback targets named there (a session per
-// target whose connections go there, with a catch-all), trusting one extra
-// CA. Addresses, the Host header, the TLS server name, host checks and the
-// https rule stay exactly as in production; only the TCP destination and the
-// trust anchor move. A test instance without a valid file sends nothing. A
-// build without the option has none of this code.
+// and sends every request to the loopback targets named there (libcurl
+// CONNECT_TO, with a catch-all), trusting one extra CA. Addresses, host checks
+// and the https rule stay exactly as in production; only the TCP destination
+// and the trust anchor move. A test instance without a valid file sends
+// nothing. A build without the option has none of this code.
 #pragma once
 
 #include <chrono>
@@ -90,8 +88,7 @@ enum class Failure { Send, Read, TooLarge, Refused };
 
 struct SendError {
   Failure kind;
-  // A short Swedish cause; the network library's own words for it go to the
-  // native log.
+  // A short Swedish cause; libcurl's own words for it go to the native log.
   // Never holds a header value.
   std::string text;
   // For TooLarge: the length the answer declared, or 0 when it declared none
@@ -112,25 +109,9 @@ class Network {
   std::string identifier_;
 };
 
-// An absolute address as GLib's URI parser reads it.
-struct Url {
-  std::string text;    // the whole address as the parser writes it back
-  std::string scheme;  // lower case
-  std::string host;    // as written, an IPv6 literal without its brackets
-  int port = -1;       // the scheme's default when none is written; -1: none known
-  std::string query;   // as written, still percent-encoded; empty when none
-};
-
-// Why a text is no address.
-enum class UrlFault { Format, Host, Port };
-
-// `text` read as an absolute address, or as one relative to `base`. Spaces
-// and control characters are refused, as is an http(s) address without a
-// host; percent-encoding stays as written.
-std::variant<Url, UrlFault> parse_url(std::string_view text, const Url* base = nullptr);
-
-// A short Swedish cause for a fault of parse_url, such as "felaktigt format".
-std::string url_error_text(UrlFault fault);
+// A short Swedish cause for a failure of libcurl's URL parser (a CURLUcode),
+// such as "felaktigt format"; the parser's own words go to the native log.
+std::string url_error_text(int code);
 
 // "404 Not Found"; a code without a registered phrase: "599 <unknown status code>".
 std::string status_text(long status);

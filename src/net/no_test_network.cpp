@@ -4,9 +4,9 @@
 
 namespace vimra::net {
 
-Result<SoupSession*> test_route(SoupMessage*, const std::string&, const std::string&, int) {
-  return static_cast<SoupSession*>(nullptr);
-}
+TestNetwork::~TestNetwork() = default;
+
+Status TestNetwork::apply(CURL*, const std::string&) { return {}; }
 
 bool test_network_built_in() { return false; }
 

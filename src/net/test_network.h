@@ -3,7 +3,7 @@
 // no_test_network.cpp, which does nothing, for every release build.
 #pragma once
 
-#include <libsoup/soup.h>
+#include <curl/curl.h>
 
 #include <string>
 
@@ -11,22 +11,25 @@
 
 namespace vimra::net {
 
-// A session set up as every session of the HTTP client: connections made to
-// `remote` when one is given (else where each address says), no proxy, no
-// decoding of bodies. Configured here, before its first request, on the
-// calling thread; any thread may send through it afterwards.
-SoupSession* new_session(GSocketConnectable* remote);
-
 // Whether a test instance's test-network.json asks for the system's browser
 // ("browser": "system") in place of the test browser, so that the sign-in
 // meets the desktop as it is (one without a default browser, say).
 bool test_network_uses_system_browser(const std::string& identifier);
 
-// For a test instance: the session whose connections go to the loopback
-// target of `host`:`port`, with `message` trusting the test network's CA
-// besides the system's. Null for every other instance (the request goes where
-// its address says). An error means the request must not be sent.
-Result<SoupSession*> test_route(SoupMessage* message, const std::string& identifier, const std::string& host,
-                                int port);
+class TestNetwork {
+ public:
+  TestNetwork() = default;
+  ~TestNetwork();
+  TestNetwork(const TestNetwork&) = delete;
+  TestNetwork& operator=(const TestNetwork&) = delete;
+
+  // Points `curl` at the loopback targets of a test instance; an error means
+  // the request must not be sent. Lives as long as the transfer.
+  Status apply(CURL* curl, const std::string& identifier);
+
+ private:
+  curl_slist* connect_to_ = nullptr;
+  std::string ca_pem_;
+};
 
 }  // namespace vimra::net

@@ -2,8 +2,7 @@
 // plays the Microsoft identity platform (authorize and token endpoints),
 // Graph, drive storage, Todoist file hosts, the backend service and the update
 // host, told apart by the Host header. The program reaches it through its test
-// network (its loopback targets and an extra CA), so every address stays the
-// real one.
+// network (CONNECT_TO and an extra CA), so every address stays the real one.
 //
 // The certificate authority and the server's certificate (valid for every
 // faked host) are made when the server starts, with the openssl command line,

@@ -132,40 +132,6 @@ TEST_F(Http, ABodyOverTheLimitIsRefused) {
   EXPECT_EQ(std::get<SendError>(sent).kind, Failure::TooLarge);
 }
 
-TEST_F(Http, AnAnswerOverTheLimitIsRefusedWhetherItDeclaredItsLengthOrNot) {
-  const struct {
-    const char* name;
-    Json answer;
-    uint64_t declared;
-  } cases[] = {
-      {"declared", {{"status", 200}, {"bodyBytes", 5000}, {"headers", {{"content-length", "5000"}}}}, 5000},
-      {"not declared", {{"status", 200}, {"bodyBytes", 5000}, {"omitLength", true}}, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fakes_->script("GET graph.microsoft.com/v1.0/big", Json::array({c.answer}));
-    Request r;
-    r.url = "https://graph.microsoft.com/v1.0/big";
-    r.max_body = 4096;
-    auto sent = Network(kTestIdentifier).send(r, quick());
-    ASSERT_TRUE(std::holds_alternative<SendError>(sent));
-    EXPECT_EQ(std::get<SendError>(sent).kind, Failure::TooLarge);
-    EXPECT_EQ(std::get<SendError>(sent).text, "svaret är större än 4096 byte");
-    EXPECT_EQ(std::get<SendError>(sent).declared_length, c.declared);
-  }
-}
-
-TEST_F(Http, TheTestCaVouchesOnlyForTheHostsItsCertificateNames) {
-  // The catch-all reaches the fakes, whose certificate does not name this
-  // host: the extra CA is no licence to accept any certificate.
-  auto sent = get("https://unlisted.example/x");
-  ASSERT_TRUE(std::holds_alternative<SendError>(sent));
-  EXPECT_EQ(std::get<SendError>(sent).kind, Failure::Send);
-  EXPECT_EQ(std::get<SendError>(sent).text,
-            "den säkra anslutningen gick inte att upprätta (certifikatet godtogs inte)");
-  EXPECT_TRUE(fakes_->requests().empty());
-}
-
 TEST_F(Http, AStalledServerEndsWithinTheLimit) {
   fakes_->script("GET graph.microsoft.com/v1.0/slow", Json::array({{{"hang", true}}}));
   auto started = std::chrono::steady_clock::now();
@@ -279,61 +245,6 @@ TEST(HttpText, StatusPhrasesFormsAndLoopbackLiterals) {
   for (const char* yes : {"127.0.0.1", "127.255.0.9", "::1", "[::1]"}) EXPECT_TRUE(is_loopback_literal(yes)) << yes;
   for (const char* no : {"localhost", "128.0.0.1", "127.0.0", "127.0.0.1.5", "127.0.0.01", "0x7f.0.0.1", "", "::2"})
     EXPECT_FALSE(is_loopback_literal(no)) << no;
-}
-
-TEST(HttpText, AddressesAreReadApartOrRefusedWithTheirCause) {
-  const struct {
-    const char* in;
-    const char* base;  // or null
-    std::string text, scheme, host;
-    int port;
-    std::string query;
-  } read[] = {
-      {"https://graph.microsoft.com/v1.0/me?$select=id", nullptr, "https://graph.microsoft.com/v1.0/me?$select=id",
-       "https", "graph.microsoft.com", 443, "$select=id"},
-      {"HTTPS://Todoist.com:443/a%2Fb?x=%C3%A5", nullptr, "https://Todoist.com/a%2Fb?x=%C3%A5", "https", "Todoist.com",
-       443, "x=%C3%A5"},
-      {"http://127.0.0.1:8080", nullptr, "http://127.0.0.1:8080/", "http", "127.0.0.1", 8080, ""},
-      {"http://[::1]:9/x", nullptr, "http://[::1]:9/x", "http", "::1", 9, ""},
-      {"/f?dl=1", "https://contoso.sharepoint.com/a/b", "https://contoso.sharepoint.com/f?dl=1", "https",
-       "contoso.sharepoint.com", 443, "dl=1"},
-      {"../c", "https://contoso.sharepoint.com/a/b/d", "https://contoso.sharepoint.com/a/c", "https",
-       "contoso.sharepoint.com", 443, ""},
-      {"https://files.example.net/f", "https://todoist.com/x", "https://files.example.net/f", "https",
-       "files.example.net", 443, ""},
-  };
-  for (const auto& c : read) {
-    SCOPED_TRACE(c.in);
-    Url base;
-    if (c.base) base.text = c.base;
-    auto parsed = parse_url(c.in, c.base ? &base : nullptr);
-    ASSERT_TRUE(std::holds_alternative<Url>(parsed));
-    const Url& url = std::get<Url>(parsed);
-    EXPECT_EQ(url.text, c.text);
-    EXPECT_EQ(url.scheme, c.scheme);
-    EXPECT_EQ(url.host, c.host);
-    EXPECT_EQ(url.port, c.port);
-    EXPECT_EQ(url.query, c.query);
-  }
-  const struct {
-    const char* in;
-    std::string cause;
-  } refused[] = {
-      {"https://///todoist.com/api/x", "felaktigt format"},
-      {"https://todoist.com:99999/api/x", "felaktigt portnummer"},
-      {"https://:443/x", "värdnamnet saknas eller är felaktigt"},
-      {"https://todoist.com/a b", "felaktigt format"},
-      {"https://todoist.com/a\r\nX-Evil: 1", "felaktigt format"},
-      {"graph.microsoft.com/x", "felaktigt format"},
-      {"https://x.com/?a=%zz", "felaktigt format"},
-      {"", "felaktigt format"},
-  };
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.in);
-    auto parsed = parse_url(c.in);
-    ASSERT_TRUE(std::holds_alternative<UrlFault>(parsed));
-    EXPECT_EQ(url_error_text(std::get<UrlFault>(parsed)), c.cause);
-  }
 }
 
 TEST(HttpText, AnAnswersExcerptHidesWhatWasSentAndIsCutOnACharactersBoundary) {

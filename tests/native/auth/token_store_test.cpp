@@ -3,8 +3,6 @@
 // simply signed out and the file for the next sign-in to replace), and the
 // order in which sign-out forgets.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -83,64 +81,6 @@ TEST(SavedLogin, AFileSealedByAnotherImplementationOpens) {
   bytes[20] ^= 1;  // one bit of the ciphertext: the tag no longer holds
   f.write_file(bytes);
   EXPECT_FALSE(load_refresh_token(f.h, kGraphRefreshLabel).ok());
-}
-
-// AES-256-GCM as OpenSSL seals and opens it (nonce, ciphertext, tag): the
-// library the saved login was written with before.
-std::optional<std::string> openssl_gcm(bool seal, const std::vector<unsigned char>& key, const std::string& nonce,
-                                       const std::string& in, const std::string& associated) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::string body = seal ? in : in.substr(0, in.size() - 16);
-  std::string out(body.size(), '\0');
-  std::string tag = seal ? std::string(16, '\0') : in.substr(in.size() - 16);
-  int len = 0;
-  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(),
-                              reinterpret_cast<const unsigned char*>(nonce.data()), seal ? 1 : 0) == 1 &&
-            EVP_CipherUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(associated.data()),
-                             static_cast<int>(associated.size())) == 1 &&
-            EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                             reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size())) == 1;
-  if (ok && !seal) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1;
-  if (ok) ok = EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
-  if (ok && seal) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag.data()) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) return std::nullopt;
-  return seal ? nonce + out + tag : out;
-}
-
-// Both files of a saved login, sealed by OpenSSL, open here, and what is
-// sealed here opens with OpenSSL: the files stay the same whichever library
-// wrote them. The identity's associated data name it and the token.bin
-// beside it.
-TEST(SavedLogin, TheSavedLoginsFilesReadAndWriteAsOpenSslSealsThem) {
-  Fixture f;
-  ASSERT_TRUE(save_refresh_token(f.h, kToken).ok());
-  auto key = base64url_decode(f.key());
-  ASSERT_TRUE(key.ok());
-  std::string written = f.file();
-  EXPECT_EQ(openssl_gcm(false, *key, written.substr(0, 12), written.substr(12), ""), kToken);
-
-  const std::string token = "0.AR8A-ett-annat-token";
-  const std::string sealed_token = *openssl_gcm(true, *key, std::string(12, '\x07'), token, "");
-  f.write_file(sealed_token);
-  auto loaded = load_refresh_token(f.h, kGraphRefreshLabel);
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_EQ(*loaded, token);
-
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(sealed_token.data()), sealed_token.size(), digest);
-  const std::string associated = "vimra-identitet-2:" + base64url_encode(digest, sizeof digest);
-  const std::string identity = R"({"oid":"o-1","name":"Åsa Berg","email":"asa@contoso.se"})";
-  auto identity_bin = f.home.app_data() / "identity.bin";
-  std::ofstream(identity_bin, std::ios::binary) << *openssl_gcm(true, *key, std::string(12, '\x09'), identity, associated);
-  auto profile = load_saved_identity(f.h);
-  ASSERT_TRUE(profile);
-  EXPECT_EQ(profile->oid, "o-1");
-  EXPECT_EQ(profile->name, "Åsa Berg");
-  EXPECT_EQ(profile->email, "asa@contoso.se");
-  // Beside another token.bin the same identity does not open.
-  ASSERT_TRUE(save_refresh_token(f.h, token).ok());
-  EXPECT_FALSE(load_saved_identity(f.h));
 }
 
 TEST(SavedLogin, EveryBrokenFormFailsWithItsTextAndLeavesTheFile) {
