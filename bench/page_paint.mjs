@@ -152,7 +152,8 @@ async function start(bin, what, options = {}) {
   try {
     return await startOn(programDisplay, bin, what, options);
   } finally {
-    }
+    await programDisplay.stop();
+  }
 }
 
 async function startOn(programDisplay, bin, what, options) {
