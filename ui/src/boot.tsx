@@ -32,8 +32,8 @@ function Ready({ root: Root }: { root: ComponentType }) {
   return <Root />;
 }
 
-/** The page load's steps up to the mounted root: `View` is the window's root view. */
-export function mount(container: HTMLElement, View: ComponentType, label = currentWindowLabel()): Root {
+/** Marks the document with the platform and the window's label; the browser's menu only for editable fields. */
+function markDocument(label: string): void {
   const html = document.documentElement;
   applyPlatform(html);
   document.addEventListener("contextmenu", onContextMenu);
@@ -41,6 +41,15 @@ export function mount(container: HTMLElement, View: ComponentType, label = curre
   // The quick-entry window is see-through where a compositor draws the
   // screen; elsewhere its panel fills the window (panel.css).
   if (label === "quickentry" && !windowSeeThrough()) html.dataset.ogenomskinligt = "";
+}
+
+/** The page load's steps up to the mounted root: `View` is the window's root view. */
+export function mount(container: HTMLElement, View: ComponentType, label = currentWindowLabel()): Root {
+  markDocument(label);
+  return renderRoot(container, View);
+}
+
+function renderRoot(container: HTMLElement, View: ComponentType): Root {
   const root = createRoot(container);
   root.render(
     <StrictMode>
@@ -85,7 +94,9 @@ export function boot(View: ComponentType, mainSteps?: MainWindowSteps, mountAfte
     void startUp(label, platform, mainSteps);
     return Promise.resolve();
   }
+  // The start-up reads what the marks say (which window this is) before the root is drawn.
+  markDocument(label);
   void startUp(label, platform, mainSteps);
-  const draw = () => void mount(container, View, label);
+  const draw = () => void renderRoot(container, View);
   return mountAfter.then(draw, draw);
 }
