@@ -4,7 +4,7 @@
 
 import { holdTyping, releaseTyping } from "../../ui/typeahead";
 import { shownText } from "../../ui/text";
-import { useLayoutEffect, useRef, useState, type DragEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import type { AreaRow, FilterWithState, ProjectWithCounts, TagWithCount } from "../../store/reads";
 import { joinEmoji } from "../../store/emoji";
 import { openViews, type ViewCounts, type ViewId } from "../../store/views";
@@ -54,7 +54,7 @@ export function Sidebar(props: SidebarProps) {
     const next = { top: el.scrollTop > 1, bottom: el.scrollHeight - el.clientHeight - el.scrollTop > 1 };
     setFades((was) => (was.top === next.top && was.bottom === next.bottom ? was : next));
   };
-  useLayoutEffect(measure);
+  useEffect(measure);
   useLayoutEffect(() => {
     const el = body.current;
     if (!el || typeof ResizeObserver === "undefined") return;
