@@ -54,6 +54,8 @@ export function Sidebar(props: SidebarProps) {
     const next = { top: el.scrollTop > 1, bottom: el.scrollHeight - el.clientHeight - el.scrollTop > 1 };
     setFades((was) => (was.top === next.top && was.bottom === next.bottom ? was : next));
   };
+  // After the frame is painted: measured in a layout effect, the first render
+  // made the engine lay out the whole window before it was even shown.
   useEffect(measure);
   useLayoutEffect(() => {
     const el = body.current;
