@@ -10,6 +10,7 @@
 // machine. The CA is added to the system's trust store for the request, not in
 // place of it. Only an identifier ending in ".test" reads the file, and such
 // an instance sends nothing without a valid one.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "net/http.h"
 #include "net/test_network.h"
@@ -57,17 +59,48 @@ Result<std::string> loopback_target(const shell::Json& v) {
   return t;
 }
 
+// OpenSSL's functions for adding the CA, taken from the libssl that libcurl
+// has loaded by the time it asks (the program itself links no OpenSSL, so
+// that none of it is mapped before the first request).
+struct CaFunctions {
+  BIO* (*new_mem_buf)(const void*, int);
+  int (*free_bio)(BIO*);
+  X509_STORE* (*cert_store)(const SSL_CTX*);
+  X509* (*read_pem)(BIO*, X509**, pem_password_cb*, void*);
+  int (*add_cert)(X509_STORE*, X509*);
+  void (*free_cert)(X509*);
+};
+
+const CaFunctions* ca_functions() {
+  static CaFunctions f{};
+  static const CaFunctions* found = [] {
+    void* ssl = dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!ssl) return static_cast<const CaFunctions*>(nullptr);
+    auto take = [ssl](const char* name, auto& into) {
+      into = reinterpret_cast<std::remove_reference_t<decltype(into)>>(dlsym(ssl, name));
+      return into != nullptr;
+    };
+    bool all = take("BIO_new_mem_buf", f.new_mem_buf) && take("BIO_free", f.free_bio) &&
+               take("SSL_CTX_get_cert_store", f.cert_store) && take("PEM_read_bio_X509", f.read_pem) &&
+               take("X509_STORE_add_cert", f.add_cert) && take("X509_free", f.free_cert);
+    return all ? static_cast<const CaFunctions*>(&f) : nullptr;
+  }();
+  return found;
+}
+
 CURLcode add_ca(CURL*, void* ssl_ctx, void* user) {
+  const CaFunctions* ssl = ca_functions();
+  if (!ssl) return CURLE_SSL_CERTPROBLEM;
   const std::string& pem = *static_cast<const std::string*>(user);
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  BIO* bio = ssl->new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (!bio) return CURLE_SSL_CERTPROBLEM;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  X509_STORE* store = ssl->cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   int added = 0;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    if (X509_STORE_add_cert(store, cert) == 1) ++added;
-    X509_free(cert);
+  while (X509* cert = ssl->read_pem(bio, nullptr, nullptr, nullptr)) {
+    if (ssl->add_cert(store, cert) == 1) ++added;
+    ssl->free_cert(cert);
   }
-  BIO_free(bio);
+  ssl->free_bio(bio);
   return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 

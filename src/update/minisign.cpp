@@ -1,8 +1,10 @@
 #include "update/minisign.h"
 
+#include <dlfcn.h>
 #include <sodium.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "common/base64.h"
@@ -31,11 +33,36 @@ Result<std::string> decoded_text(const std::string& b64, const char* what) {
   return std::string(bytes->begin(), bytes->end());
 }
 
+// libsodium is opened at the first check of a signature rather than at the
+// program's start, which it would slow for a check made at most a few times
+// a day.
+struct Sodium {
+  int (*init)();
+  int (*generichash)(unsigned char*, size_t, const unsigned char*, unsigned long long, const unsigned char*, size_t);
+  int (*verify_detached)(const unsigned char*, const unsigned char*, unsigned long long, const unsigned char*);
+};
+
+const Sodium* sodium() {
+  static Sodium f{};
+  static const Sodium* loaded = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen("libsodium.so.23", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return;
+    f.init = reinterpret_cast<decltype(f.init)>(dlsym(library, "sodium_init"));
+    f.generichash = reinterpret_cast<decltype(f.generichash)>(dlsym(library, "crypto_generichash"));
+    f.verify_detached = reinterpret_cast<decltype(f.verify_detached)>(dlsym(library, "crypto_sign_verify_detached"));
+    if (f.init && f.generichash && f.verify_detached && f.init() >= 0) loaded = &f;
+  });
+  return loaded;
+}
+
 }  // namespace
 
 Result<std::string> verify_minisign(std::string_view data, const std::string& signature_b64,
                                     const std::string& public_key_b64) {
-  if (sodium_init() < 0) return err("libsodium kunde inte startas");
+  const Sodium* na = sodium();
+  if (!na) return err("libsodium kunde inte startas");
 
   auto key_file = decoded_text(public_key_b64, "den publika nyckeln");
   if (!key_file) return err(key_file.error());
@@ -66,17 +93,17 @@ Result<std::string> verify_minisign(std::string_view data, const std::string& si
   int ok;
   if ((*sig)[1] == 'D') {
     unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+    na->generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
                        0);
-    ok = crypto_sign_verify_detached(signature, hash, sizeof hash, pk);
+    ok = na->verify_detached(signature, hash, sizeof hash, pk);
   } else {
-    ok = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(), pk);
+    ok = na->verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(), pk);
   }
   if (ok != 0) return err("signaturen stämmer inte med paketet");
 
   std::string signed_comment(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
   signed_comment += trusted;
-  if (crypto_sign_verify_detached(global->data(), reinterpret_cast<const unsigned char*>(signed_comment.data()),
+  if (na->verify_detached(global->data(), reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                   signed_comment.size(), pk) != 0)
     return err("signaturens betrodda kommentar stämmer inte");
   return trusted;
