@@ -16,7 +16,12 @@
  * once its main window's first frame is drawn: the floor for the memory of
  * the whole process tree.
  *
- *   bare_webview [--second-view]   (started by bench/startup.mjs through WebKitWebDriver)
+ * With --page=FILE its page is FILE's document instead of the one line, with
+ * the same script put before its </body>: bench/startup.mjs gives it a still
+ * copy of Vimra's first picture (its document and styles, no script of its
+ * own), to measure what the engine takes to lay out and paint that picture.
+ *
+ *   bare_webview [--second-view] [--page=FILE]   (started by bench/startup.mjs through WebKitWebDriver)
  */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -48,6 +53,9 @@ static const char kSecondPage[] =
     "<!doctype html><html lang=\"sv\"><head><meta charset=\"utf-8\"><title>Bar 2</title></head>"
     "<body><p>Vimra</p></body></html>";
 
+static char* page_document; /* --page: the document with the script in, or NULL */
+static gsize page_size;
+
 static GtkWidget* window;
 static WebKitWebView* view;
 static WebKitUserContentManager* content;
@@ -58,8 +66,8 @@ static void serve(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
   const char* path = webkit_uri_scheme_request_get_path(request);
   gboolean second = path && strcmp(path, "/second.html") == 0;
-  const char* page = second ? kSecondPage : kPage;
-  gsize size = second ? sizeof kSecondPage - 1 : sizeof kPage - 1;
+  const char* page = second ? kSecondPage : page_document ? page_document : kPage;
+  gsize size = second ? sizeof kSecondPage - 1 : page_document ? page_size : sizeof kPage - 1;
   GInputStream* stream = g_memory_input_stream_new_from_data(page, (gssize)size, NULL);
   webkit_uri_scheme_request_finish(request, stream, (gint64)size, "text/html");
   g_object_unref(stream);
@@ -111,6 +119,20 @@ static void on_automation_started(WebKitWebContext* context, WebKitAutomationSes
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_view), NULL);
 }
 
+/* FILE's document with the one-line page's script put before its </body>. */
+static char* read_page(const char* file, gsize* size) {
+  gchar* text = NULL;
+  GError* error = NULL;
+  if (!g_file_get_contents(file, &text, NULL, &error)) g_error("--page: %s", error->message);
+  const char* script = strstr(kPage, "<script");
+  const char* end = g_strrstr(text, "</body>");
+  if (!script || !end) g_error("--page: %s has no </body>", file);
+  char* out = g_strdup_printf("%.*s%.*s%s", (int)(end - text), text, (int)(strstr(kPage, "</body>") - script), script, end);
+  g_free(text);
+  *size = strlen(out);
+  return out;
+}
+
 /* True when some /dev/dri/renderD* can be opened for reading and writing. */
 static gboolean has_render_node(void) {
   DIR* dri = opendir("/dev/dri");
@@ -136,6 +158,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   for (int i = 1; i < argc; i++)
     if (strcmp(argv[i], "--second-view") == 0) second_view_wanted = TRUE;
+    else if (strncmp(argv[i], "--page=", 7) == 0) page_document = read_page(argv[i] + 7, &page_size);
   gboolean automation = g_getenv("WEBKIT_INSPECTOR_SERVER") != NULL;
 
   WebKitWebContext* context = webkit_web_context_new();

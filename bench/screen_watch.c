@@ -10,7 +10,9 @@
  *
  * "ready" is printed once the first picture has been taken. pause-ms (default
  * 0) is a pause between two pictures, which spares the X server a stream of
- * reads while the watched program draws into it.
+ * reads while the watched program draws into it. With SCREEN_WATCH_DUMP set
+ * to a folder, every changed picture is also written there as a PPM file
+ * named by its time, to see what changed.
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Window root = DefaultRootWindow(dpy);
+  const char* dump = getenv("SCREEN_WATCH_DUMP");
   uint64_t last = 0;
   int first = 1;
   double end = now_ms() + seconds * 1000.0;
@@ -59,6 +62,21 @@ int main(int argc, char** argv) {
     long lit = 0;
     for (unsigned row = 0; row < h; row += 7)
       for (unsigned col = 0; col < w; col += 7) lit += XGetPixel(image, (int)col, (int)row) != 0;
+    if (hash != last && dump) {
+      char path[4096];
+      snprintf(path, sizeof path, "%s/%.1f.ppm", dump, at);
+      FILE* out = fopen(path, "wb");
+      if (out) {
+        fprintf(out, "P6\n%u %u\n255\n", w, h);
+        for (unsigned row = 0; row < h; row++)
+          for (unsigned col = 0; col < w; col++) {
+            unsigned long p = XGetPixel(image, (int)col, (int)row);
+            unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
+            fwrite(rgb, 1, 3, out);
+          }
+        fclose(out);
+      }
+    }
     XDestroyImage(image);
     if (first) {
       printf("ready\n");

@@ -61,9 +61,9 @@
 // driver in); BARE_BIN, else bench/bare_webview in VIMRA_BUILD_DIR (build/);
 // bench/screen_watch from the same build.
 import { spawn } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { loadavg } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 
 import { REPO_ROOT, VIMRA_BIN, startApp } from "../tests/e2e/lib/app.mjs";
 import { childPids } from "../tests/e2e/lib/processes.mjs";
@@ -86,7 +86,7 @@ const flag = (name) => args.includes(`--${name}`);
 const option = (name) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
 const runs = Number(args.find((a) => !a.startsWith("--")) ?? 10);
 if (!Number.isInteger(runs) || runs < 1) {
-  console.error("usage: node bench/startup.mjs [runs] [--only=bare,empty,10k] [--detail] [--first-start] [--poll]");
+  console.error("usage: node bench/startup.mjs [runs] [--only=bare,empty,10k,still] [--detail] [--first-start] [--poll]");
   process.exit(2);
 }
 const FIRST_START = flag("first-start");
@@ -95,7 +95,7 @@ const DETAIL = flag("detail");
 const BY_FILE = flag("by-file");
 const KINDS = FIRST_START ? ["bare", "first"] : (option("only")?.split(",") ?? ["bare", "empty", "10k"]);
 for (const kind of KINDS) {
-  if (!["bare", "empty", "10k", "first"].includes(kind)) {
+  if (!["bare", "empty", "10k", "first", "still"].includes(kind)) {
     console.error(`unknown kind ${kind}`);
     process.exit(2);
   }
@@ -201,8 +201,8 @@ async function watchedRect(display, session) {
 async function firstStart(display, kind, setup, prepare = async () => {}) {
   const app = await startApp({
     display,
-    bin: kind === "bare" ? BARE_BIN : VIMRA_BIN,
-    ...(kind === "bare" ? { args: ["--second-view"] } : {}),
+    bin: BARE_KINDS.includes(kind) ? BARE_BIN : VIMRA_BIN,
+    ...(BARE_KINDS.includes(kind) ? { args: bareArgs(kind) } : {}),
     ...(setup ? { userFolders: setup.folders, busServices: setup.busServices } : {}),
   });
   try {
@@ -276,15 +276,48 @@ async function fillTenThousand(session) {
 // the content drawn and the window first shown.
 const MARKS = {
   bare: ["ruta", "svar", "synlig"],
+  still: ["ruta", "svar", "synlig"],
   first: ["vimra:första-rutan", "vimra:första-bilden", "vimra:synlig"],
   empty: ["vimra:första-rutan", "vimra:första-bilden", "vimra:synlig"],
   "10k": ["vimra:första-rutan", "vimra:första-bilden", "vimra:synlig"],
 };
 
+// "still" is the bare program showing a still copy of Vimra's first picture
+// of an empty database (its document and styles, no script of its own),
+// taken from a start of "empty": what the engine itself takes to lay out,
+// paint and present that picture, next to the floor's one line.
+const BARE_KINDS = ["bare", "still"];
+const STILL_PAGE = join(mkdtempSync(join(tmpdir(), "vimra-still-")), "still.html");
+const bareArgs = (kind) => (kind === "still" ? ["--second-view", `--page=${STILL_PAGE}`] : ["--second-view"]);
+
+// The page's document as it stands, its styles written into it and every
+// script and style link taken out.
+const STILL_COPY = `
+  const css = [...document.styleSheets].map((sheet) => { try { return [...sheet.cssRules].map((r) => r.cssText).join("\\n"); } catch { return ""; } }).join("\\n");
+  const copy = document.documentElement.cloneNode(true);
+  copy.querySelectorAll("script, link[rel=stylesheet], style, link[rel=modulepreload]").forEach((e) => e.remove());
+  const style = document.createElement("style");
+  style.textContent = css;
+  copy.querySelector("head").append(style);
+  return "<!doctype html>" + copy.outerHTML;`;
+
+// One start of "empty" (with its folders) whose first picture is copied.
+async function takeStill(display, setup) {
+  const app = await startApp({ display, bin: VIMRA_BIN, userFolders: setup.folders, busServices: setup.busServices });
+  try {
+    await waitFor(() => app.session.execute(checks.empty), { timeoutMs: 30_000, intervalMs: POLL_MS, what: "empty drawn" });
+    await sleep(500);
+    writeFileSync(STILL_PAGE, await app.session.execute(STILL_COPY));
+  } finally {
+    await app.stop();
+  }
+}
+
 const VISIBLE = "document.visibilityState === 'visible'";
 const HEADING_SHOWN = `return ${VISIBLE} && document.querySelector('.main-area h1')?.textContent === 'Idag';`;
 const checks = {
   bare: `return ${VISIBLE} && document.documentElement.dataset.ready === 'true';`,
+  still: `return ${VISIBLE} && document.documentElement.dataset.ready === 'true';`,
   first: `return ${VISIBLE} && document.documentElement.dataset.ready === 'true';`,
   empty: `return ${VISIBLE} && document.querySelector('.main-area h1')?.textContent === 'Idag' && document.querySelector('.task-list')?.dataset.rader === '0';`,
   "10k": `return ${VISIBLE} && document.querySelector('.main-area h1')?.textContent === 'Idag' && document.querySelector('.task-list')?.dataset.rader === '${IDAG_ROWS}' && !!document.querySelector('.task-row');`,
@@ -303,14 +336,14 @@ async function measure(kind, setup) {
 }
 
 async function measureOn(display, kind, setup) {
-  const bin = kind === "bare" ? BARE_BIN : VIMRA_BIN;
+  const bin = BARE_KINDS.includes(kind) ? BARE_BIN : VIMRA_BIN;
   const watch = await watchScreen(display, setup.rect);
   let app;
   try {
     app = await startApp({
       display,
       bin,
-      ...(kind === "bare" ? { args: ["--second-view"] } : {}),
+      ...(BARE_KINDS.includes(kind) ? { args: bareArgs(kind) } : {}),
       ...(setup.folders ? { userFolders: setup.folders, busServices: setup.busServices } : {}),
     });
     // The tasks a fill adds go straight into the database, behind the shown
@@ -378,6 +411,11 @@ try {
   for (const kind of KINDS) {
     if (kind === "empty") setups.empty = await prepareSignedIn(xvfb.display, kind, async () => {});
     else if (kind === "10k") setups["10k"] = await prepareSignedIn(xvfb.display, kind, fillTenThousand);
+    else if (kind === "still") {
+      if (!setups.empty) throw new Error("--only: still needs empty before it");
+      await takeStill(xvfb.display, setups.empty);
+      setups.still = { rect: await firstStart(xvfb.display, kind, null), close: async () => {} };
+    }
     else setups[kind] = { rect: await firstStart(xvfb.display, kind, null), close: async () => {} };
   }
   console.log(`  watched: ${KINDS.map((k) => `${k} ${WATCH_WIDTH}×${WATCH_HEIGHT} at ${setups[k].rect.x},${setups[k].rect.y}`).join(", ")}`);
