@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libayatana-appindicator3-dev
-  libsqlite3-dev libssl-dev libsecret-1-dev libcurl4-openssl-dev libsodium-dev
+  libsqlite3-dev libssl-dev libsecret-1-dev libcurl4-openssl-dev libsodium-dev nettle-dev
   libx11-dev libxtst-dev
   xvfb xauth webkit2gtk-driver dbus x11-utils xdotool
   gnome-keyring libsecret-tools openssl locales

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/digest.h"
 #include "common/error_text.h"
 #include "common/base64.h"
 #include "platform/files.h"
@@ -174,9 +174,8 @@ Result<StoredAttachment> AttachmentStore::store(std::string_view bytes, const st
   if (bytes.size() > kAttachmentLimit) return err(too_large_error(bytes.size()));
   const std::string filename = without_control_characters(given_name);
   std::string extension = file_extension(filename);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string sha = hex(digest, sizeof digest);
+  const std::string digest = sha256(bytes);
+  std::string sha = hex(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
 
   auto folder = attachments_dir();
   if (!folder) return err(folder.error());

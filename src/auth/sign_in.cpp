@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <netinet/in.h>
-#include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include <curl/curl.h>
 
+#include "common/digest.h"
 #include "common/error_text.h"
 #include "auth/browser.h"
 #include "auth/refresh.h"
@@ -159,9 +159,8 @@ Status keyring_ready(const Handle& h) {
 }
 
 std::string challenge_of(const std::string& verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url_encode(digest, sizeof digest);
+  const std::string digest = sha256(verifier);
+  return base64url_encode(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <nettle/gcm.h>
+#include <nettle/memops.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/digest.h"
 #include "common/error_text.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -28,18 +30,24 @@ constexpr size_t kKeySize = 32;
 constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 void random_bytes(unsigned char* out, size_t n) {
-  if (RAND_bytes(out, static_cast<int>(n)) != 1) {
-    // The secure source failing is not something to go on from with a
-    // predictable key or nonce.
-    std::fprintf(stderr, "[varning] slumpkällan svarade inte\n");
-    std::abort();
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = getrandom(out + done, n - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // The secure source failing is not something to go on from with a
+      // predictable key or nonce.
+      std::fprintf(stderr, "[varning] slumpkällan svarade inte\n");
+      std::abort();
+    }
+    done += static_cast<size_t>(got);
   }
 }
 
 // Wipes a buffer that held a key or a token before it is freed.
 template <typename T>
 void wipe(T& buffer) {
-  if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
+  if (!buffer.empty()) explicit_bzero(buffer.data(), buffer.size() * sizeof buffer[0]);
 }
 
 
@@ -82,40 +90,33 @@ Result<std::vector<unsigned char>> token_key(const Handle& h, bool create, Saved
 // checks it. None on any failure (for decryption: wrong key or damaged data).
 std::optional<std::string> gcm(bool encrypt, const std::vector<unsigned char>& key, const unsigned char* nonce,
                                std::string_view in, std::string_view associated = {}) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (!ctx) return std::nullopt;
-  std::optional<std::string> out;
+  if (key.size() != kKeySize) return std::nullopt;
   std::string_view body = in;
-  const unsigned char* tag = nullptr;
   if (!encrypt) {
-    if (in.size() < kTagSize) {
-      EVP_CIPHER_CTX_free(ctx);
-      return std::nullopt;
-    }
+    if (in.size() < kTagSize) return std::nullopt;
     body = in.substr(0, in.size() - kTagSize);
-    tag = reinterpret_cast<const unsigned char*>(in.data() + body.size());
   }
+  gcm_aes256_ctx ctx;
+  gcm_aes256_set_key(&ctx, key.data());
+  gcm_aes256_set_iv(&ctx, kNonceSize, nonce);
+  if (!associated.empty())
+    gcm_aes256_update(&ctx, associated.size(), reinterpret_cast<const uint8_t*>(associated.data()));
   std::string result(body.size() + (encrypt ? kTagSize : 0), '\0');
-  auto* dst = reinterpret_cast<unsigned char*>(result.data());
-  int len = 0;
-  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
-            EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), nonce, encrypt ? 1 : 0) == 1 &&
-            (associated.empty() ||
-             EVP_CipherUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(associated.data()),
-                              static_cast<int>(associated.size())) == 1) &&
-            EVP_CipherUpdate(ctx, dst, &len, reinterpret_cast<const unsigned char*>(body.data()),
-                             static_cast<int>(body.size())) == 1;
-  if (ok && !encrypt)
-    ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), const_cast<unsigned char*>(tag)) == 1;
-  int final_len = 0;
-  if (ok) ok = EVP_CipherFinal_ex(ctx, dst + len, &final_len) == 1;  // checks the tag in constant time
-  if (ok && encrypt)
-    ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), dst + body.size()) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (ok) out = std::move(result);
-  else wipe(result);
-  return out;
+  auto* dst = reinterpret_cast<uint8_t*>(result.data());
+  const auto* src = reinterpret_cast<const uint8_t*>(body.data());
+  if (encrypt) gcm_aes256_encrypt(&ctx, body.size(), dst, src);
+  else gcm_aes256_decrypt(&ctx, body.size(), dst, src);
+  uint8_t tag[kTagSize];
+  gcm_aes256_digest(&ctx, kTagSize, tag);
+  explicit_bzero(&ctx, sizeof ctx);
+  bool ok = true;
+  if (encrypt) std::memcpy(dst + body.size(), tag, kTagSize);
+  // The tag is compared in constant time.
+  else ok = memeql_sec(tag, in.data() + body.size(), kTagSize) != 0;
+  explicit_bzero(tag, sizeof tag);
+  if (ok) return result;
+  wipe(result);
+  return std::nullopt;
 }
 
 Status write_file(const fs::path& temp, const fs::path& target, std::string_view bytes) {
@@ -172,15 +173,9 @@ constexpr std::string_view kIdentityAssociated = "vimra-identitet-2:";
 fs::path identity_path_beside(const fs::path& token_path) { return token_path.parent_path() / "identity.bin"; }
 
 std::string identity_associated(std::string_view sealed_token) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
   std::string associated(kIdentityAssociated);
-  if (EVP_Digest(sealed_token.data(), sealed_token.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-    // Cannot be told apart from any other login: nothing opens under it.
-    associated += random_token(32);
-    return associated;
-  }
-  associated += base64url_encode(digest, size);
+  const std::string digest = sha256(sealed_token);
+  associated += base64url_encode(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
   return associated;
 }
 

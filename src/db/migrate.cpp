@@ -1,12 +1,12 @@
 // The migration runner: the bookkeeping table, the checks against the list,
 // and applying each missing migration atomically.
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 
+#include "common/digest.h"
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "db/statement.h"
@@ -134,10 +134,7 @@ Status apply(Connection& c, const Migration& m, const std::string& sum, bool cre
 }  // namespace
 
 std::string checksum(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha384(), nullptr) != 1) return {};
-  return std::string(reinterpret_cast<const char*>(digest), size);
+  return sha384(text);
 }
 
 Status migrate(Connection& c, std::vector<Migration> list) {
