@@ -10,6 +10,7 @@
 // started us) automation is allowed and the session drives our own views.
 #include "shell/gtk/gtk_backend.h"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include "shell/bridge_script.h"
 
@@ -498,6 +500,40 @@ Result<std::string> write_tray_icon(const std::string& identifier, const Icon& i
   return folder;
 }
 
+// libayatana-appindicator, with the menu libraries it brings (dbusmenu, ido,
+// indicator), is opened when the tray icon is made rather than mapped at the
+// program's start, where its libraries took a few milliseconds before any
+// window. Its header gives the types; null when it cannot be opened.
+struct Indicator {
+  AppIndicator* (*new_with_path)(const gchar*, const gchar*, AppIndicatorCategory, const gchar*);
+  void (*set_title)(AppIndicator*, const gchar*);
+  void (*set_icon_full)(AppIndicator*, const gchar*, const gchar*);
+  void (*set_menu)(AppIndicator*, GtkMenu*);
+  void (*set_secondary_activate_target)(AppIndicator*, GtkWidget*);
+  void (*set_status)(AppIndicator*, AppIndicatorStatus);
+};
+
+const Indicator* indicator() {
+  static Indicator f{};
+  static const Indicator* loaded = [] {
+    void* library = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      std::fprintf(stderr, "[varning] libayatana-appindicator3 kunde inte öppnas: %s\n", dlerror());
+      return static_cast<const Indicator*>(nullptr);
+    }
+    auto take = [library](const char* name, auto& into) {
+      into = reinterpret_cast<std::remove_reference_t<decltype(into)>>(dlsym(library, name));
+      return into != nullptr;
+    };
+    bool all = take("app_indicator_new_with_path", f.new_with_path) && take("app_indicator_set_title", f.set_title) &&
+               take("app_indicator_set_icon_full", f.set_icon_full) && take("app_indicator_set_menu", f.set_menu) &&
+               take("app_indicator_set_secondary_activate_target", f.set_secondary_activate_target) &&
+               take("app_indicator_set_status", f.set_status);
+    return all ? static_cast<const Indicator*>(&f) : nullptr;
+  }();
+  return loaded;
+}
+
 // The bus name of the tray host that shows StatusNotifier icons.
 constexpr const char* kTrayHostName = "org.kde.StatusNotifierWatcher";
 
@@ -563,18 +599,20 @@ Status GtkBackend::create_tray(const TrayConfig& config, std::function<void(cons
   }
   gtk_widget_show_all(menu);
 
-  tray_ = app_indicator_new_with_path(config.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                      icon_dir.empty() ? nullptr : icon_dir.c_str());
+  const Indicator* ind = indicator();
+  tray_ = ind ? ind->new_with_path(config.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                   icon_dir.empty() ? nullptr : icon_dir.c_str())
+              : nullptr;
   if (!tray_) {
     gtk_widget_destroy(menu);
     return err("kan inte skapa ikonen i systemfältet");
   }
   tray_handler_ = std::move(on_menu);
-  app_indicator_set_title(tray_, config.title.c_str());
-  app_indicator_set_icon_full(tray_, icon_name.c_str(), config.title.c_str());
-  app_indicator_set_menu(tray_, GTK_MENU(menu));
-  if (secondary) app_indicator_set_secondary_activate_target(tray_, secondary);
-  app_indicator_set_status(tray_, APP_INDICATOR_STATUS_ACTIVE);
+  ind->set_title(tray_, config.title.c_str());
+  ind->set_icon_full(tray_, icon_name.c_str(), config.title.c_str());
+  ind->set_menu(tray_, GTK_MENU(menu));
+  if (secondary) ind->set_secondary_activate_target(tray_, secondary);
+  ind->set_status(tray_, APP_INDICATOR_STATUS_ACTIVE);
 
   auto why = missing_tray_host();
   tray_host_ = !why;
