@@ -51,7 +51,7 @@ run() {
   tail -n 3 "$out/$name.txt"
 }
 
-run startup node bench/startup.mjs 12 --detail --by-file
+run startup node bench/startup.mjs 12 --detail --by-file --only=bare,empty,10k,still
 run startup_poll node bench/startup.mjs 8 --poll
 run page_paint node bench/page_paint.mjs 15
 run bridge_roundtrip node bench/bridge_roundtrip.mjs 3000
