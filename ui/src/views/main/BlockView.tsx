@@ -2,7 +2,7 @@
 // viewport or pinned, and otherwise one empty box of its height, its last
 // measured height or its rows at the list's typical row height.
 
-import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type ReactNode } from "react";
 import { blockHeight, NEAR_MARGIN_PX, type RowBlock } from "./rowBlocks";
 
 /** A list's typical row height, as last measured in a drawn block; each kind of list keeps its own. */
@@ -60,7 +60,11 @@ function BlockViewOf<T>({ block, row, typical, untypical }: BlockViewProps<T>) {
     return () => observer.disconnect();
   }, []);
   const drawn = near || block.pinned;
-  useLayoutEffect(() => {
+  // After the frame is painted, not in a layout effect: read inside the
+  // render, the height made the engine lay out the whole window there, which
+  // in a start's first render held the window back until that layout was
+  // done. Only later drawings of undrawn blocks use it.
+  useEffect(() => {
     const element = box.current;
     if (!drawn || !element || block.rows.length === 0 || (untypical && element.querySelector(untypical))) return;
     const height = element.offsetHeight / block.rows.length;
