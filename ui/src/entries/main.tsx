@@ -14,20 +14,22 @@ const steps = () => import("../views/mainStartUp");
 
 startFirstReads();
 // The root is drawn once the first picture's reads are in (or after the
-// longest a start waits for them), and the window is asked to show once it
-// is drawn: mapped any earlier, it shows empty until the picture is painted.
+// longest a start waits for them). The window is asked to show as they come
+// in, and the root is drawn in the task after that request: a message the
+// page posts leaves only when its thread lets go, so the shell maps the
+// window while the page draws, and the window's first frame, which waits for
+// the drawing, already holds the picture.
 const firstRead = readFirstPicture();
 void afterFirstPicture().then(loadTheRest);
-let drawn!: () => void;
-const rootDrawn = new Promise<void>((resolve) => (drawn = resolve));
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 void boot(
   App,
   {
     migrateSavedFilters: async () => (await steps()).migrateSavedFilters(),
     tidy: () => void steps().then((later) => later.tidy(), () => {}),
-    firstPicture: () => firstPictureRead().then(() => rootDrawn),
+    firstPicture: () => firstPictureRead(),
     afterFirstPicture,
     afterFirstActions,
   },
-  Promise.race([firstRead, new Promise((resolve) => setTimeout(resolve, FIRST_PICTURE_WAIT_MS))]),
-).then(drawn);
+  Promise.race([firstRead, new Promise((resolve) => setTimeout(resolve, FIRST_PICTURE_WAIT_MS))]).then(nextTask),
+);

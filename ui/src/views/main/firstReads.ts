@@ -6,11 +6,10 @@
 // other read goes out as asked.
 //
 // The main window's root is drawn once those reads are in (`readFirstPicture`),
-// with what they gave as its first state, and the window is asked to show once
-// it is drawn. Drawn before the answers were in, the root was drawn twice (a
-// waiting screen, then the picture) and each wave of reads waited for the
-// page's thread to finish a drawing; shown before its picture was drawn, the
-// window showed empty first.
+// with what they gave as its first state, in the task after the window was
+// asked to show (src/entries/main.tsx). Drawn before the answers were in, the
+// root was drawn twice (a waiting screen, then the picture) and each wave of
+// reads waited for the page's thread to finish a drawing.
 
 import { invoke } from "../../bridge";
 import { firstPicturePart } from "./firstPicture";
