@@ -12,15 +12,17 @@
 // Where the library cannot be opened (a broken installation), every call
 // fails as libcurl's own calls fail without a handle, the reason goes to the
 // log once, and the texts say that the HTTP library is missing.
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
 #include <curl/curl.h>
 
+#include "common/library.h"
+
 namespace {
+
+using vimra::take_function;
 
 constexpr const char* kLibrary = "libcurl.so.4";
 constexpr const char* kMissing = "HTTP-biblioteket (libcurl) kunde inte läsas in";
@@ -46,37 +48,30 @@ struct Curl {
   void (*free)(void*);
 };
 
-template <typename F>
-bool find(void* library, const char* name, F& into) {
-  into = reinterpret_cast<F>(dlsym(library, name));
-  return into != nullptr;
-}
-
 // The library's functions, or null when it could not be opened.
 const Curl* curl() {
   static Curl functions{};
   static const Curl* loaded = nullptr;
   static std::once_flag once;
   std::call_once(once, [] {
-    // Local: its symbols stay out of the program's global scope, so they
-    // never stand in for these definitions or for another library's.
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    // Local: its symbols never stand in for these definitions.
+    void* library = vimra::open_library(kLibrary);
     if (!library) {
       std::fprintf(stderr, "[http] %s kunde inte öppnas: %s\n", kLibrary, dlerror());
       return;
     }
     Curl& f = functions;
-    bool all = find(library, "curl_global_init", f.global_init) && find(library, "curl_easy_init", f.easy_init) &&
-               find(library, "curl_easy_cleanup", f.easy_cleanup) && find(library, "curl_easy_reset", f.easy_reset) &&
-               find(library, "curl_easy_setopt", f.easy_setopt) && find(library, "curl_easy_perform", f.easy_perform) &&
-               find(library, "curl_easy_getinfo", f.easy_getinfo) &&
-               find(library, "curl_easy_strerror", f.easy_strerror) &&
-               find(library, "curl_slist_append", f.slist_append) &&
-               find(library, "curl_slist_free_all", f.slist_free_all) &&
-               find(library, "curl_share_init", f.share_init) && find(library, "curl_share_setopt", f.share_setopt) &&
-               find(library, "curl_url", f.url) && find(library, "curl_url_cleanup", f.url_cleanup) &&
-               find(library, "curl_url_get", f.url_get) && find(library, "curl_url_set", f.url_set) &&
-               find(library, "curl_url_strerror", f.url_strerror) && find(library, "curl_free", f.free);
+    bool all = take_function(library, "curl_global_init", f.global_init) && take_function(library, "curl_easy_init", f.easy_init) &&
+               take_function(library, "curl_easy_cleanup", f.easy_cleanup) && take_function(library, "curl_easy_reset", f.easy_reset) &&
+               take_function(library, "curl_easy_setopt", f.easy_setopt) && take_function(library, "curl_easy_perform", f.easy_perform) &&
+               take_function(library, "curl_easy_getinfo", f.easy_getinfo) &&
+               take_function(library, "curl_easy_strerror", f.easy_strerror) &&
+               take_function(library, "curl_slist_append", f.slist_append) &&
+               take_function(library, "curl_slist_free_all", f.slist_free_all) &&
+               take_function(library, "curl_share_init", f.share_init) && take_function(library, "curl_share_setopt", f.share_setopt) &&
+               take_function(library, "curl_url", f.url) && take_function(library, "curl_url_cleanup", f.url_cleanup) &&
+               take_function(library, "curl_url_get", f.url_get) && take_function(library, "curl_url_set", f.url_set) &&
+               take_function(library, "curl_url_strerror", f.url_strerror) && take_function(library, "curl_free", f.free);
     if (!all) {
       std::fprintf(stderr, "[http] %s saknar en funktion som programmet använder\n", kLibrary);
       return;

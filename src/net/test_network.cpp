@@ -10,7 +10,6 @@
 // machine. The CA is added to the system's trust store for the request, not in
 // place of it. Only an identifier ending in ".test" reads the file, and such
 // an instance sends nothing without a valid one.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -19,11 +18,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <type_traits>
 
 #include "net/http.h"
 #include "net/test_network.h"
 #include "common/error_text.h"
+#include "common/library.h"
 #include "platform/folders.h"
 #include "platform/files.h"
 #include "shell/json.h"
@@ -74,15 +73,12 @@ struct CaFunctions {
 const CaFunctions* ca_functions() {
   static CaFunctions f{};
   static const CaFunctions* found = [] {
-    void* ssl = dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* ssl = open_library("libssl.so.3");
     if (!ssl) return static_cast<const CaFunctions*>(nullptr);
-    auto take = [ssl](const char* name, auto& into) {
-      into = reinterpret_cast<std::remove_reference_t<decltype(into)>>(dlsym(ssl, name));
-      return into != nullptr;
-    };
-    bool all = take("BIO_new_mem_buf", f.new_mem_buf) && take("BIO_free", f.free_bio) &&
-               take("SSL_CTX_get_cert_store", f.cert_store) && take("PEM_read_bio_X509", f.read_pem) &&
-               take("X509_STORE_add_cert", f.add_cert) && take("X509_free", f.free_cert);
+    bool all = take_function(ssl, "BIO_new_mem_buf", f.new_mem_buf) && take_function(ssl, "BIO_free", f.free_bio) &&
+               take_function(ssl, "SSL_CTX_get_cert_store", f.cert_store) &&
+               take_function(ssl, "PEM_read_bio_X509", f.read_pem) &&
+               take_function(ssl, "X509_STORE_add_cert", f.add_cert) && take_function(ssl, "X509_free", f.free_cert);
     return all ? static_cast<const CaFunctions*>(&f) : nullptr;
   }();
   return found;

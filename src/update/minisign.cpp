@@ -1,6 +1,5 @@
 #include "update/minisign.h"
 
-#include <dlfcn.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/library.h"
 
 namespace vimra::update {
 
@@ -47,12 +47,11 @@ const Sodium* sodium() {
   static const Sodium* loaded = nullptr;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = dlopen("libsodium.so.23", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return;
-    f.init = reinterpret_cast<decltype(f.init)>(dlsym(library, "sodium_init"));
-    f.generichash = reinterpret_cast<decltype(f.generichash)>(dlsym(library, "crypto_generichash"));
-    f.verify_detached = reinterpret_cast<decltype(f.verify_detached)>(dlsym(library, "crypto_sign_verify_detached"));
-    if (f.init && f.generichash && f.verify_detached && f.init() >= 0) loaded = &f;
+    void* library = open_library("libsodium.so.23");
+    if (library && take_function(library, "sodium_init", f.init) &&
+        take_function(library, "crypto_generichash", f.generichash) &&
+        take_function(library, "crypto_sign_verify_detached", f.verify_detached) && f.init() >= 0)
+      loaded = &f;
   });
   return loaded;
 }

@@ -10,7 +10,6 @@
 // started us) automation is allowed and the session drives our own views.
 #include "shell/gtk/gtk_backend.h"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -20,8 +19,8 @@
 #include <cstdio>
 #include <set>
 #include <thread>
-#include <type_traits>
 
+#include "common/library.h"
 #include "shell/bridge_script.h"
 
 namespace vimra::shell {
@@ -516,19 +515,17 @@ struct Indicator {
 const Indicator* indicator() {
   static Indicator f{};
   static const Indicator* loaded = [] {
-    void* library = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_LOCAL);
+    void* library = open_library("libayatana-appindicator3.so.1");
     if (!library) {
       std::fprintf(stderr, "[varning] libayatana-appindicator3 kunde inte öppnas: %s\n", dlerror());
       return static_cast<const Indicator*>(nullptr);
     }
-    auto take = [library](const char* name, auto& into) {
-      into = reinterpret_cast<std::remove_reference_t<decltype(into)>>(dlsym(library, name));
-      return into != nullptr;
-    };
-    bool all = take("app_indicator_new_with_path", f.new_with_path) && take("app_indicator_set_title", f.set_title) &&
-               take("app_indicator_set_icon_full", f.set_icon_full) && take("app_indicator_set_menu", f.set_menu) &&
-               take("app_indicator_set_secondary_activate_target", f.set_secondary_activate_target) &&
-               take("app_indicator_set_status", f.set_status);
+    bool all = take_function(library, "app_indicator_new_with_path", f.new_with_path) &&
+               take_function(library, "app_indicator_set_title", f.set_title) &&
+               take_function(library, "app_indicator_set_icon_full", f.set_icon_full) &&
+               take_function(library, "app_indicator_set_menu", f.set_menu) &&
+               take_function(library, "app_indicator_set_secondary_activate_target", f.set_secondary_activate_target) &&
+               take_function(library, "app_indicator_set_status", f.set_status);
     return all ? static_cast<const Indicator*>(&f) : nullptr;
   }();
   return loaded;
