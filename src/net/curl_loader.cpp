@@ -61,17 +61,24 @@ const Curl* curl() {
       return;
     }
     Curl& f = functions;
-    bool all = take_function(library, "curl_global_init", f.global_init) && take_function(library, "curl_easy_init", f.easy_init) &&
-               take_function(library, "curl_easy_cleanup", f.easy_cleanup) && take_function(library, "curl_easy_reset", f.easy_reset) &&
-               take_function(library, "curl_easy_setopt", f.easy_setopt) && take_function(library, "curl_easy_perform", f.easy_perform) &&
+    bool all = take_function(library, "curl_global_init", f.global_init) &&
+               take_function(library, "curl_easy_init", f.easy_init) &&
+               take_function(library, "curl_easy_cleanup", f.easy_cleanup) &&
+               take_function(library, "curl_easy_reset", f.easy_reset) &&
+               take_function(library, "curl_easy_setopt", f.easy_setopt) &&
+               take_function(library, "curl_easy_perform", f.easy_perform) &&
                take_function(library, "curl_easy_getinfo", f.easy_getinfo) &&
                take_function(library, "curl_easy_strerror", f.easy_strerror) &&
                take_function(library, "curl_slist_append", f.slist_append) &&
                take_function(library, "curl_slist_free_all", f.slist_free_all) &&
-               take_function(library, "curl_share_init", f.share_init) && take_function(library, "curl_share_setopt", f.share_setopt) &&
-               take_function(library, "curl_url", f.url) && take_function(library, "curl_url_cleanup", f.url_cleanup) &&
-               take_function(library, "curl_url_get", f.url_get) && take_function(library, "curl_url_set", f.url_set) &&
-               take_function(library, "curl_url_strerror", f.url_strerror) && take_function(library, "curl_free", f.free);
+               take_function(library, "curl_share_init", f.share_init) &&
+               take_function(library, "curl_share_setopt", f.share_setopt) &&
+               take_function(library, "curl_url", f.url) &&
+               take_function(library, "curl_url_cleanup", f.url_cleanup) &&
+               take_function(library, "curl_url_get", f.url_get) &&
+               take_function(library, "curl_url_set", f.url_set) &&
+               take_function(library, "curl_url_strerror", f.url_strerror) &&
+               take_function(library, "curl_free", f.free);
     if (!all) {
       std::fprintf(stderr, "[http] %s saknar en funktion som programmet använder\n", kLibrary);
       return;
