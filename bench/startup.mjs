@@ -61,7 +61,7 @@
 // driver in); BARE_BIN, else bench/bare_webview in VIMRA_BUILD_DIR (build/);
 // bench/screen_watch from the same build.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { loadavg, tmpdir } from "node:os";
 
@@ -287,7 +287,8 @@ const MARKS = {
 // taken from a start of "empty": what the engine itself takes to lay out,
 // paint and present that picture, next to the floor's one line.
 const BARE_KINDS = ["bare", "still"];
-const STILL_PAGE = join(mkdtempSync(join(tmpdir(), "vimra-still-")), "still.html");
+const STILL_DIR = KINDS.includes("still") ? mkdtempSync(join(tmpdir(), "vimra-still-")) : null;
+const STILL_PAGE = STILL_DIR && join(STILL_DIR, "still.html");
 const bareArgs = (kind) => (kind === "still" ? ["--second-view", `--page=${STILL_PAGE}`] : ["--second-view"]);
 
 // The page's document as it stands, its styles written into it and every
@@ -414,7 +415,10 @@ try {
     else if (kind === "still") {
       if (!setups.empty) throw new Error("--only: still needs empty before it");
       await takeStill(xvfb.display, setups.empty);
-      setups.still = { rect: await firstStart(xvfb.display, kind, null), close: async () => {} };
+      setups.still = {
+        rect: await firstStart(xvfb.display, kind, null),
+        close: async () => rmSync(STILL_DIR, { recursive: true, force: true }),
+      };
     }
     else setups[kind] = { rect: await firstStart(xvfb.display, kind, null), close: async () => {} };
   }
