@@ -41,6 +41,11 @@ std::string reply_page(const std::string& text) {
 }
 
 // Best effort: an interrupted write goes on, any other failure ends it.
+// Only the request line was read, so the browser's headers still wait in the
+// socket; closing over unread data sends a reset, and a browser that gets the
+// reset before it has read the page shows a connection error instead. So our
+// side is shut after the page and what the browser sent is read away until
+// it closes (it does, on "Connection: close"), for at most a second.
 void write_reply(int fd, const std::string& text) {
   std::string page = reply_page(text);
   size_t done = 0;
@@ -49,6 +54,21 @@ void write_reply(int fd, const std::string& text) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  char buf[4096];
+  for (size_t drained = 0; drained < 256 * 1024;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    drained += static_cast<size_t>(n);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include "auth/sign_in.h"
@@ -41,8 +42,17 @@ std::string visit(const std::string& request) {
   char buf[4096];
   ssize_t n;
   while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  // A browser that gets a reset shows a connection error, whatever it had been sent.
+  if (n < 0) reply = "(återställd: " + std::string(strerror(errno)) + ")";
   close(fd);
   return reply;
+}
+
+// A redirect as a browser sends it: the request line and its headers in one write.
+std::string browser_request(const std::string& target) {
+  return "GET " + target +
+         " HTTP/1.1\r\nHost: localhost:41874\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\n"
+         "Accept: text/html,application/xhtml+xml\r\nAccept-Language: sv-SE,sv;q=0.9\r\nConnection: keep-alive\r\n\r\n";
 }
 
 std::string page_text(const std::string& reply) {
@@ -189,12 +199,14 @@ TEST_F(SignIn, WithoutABrowserTheAttemptWaitsForTheAddressOpenedByHand) {
   auth->browser = std::make_shared<NoBrowser>();
   std::vector<SignInWaiting> told;
   std::thread by_hand;
+  std::string page;
   auto status = sign_in(h, [&](const SignInWaiting& waiting) {
     told.push_back(waiting);
     // The user copies the address and opens it in a browser of their own.
-    by_hand = std::thread([address = waiting.address] { visit("GET " + redirect_target(address) + " HTTP/1.1\r\n\r\n"); });
+    by_hand = std::thread([&page, address = waiting.address] { page = page_text(visit(browser_request(redirect_target(address)))); });
   });
   if (by_hand.joinable()) by_hand.join();
+  EXPECT_EQ(page, "Inloggad. Du kan stänga den här fliken.");
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(*status, kSignedIn);
   ASSERT_EQ(told.size(), 1u);
@@ -235,11 +247,11 @@ TEST_F(SignIn, OtherPathsAndForeignOrIdleCallbacksDoNotEndTheWait) {
   std::vector<std::string> pages;
   use([&](const std::string& url) {
     std::string state = query_value(url, "state");
-    pages.push_back(page_text(visit("GET /favicon.ico HTTP/1.1\r\n\r\n")));
+    pages.push_back(page_text(visit(browser_request("/favicon.ico"))));
     pages.push_back(page_text(visit("\r\n")));
-    pages.push_back(page_text(visit("GET /callback?code=stolen&state=" + state + "x HTTP/1.1\r\n\r\n")));
-    pages.push_back(page_text(visit("GET /callback?code=stolen HTTP/1.1\r\n\r\n")));
-    pages.push_back(page_text(visit("GET /callback?error=access_denied&state=wrong HTTP/1.1\r\n\r\n")));
+    pages.push_back(page_text(visit(browser_request("/callback?code=stolen&state=" + state + "x"))));
+    pages.push_back(page_text(visit(browser_request("/callback?code=stolen"))));
+    pages.push_back(page_text(visit(browser_request("/callback?error=access_denied&state=wrong"))));
     // Connects and says nothing: dropped after the read time-out.
     int idle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -248,7 +260,7 @@ TEST_F(SignIn, OtherPathsAndForeignOrIdleCallbacksDoNotEndTheWait) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pages.push_back(page_text(visit("GET " + redirect_target(url) + " HTTP/1.1\r\n\r\n")));
+    pages.push_back(page_text(visit(browser_request(redirect_target(url)))));
     close(idle);
   });
   auto status = sign_in(h);
