@@ -3,7 +3,7 @@
 // in the document, in blocks as the task lists do (rowBlocks.ts), and is not
 // drawn again while it stays the same (a question opened over it, say).
 
-import { memo } from "react";
+import { memo, useState } from "react";
 import { localDateOf, relativeDayLabel } from "../../store/dates";
 import type { TrashItem } from "../../store/views";
 import { Icon } from "../../ui/icons/Icon";
@@ -11,7 +11,7 @@ import { shownText } from "../../ui/text";
 import { tipProps } from "../../ui/tooltip/tips";
 import { BlockView, type TypicalRow } from "./BlockView";
 import { trashKinds } from "./grouping";
-import { BLOCK_ROWS, rowBlocks } from "./rowBlocks";
+import { BLOCK_ROWS, rowBlocks, rowsToFill } from "./rowBlocks";
 
 // The height of a trash row as last measured; undrawn blocks stand in with it.
 const typicalRow: TypicalRow = { height: 36 };
@@ -24,6 +24,8 @@ interface TrashListProps {
 }
 
 export const TrashList = memo(function TrashList({ items, todayIso, onRestore }: TrashListProps) {
+  // The rows drawn before the viewport is known: as many as fill the window.
+  const [firstRows] = useState(() => rowsToFill(window.innerHeight, typicalRow.height));
   if (items.length === 0) return <p className="empty-text">Papperskorgen är tom.</p>;
   let above = 0;
   const row = (item: TrashItem) => {
@@ -53,7 +55,7 @@ export const TrashList = memo(function TrashList({ items, todayIso, onRestore }:
         return (
           <section key={kind} className="trash-section" aria-label={label}>
             <h2 className="small-heading">{label}</h2>
-            {rowBlocks(ofKind, before, NOTHING_PINNED, BLOCK_ROWS).map((block) => (
+            {rowBlocks(ofKind, before, NOTHING_PINNED, BLOCK_ROWS, null, firstRows).map((block) => (
               <BlockView key={block.key} block={block} look={todayIso} typical={typicalRow} row={row} />
             ))}
           </section>
