@@ -4,7 +4,6 @@
 #include <glib.h>
 #include <nettle/gcm.h>
 #include <nettle/memops.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "common/digest.h"
 #include "common/error_text.h"
+#include "common/random.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "shell/json.h"
@@ -30,17 +30,11 @@ constexpr size_t kKeySize = 32;
 constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 void random_bytes(unsigned char* out, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = getrandom(out + done, n - done, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      // The secure source failing is not something to go on from with a
-      // predictable key or nonce.
-      std::fprintf(stderr, "[varning] slumpkällan svarade inte\n");
-      std::abort();
-    }
-    done += static_cast<size_t>(got);
+  if (!secure_random(out, n)) {
+    // The secure source failing is not something to go on from with a
+    // predictable key or nonce.
+    std::fprintf(stderr, "[varning] slumpkällan svarade inte\n");
+    std::abort();
   }
 }
 

@@ -1,7 +1,6 @@
 // Completing the content-security policy of one served document.
 #include "shell/page_policy.h"
 
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "common/error_text.h"
 #include "common/base64.h"
+#include "common/random.h"
 
 namespace vimra::shell {
 
@@ -68,15 +68,7 @@ std::string complete_policy(std::string_view policy, std::span<const std::string
 
 Result<std::string> make_nonce() {
   uint8_t bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(std::string("slumptal saknas: ") + system_error_text(errno));
-    }
-    got += static_cast<size_t>(n);
-  }
+  if (!secure_random(bytes, sizeof bytes)) return err(std::string("slumptal saknas: ") + system_error_text(errno));
   return base64_encode(bytes, sizeof bytes);
 }
 
